@@ -1,0 +1,64 @@
+// The one failure type of the system.
+//
+// Every failure, whether raised by the database engine, by the server, or by
+// our own code (a file that cannot be written, a null where a value is
+// needed), travels as an `Erro` carrying the number and description that the
+// messages show. Engine errors keep the engine's numbers (3010, 3022, ...);
+// failures of our own code use the classic run-time numbers below.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace plataforma {
+
+class Erro : public std::runtime_error {
+ public:
+  Erro(int32_t numero, std::string descricao, std::string origem = "");
+
+  int32_t Numero;
+  std::string Descricao;
+  std::string Origem;
+};
+
+// Classic run-time error numbers used by our own code.
+enum ErroPadrao : int32_t {
+  kRetornoSemGosub = 3,
+  kChamadaInvalida = 5,            // "Invalid procedure call or argument"
+  kEstouro = 6,                    // "Overflow"
+  kSemMemoria = 7,
+  kIndiceForaDoIntervalo = 9,
+  kTiposIncompativeis = 13,        // "Type mismatch"
+  kArquivoNaoEncontrado = 53,      // "File not found"
+  kArquivoJaAberto = 55,
+  kErroEntradaSaida = 57,
+  kArquivoJaExiste = 58,
+  kDiscoCheio = 61,
+  kPermissaoNegada = 70,           // "Permission denied"
+  kErroAcessoCaminho = 75,         // "Path/File access error"
+  kCaminhoNaoEncontrado = 76,      // "Path not found"
+  kObjetoNaoDefinido = 91,         // "Object variable or With block variable not set"
+  kUsoInvalidoDeNulo = 94,         // "Invalid use of Null"
+};
+
+// The classic text of a run-time error number ("Overflow", "Type mismatch").
+std::string TextoErroPadrao(int32_t numero);
+
+// Raises `Erro` with the number and its classic text.
+[[noreturn]] void LevantarErroPadrao(int32_t numero, const std::string& origem = "");
+
+// Raises `Erro` with a number and description of the caller's choosing.
+[[noreturn]] void Levantar(int32_t numero, const std::string& descricao,
+                           const std::string& origem = "");
+
+}  // namespace plataforma
+
+namespace plataforma {
+
+// The failure being handled, as an `Erro`: inside a catch block, turns the
+// current exception into one (an `Erro` as it is; a std::bad_alloc as 7; any
+// other std::exception as 51 "Internal error" with its text).
+Erro ErroDaExcecaoAtual();
+
+}  // namespace plataforma

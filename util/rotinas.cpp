@@ -1,0 +1,1 @@
+// Routines of the module Rotinas; see rotinas.h.
