@@ -254,6 +254,9 @@ class Camada_BaseDados {
   std::string Retorna_SQL_Consulta(const std::string& vNome);
   void Aguardar_Segundos(double vSegundos);
   // editing/ private state goes here.
+  // The swap of the document at `vDocumento` of the table of document codes
+  // (editing/documentos.h); the seven Editar_Trocar_Codigo... call it.
+  void TrocarCodigoDocumento(int vDocumento);
 
   // ---- schema/ ----
   int16_t Excluir_Indice_Primario(const std::string& vSQL);
