@@ -1,0 +1,149 @@
+// Document code counters: the temporary code taken before an INSERT into one
+// of the seven document tables, and the swap to the final code after it.
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "data/camada_basedados.h"
+#include "editing/documentos.h"
+#include "platform/erro.h"
+#include "platform/plataforma.h"
+#include "platform/regional.h"
+#include "platform/texto.h"
+
+namespace editing {
+
+const DocumentoComCodigo kDocumentos[kQuantidadeDocumentos] = {
+    {"TABELA_FLUXO", &Camada_BaseDados::CodigoFluxoTemp, "CODIGO", "CODIGO_FLUXO",
+     "DATA_INCLUSAO", "SELECT CODIGO FROM TABELA_FLUXO WHERE CODIGO_FLUXO = "},
+    {"TABELA_MOV", &Camada_BaseDados::CodigoMovTemp, "CONTADOR", "CODIGO_CONTADOR",
+     "DATA_INCLUSAO", "SELECT CONTADOR FROM TABELA_MOV WHERE CODIGO_CONTADOR = "},
+    {"TABELA_MOV_BANCARIA", &Camada_BaseDados::CodigoMovBancariaTemp, "CODIGO",
+     "CODIGO_MOV_BANCARIA", "DATA_INCLUSAO",
+     "SELECT CODIGO FROM TABELA_MOV_BANCARIA WHERE CODIGO_MOV_BANCARIA = "},
+    {"TABELA_CHEQUE", &Camada_BaseDados::CodigoChequeTemp, "CONTADOR", "CODIGO", "DATA_INCLUSAO",
+     "SELECT CONTADOR FROM TABELA_CHEQUE WHERE CODIGO = "},
+    {"TABELA_CREDITOS", &Camada_BaseDados::CodigoCreditoTemp, "CODIGO", "CODIGO_CONTADOR",
+     "DATA_ATUALIZADO", "SELECT CODIGO FROM TABELA_CREDITOS WHERE CODIGO_CONTADOR = "},
+    {"TABELA_USO_SENHA", &Camada_BaseDados::CodigoSenhaTemp, "CONTADOR", "CODIGO_CONTADOR",
+     "DATA_INCLUSAO", "SELECT CONTADOR FROM TABELA_USO_SENHA WHERE CODIGO_CONTADOR = "},
+    {"TABELA_USO_CUPONS", &Camada_BaseDados::CodigoCupomTemp, "CONTADOR", "CODIGO_CONTADOR",
+     "DATA_ATUALIZADO", "SELECT CONTADOR FROM TABELA_USO_CUPONS WHERE CODIGO_CONTADOR = "},
+};
+
+int PosicaoDocumento(const std::string& tabela) {
+  const std::string nome = texto::Maiusculas(tabela);
+  for (int i = 0; i < kQuantidadeDocumentos; ++i) {
+    if (nome == kDocumentos[i].tabela) return i;
+  }
+  return -1;
+}
+
+int32_t CodigoFinal(int16_t unidade, int32_t contador) {
+  char unidadeTexto[16];
+  char contadorTexto[24];
+  std::snprintf(unidadeTexto, sizeof unidadeTexto, "%s%02d", unidade < 0 ? "-" : "",
+                unidade < 0 ? -static_cast<int>(unidade) : static_cast<int>(unidade));
+  std::snprintf(contadorTexto, sizeof contadorTexto, "%08ld", static_cast<long>(contador));
+  const std::string codigo = std::string(unidadeTexto) + contadorTexto;
+
+  int64_t valor = 0;
+  const auto [fim, erro] = std::from_chars(codigo.data(), codigo.data() + codigo.size(), valor);
+  if (erro != std::errc() || fim != codigo.data() + codigo.size() ||
+      valor > std::numeric_limits<int32_t>::max() || valor < std::numeric_limits<int32_t>::min()) {
+    plataforma::LevantarErroPadrao(plataforma::kEstouro);
+  }
+  return static_cast<int32_t>(valor);
+}
+
+namespace {
+
+// The temporary code of Data model: -(n, minute, second) followed by the
+// workstation number, n drawn from the platform's unseeded generator.
+std::string NovoCodigoTemporario(const std::string& maquina) {
+  plataforma::Plataforma& p = plataforma::Atual();
+  const float r = p.Rnd();
+  const float produto = 987.0f * r;
+  const float soma = produto + 1.0f;
+  const int n = static_cast<int>(soma);
+  const regional::DataHora agora = regional::DataDeSerial(p.Agora());
+
+  char digitos[32];
+  std::snprintf(digitos, sizeof digitos, "%03d%02d%02d", n, agora.minuto, agora.segundo);
+  std::string semZeros = digitos;
+  semZeros.erase(0, semZeros.find_first_not_of('0'));
+  return "-" + semZeros + maquina;
+}
+
+std::string BuscarCodigo(Camada_BaseDados& base, int documento) {
+  std::string& temp = base.*kDocumentos[documento].codigoTemp;
+  temp = NovoCodigoTemporario(base.MinhaMaquina);
+  return temp;
+}
+
+}  // namespace
+}  // namespace editing
+
+using editing::BuscarCodigo;
+
+std::string Camada_BaseDados::Editar_Buscar_CodigoFluxo() { return BuscarCodigo(*this, 0); }
+std::string Camada_BaseDados::Editar_Buscar_CodigoMov() { return BuscarCodigo(*this, 1); }
+std::string Camada_BaseDados::Editar_Buscar_CodigoMovBancaria() { return BuscarCodigo(*this, 2); }
+std::string Camada_BaseDados::Editar_Buscar_CodigoCheque() { return BuscarCodigo(*this, 3); }
+std::string Camada_BaseDados::Editar_Buscar_CodigoCredito() { return BuscarCodigo(*this, 4); }
+std::string Camada_BaseDados::Editar_Buscar_CodigoSenha() { return BuscarCodigo(*this, 5); }
+std::string Camada_BaseDados::Editar_Buscar_CodigoCupom() { return BuscarCodigo(*this, 6); }
+
+void Camada_BaseDados::Editar_Trocar_CodigoFluxo() { TrocarCodigoDocumento(0); }
+void Camada_BaseDados::Editar_Trocar_CodigoMov() { TrocarCodigoDocumento(1); }
+void Camada_BaseDados::Editar_Trocar_CodigoMovBancaria() { TrocarCodigoDocumento(2); }
+void Camada_BaseDados::Editar_Trocar_CodigoCheque() { TrocarCodigoDocumento(3); }
+void Camada_BaseDados::Editar_Trocar_CodigoCredito() { TrocarCodigoDocumento(4); }
+void Camada_BaseDados::Editar_Trocar_CodigoSenha() { TrocarCodigoDocumento(5); }
+void Camada_BaseDados::Editar_Trocar_CodigoCupom() { TrocarCodigoDocumento(6); }
+
+void Camada_BaseDados::TrocarCodigoDocumento(int vDocumento) {
+  const editing::DocumentoComCodigo& doc = editing::kDocumentos[vDocumento];
+  std::string& temp = this->*doc.codigoTemp;
+  constexpr int kTentativas = 10;
+
+  int32_t contador = 0;
+  for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
+    dao::RecordsetPtr rs = CONSULTA_Carregar(doc.consulta + temp, 0, 0, 270);
+    if (!rs) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
+    {
+      struct Fechar {
+        dao::Recordset& rs;
+        ~Fechar() {
+          try {
+            rs.Close();
+          } catch (const std::exception&) {
+          }
+        }
+      } fechar{*rs};
+      if (rs->Eof() == 0) contador = (*rs)[doc.contador].ComoLong();
+    }
+
+    if (contador > 0) {
+      const int32_t codigo = editing::CodigoFinal(MinhaUN, contador);
+      const std::string codigoTexto = std::to_string(codigo);
+      EDITAR_CampoValor(doc.chave, dao::Valor(codigoTexto), 1);
+      EDITAR_CampoValor(doc.data, dao::Valor::Data(regional::Hoje()), 3);
+      EDITAR_Executar_UPDATE(doc.tabela, std::string(doc.chave) + " = " + temp, 0, 0, 3);
+      // A record that kept its temporary code keeps it in the field too, so
+      // the caller never holds a code that no record carries.
+      if (ErroNumero == 0 && RegistrosAfetados > 0) temp = codigoTexto;
+      return;
+    }
+    Aguardar_Segundos(0.5);
+  }
+}
+
+void Camada_BaseDados::Aguardar_Segundos(double vSegundos) {
+  if (vSegundos <= 0) return;
+  plataforma::Plataforma& p = plataforma::Atual();
+  const double inicio = p.Monotonico();
+  while (p.Monotonico() - inicio < vSegundos) p.DoEvents();
+}
