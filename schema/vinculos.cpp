@@ -1,0 +1,149 @@
+// The links of a SQL Server front-end, and the translation of field
+// definitions written with Access type words into SQL Server types.
+//
+// A link is a table definition of the front-end file named as the server
+// table, with the same source table name, the connect string of the
+// front-end's TABELA_CONFIG link and the attributes dbAttachSavePWD.
+
+#include <optional>
+#include <string>
+
+#include "data/camada_basedados.h"
+#include "engine/dao.h"
+#include "platform/erro.h"
+#include "platform/plataforma.h"
+#include "platform/texto.h"
+
+namespace {
+
+struct TipoServidor {
+  const char* access;
+  const char* servidor;
+};
+
+// Looked up on the whole (trimmed, upper-case) type part; a text type is
+// reduced to "TEXT" and its size first. Anything else becomes BIT.
+constexpr TipoServidor kTipos[] = {
+    {"MEMO", "NVARCHAR(MAX)"}, {"BYTE", "TINYINT"},    {"INTEGER", "SMALLINT"},
+    {"LONG", "INT"},           {"SINGLE", "REAL"},     {"DOUBLE", "FLOAT"},
+    {"DATE", "DATETIME"},      {"DATETIME", "DATETIME"}, {"CURRENCY", "MONEY"},
+    {"COUNTER", "INT IDENTITY(1,1) NOT NULL"},
+};
+
+constexpr const char* kListaServidor = "SELECT * FROM sysobjects WHERE xtype='U' ORDER BY NAME";
+
+}  // namespace
+
+std::string Camada_BaseDados::Est_TrocarTipoCampo(const std::string& vCampo) {
+  const int64_t branco = texto::Posicao(vCampo, " ");
+  std::string tipo = texto::Maiusculas(branco > 0 ? texto::Meio(vCampo, branco + 1) : vCampo);
+
+  int16_t tamanho = 0;
+  if (texto::Esquerda(tipo, 4) == "TEXT") {
+    const int64_t comprimento = texto::Posicao(tipo, ")") - 6;
+    if (comprimento < 0) plataforma::LevantarErroPadrao(plataforma::kChamadaInvalida);
+    tamanho = dao::Valor(texto::Meio(tipo, 6, comprimento)).ComoInteger();
+    tipo = "TEXT";
+  }
+  tipo = texto::Aparar(tipo);
+
+  std::string servidor = "BIT";
+  if (tipo == "TEXT") {
+    servidor = "NVARCHAR(" + std::to_string(tamanho) + ")";
+  } else {
+    for (const auto& t : kTipos) {
+      if (tipo == t.access) {
+        servidor = t.servidor;
+        break;
+      }
+    }
+  }
+  return (branco > 0 ? texto::Esquerda(vCampo, branco) : std::string()) + servidor;
+}
+
+void Camada_BaseDados::Est_Tabela_Vincular(const std::string& vTabela) {
+  if (TipoBancoDados != 1) return;
+  if (!BancoDados) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
+  auto& definicoes = BancoDados->TableDefs();
+  const std::string conexao = definicoes.Item("TABELA_CONFIG")->Connect();
+  auto vinculo = BancoDados->CreateTableDef(vTabela, dao::dbAttachSavePWD, vTabela, conexao);
+  definicoes.Append(vinculo);
+  definicoes.Refresh();
+}
+
+void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
+  if (!BancoDados || TipoBancoDados == 0) return;
+
+  enum class Ponto { Atualizar, Listar };
+  Ponto ponto = Ponto::Atualizar;
+  bool vinculou = false;
+  std::string atualizando;  // the link being refreshed; empty after the refresh pass
+  std::string lida;         // the server table read in the listing pass
+  dao::RecordsetPtr lista;
+  bool reabrindo = false;
+
+  for (;;) {
+    try {
+      if (ponto == Ponto::Atualizar) {
+        auto& definicoes = BancoDados->TableDefs();
+        for (int32_t i = 0; i < definicoes.Count(); ++i) {
+          auto definicao = definicoes.Item(i);
+          atualizando = definicao->Name();
+          if (texto::Maiusculas(atualizando).starts_with("TABELA_")) definicao->RefreshLink();
+        }
+        atualizando.clear();
+        ponto = Ponto::Listar;
+      }
+
+      lista = CONSULTA_Carregar(kListaServidor, 0, -1, 270);
+      while (lista->Eof() == 0) {
+        lida = (*lista)["Name"].TextoOuVazio();
+        BancoDados->TableDefs().Item(lida);
+        lista->MoveNext();
+      }
+      lista->Close();
+      lista.reset();
+      if (!vinculou) return;
+
+      // The local copy now holds the new links: it replaces the shared file
+      // and is opened again.
+      reabrindo = true;
+      BancoDados->Close();
+      BancoDados.reset();
+      std::optional<plataforma::Erro> falhaDaCopia;
+      try {
+        plataforma::Atual().CopiarArquivo(vBancoCopia_Local, vBancoOriginal_Local);
+      } catch (const plataforma::Erro& e) {
+        falhaDaCopia = e;
+      }
+      std::string local = vBancoCopia_Local;
+      BASE_Definir(local, BancoDados_Senha, -1, -1, -1, 0, 0, 0);
+      if (falhaDaCopia) throw *falhaDaCopia;
+      return;
+    } catch (const std::exception&) {
+      const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+      if (lista) {
+        try {
+          lista->Close();
+        } catch (const std::exception&) {
+        }
+        lista.reset();
+      }
+      const bool noRefresh = ponto == Ponto::Atualizar && !atualizando.empty();
+      if (!reabrindo && (erro.Numero == dao::kErroObjetoNaoEncontrado ||
+           erro.Numero == dao::kErroOperacaoInvalida) &&
+          noRefresh) {
+        BancoDados->TableDefs().Delete(atualizando);
+        continue;
+      }
+      if (!reabrindo && erro.Numero == dao::kErroItemNaoEncontrado && ponto == Ponto::Listar) {
+        Est_Tabela_Vincular(lida);
+        vinculou = true;
+        continue;
+      }
+      Erro_Carregar(erro);
+      Erro_Tratar(-1, "Camada_BaseDados.Est_Tabela_AtualizarVinculos", atualizando, 0, 0, 0, "");
+      return;
+    }
+  }
+}
