@@ -48,6 +48,7 @@ std::optional<std::string> PlataformaRoteirizada::AbrirArquivo(const std::string
 void PlataformaRoteirizada::DoEvents() {
   ++doEvents;
   if (relogioFalso) monotonico += passoDoEvents;
+  if (aoDoEvents) aoDoEvents();
 }
 
 void PlataformaRoteirizada::Encerrar() {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,7 +61,10 @@ class PlataformaRoteirizada : public Plataforma {
   std::vector<ProgramaIniciado> programas;
   // How many times Encerrar was called (each call throws FimDoPrograma).
   int encerramentos = 0;
+  // How many times DoEvents was called; `aoDoEvents`, when set, runs on each
+  // call, standing in for a window event that happens meanwhile.
   int doEvents = 0;
+  std::function<void()> aoDoEvents;
 
   // Environment overrides; names absent here read the real environment (with
   // the "USERPROFILE" fallback to the home folder).
