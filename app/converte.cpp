@@ -1,0 +1,426 @@
+// The handlers of the window Converte: load, activation and survey, the list
+// and its menu, the update run with the stock export, and the hidden imgAbrir.
+#include "app/converte.h"
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+#include "app/catalogo.h"
+#include "data/configuracao.h"
+#include "data/globais.h"
+#include "platform/erro.h"
+#include "platform/plataforma.h"
+#include "platform/regional.h"
+#include "platform/texto.h"
+
+namespace {
+
+using plataforma::Botoes;
+using plataforma::Icone;
+
+constexpr char kCrLf[] = "\r\n";
+
+constexpr char kConfirmacao[] =
+    "As alterações que serão realizadas nos produtos dependem de informações que estão gravadas "
+    "no cadastro dos seus produtos, como NCM e CEST, e são de inteira responsabilidade da sua "
+    "empresa.\r\n\r\n"
+    "A Vorpa se isenta de qualquer responsabilidade quanto as alterações que serão realizadas."
+    "\r\n\r\n"
+    "Você deseja continuar?\r\n\r\n"
+    "Clique em SIM para iniciar\r\n"
+    "Clique em NÃO caso não concorde";
+
+constexpr char kCabecalhoExportacao[] =
+    "Código;Descrição;NCM;CEST;Estoque;PreçoVenda;PreçoCompra;CustoMédio;";
+
+// The numbers of the product fields that the run writes, in their order.
+struct CampoNumero {
+  const char* campo;
+  int valor;
+};
+constexpr CampoNumero kCamposNumero[] = {
+    {"Situacao_Tributaria_ICM_Entrada", 0}, {"Situacao_Tributaria_ICM_Saida_NE", 0},
+    {"Situacao_Tributaria_ICM_Saida_FE", 0}, {"Modelo_Determinacao_ICM", 3},
+    {"Aliquota_ICM_Saida_NE", 17},          {"Base_ICM_Saida_NE", 100},
+    {"CSOSN_Geral_NE", 101},                {"CSOSN_Simples_NE", 102},
+    {"CSOSN_Geral_FE", 101},                {"CSOSN_Simples_FE", 102},
+    {"CSOSN_Ent_Simples", 102},
+};
+
+// Holds a counter up while a handler works.
+class Ocupacao {
+ public:
+  explicit Ocupacao(int& contador) : contador_(contador) { ++contador_; }
+  ~Ocupacao() { --contador_; }
+  Ocupacao(const Ocupacao&) = delete;
+  Ocupacao& operator=(const Ocupacao&) = delete;
+
+ private:
+  int& contador_;
+};
+
+std::string TextoErro(const plataforma::Erro& erro) {
+  return std::to_string(erro.Numero) + " - " + erro.Descricao;
+}
+
+// The selection of a pair's products, the same on both database types. The
+// texts come from the catalogue; an apostrophe would still be doubled.
+std::string CondicaoDoPar(const catalogo::ItemLido& item) {
+  const auto literal = [](const std::string& s) { return texto::Substituir(s, "'", "''"); };
+  return "LEFT(NCM," + std::to_string(texto::Tamanho(item.Prefixo)) + ") = '" +
+         literal(item.Prefixo) + "' AND CEST = '" + literal(item.Cest) + "'";
+}
+
+// "Estoque de ST.csv", written line by line in Windows-1252 with CR LF.
+class ArquivoExportacao {
+ public:
+  void Abrir(const std::string& caminho) {
+    arquivo_.open(caminho, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!arquivo_.is_open()) {
+      plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS ? plataforma::kPermissaoNegada
+                                                                       : plataforma::kErroAcessoCaminho);
+    }
+  }
+  void EscreverLinha(const std::string& linha) {
+    arquivo_ << texto::ParaWindows1252(linha) << kCrLf;
+    if (!arquivo_) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+  }
+  void Fechar() {
+    if (!arquivo_.is_open()) return;
+    arquivo_.close();
+    if (arquivo_.fail()) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+  }
+  void FecharIgnorandoFalha() noexcept {
+    try {
+      if (arquivo_.is_open()) arquivo_.close();
+    } catch (...) {
+    }
+  }
+
+ private:
+  std::ofstream arquivo_;
+};
+
+std::string CaminhoExportacao() {
+  std::string pasta = plataforma::Atual().PastaAtual();
+  if (!pasta.empty() && pasta.back() == '/') pasta.pop_back();
+  return pasta + "/" + Converte::kArquivoExportacao;
+}
+
+}  // namespace
+
+std::string LinhaExportacao(dao::Recordset& produto) {
+  const auto texto = [&](const char* campo) { return produto[campo].TextoOuVazio(); };
+  const auto entreApostrofos = [&](const char* campo) { return "'" + texto(campo) + "'"; };
+  const auto numero = [&](const char* campo, bool moeda) -> std::string {
+    const dao::Valor v = produto[campo];
+    if (v.EhNulo()) return "";
+    return moeda ? regional::FormatarNumero(v.ComoDuplo(), 2) : regional::TextoNumero(v.ComoDuplo());
+  };
+
+  std::string descricao = texto::Substituir(texto("descricao"), ";", ",");
+  // A spreadsheet would read these as a formula.
+  if (!descricao.empty() && std::string_view("=+-@").find(descricao.front()) != std::string_view::npos)
+    descricao = "'" + descricao;
+
+  std::string linha;
+  for (const std::string& campo :
+       {entreApostrofos("Codigo"), descricao, entreApostrofos("NCM"), entreApostrofos("CEST"),
+        numero("qt_estoque", false), numero("Preco_Venda", true), numero("Preco_Compra", true),
+        numero("Custo_Medio", true)}) {
+    linha += campo;
+    linha += ';';
+  }
+  return linha;
+}
+
+Converte::Converte(VisaoConverte* visao) : visao_(visao) { rotinas::DefinirBarraProgresso(this); }
+
+Converte::~Converte() { rotinas::DefinirBarraProgresso(nullptr); }
+
+void Converte::Form_Load() {
+  std::string atual = plataforma::Atual().PastaAtual();
+  if (!atual.empty() && atual.back() == '/') atual.pop_back();
+  gCaminhoAtual = atual;
+  gCaminhoSistema = gCaminhoAtual;
+  const std::string senha = configuracao::SenhaAtual();
+  gSenhaConexao = ";pwd=" + senha;
+  gSenhaBanco = senha;
+}
+
+void Converte::Form_Activate() {
+  if (ativado_) return;
+  ativado_ = true;
+  label2_ = "Carregando lista de NCMs e CEST, aguarde...";
+  if (visao_) visao_->EstadoAlterado();
+  pCarregaLista();
+  pCarregarNCMs(txtBanco_);
+  label2_ = "Clique em Iniciar para atualizar os produtos.";
+  if (visao_) visao_->EstadoAlterado();
+}
+
+void Converte::lstTabelas_Click() { Sub_Botao_Iniciar(); }
+
+void Converte::lstTabelas_MouseDown(int16_t Button, int16_t /*Shift*/, float X, float Y) {
+  try {
+    if (Button == 2 && visao_) visao_->AbrirMenu(X, Y);
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    MostrarErroDoManipulador(" Converte.lstTabelas_MouseDown");
+  }
+}
+
+void Converte::mnu_Marcar_Todos_Click() {
+  try {
+    for (size_t i = 0; i < itens_.size(); ++i) MarcarItemSemClique(static_cast<int>(i), true);
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    MostrarErroDoManipulador("Converte.mnu_Marcar_Todos_Click");
+  }
+}
+
+void Converte::mnu_Desmarcar_Todos_Click() {
+  try {
+    for (size_t i = 0; i < itens_.size(); ++i) MarcarItemSemClique(static_cast<int>(i), false);
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    MostrarErroDoManipulador("Converte.mnu_Desmarcar_Todos_Click");
+  }
+}
+
+void Converte::Sub_Botao_Iniciar() {
+  try {
+    bool algum = false;
+    for (const ItemLista& item : itens_) {
+      if (item.Marcado) {
+        algum = true;
+        break;
+      }
+    }
+    iniciarHabilitado_ = algum;
+    if (visao_) visao_->EstadoAlterado();
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    MostrarErroDoManipulador("Converte.Sub_Botao_Iniciar");
+  }
+}
+
+void Converte::pLimparLista() {
+  itens_.clear();
+  itemAtual_ = -1;
+  if (visao_) visao_->ListaRecarregada();
+  iniciarHabilitado_ = false;
+  if (visao_) visao_->EstadoAlterado();
+}
+
+void Converte::pCarregaLista() {
+  for (const catalogo::Par& par : catalogo::Pares()) itens_.push_back({catalogo::TextoItem(par), false});
+  if (visao_) visao_->ListaRecarregada();
+}
+
+void Converte::AbrirBaseDados() {
+  std::string local = kArquivoBanco;
+  gBaseDados->BASE_Definir(local, gSenhaConexao, 0, -1, 0, 0, 0, 0);
+}
+
+void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
+  Ocupacao ocupacao(ocupado_);
+  AbrirBaseDados();
+  dao::RecordsetPtr rs;
+  try {
+    gSQL = "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE " +
+           gBaseDados->Con_IsNull("CEST", -1) + " AND CEST <> '' GROUP BY NCM, CEST";
+    rs = gBaseDados->CONSULTA_Carregar(gSQL, 0, -1, 270);
+    if (!rs->Eof()) {
+      for (size_t i = 0; i < itens_.size(); ++i) {
+        rs->MoveFirst();
+        const catalogo::ItemLido item = catalogo::LerItem(itens_[i].Texto);
+        const int64_t tamanho = texto::Tamanho(item.Prefixo);
+        while (!rs->Eof()) {
+          const dao::Valor ncm = (*rs)["NCM"];
+          const dao::Valor cest = (*rs)["CEST"];
+          if (!ncm.EhNulo() && !cest.EhNulo() && texto::Esquerda(ncm.ComoTexto(), tamanho) == item.Prefixo &&
+              cest.ComoTexto() == item.Cest) {
+            MarcarItemSemClique(static_cast<int>(i), true);
+            break;
+          }
+          rs->MoveNext();
+        }
+      }
+      DefinirItemAtual(0);
+    }
+    rs->Close();
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+    try {
+      if (rs) rs->Close();
+    } catch (...) {
+    }
+    plataforma::Atual().MsgBox("Erro " + TextoErro(erro), Botoes::OK, Icone::Erro);
+  }
+}
+
+void Converte::imgAbrir_Click(int16_t /*Index*/) {
+  try {
+    pLimparLista();
+    const std::string nome = texto::Aparar(txtBanco_).empty() ? "ListaNCM.txt" : txtBanco_;
+    const std::optional<std::string> escolhido = plataforma::Atual().AbrirArquivo(
+        "Indique o local do arquivo com a lista dos NCMs.", gCaminhoSistema + "/" + nome,
+        "Arquivo TXT |*.txt");
+    if (escolhido && ExisteArquivo(*escolhido)) {
+      txtBanco_ = *escolhido;
+      if (visao_) visao_->EstadoAlterado();
+      pCarregarNCMs(txtBanco_);
+    } else {
+      plataforma::Atual().MsgBox("Arquivo Inválido!", Botoes::OK, Icone::Erro);
+    }
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+  }
+  // The dialog may have moved the current folder.
+  try {
+    plataforma::Atual().MudarPasta(gCaminhoAtual.empty() ? "/" : gCaminhoAtual);
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+void Converte::cmdLimpaDB_Click() {
+  if (plataforma::Atual().MsgBox(kConfirmacao, Botoes::SimNao, Icone::Pergunta) != plataforma::kRespostaSim) {
+    ultimaExecucao_ = ResultadoExecucao::Recusada;
+    return;
+  }
+  Ocupacao ocupacao(ocupado_);
+  ExecutarAtualizacao();
+}
+
+void Converte::ExecutarAtualizacao() {
+  ArquivoExportacao arquivo;
+  try {
+    // A new run after an earlier one finds the data layer released.
+    if (!gBaseDados.Existe() || !gBaseDados->BancoDados) AbrirBaseDados();
+
+    DefinirMaximo(static_cast<int32_t>(itens_.size()));
+    DefinirValor(0);
+    int64_t total = 0;
+
+    arquivo.Abrir(CaminhoExportacao());
+    arquivo.EscreverLinha(kCabecalhoExportacao);
+
+    const bool industria = check1_ == 1;
+    for (size_t i = 0; i < itens_.size(); ++i) {
+      if (itens_[i].Marcado) {
+        DefinirItemAtual(static_cast<int>(i));
+        const std::string base = catalogo::SemContagem(itens_[i].Texto);
+        const std::string condicao = CondicaoDoPar(catalogo::LerItem(base));
+        const dao::Valor hoje = dao::Valor::Data(regional::Hoje());
+
+        Camada_BaseDados& bd = *gBaseDados;
+        for (const CampoNumero& c : kCamposNumero) bd.EDITAR_CampoValor(c.campo, dao::Valor(c.valor), 1);
+        bd.EDITAR_CampoValor("Cod_Beneficio_Fiscal", dao::Valor(""), 0);
+        bd.EDITAR_CampoValor("CfopVendaNoEstado", dao::Valor(industria ? "5.101" : "5.102"), 0);
+        bd.EDITAR_CampoValor("CfopVendaForaEstado", dao::Valor(industria ? "6.101" : "6.102"), 0);
+        bd.EDITAR_CampoValor("DATA_ATUALIZADO", hoje, 3);
+        bd.EDITAR_CampoValor("DATA_TKZ", hoje, 3);
+        bd.EDITAR_CampoValor("DATA_WEB", hoje, 3);
+        bd.EDITAR_Executar_UPDATE("TABELA_PRO", condicao, -1, 0, 270);
+
+        const int32_t alterados = bd.RegistrosAfetados;
+        total += alterados;
+        itens_[i].Texto = base + catalogo::SufixoContagem(alterados);
+        if (visao_) visao_->ItemAlterado(static_cast<int>(i));
+
+        dao::RecordsetPtr rs = bd.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE " + condicao, 0, -1, 270);
+        while (!rs->Eof()) {
+          arquivo.EscreverLinha(LinhaExportacao(*rs));
+          rs->MoveNext();
+        }
+        rs->Close();
+      }
+      AvancarProgresso();
+    }
+    arquivo.Fechar();
+
+    gBaseDados.Liberar();
+    iniciarHabilitado_ = false;
+    if (visao_) visao_->EstadoAlterado();
+
+    std::string mensagem = "Operação finalizada.\r\n\r\n";
+    if (total < 1) {
+      mensagem += "Nenhum produto foi alterado.";
+    } else {
+      mensagem += std::to_string(total) +
+                  " produtos foram alterados.\r\n\r\n"
+                  "O arquivo 'Estoque de ST.csv' foi gerado com a lista dos produtos que foram "
+                  "alterados e o seus respectivos estoques.";
+    }
+    ultimaExecucao_ = ResultadoExecucao::Concluida;
+    plataforma::Atual().MsgBox(mensagem);
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+    ultimaExecucao_ = ResultadoExecucao::Falhou;
+    // A failed UPDATE leaves its pairs in the shared list; the next run must
+    // not send them again.
+    if (gBaseDados.Existe()) gBaseDados->EDITAR_Limpar();
+    plataforma::Atual().MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf + "Converte.cmdLimpaDB_Click");
+    arquivo.FecharIgnorandoFalha();
+    iniciarHabilitado_ = false;
+    if (visao_) visao_->EstadoAlterado();
+  }
+}
+
+void Converte::ClicarItem(int indice) { DefinirItemAtual(indice); }
+
+void Converte::MarcarItem(int indice, bool marcado) {
+  if (indice < 0 || indice >= static_cast<int>(itens_.size())) return;
+  MarcarItemSemClique(indice, marcado);
+  DefinirItemAtual(indice);
+}
+
+void Converte::MarcarItemSemClique(int indice, bool marcado) {
+  if (itens_[indice].Marcado == marcado) return;
+  itens_[indice].Marcado = marcado;
+  if (visao_) visao_->ItemAlterado(indice);
+}
+
+void Converte::DefinirItemAtual(int indice) {
+  if (indice < -1 || indice >= static_cast<int>(itens_.size())) return;
+  itemAtual_ = indice;
+  if (visao_) visao_->ItemAtualAlterado();
+  if (indice >= 0) lstTabelas_Click();
+}
+
+void Converte::DefinirCheck1(int16_t valor) {
+  check1_ = valor;
+  if (visao_) visao_->EstadoAlterado();
+}
+
+void Converte::DefinirValor(int32_t valor) {
+  if (valor < 0 || valor > progressoMaximo_) plataforma::Levantar(380, "Invalid property value");
+  progressoValor_ = valor;
+  if (visao_) visao_->ProgressoAlterado();
+}
+
+void Converte::DefinirMaximo(int32_t maximo) {
+  if (maximo < 0) plataforma::Levantar(380, "Invalid property value");
+  progressoMaximo_ = maximo;
+  if (progressoValor_ > maximo) progressoValor_ = maximo;
+  if (visao_) visao_->ProgressoAlterado();
+}
+
+void Converte::MostrarErroDoManipulador(const std::string& rotina) {
+  const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+  plataforma::Atual().MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf + rotina);
+}

@@ -1,0 +1,146 @@
+// The logic of the window Converte, apart from any toolkit.
+//
+// `Converte` holds what the window shows (the check-box list lstTabelas with
+// its current item, the state of "&Iniciar", Check1, Label2, the hidden
+// txtBanco and the progress bar pgbProcesso) and runs its event handlers: the
+// Load and Activate of the window, the clicks and the popup menu of the list,
+// the start-up survey, the update run with its export, and the hidden
+// imgAbrir. The Qt window only displays this state and forwards the user's
+// actions; converte-lote and the tests drive it directly.
+//
+// Messages go through plataforma::Atual().MsgBox. The data layer is the
+// global gBaseDados. Everything runs on one thread.
+//
+// The list behaves as a check-box list box: it "reports a click" (and so
+// re-evaluates "&Iniciar") when the user clicks an item or its check box and
+// when code makes an item current; setting marks from code does not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/rotinas.h"
+
+struct ItemLista {
+  std::string Texto;
+  bool Marcado = false;
+};
+
+// What the window displays; told whenever the logic changes it. Every
+// notification is optional. Notifications come while a handler runs, so the
+// receiver only reads the state and repaints; it must not call handlers.
+class VisaoConverte {
+ public:
+  virtual ~VisaoConverte() = default;
+  virtual void ListaRecarregada() {}           // items were added or removed
+  virtual void ItemAlterado(int /*indice*/) {}  // its text or mark changed
+  virtual void ItemAtualAlterado() {}
+  virtual void EstadoAlterado() {}              // "&Iniciar", Label2, Check1, txtBanco
+  virtual void ProgressoAlterado() {}
+  // Opens the popup menu mnuMenu at the point (list coordinates) and returns
+  // when it closes; a chosen entry calls the menu handler of Converte.
+  virtual void AbrirMenu(float /*x*/, float /*y*/) {}
+};
+
+// How the last press of "&Iniciar" ended.
+enum class ResultadoExecucao {
+  NaoExecutada,  // never pressed
+  Recusada,      // the user answered No
+  Concluida,     // every marked item was processed and the final message shown
+  Falhou,        // stopped on a failure, whose message was shown
+};
+
+class Converte : public rotinas::BarraProgresso {
+ public:
+  static constexpr const char* kTitulo = "Alterar produtos por NCM x CEST";
+  static constexpr const char* kCabecalho =
+      "Este programa irá atualizar os produtos com os NCMs x CEST marcados na lista abaixo como "
+      "Tributados Integralmente de ICMS, segundo o Decreto 56.541";
+  static constexpr const char* kArquivoBanco = "Brisvel.mdb";
+  static constexpr const char* kArquivoExportacao = "Estoque de ST.csv";
+
+  // `visao` may be null and may be set later; it is not owned. The object
+  // registers itself as the progress bar of rotinas::AvancarProgresso for its
+  // lifetime.
+  explicit Converte(VisaoConverte* visao = nullptr);
+  ~Converte() override;
+  Converte(const Converte&) = delete;
+  Converte& operator=(const Converte&) = delete;
+  void DefinirVisao(VisaoConverte* visao) { visao_ = visao; }
+
+  // ---- Events of the window ----
+  // Sets gCaminhoAtual, gCaminhoSistema, gSenhaConexao and gSenhaBanco. A
+  // failure to read the password setting passes to the caller.
+  void Form_Load();
+  // Fills the list and runs the survey; only the first call of a start does
+  // anything.
+  void Form_Activate();
+  void lstTabelas_Click();
+  // Button 2 (right) opens the popup menu; other buttons do nothing.
+  void lstTabelas_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+  void mnu_Marcar_Todos_Click();
+  void mnu_Desmarcar_Todos_Click();
+  void cmdLimpaDB_Click();
+  void imgAbrir_Click(int16_t Index);
+
+  // ---- Procedures of the window ----
+  void Sub_Botao_Iniciar();
+  void pLimparLista();
+  void pCarregaLista();
+  void pCarregarNCMs(const std::string& vArquivo);
+
+  // ---- What the user does to the list ----
+  // Clicks item `indice` (its text): it becomes current and the list reports a click.
+  void ClicarItem(int indice);
+  // Sets or clears the check box of item `indice` by a click or the space
+  // bar: the mark changes, the item becomes current, the list reports a click.
+  void MarcarItem(int indice, bool marcado);
+  // Code makes item `indice` current (-1: none); the list reports a click
+  // unless it is -1.
+  void DefinirItemAtual(int indice);
+  // Check1: 0 unchecked, 1 checked, 2 grayed. Only 1 counts as checked.
+  void DefinirCheck1(int16_t valor);
+
+  // ---- State ----
+  const std::vector<ItemLista>& Itens() const { return itens_; }
+  int ItemAtual() const { return itemAtual_; }
+  bool IniciarHabilitado() const { return iniciarHabilitado_; }
+  const std::string& Label2() const { return label2_; }
+  int16_t Check1() const { return check1_; }
+  const std::string& TxtBanco() const { return txtBanco_; }
+  ResultadoExecucao UltimaExecucao() const { return ultimaExecucao_; }
+  // True while the survey or the update run is working; the window then
+  // ignores the user (see the Qt platform's DoEvents).
+  bool Ocupado() const { return ocupado_ > 0; }
+
+  // ---- pgbProcesso ----
+  int32_t Valor() override { return progressoValor_; }
+  int32_t Maximo() override { return progressoMaximo_; }
+  void DefinirValor(int32_t valor) override;
+  void DefinirMaximo(int32_t maximo);
+
+ private:
+  void AbrirBaseDados();
+  void MarcarItemSemClique(int indice, bool marcado);
+  void ExecutarAtualizacao();
+  void MostrarErroDoManipulador(const std::string& rotina);
+
+  VisaoConverte* visao_;
+  std::vector<ItemLista> itens_;
+  int itemAtual_ = -1;
+  bool iniciarHabilitado_ = false;
+  std::string label2_ = "Importando NCMs";
+  int16_t check1_ = 0;
+  std::string txtBanco_;
+  int32_t progressoValor_ = 0;
+  int32_t progressoMaximo_ = 100;
+  bool ativado_ = false;
+  int ocupado_ = 0;
+  ResultadoExecucao ultimaExecucao_ = ResultadoExecucao::NaoExecutada;
+};
+
+// One line of "Estoque de ST.csv" (UTF-8, without the line end) for a product
+// row holding Codigo, descricao, NCM, CEST, qt_estoque, Preco_Venda,
+// Preco_Compra and Custo_Medio.
+std::string LinhaExportacao(dao::Recordset& produto);

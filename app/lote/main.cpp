@@ -1,0 +1,161 @@
+// converte-lote: the job of the window Converte from a terminal, on the same
+// window logic, with the console platform for its messages and questions.
+#include <iostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/converte.h"
+#include "platform/console.h"
+#include "platform/erro.h"
+#include "platform/plataforma.h"
+
+namespace {
+
+constexpr const char* kAjuda =
+    "Uso: converte-lote [opções]\n"
+    "\n"
+    "Faz o trabalho da janela \"Alterar produtos por NCM x CEST\" sem janela: abre\n"
+    "\"Brisvel.mdb\" na pasta de trabalho, marca os pares NCM x CEST que os produtos\n"
+    "possuem, pede a confirmação, atualiza os produtos dos pares marcados e grava\n"
+    "\"Estoque de ST.csv\" na mesma pasta.\n"
+    "\n"
+    "Opções:\n"
+    "  --pasta PASTA        trabalha em PASTA (por padrão, a pasta atual)\n"
+    "  --marcar \"NCM - CEST\" marca exatamente os itens com esse texto, como a lista\n"
+    "                       os mostra (ex.: \"8517 - 2111000\"), no lugar das marcas\n"
+    "                       do levantamento; pode ser repetida\n"
+    "  --todos              marca todos os itens do catálogo\n"
+    "  --cfop-industria     marca a opção \"Colocar CFOP de Indústria\" (5.101/6.101\n"
+    "                       no lugar de 5.102/6.102)\n"
+    "  --sim                responde Sim à confirmação, sem perguntar\n"
+    "  --help               mostra esta ajuda\n"
+    "\n"
+    "Sem --sim a confirmação é perguntada no terminal; sem terminal, vale a\n"
+    "resposta padrão, Não. A senha do banco vem da configuração (CONVERTE_SENHA\n"
+    "ou o arquivo converte/senhas.conf da pasta de configurações do usuário).\n"
+    "\n"
+    "Saída: 0 quando a atualização terminou (ou quando nenhum item ficou marcado),\n"
+    "1 quando parou numa falha (a mensagem da falha é mostrada), 2 para opções\n"
+    "inválidas, 3 quando a confirmação foi recusada.\n";
+
+// The console platform, answering the run's confirmation with Yes when asked to.
+class PlataformaLote : public plataforma::PlataformaConsole {
+ public:
+  bool responderSim = false;
+
+  int16_t MsgBox(const std::string& texto, plataforma::Botoes botoes, plataforma::Icone icone,
+                 const std::string& titulo) override {
+    if (responderSim && botoes == plataforma::Botoes::SimNao) {
+      responderSim = false;
+      std::cout << texto << "\nSim (--sim)\n" << std::flush;
+      return plataforma::kRespostaSim;
+    }
+    return PlataformaConsole::MsgBox(texto, botoes, icone, titulo);
+  }
+};
+
+struct Opcoes {
+  std::string pasta;
+  std::vector<std::string> marcar;
+  bool todos = false;
+  bool industria = false;
+  bool sim = false;
+};
+
+int ErroDeUso(const std::string& texto) {
+  std::cerr << "converte-lote: " << texto << "\nUse --help para ver as opções.\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Opcoes opcoes;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kAjuda;
+      return 0;
+    } else if (arg == "--pasta" || arg == "--marcar") {
+      if (i + 1 >= argc) return ErroDeUso("falta o valor de " + arg);
+      const std::string valor = argv[++i];
+      if (arg == "--pasta") {
+        opcoes.pasta = valor;
+      } else {
+        opcoes.marcar.push_back(valor);
+      }
+    } else if (arg == "--todos") {
+      opcoes.todos = true;
+    } else if (arg == "--cfop-industria") {
+      opcoes.industria = true;
+    } else if (arg == "--sim") {
+      opcoes.sim = true;
+    } else {
+      return ErroDeUso("opção desconhecida: " + arg);
+    }
+  }
+  if (opcoes.todos && !opcoes.marcar.empty()) return ErroDeUso("use --todos ou --marcar, não ambos");
+
+  PlataformaLote lote;
+  plataforma::Definir(&lote);
+  try {
+    if (!opcoes.pasta.empty()) lote.MudarPasta(opcoes.pasta);
+
+    Converte janela;
+    janela.Form_Load();
+    janela.Form_Activate();
+
+    if (opcoes.todos) {
+      janela.mnu_Marcar_Todos_Click();
+    } else if (!opcoes.marcar.empty()) {
+      const std::set<std::string> pedidos(opcoes.marcar.begin(), opcoes.marcar.end());
+      std::set<std::string> achados;
+      janela.mnu_Desmarcar_Todos_Click();
+      for (size_t i = 0; i < janela.Itens().size(); ++i) {
+        const std::string& texto = janela.Itens()[i].Texto;
+        if (pedidos.count(texto)) {
+          janela.MarcarItem(static_cast<int>(i), true);
+          achados.insert(texto);
+        }
+      }
+      for (const std::string& pedido : pedidos) {
+        if (!achados.count(pedido)) return ErroDeUso("item fora do catálogo: \"" + pedido + "\"");
+      }
+    }
+    if (opcoes.industria) janela.DefinirCheck1(1);
+    janela.lstTabelas_Click();
+
+    std::vector<int> marcados;
+    for (size_t i = 0; i < janela.Itens().size(); ++i) {
+      if (janela.Itens()[i].Marcado) marcados.push_back(static_cast<int>(i));
+    }
+    if (!janela.IniciarHabilitado()) {
+      std::cout << "Nenhum item marcado: nenhum produto a atualizar.\n";
+      return 0;
+    }
+    std::cout << "Itens marcados (" << marcados.size() << "):\n";
+    for (int i : marcados) std::cout << "  " << janela.Itens()[i].Texto << "\n";
+    std::cout << std::flush;
+
+    lote.responderSim = opcoes.sim;
+    janela.cmdLimpaDB_Click();
+
+    switch (janela.UltimaExecucao()) {
+      case ResultadoExecucao::Concluida:
+      case ResultadoExecucao::Falhou:
+        std::cout << "Itens processados:\n";
+        for (int i : marcados) {
+          const std::string& texto = janela.Itens()[i].Texto;
+          if (texto.find(" atualizado(s)") != std::string::npos) std::cout << "  " << texto << "\n";
+        }
+        return janela.UltimaExecucao() == ResultadoExecucao::Concluida ? 0 : 1;
+      default:
+        std::cout << "Operação cancelada: nenhum produto foi alterado.\n";
+        return 3;
+    }
+  } catch (const plataforma::Erro& e) {
+    std::cerr << "converte-lote: " << e.Descricao << " (erro " << e.Numero << ")\n";
+    return 1;
+  }
+}

@@ -1,0 +1,83 @@
+// criar-base-demo [--produtos N] [PASTA]: makes a sample "Brisvel.mdb" in
+// PASTA (the current folder by default) for the window Converte and for
+// converte-lote. The file is keyed with the current password setting; when
+// none is configured yet, a fresh random password is written to the settings
+// file first, so the window opens the sample without further steps. An
+// existing "Brisvel.mdb" is never replaced.
+#include <sodium.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/base_demo.h"
+#include "data/configuracao.h"
+#include "platform/erro.h"
+
+namespace {
+
+constexpr const char* kUso =
+    "Uso: criar-base-demo [--produtos N] [PASTA]\n"
+    "\n"
+    "Cria em PASTA (por padrão a pasta atual) o arquivo \"Brisvel.mdb\" de\n"
+    "demonstração, com TABELA_CONFIG e TABELA_PRO (N produtos, 300 por padrão),\n"
+    "protegido com a senha configurada. Sem senha configurada, gera uma senha\n"
+    "aleatória e a grava no arquivo de configurações do usuário.\n"
+    "Um \"Brisvel.mdb\" existente nunca é substituído.\n";
+
+std::string SenhaAleatoria() {
+  static constexpr char kAlfabeto[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string senha;
+  for (int i = 0; i < 20; ++i) senha += kAlfabeto[randombytes_uniform(sizeof(kAlfabeto) - 1)];
+  return senha;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string pasta = ".";
+  int produtos = 300;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUso;
+      return 0;
+    }
+    if (arg == "--produtos" && i + 1 < argc) {
+      char* fim = nullptr;
+      const long n = std::strtol(argv[++i], &fim, 10);
+      if (*fim != '\0' || n < 0 || n > 1000000) {
+        std::cerr << "criar-base-demo: quantidade de produtos inválida: " << argv[i] << "\n";
+        return 2;
+      }
+      produtos = static_cast<int>(n);
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "criar-base-demo: opção desconhecida: " << arg << "\n\n" << kUso;
+      return 2;
+    } else {
+      pasta = arg;
+    }
+  }
+
+  if (sodium_init() < 0) {
+    std::cerr << "criar-base-demo: a biblioteca de criptografia não pôde ser iniciada.\n";
+    return 1;
+  }
+  try {
+    std::string senha;
+    if (configuracao::SenhaConfigurada()) {
+      senha = configuracao::SenhaAtual();
+    } else {
+      senha = SenhaAleatoria();
+      configuracao::GravarSenhas(senha);
+      std::cout << "Senha nova gerada e gravada em " << configuracao::ArquivoSenhas() << "\n";
+    }
+    const std::string arquivo = pasta + "/Brisvel.mdb";
+    demo::CriarBase(arquivo, senha, demo::ProdutosDemo(produtos));
+    std::cout << "Criado " << arquivo << " com " << produtos << " produtos.\n";
+    return 0;
+  } catch (const plataforma::Erro& e) {
+    std::cerr << "criar-base-demo: " << e.Descricao << " (erro " << e.Numero << ")\n";
+    return 1;
+  }
+}
