@@ -1,5 +1,5 @@
 # Shared by ./test and ./run: installs the Debian packages the build and the
-# tests need, when any is missing.
+# tests need, when any is missing. Source it, then call instalar_dependencias.
 PACOTES=(cmake ninja-build g++ pkg-config libsqlite3-dev libsodium-dev unixodbc-dev tdsodbc
          libsqliteodbc qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
 
@@ -11,7 +11,13 @@ instalar_dependencias() {
   [ ${#faltam[@]} -eq 0 ] && return 0
   echo "Instalando: ${faltam[*]}"
   local sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${faltam[@]}" >/dev/null
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Faltam pacotes (${faltam[*]}) e não há sudo: instale-os como root." >&2
+      return 1
+    fi
+    sudo="sudo"
+  fi
+  $sudo apt-get update -qq || return 1
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${faltam[@]}" >/dev/null || return 1
 }
