@@ -7,6 +7,19 @@
 // forms, dates as day serials). Also the collation used for every text column
 // (case-insensitive on Unicode characters) and the LIKE of the local dialect
 // (wildcards *, ?, #, [a-e], [!a-e]).
+//
+// A function that fails reports it with sqlite3_result_error and the message
+// "NUMBER|Description" ("13|Type mismatch", "94|Invalid use of Null", "5|Invalid
+// procedure call or argument", "6|Overflow"): the classic number, a "|", then
+// its text.
+//
+// SQLite's grammar reserves ISNULL, LEFT and RIGHT, so SQL that calls them
+// must write the function name quoted: "ISNULL"(CEST), "LEFT"(NCM,4). IIF is
+// SQLite's own, which evaluates only the branch it returns.
+//
+// Results that are dates (CVDATE, CDATE, DATEVALUE, DATEADD, DATESERIAL, DATE,
+// NOW) are REAL serials carrying the SQLite subtype 'D'
+// (sqlite3_value_subtype), which a reader may use to tell them from numbers.
 #pragma once
 
 struct sqlite3;
