@@ -32,5 +32,14 @@ void Camada_BaseDados::EDITAR_Executar_INSERT(const std::string& vTabela,
   if (vCopiandoRegistro == -1) return;
 
   const int documento = editing::PosicaoDocumento(vTabela);
-  if (documento >= 0) TrocarCodigoDocumento(documento);
+  if (documento < 0) return;
+  // The swap's lookups clear the error state; a failure that the command
+  // path reported stays visible to the caller after the swap.
+  const int32_t erroNumero = ErroNumero;
+  const std::string erroDescricao = ErroDescricao;
+  TrocarCodigoDocumento(documento);
+  if (erroNumero != 0 && ErroNumero == 0) {
+    ErroNumero = erroNumero;
+    ErroDescricao = erroDescricao;
+  }
 }
