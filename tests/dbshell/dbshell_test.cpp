@@ -1,0 +1,179 @@
+// dbshell, run as a program on files in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/pasta_temporaria.h"
+
+namespace {
+
+std::string Programa() {
+  const char* pasta = std::getenv("CONVERTE_BIN_DIR");
+  return std::string(pasta && *pasta ? pasta : CONVERTE_BIN_DIR) + "/dbshell";
+}
+
+struct Resultado {
+  int codigo = -1;
+  std::string saida, erros;
+};
+
+std::string Ler(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class Dbshell : public ::testing::Test {
+ protected:
+  // Runs dbshell with `args`, `entrada` on its standard input and the
+  // environment variables `ambiente` set (CONVERTE_SENHA unset unless given).
+  Resultado Rodar(const std::vector<std::string>& args, const std::string& entrada = "",
+                  const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
+    std::string in = pasta_.Arquivo("in.txt"), out = pasta_.Arquivo("out.txt"), err = pasta_.Arquivo("err.txt");
+    std::ofstream(in, std::ios::binary) << entrada;
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fi = open(in.c_str(), O_RDONLY);
+      int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fi, 0);
+      dup2(fo, 1);
+      dup2(fe, 2);
+      unsetenv("CONVERTE_SENHA");
+      for (const auto& [nome, valor] : ambiente) setenv(nome.c_str(), valor.c_str(), 1);
+      std::string prog = Programa();
+      std::vector<char*> argv{prog.data()};
+      std::vector<std::string> copia = args;
+      for (std::string& a : copia) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(prog.c_str(), argv.data());
+      _exit(127);
+    }
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    Resultado r;
+    r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    r.saida = Ler(out);
+    r.erros = Ler(err);
+    return r;
+  }
+
+  std::string Base() { return pasta_.Arquivo("base.mdb"); }
+
+  teste::PastaTemporaria pasta_;
+};
+
+TEST_F(Dbshell, CriaExecutaEImprime) {
+  Resultado r = Rodar({"--criar", Base(),
+                       "CREATE TABLE T (ID LONG, NOME TEXT(20), PRECO DOUBLE, QUANDO DATETIME)",
+                       "INSERT INTO T VALUES (1, 'Ana', 1234.5, CDBL(CVDATE('15/07/2026')))",
+                       "INSERT INTO T VALUES (2, NULL, -0.25, CDBL(CVDATE('15/07/2026 14:30:05')))",
+                       "UPDATE T SET PRECO = PRECO * 2",
+                       "  /* comentário */ SELECT ID, NOME, PRECO, QUANDO FROM T ORDER BY ID"});
+  ASSERT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(r.saida,
+            "0 linha(s) afetada(s)\n"
+            "1 linha(s) afetada(s)\n"
+            "1 linha(s) afetada(s)\n"
+            "2 linha(s) afetada(s)\n"
+            "ID\tNOME\tPRECO\tQUANDO\n"
+            "1\tAna\t2469\t15/07/2026\n"
+            "2\tNULL\t-0.5\t15/07/2026 14:30:05\n");
+  EXPECT_EQ(r.erros, "");
+}
+
+TEST_F(Dbshell, ScriptNumaTransacao) {
+  ASSERT_EQ(Rodar({"--criar", Base(), "CREATE TABLE T (ID LONG)"}).codigo, 0);
+
+  // One statement fails: none of them stays.
+  Resultado falha = Rodar({Base()},
+                          "INSERT INTO T VALUES (1);\n"
+                          "INSERT INTO\n  T VALUES (2);\n"
+                          "INSERT INTO NAO_EXISTE VALUES (3);\n"
+                          "INSERT INTO T VALUES (4);\n");
+  EXPECT_EQ(falha.codigo, 1);
+  EXPECT_EQ(falha.erros.rfind("erro ", 0), 0u) << falha.erros;
+  EXPECT_EQ(falha.saida, "1 linha(s) afetada(s)\n1 linha(s) afetada(s)\n");
+  EXPECT_EQ(Rodar({Base(), "SELECT COUNT(*) AS N FROM T"}).saida, "N\n0\n");
+
+  // All succeed: all stay; blank lines, comments and a last statement
+  // without ";" are accepted.
+  std::string script = "-- carga\n\n";
+  for (int i = 1; i <= 500; ++i) script += "INSERT INTO T VALUES (" + std::to_string(i) + ");\r\n";
+  script += "SELECT COUNT(*) AS N FROM T";
+  Resultado ok = Rodar({Base()}, script);
+  ASSERT_EQ(ok.codigo, 0) << ok.erros;
+  EXPECT_EQ(ok.saida.substr(ok.saida.size() - 6), "N\n500\n");
+  EXPECT_EQ(Rodar({Base(), "SELECT SUM(ID) AS S FROM T"}).saida, "S\n125250\n");
+}
+
+TEST_F(Dbshell, PrimeiraFalhaEncerra) {
+  ASSERT_EQ(Rodar({"--criar", Base(), "CREATE TABLE T (ID LONG)"}).codigo, 0);
+  Resultado r = Rodar({Base(), "INSERT INTO T VALUES (1)", "SELECT * FROM NAO_EXISTE", "INSERT INTO T VALUES (2)"});
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.saida, "1 linha(s) afetada(s)\n");
+  EXPECT_EQ(r.erros.rfind("erro ", 0), 0u) << r.erros;
+  EXPECT_EQ(Rodar({Base(), "SELECT COUNT(*) AS N FROM T"}).saida, "N\n1\n");
+
+  Resultado semArquivo = Rodar({pasta_.Arquivo("nao-existe.mdb"), "SELECT 1"});
+  EXPECT_EQ(semArquivo.codigo, 1);
+  EXPECT_EQ(semArquivo.erros.rfind("erro 3024: ", 0), 0u) << semArquivo.erros;
+}
+
+TEST_F(Dbshell, SenhaDoAmbiente) {
+  ASSERT_EQ(Rodar({"--criar", Base(), "CREATE TABLE T (ID LONG)"}, "", {{"CONVERTE_SENHA", "s3gredo"}}).codigo, 0);
+  EXPECT_EQ(Rodar({Base(), "SELECT COUNT(*) AS N FROM T"}, "", {{"CONVERTE_SENHA", "s3gredo"}}).saida, "N\n0\n");
+  EXPECT_EQ(Rodar({"--senha-env", "OUTRA", Base(), "SELECT COUNT(*) AS N FROM T"}, "", {{"OUTRA", "s3gredo"}}).saida,
+            "N\n0\n");
+  Resultado errada = Rodar({Base(), "SELECT 1"}, "", {{"CONVERTE_SENHA", "outra"}});
+  EXPECT_EQ(errada.codigo, 1);
+  EXPECT_EQ(errada.erros.rfind("erro 3031: ", 0), 0u) << errada.erros;
+  Resultado sem = Rodar({Base(), "SELECT 1"});
+  EXPECT_EQ(sem.codigo, 1);
+  EXPECT_EQ(sem.erros.rfind("erro 3031: ", 0), 0u) << sem.erros;
+}
+
+TEST_F(Dbshell, ListaTabelas) {
+  Resultado r = Rodar({"--criar", "--tabelas", Base(),
+                       "CREATE TABLE TABELA_PRO (CODIGO TEXT(20), NCM TEXT(8), QT DOUBLE)",
+                       "CREATE UNIQUE INDEX PrimaryKey ON TABELA_PRO (CODIGO) WITH PRIMARY",
+                       "CREATE INDEX IX_NCM ON TABELA_PRO (NCM, QT)"});
+  ASSERT_EQ(r.codigo, 0) << r.erros;
+  std::string esperado =
+      "tabela\tTABELA_PRO\n"
+      "campo\tCODIGO\t10\t20\n"
+      "campo\tNCM\t10\t8\n"
+      "campo\tQT\t7\t8\n";
+  EXPECT_EQ(r.saida.find(esperado), r.saida.find("tabela")) << r.saida;
+  EXPECT_NE(r.saida.find("indice\tPrimaryKey\tCODIGO\t-1\t-1\n"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("indice\tIX_NCM\tNCM,QT\t0\t0\n"), std::string::npos) << r.saida;
+}
+
+TEST_F(Dbshell, Uso) {
+  struct {
+    std::vector<std::string> args;
+    int codigo;
+    const char* trecho;  // in the output (code 0) or in the errors
+  } casos[] = {
+      {{"--help"}, 0, "Uso: dbshell"},
+      {{}, 2, "falta o ARQUIVO"},
+      {{"--senha", "x", "a.mdb"}, 2, "opção desconhecida: --senha"},
+      {{"--senha-env"}, 2, "pede um valor"},
+  };
+  for (const auto& c : casos) {
+    Resultado r = Rodar(c.args);
+    EXPECT_EQ(r.codigo, c.codigo) << c.trecho;
+    EXPECT_NE((c.codigo == 0 ? r.saida : r.erros).find(c.trecho), std::string::npos) << c.trecho;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// dbshell: opens a database file through our engine and runs SQL of the local
+// dialect, to create, inspect and repair databases by hand and in scripts.
+// The usage text below (kAjuda) is the tool's contract.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/dao.h"
+#include "platform/erro.h"
+#include "tools/dbshell/shell.h"
+
+namespace {
+
+const char kAjuda[] =
+    "Uso: dbshell [opções] ARQUIVO [SQL ...]\n"
+    "\n"
+    "Abre o banco de dados ARQUIVO pelo motor do Converte e executa cada SQL\n"
+    "dado, em ordem, no dialeto local. Sem SQL na linha de comando, lê as\n"
+    "instruções da entrada padrão: cada uma termina com \";\" no fim de uma\n"
+    "linha, e todas correm numa só transação (todas ou nenhuma).\n"
+    "\n"
+    "Opções:\n"
+    "  --criar           cria o arquivo (vazio) em vez de abrir um existente\n"
+    "  --senha-env VAR   lê a senha do banco da variável de ambiente VAR\n"
+    "                    (padrão: CONVERTE_SENHA; vazia quando não definida).\n"
+    "                    A senha nunca é aceita na linha de comando.\n"
+    "  --tabelas         depois do SQL, lista as tabelas com seus campos e índices\n"
+    "  --help            mostra este texto\n"
+    "\n"
+    "Saída:\n"
+    "  Consulta (SELECT ou TRANSFORM): uma linha de cabeçalho com os nomes dos\n"
+    "  campos e uma linha por registro, campos separados por tabulação; nulo é\n"
+    "  NULL, números usam \".\" como separador decimal, datas dd/mm/aaaa e, com\n"
+    "  hora, \" hh:mm:ss\".\n"
+    "  Outras instruções: \"N linha(s) afetada(s)\".\n"
+    "  --tabelas: para cada tabela, as linhas (campos separados por tabulação)\n"
+    "    tabela  NOME  [vinculada  ORIGEM]\n"
+    "    campo   NOME  TIPO  TAMANHO\n"
+    "    indice  NOME  CAMPO1,CAMPO2  PRIMARIO  UNICO   (-1 sim, 0 não)\n"
+    "\n"
+    "Códigos de saída: 0 sucesso; 1 falha do motor, escrita como\n"
+    "\"erro NÚMERO: DESCRIÇÃO\" na saída de erros (a primeira falha encerra);\n"
+    "2 uso incorreto.\n";
+
+struct Opcoes {
+  bool criar = false;
+  bool tabelas = false;
+  bool ajuda = false;
+  std::string variavelSenha = "CONVERTE_SENHA";
+  std::string arquivo;
+  std::vector<std::string> sql;
+};
+
+struct Opcao {
+  const char* nome;
+  bool temValor;
+  std::function<void(Opcoes&, const std::string&)> aplicar;
+};
+
+// The options, one row each; a new option is a new row.
+const std::vector<Opcao>& TabelaDeOpcoes() {
+  static const std::vector<Opcao> tabela = {
+      {"--criar", false, [](Opcoes& o, const std::string&) { o.criar = true; }},
+      {"--senha-env", true, [](Opcoes& o, const std::string& v) { o.variavelSenha = v; }},
+      {"--tabelas", false, [](Opcoes& o, const std::string&) { o.tabelas = true; }},
+      {"--help", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
+      {"-h", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
+  };
+  return tabela;
+}
+
+// Fills `o` from the command line; false with `erro` set on bad usage.
+bool LerArgumentos(int argc, char** argv, Opcoes& o, std::string& erro) {
+  bool soPosicionais = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (!soPosicionais && a == "--") {
+      soPosicionais = true;
+      continue;
+    }
+    if (!soPosicionais && a.size() > 1 && a[0] == '-' && o.arquivo.empty()) {
+      const Opcao* achada = nullptr;
+      for (const Opcao& op : TabelaDeOpcoes()) {
+        if (a == op.nome) achada = &op;
+      }
+      if (!achada) {
+        erro = "opção desconhecida: " + a;
+        return false;
+      }
+      std::string valor;
+      if (achada->temValor) {
+        if (i + 1 >= argc) {
+          erro = "a opção " + a + " pede um valor";
+          return false;
+        }
+        valor = argv[++i];
+      }
+      achada->aplicar(o, valor);
+      continue;
+    }
+    if (o.arquivo.empty()) {
+      o.arquivo = a;
+    } else {
+      o.sql.push_back(a);
+    }
+  }
+  if (!o.ajuda && o.arquivo.empty()) {
+    erro = "falta o ARQUIVO do banco de dados";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  Opcoes o;
+  std::string erro;
+  if (!LerArgumentos(argc, argv, o, erro)) {
+    std::cerr << "dbshell: " << erro << "\n(dbshell --help mostra o uso)\n";
+    return 2;
+  }
+  if (o.ajuda) {
+    std::cout << kAjuda;
+    return 0;
+  }
+  const char* senha = std::getenv(o.variavelSenha.c_str());
+  dbshell::Sessao sessao(std::cout);
+  try {
+    sessao.Abrir(o.arquivo, senha ? senha : "", o.criar);
+    if (!o.sql.empty()) {
+      for (const std::string& s : o.sql) sessao.Executar(s);
+    } else {
+      sessao.ExecutarScript(std::cin);
+    }
+    if (o.tabelas) sessao.ListarTabelas();
+    sessao.Fechar();
+  } catch (...) {
+    std::cout.flush();
+    plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
+    std::cerr << "erro " << e.Numero << ": " << e.Descricao << "\n";
+    return 1;
+  }
+  std::cout.flush();
+  return 0;
+}

@@ -1,0 +1,235 @@
+#include "tools/dbshell/shell.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/regional.h"
+
+namespace dbshell {
+
+namespace {
+
+// Skips blanks and comments from `i`; returns the new position.
+size_t PularBrancos(const std::string& s, size_t i) {
+  while (i < s.size()) {
+    if (std::isspace(static_cast<unsigned char>(s[i]))) {
+      ++i;
+    } else if (s.compare(i, 2, "--") == 0) {
+      size_t f = s.find('\n', i);
+      i = f == std::string::npos ? s.size() : f + 1;
+    } else if (s.compare(i, 2, "/*") == 0) {
+      size_t f = s.find("*/", i + 2);
+      i = f == std::string::npos ? s.size() : f + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+bool EhLetraDePalavra(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::string Maiuscula(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Whether a statement holds anything but blanks and comments.
+bool TemConteudo(const std::string& s) { return PularBrancos(s, 0) < s.size(); }
+
+std::string Dois(int n) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", n);
+  return b;
+}
+
+}  // namespace
+
+bool RetornaRegistros(const std::string& sql) {
+  size_t i = PularBrancos(sql, 0);
+  while (i < sql.size() && sql[i] == '(') i = PularBrancos(sql, i + 1);
+  size_t f = i;
+  while (f < sql.size() && EhLetraDePalavra(sql[f])) ++f;
+  std::string primeira = Maiuscula(sql.substr(i, f - i));
+  if (primeira == "TRANSFORM") return true;
+  if (primeira != "SELECT") return false;
+  // SELECT ... INTO t FROM ... makes a table: look for INTO before the FROM
+  // of the outer query.
+  int nivel = 0;
+  for (i = f; i < sql.size();) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {
+      size_t fim = i + 1;
+      while (fim < sql.size()) {
+        if (sql[fim] == c) {
+          if (fim + 1 < sql.size() && sql[fim + 1] == c) {
+            fim += 2;
+            continue;
+          }
+          break;
+        }
+        ++fim;
+      }
+      i = fim + 1;
+    } else if (c == '[') {
+      size_t fim = sql.find(']', i);
+      i = fim == std::string::npos ? sql.size() : fim + 1;
+    } else if (c == '(') {
+      ++nivel;
+      ++i;
+    } else if (c == ')') {
+      --nivel;
+      ++i;
+    } else if (EhLetraDePalavra(c)) {
+      size_t fim = i;
+      while (fim < sql.size() && EhLetraDePalavra(sql[fim])) ++fim;
+      if (nivel == 0) {
+        std::string p = Maiuscula(sql.substr(i, fim - i));
+        if (p == "INTO") return false;
+        if (p == "FROM") return true;
+      }
+      i = fim;
+    } else {
+      i = PularBrancos(sql, i + 1);
+    }
+  }
+  return true;
+}
+
+std::string TextoDoValor(const dao::Valor& v) {
+  switch (v.Tipo()) {
+    case dao::TipoValor::Nulo: return "NULL";
+    case dao::TipoValor::Flag: return v.ComoFlag() ? "-1" : "0";
+    case dao::TipoValor::Inteiro: return std::to_string(v.ComoInteiro());
+    case dao::TipoValor::Duplo:
+    case dao::TipoValor::Moeda: {
+      double d = v.ComoDuplo();
+      if (d == 0) d = 0;  // no "-0"
+      char b[64];
+      std::snprintf(b, sizeof b, "%.15g", d);
+      return b;
+    }
+    case dao::TipoValor::Data: {
+      regional::DataHora d = regional::DataDeSerial(v.ComoDuplo());
+      char ano[16];
+      std::snprintf(ano, sizeof ano, "%04d", d.ano);
+      std::string r = Dois(d.dia) + "/" + Dois(d.mes) + "/" + ano;
+      if (d.hora || d.minuto || d.segundo) {
+        r += " " + Dois(d.hora) + ":" + Dois(d.minuto) + ":" + Dois(d.segundo);
+      }
+      return r;
+    }
+    case dao::TipoValor::Texto: return v.ComoTexto();
+  }
+  return {};
+}
+
+void Sessao::Abrir(const std::string& arquivo, const std::string& senha, bool criar) {
+  std::string conexao = senha.empty() ? std::string() : ";pwd=" + senha;
+  dao::Motor& motor = dao::DBEngine();
+  db_ = criar ? motor.CreateDatabase(arquivo, conexao) : motor.OpenDatabase(arquivo, 0, 0, conexao);
+}
+
+void Sessao::Executar(const std::string& sql) {
+  if (!TemConteudo(sql)) return;
+  if (!RetornaRegistros(sql)) {
+    db_->Execute(sql, dao::dbFailOnError);
+    saida_ << db_->RecordsAffected() << " linha(s) afetada(s)\n";
+    return;
+  }
+  dao::RecordsetPtr rs = db_->OpenRecordset(sql, dao::dbOpenForwardOnly);
+  dao::Colecao<dao::Field>& campos = rs->Fields();
+  int32_t n = campos.Count();
+  std::vector<dao::FieldPtr> lista;
+  for (int32_t i = 0; i < n; ++i) {
+    lista.push_back(campos.Item(i));
+    saida_ << (i ? "\t" : "") << lista.back()->Name();
+  }
+  saida_ << "\n";
+  std::string linha;
+  while (!rs->Eof()) {
+    linha.clear();
+    for (int32_t i = 0; i < n; ++i) {
+      if (i) linha += '\t';
+      linha += TextoDoValor(lista[static_cast<size_t>(i)]->Value());
+    }
+    linha += '\n';
+    saida_ << linha;
+    rs->MoveNext();
+  }
+  rs->Close();
+}
+
+void Sessao::ExecutarScript(std::istream& entrada) {
+  bool emTransacao = false;
+  try {
+    std::string instrucao, linha;
+    auto rodar = [&] {
+      if (!TemConteudo(instrucao)) return;
+      if (!emTransacao) {
+        db_->BeginTrans();
+        emTransacao = true;
+      }
+      Executar(instrucao);
+    };
+    while (std::getline(entrada, linha)) {
+      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+      size_t fim = linha.find_last_not_of(" \t");
+      if (fim != std::string::npos && linha[fim] == ';') {
+        instrucao += linha.substr(0, fim);
+        rodar();
+        instrucao.clear();
+      } else {
+        instrucao += linha;
+        instrucao += '\n';
+      }
+    }
+    rodar();
+    if (emTransacao) db_->CommitTrans();
+  } catch (...) {
+    if (emTransacao) {
+      try {
+        db_->Rollback();
+      } catch (...) {
+        // The failure that stopped the script is the one reported.
+      }
+    }
+    throw;
+  }
+}
+
+void Sessao::ListarTabelas() {
+  dao::Colecao<dao::TableDef>& tabelas = db_->TableDefs();
+  tabelas.Refresh();
+  for (int32_t t = 0; t < tabelas.Count(); ++t) {
+    dao::TableDefPtr td = tabelas.Item(t);
+    std::string nome = td->Name();
+    if (Maiuscula(nome.substr(0, 4)) == "MSYS") continue;
+    saida_ << "tabela\t" << nome;
+    if (!td->Connect().empty()) saida_ << "\tvinculada\t" << td->SourceTableName();
+    saida_ << "\n";
+    dao::Colecao<dao::Field>& campos = td->Fields();
+    for (int32_t i = 0; i < campos.Count(); ++i) {
+      dao::FieldPtr f = campos.Item(i);
+      saida_ << "campo\t" << f->Name() << "\t" << f->Type() << "\t" << f->Size() << "\n";
+    }
+    dao::Colecao<dao::Index>& indices = td->Indexes();
+    for (int32_t i = 0; i < indices.Count(); ++i) {
+      dao::IndexPtr x = indices.Item(i);
+      std::string lista;
+      for (const std::string& c : x->Fields()) lista += (lista.empty() ? "" : ",") + c;
+      saida_ << "indice\t" << x->Name() << "\t" << lista << "\t" << x->Primary() << "\t" << x->Unique()
+             << "\n";
+    }
+  }
+}
+
+void Sessao::Fechar() {
+  if (db_) db_->Close();
+  db_.reset();
+}
+
+}  // namespace dbshell
