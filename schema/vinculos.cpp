@@ -1,5 +1,4 @@
-// The links of a SQL Server front-end, and the translation of field
-// definitions written with Access type words into SQL Server types.
+// The links of a SQL Server front-end.
 //
 // A link is a table definition of the front-end file named as the server
 // table, with the same source table name, the connect string of the
@@ -16,50 +15,9 @@
 
 namespace {
 
-struct TipoServidor {
-  const char* access;
-  const char* servidor;
-};
-
-// Looked up on the whole (trimmed, upper-case) type part; a text type is
-// reduced to "TEXT" and its size first. Anything else becomes BIT.
-constexpr TipoServidor kTipos[] = {
-    {"MEMO", "NVARCHAR(MAX)"}, {"BYTE", "TINYINT"},    {"INTEGER", "SMALLINT"},
-    {"LONG", "INT"},           {"SINGLE", "REAL"},     {"DOUBLE", "FLOAT"},
-    {"DATE", "DATETIME"},      {"DATETIME", "DATETIME"}, {"CURRENCY", "MONEY"},
-    {"COUNTER", "INT IDENTITY(1,1) NOT NULL"},
-};
-
 constexpr const char* kListaServidor = "SELECT * FROM sysobjects WHERE xtype='U' ORDER BY NAME";
 
 }  // namespace
-
-std::string Camada_BaseDados::Est_TrocarTipoCampo(const std::string& vCampo) {
-  const int64_t branco = texto::Posicao(vCampo, " ");
-  std::string tipo = texto::Maiusculas(branco > 0 ? texto::Meio(vCampo, branco + 1) : vCampo);
-
-  int16_t tamanho = 0;
-  if (texto::Esquerda(tipo, 4) == "TEXT") {
-    const int64_t comprimento = texto::Posicao(tipo, ")") - 6;
-    if (comprimento < 0) plataforma::LevantarErroPadrao(plataforma::kChamadaInvalida);
-    tamanho = dao::Valor(texto::Meio(tipo, 6, comprimento)).ComoInteger();
-    tipo = "TEXT";
-  }
-  tipo = texto::Aparar(tipo);
-
-  std::string servidor = "BIT";
-  if (tipo == "TEXT") {
-    servidor = "NVARCHAR(" + std::to_string(tamanho) + ")";
-  } else {
-    for (const auto& t : kTipos) {
-      if (tipo == t.access) {
-        servidor = t.servidor;
-        break;
-      }
-    }
-  }
-  return (branco > 0 ? texto::Esquerda(vCampo, branco) : std::string()) + servidor;
-}
 
 void Camada_BaseDados::Est_Tabela_Vincular(const std::string& vTabela) {
   if (TipoBancoDados != 1) return;
@@ -89,7 +47,12 @@ void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
         for (int32_t i = 0; i < definicoes.Count(); ++i) {
           auto definicao = definicoes.Item(i);
           atualizando = definicao->Name();
-          if (texto::Maiusculas(atualizando).starts_with("TABELA_")) definicao->RefreshLink();
+          // Only links are refreshed: a local table of the front-end would fail
+          // as an invalid operation and be deleted with its rows.
+          if (texto::Maiusculas(atualizando).starts_with("TABELA_") &&
+              !texto::Aparar(definicao->Connect()).empty()) {
+            definicao->RefreshLink();
+          }
         }
         atualizando.clear();
         ponto = Ponto::Listar;
