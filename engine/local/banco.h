@@ -1,0 +1,227 @@
+// The embedded engine's database: a SQLite file with the engine's catalogue.
+// Private to engine/local.
+//
+// Reserved tables (prefix _cv_, which user SQL cannot name):
+//
+//   _cv_banco      chave TEXT PRIMARY KEY, valor     format mark, password verifier,
+//                                                    key salt, index name counter
+//   _cv_campos     tabela, campo, posicao, tipo, tamanho, padrao, atributos,
+//                  zero (AllowZeroLength), obrigatorio (Required)
+//   _cv_indices    tabela, indice, nome_sqlite, primario, unico, ignora_nulos,
+//                  obrigatorio, campos (names joined by ";")
+//   _cv_vinculos   nome, origem, conexao, conexao_selada, atributos
+//   _cv_consultas  nome, sql, conexao, conexao_selada, retorna, timeout
+//
+// A connect string that holds a password is kept only sealed (secretbox with
+// a key derived from the database password); `conexao` is then empty.
+// Flags are stored as -1/0, dates as day serials (REAL), text columns with
+// the collation ACESSO.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/dao.h"
+#include "engine/local/lexico.h"
+
+namespace dao::local {
+
+struct CampoInfo {
+  std::string nome;
+  int16_t tipo = dbText;
+  int32_t tamanho = 255;
+  std::string padrao;
+  int32_t atributos = dbVariableField;
+  int16_t zero = 0;
+  int16_t obrigatorio = 0;
+};
+
+struct IndiceInfo {
+  std::string nome;
+  std::string nomeSqlite;
+  int16_t primario = 0, unico = 0, ignoraNulos = 0, obrigatorio = 0;
+  std::vector<std::string> campos;
+};
+
+struct TabelaInfo {
+  std::string nome;
+  std::vector<CampoInfo> campos;
+  std::vector<IndiceInfo> indices;
+  bool vinculo = false;
+  std::string origem;
+  std::string conexao;  // in the clear, in memory only
+  int32_t atributos = 0;
+
+  CampoInfo* Campo(const std::string& nome);
+  IndiceInfo* Indice(const std::string& nome);
+  IndiceInfo* Primario();
+};
+
+struct ConsultaInfo {
+  std::string nome;
+  std::string sql;
+  std::string conexao;
+  int16_t retorna = -1;
+  int32_t timeout = 60;
+};
+
+class Trava;
+
+// Raises the engine error for a failed SQLite call.
+[[noreturn]] void ErroSqlite(sqlite3* db, int rc, const std::string& sql);
+
+// RAII holder of a prepared statement.
+class Comando {
+ public:
+  Comando(sqlite3* db, const std::string& sql);
+  ~Comando();
+  Comando(const Comando&) = delete;
+  Comando& operator=(const Comando&) = delete;
+  sqlite3_stmt* get() const { return st_; }
+  // Steps once: true with a row, false when done; raises on failure.
+  bool Passo();
+  void Executar();  // steps to the end
+  Comando& Texto(int i, const std::string& v);
+  Comando& Inteiro(int i, int64_t v);
+  Comando& Duplo(int i, double v);
+  Comando& Nulo(int i);
+  std::string ColunaTexto(int i);
+  int64_t ColunaInteiro(int i);
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+  std::string sql_;
+};
+
+// Binds a Valor to a statement parameter, converted for a column of `tipo`
+// (0: as it is).
+void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo);
+// Reads a column as a Valor of the engine type `tipo` (0: by its storage class).
+Valor Ler(sqlite3_stmt* st, int i, int16_t tipo);
+
+class BancoLocal : public Database, public std::enable_shared_from_this<BancoLocal> {
+ public:
+  BancoLocal();
+  ~BancoLocal() override;
+
+  static std::shared_ptr<BancoLocal> Abrir(const std::string& caminho, bool exclusivo,
+                                           bool somenteLeitura, const std::string& conexao,
+                                           bool conferirSenha = true);
+  static std::shared_ptr<BancoLocal> Criar(const std::string& caminho, const std::string& conexao);
+
+  // Database
+  std::string Name() override { return caminho_; }
+  void Close() override;
+  void NewPassword(const std::string& antiga, const std::string& nova) override;
+  void Execute(const std::string& sql, int32_t opcoes) override;
+  int32_t RecordsAffected() override { return afetados_; }
+  RecordsetPtr OpenRecordset(const std::string& origem, int32_t tipo, int32_t opcoes) override;
+  Colecao<TableDef>& TableDefs() override;
+  Colecao<QueryDef>& QueryDefs() override;
+  QueryDefPtr CreateQueryDef(const std::string& nome, const std::string& sql) override;
+  TableDefPtr CreateTableDef(const std::string& nome, int32_t atributos, const std::string& origem,
+                             const std::string& conexao) override;
+  void BeginTrans() override;
+  void CommitTrans() override;
+  void Rollback() override;
+
+  // For the engine's own objects.
+  sqlite3* Sqlite();  // raises 3420 when closed
+  bool Aberto() const { return db_ != nullptr; }
+  bool SomenteLeitura() const { return somenteLeitura_; }
+  [[noreturn]] void SomenteLeituraErro();
+  void ExigirEscrita();
+
+  std::vector<std::shared_ptr<TabelaInfo>>& Tabelas() { return tabelas_; }
+  TabelaInfo* Tabela(const std::string& nome);  // local or link; null when missing
+  TabelaInfo* TabelaLocal(const std::string& nome);
+  std::vector<ConsultaInfo>& Consultas() { return consultas_; }
+  ConsultaInfo* Consulta(const std::string& nome);
+  void RecarregarCatalogo();
+
+  // Definition changes (each raises the classic errors and keeps the
+  // catalogue in step).
+  void CriarTabela(const TabelaInfo& t);
+  void CriarVinculo(const TabelaInfo& t);
+  void ExcluirTabela(const std::string& nome);
+  void RenomearTabela(const std::string& de, const std::string& para);
+  void AdicionarCampo(const std::string& tabela, const CampoInfo& c);
+  void ExcluirCampo(const std::string& tabela, const std::string& campo);
+  void RenomearCampo(const std::string& tabela, const std::string& de, const std::string& para);
+  void AlterarCampo(const std::string& tabela, const std::string& campo, const CampoInfo& novo);
+  void CriarIndice(const std::string& tabela, IndiceInfo i);
+  void ExcluirIndice(const std::string& tabela, const std::string& indice);
+  void RenomearIndice(const std::string& tabela, const std::string& de, const std::string& para);
+  void AlterarVinculo(const std::string& nome, const std::string& conexao, const std::string& origem,
+                      int32_t atributos);
+  void SalvarConsulta(const ConsultaInfo& c, bool nova);
+  void ExcluirConsulta(const std::string& nome);
+
+  // The server routes, not yet connected: each raises 3146-like errors.
+  RecordsetPtr AbrirVinculo(const TabelaInfo& t, int32_t tipo, int32_t opcoes);
+  RecordsetPtr AbrirConsultaServidor(const ConsultaInfo& c, int32_t tipo, int32_t opcoes);
+  void ExecutarConsultaServidor(const ConsultaInfo& c);
+  void ExecutarSobreVinculos(const std::string& sql, int32_t opcoes);
+  void RefrescarVinculo(const std::string& nome);
+
+  // A saved query run locally.
+  RecordsetPtr AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes, const std::string& nome);
+
+ private:
+  std::string TabelaBase(const std::vector<Token>& t);
+  void Iniciar(sqlite3* db, const std::string& caminho, bool somenteLeitura);
+  void ExecutarDml(const std::string& sql, int32_t opcoes, bool usarCache);
+  void ExecutarDdl(const std::vector<Token>& t, const std::string& sql);
+  void Reconstruir(TabelaInfo& t, const std::vector<std::pair<std::string, std::string>>& copiar);
+  void GravarCampos(const TabelaInfo& t);
+  void GravarIndices(const TabelaInfo& t);
+  void CriarIndiceSqlite(const TabelaInfo& t, const IndiceInfo& i);
+  std::string NovoNomeIndice();
+  std::string DeclaracaoColuna(const CampoInfo& c, bool unicoContador);
+  std::vector<uint8_t> Selar(const std::string& texto);
+  std::string Desselar(const std::vector<uint8_t>& selado);
+  const std::vector<uint8_t>& Chave();
+  void Sql(const std::string& sql);  // runs internal SQL
+  void InicioAlteracao();
+  void FimAlteracao(bool ok);
+
+  sqlite3* db_ = nullptr;
+  std::string caminho_;
+  bool somenteLeitura_ = false;
+  bool exclusivo_ = false;
+  std::string senha_;  // kept to derive the sealing key on demand
+  std::vector<uint8_t> chave_;
+  std::vector<uint8_t> sal_;
+  int32_t afetados_ = 0;
+  int nivelTransacao_ = 0;
+  std::unique_ptr<Trava> trava_;
+  std::vector<std::shared_ptr<TabelaInfo>> tabelas_;
+  std::vector<ConsultaInfo> consultas_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unique_ptr<Colecao<TableDef>> colecaoTabelas_;
+  std::unique_ptr<Colecao<QueryDef>> colecaoConsultas_;
+};
+
+// Engine type code and size of a local type word ("TEXT", "LONG", ...);
+// false when the word is not a type.
+bool TipoDePalavra(const std::string& palavra, int16_t& tipo, int32_t& tamanho, int32_t& atributos);
+
+// Makes the recordsets (engine/local/registros.cpp).
+// `base`: the one table a dynaset's rows come from (editable by rowid);
+// empty for a read-only recordset.
+RecordsetPtr NovoRegistroSql(std::shared_ptr<BancoLocal> banco, const std::string& sqlite,
+                             const std::string& nome, int32_t tipo, const std::string& base);
+RecordsetPtr NovoRegistroTabela(std::shared_ptr<BancoLocal> banco, const std::string& tabela);
+
+// Attached definition collections (engine/local/definicoes.cpp).
+std::unique_ptr<Colecao<TableDef>> NovaColecaoTabelas(BancoLocal* banco);
+std::unique_ptr<Colecao<QueryDef>> NovaColecaoConsultas(BancoLocal* banco);
+QueryDefPtr NovaConsultaTemporaria(BancoLocal* banco, const std::string& sql);
+
+}  // namespace dao::local

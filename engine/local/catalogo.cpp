@@ -1,0 +1,735 @@
+// The catalogue of a database file: tables, fields, indexes, links and saved
+// queries, kept in memory and in the reserved tables, and every change of
+// definition.
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "engine/local/banco.h"
+#include "engine/local/dialeto.h"
+#include "engine/objetos.h"
+
+namespace dao::local {
+
+namespace {
+
+std::string ChaveNome(const std::string& s) {
+  std::string r = s;
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+std::string JuntarCampos(const std::vector<std::string>& v) {
+  std::string r;
+  for (size_t i = 0; i < v.size(); ++i) r += (i ? ";" : "") + v[i];
+  return r;
+}
+
+std::vector<std::string> SepararCampos(const std::string& s) {
+  std::vector<std::string> r;
+  size_t a = 0;
+  if (s.empty()) return r;
+  for (;;) {
+    size_t p = s.find(';', a);
+    r.push_back(s.substr(a, p == std::string::npos ? std::string::npos : p - a));
+    if (p == std::string::npos) break;
+    a = p + 1;
+  }
+  return r;
+}
+
+[[noreturn]] void TabelaNaoExiste(const std::string& nome) {
+  LevantarErroMotor(kErroTabelaNaoExiste, "Table '" + nome + "' does not exist.");
+}
+[[noreturn]] void TabelaOuRestricao() {
+  LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada, "Cannot find table or constraint.");
+}
+
+void ValidarNome(const std::string& nome) {
+  bool vazio = nome.find_first_not_of(' ') == std::string::npos;
+  if (vazio || NomeReservado(nome) || nome.find_first_of(".![]`") != std::string::npos ||
+      nome.size() > 64 || nome[0] == ' ')
+    LevantarErroMotor(3125, "'" + nome + "' is not a valid name. Make sure that it does not include "
+                                         "invalid characters or punctuation and that it is not too long.");
+}
+
+// The SQLite default expression of a field's DefaultValue, "" for none.
+std::string PadraoSqlite(const CampoInfo& c, bool& literal) {
+  literal = true;
+  std::string p = c.padrao;
+  size_t ini = p.find_first_not_of(' ');
+  if (ini == std::string::npos) {
+    if (c.tipo == dbBoolean) return "0";
+    return "";
+  }
+  p = p.substr(ini);
+  if (p[0] == '=') p = p.substr(1);
+  std::vector<Token> t = SemEspacos(Analisar(p));
+  if (t.empty()) return "";
+  bool texto = c.tipo == dbText || c.tipo == dbMemo;
+  if (t.size() == 1) {
+    const Token& k = t[0];
+    if (k.tipo == TipoToken::Texto) return LiteralTexto(k.valor);
+    if (k.tipo == TipoToken::Numero) return texto ? LiteralTexto(k.texto) : k.texto;
+    if (k.tipo == TipoToken::Palavra && k.valor != "NULL" && k.valor != "TRUE" && k.valor != "FALSE" &&
+        texto)
+      return LiteralTexto(p);
+    if (k.tipo == TipoToken::Palavra && (k.valor == "TRUE" || k.valor == "YES")) return "-1";
+    if (k.tipo == TipoToken::Palavra && (k.valor == "FALSE" || k.valor == "NO")) return "0";
+  }
+  if (t.size() == 2 && t[0].valor == "-" && t[1].tipo == TipoToken::Numero) return "-" + t[1].texto;
+  literal = false;
+  return "(" + Reescrever(t) + ")";
+}
+
+}  // namespace
+
+CampoInfo* TabelaInfo::Campo(const std::string& n) {
+  for (CampoInfo& c : campos)
+    if (MesmoNome(c.nome, n)) return &c;
+  return nullptr;
+}
+
+IndiceInfo* TabelaInfo::Indice(const std::string& n) {
+  for (IndiceInfo& i : indices)
+    if (MesmoNome(i.nome, n)) return &i;
+  return nullptr;
+}
+
+IndiceInfo* TabelaInfo::Primario() {
+  for (IndiceInfo& i : indices)
+    if (i.primario) return &i;
+  return nullptr;
+}
+
+bool TipoDePalavra(const std::string& palavra, int16_t& tipo, int32_t& tamanho, int32_t& atributos) {
+  struct Linha {
+    const char* palavra;
+    int16_t tipo;
+    int32_t atributos;
+  };
+  // Local type words and their engine type codes.
+  static const Linha kTipos[] = {
+      {"TEXT", dbText, dbVariableField},      {"CHAR", dbText, dbVariableField},
+      {"VARCHAR", dbText, dbVariableField},   {"CHARACTER", dbText, dbVariableField},
+      {"STRING", dbText, dbVariableField},    {"ALPHANUMERIC", dbText, dbVariableField},
+      {"NVARCHAR", dbText, dbVariableField},  {"NCHAR", dbText, dbVariableField},
+      {"MEMO", dbMemo, dbVariableField},      {"LONGTEXT", dbMemo, dbVariableField},
+      {"LONGCHAR", dbMemo, dbVariableField},  {"NOTE", dbMemo, dbVariableField},
+      {"BYTE", dbByte, dbFixedField},         {"TINYINT", dbByte, dbFixedField},
+      {"INTEGER1", dbByte, dbFixedField},     {"INTEGER", dbInteger, dbFixedField},
+      {"SHORT", dbInteger, dbFixedField},     {"SMALLINT", dbInteger, dbFixedField},
+      {"INTEGER2", dbInteger, dbFixedField},  {"LONG", dbLong, dbFixedField},
+      {"INT", dbLong, dbFixedField},          {"INTEGER4", dbLong, dbFixedField},
+      {"SINGLE", dbSingle, dbFixedField},     {"REAL", dbSingle, dbFixedField},
+      {"FLOAT4", dbSingle, dbFixedField},     {"IEEESINGLE", dbSingle, dbFixedField},
+      {"DOUBLE", dbDouble, dbFixedField},     {"FLOAT", dbDouble, dbFixedField},
+      {"FLOAT8", dbDouble, dbFixedField},     {"NUMBER", dbDouble, dbFixedField},
+      {"NUMERIC", dbDouble, dbFixedField},    {"DECIMAL", dbDouble, dbFixedField},
+      {"IEEEDOUBLE", dbDouble, dbFixedField}, {"DATE", dbDate, dbFixedField},
+      {"DATETIME", dbDate, dbFixedField},     {"TIME", dbDate, dbFixedField},
+      {"TIMESTAMP", dbDate, dbFixedField},    {"CURRENCY", dbCurrency, dbFixedField},
+      {"MONEY", dbCurrency, dbFixedField},    {"YESNO", dbBoolean, dbFixedField},
+      {"BIT", dbBoolean, dbFixedField},       {"LOGICAL", dbBoolean, dbFixedField},
+      {"LOGICAL1", dbBoolean, dbFixedField},  {"BOOLEAN", dbBoolean, dbFixedField},
+      {"COUNTER", dbLong, dbFixedField | dbAutoIncrField},
+      {"AUTOINCREMENT", dbLong, dbFixedField | dbAutoIncrField},
+      {"IDENTITY", dbLong, dbFixedField | dbAutoIncrField},
+      {"GUID", dbGUID, dbFixedField},         {"UNIQUEIDENTIFIER", dbGUID, dbFixedField},
+      {"BINARY", dbBinary, dbVariableField},  {"VARBINARY", dbBinary, dbVariableField},
+      {"LONGBINARY", dbLongBinary, dbVariableField}, {"OLEOBJECT", dbLongBinary, dbVariableField},
+      {"GENERAL", dbLongBinary, dbVariableField},    {"IMAGE", dbLongBinary, dbVariableField},
+  };
+  std::string p = ChaveNome(palavra);
+  for (const Linha& l : kTipos)
+    if (p == l.palavra) {
+      tipo = l.tipo;
+      tamanho = TamanhoPadrao(l.tipo);
+      if (l.tipo == dbBinary) tamanho = 255;
+      atributos = l.atributos;
+      return true;
+    }
+  return false;
+}
+
+TabelaInfo* BancoLocal::Tabela(const std::string& nome) {
+  for (auto& t : tabelas_)
+    if (MesmoNome(t->nome, nome)) return t.get();
+  return nullptr;
+}
+
+TabelaInfo* BancoLocal::TabelaLocal(const std::string& nome) {
+  TabelaInfo* t = Tabela(nome);
+  return t && !t->vinculo ? t : nullptr;
+}
+
+ConsultaInfo* BancoLocal::Consulta(const std::string& nome) {
+  for (ConsultaInfo& c : consultas_)
+    if (MesmoNome(c.nome, nome)) return &c;
+  return nullptr;
+}
+
+void BancoLocal::RecarregarCatalogo() {
+  sqlite3* db = Sqlite();
+  std::map<std::string, std::map<std::string, CampoInfo>> campos;
+  {
+    Comando q(db, "SELECT tabela, campo, tipo, tamanho, padrao, atributos, zero, obrigatorio FROM _cv_campos");
+    while (q.Passo()) {
+      CampoInfo c;
+      c.nome = q.ColunaTexto(1);
+      c.tipo = static_cast<int16_t>(q.ColunaInteiro(2));
+      c.tamanho = static_cast<int32_t>(q.ColunaInteiro(3));
+      c.padrao = q.ColunaTexto(4);
+      c.atributos = static_cast<int32_t>(q.ColunaInteiro(5));
+      c.zero = static_cast<int16_t>(q.ColunaInteiro(6));
+      c.obrigatorio = static_cast<int16_t>(q.ColunaInteiro(7));
+      campos[ChaveNome(q.ColunaTexto(0))][ChaveNome(c.nome)] = c;
+    }
+  }
+  std::map<std::string, std::vector<IndiceInfo>> indices;
+  {
+    Comando q(db, "SELECT tabela, indice, nome_sqlite, primario, unico, ignora_nulos, obrigatorio, campos "
+                  "FROM _cv_indices ORDER BY tabela, posicao");
+    while (q.Passo()) {
+      IndiceInfo i;
+      i.nome = q.ColunaTexto(1);
+      i.nomeSqlite = q.ColunaTexto(2);
+      i.primario = static_cast<int16_t>(q.ColunaInteiro(3));
+      i.unico = static_cast<int16_t>(q.ColunaInteiro(4));
+      i.ignoraNulos = static_cast<int16_t>(q.ColunaInteiro(5));
+      i.obrigatorio = static_cast<int16_t>(q.ColunaInteiro(6));
+      i.campos = SepararCampos(q.ColunaTexto(7));
+      indices[ChaveNome(q.ColunaTexto(0))].push_back(i);
+    }
+  }
+  std::vector<std::shared_ptr<TabelaInfo>> tabelas;
+  std::vector<std::string> nomes;
+  {
+    Comando q(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 4) <> '_cv_' "
+                  "AND name NOT LIKE 'sqlite%'");
+    while (q.Passo()) nomes.push_back(q.ColunaTexto(0));
+  }
+  for (const std::string& n : nomes) {
+    auto t = std::make_shared<TabelaInfo>();
+    t->nome = n;
+    auto& cat = campos[ChaveNome(n)];
+    Comando q(db, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?)");
+    q.Texto(1, n);
+    while (q.Passo()) {
+      std::string nome = q.ColunaTexto(0);
+      auto it = cat.find(ChaveNome(nome));
+      if (it != cat.end()) {
+        it->second.nome = nome;
+        t->campos.push_back(it->second);
+        continue;
+      }
+      // A column the catalogue does not know: read its declared type.
+      CampoInfo c;
+      c.nome = nome;
+      std::string tipo = ChaveNome(q.ColunaTexto(1));
+      std::string palavra = tipo.substr(0, tipo.find_first_of(" ("));
+      if (!TipoDePalavra(palavra, c.tipo, c.tamanho, c.atributos)) {
+        c.tipo = dbText;
+        c.tamanho = 255;
+      }
+      c.obrigatorio = q.ColunaInteiro(2) ? -1 : 0;
+      t->campos.push_back(c);
+    }
+    t->indices = indices[ChaveNome(n)];
+    tabelas.push_back(t);
+  }
+  {
+    Comando q(db, "SELECT nome, origem, conexao, conexao_selada, atributos FROM _cv_vinculos");
+    while (q.Passo()) {
+      auto t = std::make_shared<TabelaInfo>();
+      t->nome = q.ColunaTexto(0);
+      t->vinculo = true;
+      t->origem = q.ColunaTexto(1);
+      t->conexao = q.ColunaTexto(2);
+      if (sqlite3_column_type(q.get(), 3) == SQLITE_BLOB) {
+        const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(q.get(), 3));
+        t->conexao = Desselar(std::vector<uint8_t>(p, p + sqlite3_column_bytes(q.get(), 3)));
+      }
+      t->atributos = static_cast<int32_t>(q.ColunaInteiro(4));
+      tabelas.push_back(t);
+    }
+  }
+  std::sort(tabelas.begin(), tabelas.end(),
+            [](const auto& a, const auto& b) { return ChaveNome(a->nome) < ChaveNome(b->nome); });
+  std::vector<ConsultaInfo> consultas;
+  {
+    Comando q(db, "SELECT nome, sql, conexao, conexao_selada, retorna, timeout FROM _cv_consultas");
+    while (q.Passo()) {
+      ConsultaInfo c;
+      c.nome = q.ColunaTexto(0);
+      c.sql = q.ColunaTexto(1);
+      c.conexao = q.ColunaTexto(2);
+      if (sqlite3_column_type(q.get(), 3) == SQLITE_BLOB) {
+        const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(q.get(), 3));
+        c.conexao = Desselar(std::vector<uint8_t>(p, p + sqlite3_column_bytes(q.get(), 3)));
+      }
+      c.retorna = static_cast<int16_t>(q.ColunaInteiro(4));
+      c.timeout = static_cast<int32_t>(q.ColunaInteiro(5));
+      consultas.push_back(c);
+    }
+  }
+  std::sort(consultas.begin(), consultas.end(),
+            [](const auto& a, const auto& b) { return ChaveNome(a.nome) < ChaveNome(b.nome); });
+  tabelas_ = std::move(tabelas);
+  consultas_ = std::move(consultas);
+}
+
+// ---------------------------------------------------------------------------
+// Changes of definition
+
+void BancoLocal::InicioAlteracao() { Sql("SAVEPOINT _cv_ddl"); }
+
+void BancoLocal::FimAlteracao(bool ok) {
+  if (ok) {
+    Sql("RELEASE _cv_ddl");
+    return;
+  }
+  sqlite3_exec(db_, "ROLLBACK TO _cv_ddl; RELEASE _cv_ddl", nullptr, nullptr, nullptr);
+  try {
+    RecarregarCatalogo();
+  } catch (...) {
+  }
+}
+
+template <class F>
+void Alterar(BancoLocal* b, void (BancoLocal::*inicio)(), void (BancoLocal::*fim)(bool), F f) {
+  (b->*inicio)();
+  try {
+    f();
+  } catch (...) {
+    (b->*fim)(false);
+    throw;
+  }
+  (b->*fim)(true);
+}
+
+std::string BancoLocal::DeclaracaoColuna(const CampoInfo& c, bool contadorRowid) {
+  std::string d = NomeSql(c.nome) + " ";
+  switch (c.tipo) {
+    case dbText:
+    case dbMemo:
+    case dbGUID:
+      d += std::string("TEXT COLLATE ") + "ACESSO";
+      break;
+    case dbBoolean:
+    case dbByte:
+    case dbInteger:
+    case dbLong:
+    case dbBigInt:
+      d += "INTEGER";
+      break;
+    case dbBinary:
+    case dbLongBinary:
+      d += "BLOB";
+      break;
+    default:
+      d += "REAL";
+  }
+  if (contadorRowid) return d + " PRIMARY KEY AUTOINCREMENT";
+  if (c.obrigatorio) d += " NOT NULL";
+  bool literal;
+  std::string p = PadraoSqlite(c, literal);
+  if (!p.empty()) d += " DEFAULT " + p;
+  return d;
+}
+
+std::string BancoLocal::NovoNomeIndice() {
+  Sql("UPDATE _cv_banco SET valor = CAST(valor AS INTEGER) + 1 WHERE chave = 'seq_indice'");
+  Comando q(db_, "SELECT valor FROM _cv_banco WHERE chave = 'seq_indice'");
+  q.Passo();
+  return std::string(kPrefixoReservado) + "i" + q.ColunaTexto(0);
+}
+
+void BancoLocal::GravarCampos(const TabelaInfo& t) {
+  Comando del(db_, "DELETE FROM _cv_campos WHERE tabela = ?");
+  del.Texto(1, t.nome);
+  del.Executar();
+  Comando ins(db_, "INSERT INTO _cv_campos (tabela, campo, posicao, tipo, tamanho, padrao, atributos, zero, "
+                   "obrigatorio) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  int pos = 0;
+  for (const CampoInfo& c : t.campos) {
+    ins.Texto(1, t.nome).Texto(2, c.nome).Inteiro(3, pos++).Inteiro(4, c.tipo).Inteiro(5, c.tamanho);
+    ins.Texto(6, c.padrao).Inteiro(7, c.atributos).Inteiro(8, c.zero).Inteiro(9, c.obrigatorio);
+    ins.Executar();
+    sqlite3_reset(ins.get());
+  }
+}
+
+void BancoLocal::GravarIndices(const TabelaInfo& t) {
+  Comando del(db_, "DELETE FROM _cv_indices WHERE tabela = ?");
+  del.Texto(1, t.nome);
+  del.Executar();
+  Comando ins(db_, "INSERT INTO _cv_indices (tabela, indice, nome_sqlite, primario, unico, ignora_nulos, "
+                   "obrigatorio, campos, posicao) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  int pos = 0;
+  for (const IndiceInfo& i : t.indices) {
+    ins.Texto(1, t.nome).Texto(2, i.nome).Texto(3, i.nomeSqlite).Inteiro(4, i.primario);
+    ins.Inteiro(5, i.unico).Inteiro(6, i.ignoraNulos).Inteiro(7, i.obrigatorio);
+    ins.Texto(8, JuntarCampos(i.campos)).Inteiro(9, pos++);
+    ins.Executar();
+    sqlite3_reset(ins.get());
+  }
+}
+
+void BancoLocal::CriarIndiceSqlite(const TabelaInfo& t, const IndiceInfo& i) {
+  std::string sql = std::string("CREATE ") + (i.unico || i.primario ? "UNIQUE " : "") + "INDEX " +
+                    NomeSql(i.nomeSqlite) + " ON " + NomeSql(t.nome) + " (";
+  for (size_t k = 0; k < i.campos.size(); ++k) sql += (k ? ", " : "") + NomeSql(i.campos[k]);
+  Sql(sql + ")");
+}
+
+void BancoLocal::CriarTabela(const TabelaInfo& dados) {
+  ExigirEscrita();
+  ValidarNome(dados.nome);
+  if (Tabela(dados.nome)) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
+  if (dados.campos.empty()) LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+  for (size_t a = 0; a < dados.campos.size(); ++a) {
+    ValidarNome(dados.campos[a].nome);
+    for (size_t b = a + 1; b < dados.campos.size(); ++b)
+      if (MesmoNome(dados.campos[a].nome, dados.campos[b].nome))
+        LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
+  }
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    auto t = std::make_shared<TabelaInfo>(dados);
+    t->indices.clear();
+    std::string sql = "CREATE TABLE " + NomeSql(t->nome) + " (";
+    bool contador = false;
+    for (size_t k = 0; k < t->campos.size(); ++k) {
+      CampoInfo& c = t->campos[k];
+      if (!c.tamanho) c.tamanho = TamanhoPadrao(c.tipo);
+      bool rowid = (c.atributos & dbAutoIncrField) && !contador;
+      if (rowid) contador = true;
+      sql += (k ? ", " : "") + DeclaracaoColuna(c, rowid);
+    }
+    Sql(sql + ")");
+    tabelas_.push_back(t);
+    std::sort(tabelas_.begin(), tabelas_.end(),
+              [](const auto& a, const auto& b) { return ChaveNome(a->nome) < ChaveNome(b->nome); });
+    GravarCampos(*t);
+    GravarIndices(*t);
+    for (const IndiceInfo& i : dados.indices) CriarIndice(t->nome, i);
+  });
+}
+
+void BancoLocal::CriarVinculo(const TabelaInfo& dados) {
+  ExigirEscrita();
+  ValidarNome(dados.nome);
+  if (Tabela(dados.nome)) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    Comando ins(db_, "INSERT INTO _cv_vinculos (nome, origem, conexao, conexao_selada, atributos) VALUES (?, ?, ?, ?, ?)");
+    ins.Texto(1, dados.nome).Texto(2, dados.origem.empty() ? dados.nome : dados.origem).Inteiro(5, dados.atributos);
+    std::string baixa = ChaveNome(dados.conexao);
+    if (baixa.find("PWD=") != std::string::npos) {
+      std::vector<uint8_t> s = Selar(dados.conexao);
+      ins.Texto(3, "");
+      sqlite3_bind_blob(ins.get(), 4, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    } else {
+      ins.Texto(3, dados.conexao).Nulo(4);
+    }
+    ins.Executar();
+    RecarregarCatalogo();
+  });
+}
+
+void BancoLocal::AlterarVinculo(const std::string& nome, const std::string& conexao, const std::string& origem,
+                                int32_t atributos) {
+  ExigirEscrita();
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    Comando up(db_, "UPDATE _cv_vinculos SET origem = ?, conexao = ?, conexao_selada = ?, atributos = ? WHERE nome = ?");
+    up.Texto(1, origem).Inteiro(4, atributos).Texto(5, nome);
+    if (ChaveNome(conexao).find("PWD=") != std::string::npos) {
+      std::vector<uint8_t> s = Selar(conexao);
+      up.Texto(2, "");
+      sqlite3_bind_blob(up.get(), 3, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    } else {
+      up.Texto(2, conexao).Nulo(3);
+    }
+    up.Executar();
+    RecarregarCatalogo();
+  });
+}
+
+void BancoLocal::ExcluirTabela(const std::string& nome) {
+  ExigirEscrita();
+  TabelaInfo* t = Tabela(nome);
+  if (!t) TabelaNaoExiste(nome);
+  std::string n = t->nome;
+  bool vinculo = t->vinculo;
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    if (vinculo) {
+      Comando d(db_, "DELETE FROM _cv_vinculos WHERE nome = ?");
+      d.Texto(1, n);
+      d.Executar();
+    } else {
+      Sql("DROP TABLE " + NomeSql(n));
+      for (const char* c : {"DELETE FROM _cv_campos WHERE tabela = ?", "DELETE FROM _cv_indices WHERE tabela = ?"}) {
+        Comando d(db_, c);
+        d.Texto(1, n);
+        d.Executar();
+      }
+    }
+    tabelas_.erase(std::remove_if(tabelas_.begin(), tabelas_.end(),
+                                  [&](const auto& x) { return MesmoNome(x->nome, n); }),
+                   tabelas_.end());
+  });
+}
+
+void BancoLocal::RenomearTabela(const std::string& de, const std::string& para) {
+  ExigirEscrita();
+  TabelaInfo* t = Tabela(de);
+  if (!t) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  ValidarNome(para);
+  TabelaInfo* outra = Tabela(para);
+  if (outra && outra != t) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + para + "' already exists.");
+  if (ConsultaInfo* c = Consulta(para)) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + c->nome + "' already exists.");
+  std::string antigo = t->nome;
+  bool vinculo = t->vinculo;
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    if (vinculo) {
+      Comando u(db_, "UPDATE _cv_vinculos SET nome = ? WHERE nome = ?");
+      u.Texto(1, para).Texto(2, antigo);
+      u.Executar();
+    } else {
+      if (MesmoNome(antigo, para)) Sql("ALTER TABLE " + NomeSql(antigo) + " RENAME TO " + NomeSql("_cv_renomear"));
+      Sql("ALTER TABLE " + NomeSql(MesmoNome(antigo, para) ? "_cv_renomear" : antigo) + " RENAME TO " + NomeSql(para));
+      for (const char* c : {"UPDATE _cv_campos SET tabela = ? WHERE tabela = ?", "UPDATE _cv_indices SET tabela = ? WHERE tabela = ?"}) {
+        Comando u(db_, c);
+        u.Texto(1, para).Texto(2, antigo);
+        u.Executar();
+      }
+    }
+    RecarregarCatalogo();
+  });
+}
+
+void BancoLocal::Reconstruir(TabelaInfo& t, const std::vector<std::pair<std::string, std::string>>& copiar) {
+  std::string sql = "CREATE TABLE " + NomeSql("_cv_novo") + " (";
+  bool contador = false;
+  for (size_t k = 0; k < t.campos.size(); ++k) {
+    const CampoInfo& c = t.campos[k];
+    bool rowid = (c.atributos & dbAutoIncrField) && !contador;
+    if (rowid) contador = true;
+    sql += (k ? ", " : "") + DeclaracaoColuna(c, rowid);
+  }
+  Sql(sql + ")");
+  if (!copiar.empty()) {
+    std::string destino, origem;
+    for (size_t k = 0; k < copiar.size(); ++k) {
+      destino += (k ? ", " : "") + NomeSql(copiar[k].first);
+      origem += (k ? ", " : "") + copiar[k].second;
+    }
+    Sql("INSERT INTO " + NomeSql("_cv_novo") + " (" + destino + ") SELECT " + origem + " FROM " + NomeSql(t.nome));
+  }
+  Sql("DROP TABLE " + NomeSql(t.nome));
+  Sql("ALTER TABLE " + NomeSql("_cv_novo") + " RENAME TO " + NomeSql(t.nome));
+  for (const IndiceInfo& i : t.indices) CriarIndiceSqlite(t, i);
+  GravarCampos(t);
+  GravarIndices(t);
+}
+
+void BancoLocal::AdicionarCampo(const std::string& tabela, const CampoInfo& dados) {
+  ExigirEscrita();
+  TabelaInfo* t = TabelaLocal(tabela);
+  if (!t) TabelaOuRestricao();
+  ValidarNome(dados.nome);
+  if (t->Campo(dados.nome))
+    LevantarErroMotor(kErroCampoJaExiste, "Field '" + dados.nome + "' already exists in table '" + t->nome + "'.");
+  CampoInfo c = dados;
+  if (!c.tamanho) c.tamanho = TamanhoPadrao(c.tipo);
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    bool literal = true;
+    PadraoSqlite(c, literal);
+    bool temContador = false;
+    for (const CampoInfo& x : t->campos)
+      if (x.atributos & dbAutoIncrField) temContador = true;
+    bool rebuild = !literal || ((c.atributos & dbAutoIncrField) && !temContador) ||
+                   (c.obrigatorio && c.padrao.empty());
+    t->campos.push_back(c);
+    if (rebuild) {
+      std::vector<std::pair<std::string, std::string>> copiar;
+      for (size_t k = 0; k + 1 < t->campos.size(); ++k)
+        copiar.emplace_back(t->campos[k].nome, NomeSql(t->campos[k].nome));
+      Reconstruir(*t, copiar);
+    } else {
+      Sql("ALTER TABLE " + NomeSql(t->nome) + " ADD COLUMN " + DeclaracaoColuna(c, false));
+      GravarCampos(*t);
+    }
+  });
+}
+
+void BancoLocal::ExcluirCampo(const std::string& tabela, const std::string& campo) {
+  ExigirEscrita();
+  TabelaInfo* t = TabelaLocal(tabela);
+  if (!t) TabelaOuRestricao();
+  CampoInfo* c = t->Campo(campo);
+  if (!c) LevantarErroMotor(kErroCampoNaoExiste, "There is no field named '" + campo + "' in table '" + t->nome + "'.");
+  for (const IndiceInfo& i : t->indices)
+    for (const std::string& f : i.campos)
+      if (MesmoNome(f, campo))
+        LevantarErroMotor(3280, "Cannot delete a field that is part of an index or is needed by the system relationships.");
+  if (t->campos.size() == 1) LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+  std::string nome = c->nome;
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    t->campos.erase(t->campos.begin() + (c - t->campos.data()));
+    std::vector<std::pair<std::string, std::string>> copiar;
+    for (const CampoInfo& x : t->campos) copiar.emplace_back(x.nome, NomeSql(x.nome));
+    Reconstruir(*t, copiar);
+  });
+}
+
+void BancoLocal::RenomearCampo(const std::string& tabela, const std::string& de, const std::string& para) {
+  ExigirEscrita();
+  TabelaInfo* t = TabelaLocal(tabela);
+  if (!t) TabelaOuRestricao();
+  CampoInfo* c = t->Campo(de);
+  if (!c) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  ValidarNome(para);
+  CampoInfo* outro = t->Campo(para);
+  if (outro && outro != c) LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
+  std::string antigo = c->nome;
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    if (MesmoNome(antigo, para)) {
+      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql(antigo) + " TO " + NomeSql("_cv_renomear"));
+      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql("_cv_renomear") + " TO " + NomeSql(para));
+    } else {
+      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql(antigo) + " TO " + NomeSql(para));
+    }
+    c->nome = para;
+    for (IndiceInfo& i : t->indices)
+      for (std::string& f : i.campos)
+        if (MesmoNome(f, antigo)) f = para;
+    GravarCampos(*t);
+    GravarIndices(*t);
+  });
+}
+
+void BancoLocal::AlterarCampo(const std::string& tabela, const std::string& campo, const CampoInfo& novo) {
+  ExigirEscrita();
+  TabelaInfo* t = TabelaLocal(tabela);
+  if (!t) TabelaOuRestricao();
+  CampoInfo* c = t->Campo(campo);
+  if (!c) LevantarErroMotor(kErroCampoNaoExiste, "There is no field named '" + campo + "' in table '" + t->nome + "'.");
+  CampoInfo n = novo;
+  n.nome = c->nome;
+  if (!n.tamanho) n.tamanho = TamanhoPadrao(n.tipo);
+  bool contadorAntes = false;
+  for (const CampoInfo& x : t->campos)
+    if (&x != c && (x.atributos & dbAutoIncrField)) contadorAntes = true;
+  bool mudaSqlite = DeclaracaoColuna(*c, false) != DeclaracaoColuna(n, false) ||
+                    ((c->atributos & dbAutoIncrField) != (n.atributos & dbAutoIncrField));
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    *c = n;
+    if (mudaSqlite) {
+      std::vector<std::pair<std::string, std::string>> copiar;
+      for (const CampoInfo& x : t->campos) copiar.emplace_back(x.nome, NomeSql(x.nome));
+      (void)contadorAntes;
+      Reconstruir(*t, copiar);
+    } else {
+      GravarCampos(*t);
+    }
+  });
+}
+
+void BancoLocal::CriarIndice(const std::string& tabela, IndiceInfo i) {
+  ExigirEscrita();
+  TabelaInfo* t = TabelaLocal(tabela);
+  if (!t) TabelaOuRestricao();
+  ValidarNome(i.nome);
+  if (t->Indice(i.nome))
+    LevantarErroMotor(kErroIndiceNomeJaExiste, "Table '" + t->nome + "' already has an index named '" + i.nome + "'.");
+  if (i.primario && t->Primario()) LevantarErroMotor(kErroChavePrimariaJaExiste, "Primary key already exists.");
+  if (i.campos.empty()) LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+  for (std::string& f : i.campos) {
+    CampoInfo* c = t->Campo(f);
+    if (!c) LevantarErroMotor(kErroCampoNaoExiste, "There is no field named '" + f + "' in table '" + t->nome + "'.");
+    f = c->nome;
+  }
+  if (i.primario) {
+    i.unico = -1;
+    i.obrigatorio = -1;
+  }
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    i.nomeSqlite = NovoNomeIndice();
+    CriarIndiceSqlite(*t, i);
+    t->indices.push_back(i);
+    GravarIndices(*t);
+  });
+}
+
+void BancoLocal::ExcluirIndice(const std::string& tabela, const std::string& indice) {
+  ExigirEscrita();
+  TabelaInfo* t = TabelaLocal(tabela);
+  if (!t) TabelaOuRestricao();
+  IndiceInfo* i = t->Indice(indice);
+  if (!i) LevantarErroMotor(kErroIndiceNaoExiste, "There is no index named '" + indice + "' in table '" + t->nome + "'.");
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    Sql("DROP INDEX " + NomeSql(i->nomeSqlite));
+    t->indices.erase(t->indices.begin() + (i - t->indices.data()));
+    GravarIndices(*t);
+  });
+}
+
+void BancoLocal::RenomearIndice(const std::string& tabela, const std::string& de, const std::string& para) {
+  ExigirEscrita();
+  TabelaInfo* t = TabelaLocal(tabela);
+  if (!t) TabelaOuRestricao();
+  IndiceInfo* i = t->Indice(de);
+  if (!i) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  ValidarNome(para);
+  IndiceInfo* outro = t->Indice(para);
+  if (outro && outro != i) LevantarErroMotor(kErroIndiceJaExiste, "Index already exists.");
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    i->nome = para;
+    GravarIndices(*t);
+  });
+}
+
+void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
+  ExigirEscrita();
+  if (nova) {
+    ValidarNome(c.nome);
+    if (Consulta(c.nome) || Tabela(c.nome))
+      LevantarErroMotor(kErroObjetoJaExiste, "Object '" + c.nome + "' already exists.");
+  }
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    Comando ins(db_, "INSERT OR REPLACE INTO _cv_consultas (nome, sql, conexao, conexao_selada, retorna, timeout) "
+                     "VALUES (?, ?, ?, ?, ?, ?)");
+    ins.Texto(1, c.nome).Texto(2, c.sql).Inteiro(5, c.retorna).Inteiro(6, c.timeout);
+    if (ChaveNome(c.conexao).find("PWD=") != std::string::npos) {
+      std::vector<uint8_t> s = Selar(c.conexao);
+      ins.Texto(3, "");
+      sqlite3_bind_blob(ins.get(), 4, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    } else {
+      ins.Texto(3, c.conexao).Nulo(4);
+    }
+    ins.Executar();
+    if (ConsultaInfo* x = Consulta(c.nome)) *x = c;
+    else {
+      consultas_.push_back(c);
+      std::sort(consultas_.begin(), consultas_.end(),
+                [](const auto& a, const auto& b) { return ChaveNome(a.nome) < ChaveNome(b.nome); });
+    }
+  });
+}
+
+void BancoLocal::ExcluirConsulta(const std::string& nome) {
+  ExigirEscrita();
+  ConsultaInfo* c = Consulta(nome);
+  if (!c) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  std::string n = c->nome;
+  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+    Comando d(db_, "DELETE FROM _cv_consultas WHERE nome = ?");
+    d.Texto(1, n);
+    d.Executar();
+    consultas_.erase(std::remove_if(consultas_.begin(), consultas_.end(),
+                                    [&](const auto& x) { return MesmoNome(x.nome, n); }),
+                     consultas_.end());
+  });
+}
+
+}  // namespace dao::local

@@ -1,0 +1,454 @@
+// Attached definitions: the TableDefs, Fields, Indexes and QueryDefs of an
+// open database. Each object names its table, field, index or query and reads
+// the catalogue when asked; setting a property changes the database.
+#include "engine/local/banco.h"
+#include "engine/objetos.h"
+
+namespace dao::local {
+
+namespace {
+
+[[noreturn]] void NaoEncontrado() { LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection."); }
+[[noreturn]] void Invalida() { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
+[[noreturn]] void Sumiu() { LevantarErroMotor(3420, "Object invalid or no longer set."); }
+
+CampoInfo InfoDeCampo(Field& f) {
+  CampoInfo c;
+  c.nome = f.Name();
+  c.tipo = f.Type();
+  if (c.tipo == 0) c.tipo = dbText;
+  c.tamanho = f.Size();
+  if (!c.tamanho) c.tamanho = TamanhoPadrao(c.tipo);
+  c.padrao = f.DefaultValue();
+  c.atributos = f.Attributes() & ~dbUpdatableField;
+  if (!(c.atributos & (dbFixedField | dbVariableField)))
+    c.atributos |= (c.tipo == dbText || c.tipo == dbMemo || c.tipo == dbBinary || c.tipo == dbLongBinary)
+                       ? dbVariableField
+                       : dbFixedField;
+  c.zero = f.AllowZeroLength();
+  c.obrigatorio = f.Required();
+  return c;
+}
+
+IndiceInfo InfoDeIndice(Index& i) {
+  IndiceInfo r;
+  r.nome = i.Name();
+  r.primario = i.Primary();
+  r.unico = i.Unique();
+  r.ignoraNulos = i.IgnoreNulls();
+  r.campos = i.Fields();
+  return r;
+}
+
+class CampoAnexo : public Field {
+ public:
+  CampoAnexo(std::shared_ptr<BancoLocal> b, std::string tabela, std::string campo)
+      : b_(std::move(b)), tabela_(std::move(tabela)), campo_(std::move(campo)) {}
+  std::string Name() override { return Info().nome; }
+  void SetName(const std::string& nome) override {
+    b_->RenomearCampo(tabela_, campo_, nome);
+    campo_ = nome;
+  }
+  int16_t Type() override { return Info().tipo; }
+  void SetType(int16_t tipo) override {
+    CampoInfo c = Info();
+    c.tipo = tipo;
+    c.tamanho = (tipo == dbText && c.tamanho) ? c.tamanho : TamanhoPadrao(tipo);
+    b_->AlterarCampo(tabela_, campo_, c);
+  }
+  int32_t Size() override { return Info().tamanho; }
+  void SetSize(int32_t t) override {
+    CampoInfo c = Info();
+    c.tamanho = t;
+    b_->AlterarCampo(tabela_, campo_, c);
+  }
+  Valor Value() override { Invalida(); }
+  void SetValue(const Valor&) override { Invalida(); }
+  std::string DefaultValue() override { return Info().padrao; }
+  void SetDefaultValue(const std::string& v) override {
+    CampoInfo c = Info();
+    c.padrao = v;
+    b_->AlterarCampo(tabela_, campo_, c);
+  }
+  int32_t Attributes() override { return Info().atributos | dbUpdatableField; }
+  void SetAttributes(int32_t a) override {
+    CampoInfo c = Info();
+    c.atributos = a & ~dbUpdatableField;
+    b_->AlterarCampo(tabela_, campo_, c);
+  }
+  int16_t AllowZeroLength() override { return Info().zero; }
+  void SetAllowZeroLength(int16_t v) override {
+    CampoInfo c = Info();
+    c.zero = v ? -1 : 0;
+    b_->AlterarCampo(tabela_, campo_, c);
+  }
+  int16_t Required() override { return Info().obrigatorio; }
+  void SetRequired(int16_t v) override {
+    CampoInfo c = Info();
+    c.obrigatorio = v ? -1 : 0;
+    b_->AlterarCampo(tabela_, campo_, c);
+  }
+
+ private:
+  CampoInfo& Info() {
+    b_->Sqlite();
+    TabelaInfo* t = b_->TabelaLocal(tabela_);
+    CampoInfo* c = t ? t->Campo(campo_) : nullptr;
+    if (!c) Sumiu();
+    return *c;
+  }
+  std::shared_ptr<BancoLocal> b_;
+  std::string tabela_, campo_;
+};
+
+class IndiceAnexo : public Index {
+ public:
+  IndiceAnexo(std::shared_ptr<BancoLocal> b, std::string tabela, std::string indice)
+      : b_(std::move(b)), tabela_(std::move(tabela)), indice_(std::move(indice)) {}
+  std::string Name() override { return Info().nome; }
+  void SetName(const std::string& nome) override {
+    b_->RenomearIndice(tabela_, indice_, nome);
+    indice_ = nome;
+  }
+  int16_t Primary() override { return Info().primario; }
+  void SetPrimary(int16_t) override { Invalida(); }
+  int16_t Unique() override { return Info().unico; }
+  void SetUnique(int16_t) override { Invalida(); }
+  int16_t IgnoreNulls() override { return Info().ignoraNulos; }
+  void SetIgnoreNulls(int16_t) override { Invalida(); }
+  std::vector<std::string> Fields() override { return Info().campos; }
+  void SetFields(const std::vector<std::string>&) override { Invalida(); }
+
+ private:
+  IndiceInfo& Info() {
+    b_->Sqlite();
+    TabelaInfo* t = b_->TabelaLocal(tabela_);
+    IndiceInfo* i = t ? t->Indice(indice_) : nullptr;
+    if (!i) Sumiu();
+    return *i;
+  }
+  std::shared_ptr<BancoLocal> b_;
+  std::string tabela_, indice_;
+};
+
+class CamposTabela : public Colecao<Field> {
+ public:
+  CamposTabela(std::shared_ptr<BancoLocal> b, const std::string* tabela) : b_(std::move(b)), tabela_(tabela) {}
+  int32_t Count() override { return static_cast<int32_t>(Info().campos.size()); }
+  FieldPtr Item(int32_t p) override {
+    TabelaInfo& t = Info();
+    if (p < 0 || static_cast<size_t>(p) >= t.campos.size()) NaoEncontrado();
+    return std::make_shared<CampoAnexo>(b_, t.nome, t.campos[static_cast<size_t>(p)].nome);
+  }
+  FieldPtr Item(const std::string& nome) override {
+    TabelaInfo& t = Info();
+    CampoInfo* c = t.Campo(nome);
+    if (!c) NaoEncontrado();
+    return std::make_shared<CampoAnexo>(b_, t.nome, c->nome);
+  }
+  void Append(FieldPtr f) override {
+    if (!f) Sumiu();
+    TabelaInfo& t = Info();
+    if (t.vinculo) Invalida();
+    CampoInfo c = InfoDeCampo(*f);
+    if (t.Campo(c.nome)) LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
+    b_->AdicionarCampo(t.nome, c);
+  }
+  void Delete(const std::string& nome) override {
+    TabelaInfo& t = Info();
+    if (!t.Campo(nome)) NaoEncontrado();
+    b_->ExcluirCampo(t.nome, nome);
+  }
+  void Refresh() override {}
+
+ private:
+  TabelaInfo& Info() {
+    b_->Sqlite();
+    TabelaInfo* t = b_->Tabela(*tabela_);
+    if (!t) Sumiu();
+    return *t;
+  }
+  std::shared_ptr<BancoLocal> b_;
+  const std::string* tabela_;
+};
+
+class IndicesTabela : public Colecao<Index> {
+ public:
+  IndicesTabela(std::shared_ptr<BancoLocal> b, const std::string* tabela) : b_(std::move(b)), tabela_(tabela) {}
+  int32_t Count() override { return static_cast<int32_t>(Info().indices.size()); }
+  IndexPtr Item(int32_t p) override {
+    TabelaInfo& t = Info();
+    if (p < 0 || static_cast<size_t>(p) >= t.indices.size()) NaoEncontrado();
+    return std::make_shared<IndiceAnexo>(b_, t.nome, t.indices[static_cast<size_t>(p)].nome);
+  }
+  IndexPtr Item(const std::string& nome) override {
+    TabelaInfo& t = Info();
+    IndiceInfo* i = t.Indice(nome);
+    if (!i) NaoEncontrado();
+    return std::make_shared<IndiceAnexo>(b_, t.nome, i->nome);
+  }
+  void Append(IndexPtr i) override {
+    if (!i) Sumiu();
+    TabelaInfo& t = Info();
+    if (t.vinculo) Invalida();
+    IndiceInfo info = InfoDeIndice(*i);
+    if (t.Indice(info.nome)) LevantarErroMotor(kErroIndiceJaExiste, "Index already exists.");
+    b_->CriarIndice(t.nome, info);
+  }
+  void Delete(const std::string& nome) override {
+    TabelaInfo& t = Info();
+    if (!t.Indice(nome)) NaoEncontrado();
+    b_->ExcluirIndice(t.nome, nome);
+  }
+  void Refresh() override {}
+
+ private:
+  TabelaInfo& Info() {
+    b_->Sqlite();
+    TabelaInfo* t = b_->Tabela(*tabela_);
+    if (!t) Sumiu();
+    return *t;
+  }
+  std::shared_ptr<BancoLocal> b_;
+  const std::string* tabela_;
+};
+
+class TabelaAnexa : public TableDef {
+ public:
+  TabelaAnexa(std::shared_ptr<BancoLocal> b, std::string nome)
+      : b_(b), nome_(std::move(nome)), campos_(b, &nome_), indices_(b, &nome_) {}
+  std::string Name() override { return Info().nome; }
+  void SetName(const std::string& nome) override {
+    b_->RenomearTabela(nome_, nome);
+    nome_ = nome;
+  }
+  std::string Connect() override { return Info().vinculo ? Info().conexao : std::string(); }
+  void SetConnect(const std::string& c) override {
+    TabelaInfo& t = Info();
+    if (!t.vinculo) Invalida();
+    b_->AlterarVinculo(t.nome, c, t.origem, t.atributos);
+  }
+  std::string SourceTableName() override { return Info().vinculo ? Info().origem : std::string(); }
+  void SetSourceTableName(const std::string& n) override {
+    TabelaInfo& t = Info();
+    if (!t.vinculo) Invalida();
+    b_->AlterarVinculo(t.nome, t.conexao, n, t.atributos);
+  }
+  int32_t Attributes() override { return Info().vinculo ? Info().atributos : 0; }
+  void SetAttributes(int32_t a) override {
+    TabelaInfo& t = Info();
+    if (!t.vinculo) Invalida();
+    b_->AlterarVinculo(t.nome, t.conexao, t.origem, a);
+  }
+  void RefreshLink() override {
+    TabelaInfo& t = Info();
+    if (!t.vinculo) Invalida();
+    b_->RefrescarVinculo(t.nome);
+  }
+  Colecao<Field>& Fields() override { return campos_; }
+  Colecao<Index>& Indexes() override { return indices_; }
+  IndexPtr CreateIndex(const std::string& nome) override { return NovoIndice(nome); }
+  FieldPtr CreateField(const std::string& nome, int16_t tipo, int32_t tamanho) override {
+    return NovoCampo(nome, tipo, tamanho);
+  }
+
+ private:
+  TabelaInfo& Info() {
+    b_->Sqlite();
+    TabelaInfo* t = b_->Tabela(nome_);
+    if (!t) Sumiu();
+    return *t;
+  }
+  std::shared_ptr<BancoLocal> b_;
+  std::string nome_;
+  CamposTabela campos_;
+  IndicesTabela indices_;
+};
+
+class ColecaoTabelas : public Colecao<TableDef> {
+ public:
+  explicit ColecaoTabelas(BancoLocal* b) : b_(b) {}
+  int32_t Count() override {
+    b_->Sqlite();
+    return static_cast<int32_t>(b_->Tabelas().size());
+  }
+  TableDefPtr Item(int32_t p) override {
+    b_->Sqlite();
+    if (p < 0 || static_cast<size_t>(p) >= b_->Tabelas().size()) NaoEncontrado();
+    return std::make_shared<TabelaAnexa>(b_->shared_from_this(), b_->Tabelas()[static_cast<size_t>(p)]->nome);
+  }
+  TableDefPtr Item(const std::string& nome) override {
+    b_->Sqlite();
+    TabelaInfo* t = b_->Tabela(nome);
+    if (!t) NaoEncontrado();
+    return std::make_shared<TabelaAnexa>(b_->shared_from_this(), t->nome);
+  }
+  void Append(TableDefPtr d) override {
+    if (!d) Sumiu();
+    b_->Sqlite();
+    TabelaInfo t;
+    t.nome = d->Name();
+    t.conexao = d->Connect();
+    if (!t.conexao.empty()) {
+      t.vinculo = true;
+      t.origem = d->SourceTableName();
+      t.atributos = d->Attributes();
+      b_->CriarVinculo(t);
+      return;
+    }
+    Colecao<Field>& fs = d->Fields();
+    for (int32_t k = 0; k < fs.Count(); ++k) t.campos.push_back(InfoDeCampo(*fs.Item(k)));
+    Colecao<Index>& is = d->Indexes();
+    for (int32_t k = 0; k < is.Count(); ++k) t.indices.push_back(InfoDeIndice(*is.Item(k)));
+    b_->CriarTabela(t);
+  }
+  void Delete(const std::string& nome) override {
+    b_->Sqlite();
+    if (!b_->Tabela(nome)) NaoEncontrado();
+    b_->ExcluirTabela(nome);
+  }
+  void Refresh() override { b_->RecarregarCatalogo(); }
+
+ private:
+  BancoLocal* b_;
+};
+
+class ConsultaAnexa : public QueryDef {
+ public:
+  // Saved (`temporaria` false: reads the catalogue by name) or temporary.
+  ConsultaAnexa(std::shared_ptr<BancoLocal> b, ConsultaInfo c, bool temporaria)
+      : b_(std::move(b)), c_(std::move(c)), temporaria_(temporaria) {}
+  std::string Name() override { return Info().nome; }
+  std::string SQL() override { return Info().sql; }
+  void SetSQL(const std::string& sql) override {
+    ConsultaInfo c = Info();
+    c.sql = sql;
+    Salvar(c);
+  }
+  std::string Connect() override { return Info().conexao; }
+  void SetConnect(const std::string& v) override {
+    ConsultaInfo c = Info();
+    c.conexao = v;
+    Salvar(c);
+  }
+  int16_t ReturnsRecords() override { return Info().retorna; }
+  void SetReturnsRecords(int16_t v) override {
+    ConsultaInfo c = Info();
+    c.retorna = v ? -1 : 0;
+    Salvar(c);
+  }
+  int32_t ODBCTimeout() override { return Info().timeout; }
+  void SetODBCTimeout(int32_t s) override {
+    ConsultaInfo c = Info();
+    c.timeout = s;
+    Salvar(c);
+  }
+  RecordsetPtr OpenRecordset(int32_t tipo, int32_t opcoes) override {
+    ConsultaInfo c = Info();
+    if (!c.conexao.empty()) return b_->AbrirConsultaServidor(c, tipo, opcoes);
+    return b_->AbrirSql(c.sql, tipo == dbOpenTable ? dbOpenDynaset : tipo, opcoes, c.nome.empty() ? c.sql : c.nome);
+  }
+  void Execute(int32_t opcoes) override {
+    ConsultaInfo c = Info();
+    if (!c.conexao.empty()) {
+      b_->ExecutarConsultaServidor(c);
+      return;
+    }
+    b_->Execute(c.sql, opcoes);
+  }
+
+ private:
+  ConsultaInfo& Info() {
+    b_->Sqlite();
+    if (temporaria_) return c_;
+    ConsultaInfo* c = b_->Consulta(c_.nome);
+    if (!c) Sumiu();
+    return *c;
+  }
+  void Salvar(const ConsultaInfo& c) {
+    if (temporaria_) c_ = c;
+    else b_->SalvarConsulta(c, false);
+  }
+  std::shared_ptr<BancoLocal> b_;
+  ConsultaInfo c_;
+  bool temporaria_;
+};
+
+class ColecaoConsultas : public Colecao<QueryDef> {
+ public:
+  explicit ColecaoConsultas(BancoLocal* b) : b_(b) {}
+  int32_t Count() override {
+    b_->Sqlite();
+    return static_cast<int32_t>(b_->Consultas().size());
+  }
+  QueryDefPtr Item(int32_t p) override {
+    b_->Sqlite();
+    if (p < 0 || static_cast<size_t>(p) >= b_->Consultas().size()) NaoEncontrado();
+    return std::make_shared<ConsultaAnexa>(b_->shared_from_this(), b_->Consultas()[static_cast<size_t>(p)], false);
+  }
+  QueryDefPtr Item(const std::string& nome) override {
+    b_->Sqlite();
+    ConsultaInfo* c = b_->Consulta(nome);
+    if (!c) NaoEncontrado();
+    return std::make_shared<ConsultaAnexa>(b_->shared_from_this(), *c, false);
+  }
+  void Append(QueryDefPtr q) override {
+    if (!q) Sumiu();
+    ConsultaInfo c;
+    c.nome = q->Name();
+    c.sql = q->SQL();
+    c.conexao = q->Connect();
+    c.retorna = q->ReturnsRecords();
+    c.timeout = q->ODBCTimeout();
+    b_->SalvarConsulta(c, true);
+  }
+  void Delete(const std::string& nome) override { b_->ExcluirConsulta(nome); }
+  void Refresh() override { b_->RecarregarCatalogo(); }
+
+ private:
+  BancoLocal* b_;
+};
+
+}  // namespace
+
+std::unique_ptr<Colecao<TableDef>> NovaColecaoTabelas(BancoLocal* banco) {
+  return std::make_unique<ColecaoTabelas>(banco);
+}
+
+std::unique_ptr<Colecao<QueryDef>> NovaColecaoConsultas(BancoLocal* banco) {
+  return std::make_unique<ColecaoConsultas>(banco);
+}
+
+QueryDefPtr NovaConsultaTemporaria(BancoLocal* banco, const std::string& sql) {
+  ConsultaInfo c;
+  c.sql = sql;
+  return std::make_shared<ConsultaAnexa>(banco->shared_from_this(), c, true);
+}
+
+Colecao<TableDef>& BancoLocal::TableDefs() {
+  Sqlite();
+  return *colecaoTabelas_;
+}
+
+Colecao<QueryDef>& BancoLocal::QueryDefs() {
+  Sqlite();
+  return *colecaoConsultas_;
+}
+
+QueryDefPtr BancoLocal::CreateQueryDef(const std::string& nome, const std::string& sql) {
+  Sqlite();
+  if (nome.empty()) return NovaConsultaTemporaria(this, sql);
+  ConsultaInfo c;
+  c.nome = nome;
+  c.sql = sql;
+  SalvarConsulta(c, true);
+  return QueryDefs().Item(nome);
+}
+
+TableDefPtr BancoLocal::CreateTableDef(const std::string& nome, int32_t atributos, const std::string& origem,
+                                       const std::string& conexao) {
+  Sqlite();
+  return NovaTabela(nome, atributos, origem, conexao);
+}
+
+}  // namespace dao::local

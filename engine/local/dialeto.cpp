@@ -1,0 +1,361 @@
+#include "engine/local/dialeto.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "engine/dao.h"
+
+namespace dao::local {
+
+namespace {
+
+using It = std::vector<Token>::const_iterator;
+
+bool Eh(const Token& t, const char* palavra) {
+  return (t.tipo == TipoToken::Palavra || t.tipo == TipoToken::Simbolo) && t.valor == palavra;
+}
+
+[[noreturn]] void ErroSintaxe(const std::vector<Token>& toks) {
+  std::string sql;
+  for (const Token& t : toks) sql += (sql.empty() ? "" : " ") + t.texto;
+  LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
+}
+
+// Index of the ")" that closes the "(" at `i`, within [i, fim).
+size_t Fecha(const std::vector<Token>& t, size_t i, size_t fim) {
+  int prof = 0;
+  for (size_t k = i; k < fim; ++k) {
+    if (Eh(t[k], "(")) ++prof;
+    else if (Eh(t[k], ")") && --prof == 0) return k;
+  }
+  ErroSintaxe(t);
+}
+
+bool LimiteDeConcatenacao(const std::vector<Token>& t, size_t k, size_t fim) {
+  static const std::set<std::string> kSimbolos = {",", "=", "<>", "!=", "<", ">", "<=", ">=", ";"};
+  static const std::set<std::string> kPalavras = {
+      "AND",    "OR",    "NOT",    "XOR",   "EQV",   "IMP",    "LIKE",   "BETWEEN", "IN",
+      "IS",     "SELECT", "FROM",  "WHERE", "SET",   "THEN",   "ELSE",   "WHEN",    "CASE",
+      "END",    "AS",    "ON",     "HAVING", "BY",   "GROUP",  "ORDER",  "VALUES",  "INTO",
+      "UPDATE", "DELETE", "INSERT", "JOIN", "INNER", "OUTER",  "UNION",  "DISTINCT", "ALL",
+      "LIMIT",  "DESC",  "DISTINCTROW", "EXISTS"};
+  static const std::set<std::string> kSeNaoFuncao = {"LEFT", "RIGHT", "ASC"};
+  const Token& x = t[k];
+  if (x.tipo == TipoToken::Simbolo) return kSimbolos.count(x.valor) > 0;
+  if (x.tipo != TipoToken::Palavra) return false;
+  if (kPalavras.count(x.valor)) return true;
+  if (kSeNaoFuncao.count(x.valor)) return !(k + 1 < fim && Eh(t[k + 1], "("));
+  return false;
+}
+
+std::string Juntar(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return a + " " + b;
+}
+
+// Splits [ini, fim) at the commas of its own level.
+std::vector<std::pair<size_t, size_t>> Argumentos(const std::vector<Token>& t, size_t ini, size_t fim) {
+  std::vector<std::pair<size_t, size_t>> r;
+  size_t a = ini;
+  for (size_t k = ini; k < fim; ++k) {
+    if (Eh(t[k], "(")) k = Fecha(t, k, fim);
+    else if (Eh(t[k], ",")) {
+      r.emplace_back(a, k);
+      a = k + 1;
+    }
+  }
+  if (fim > ini) r.emplace_back(a, fim);
+  return r;
+}
+
+std::string Nivel(const std::vector<Token>& t, size_t ini, size_t fim);
+
+// The tokens of one operand, without `&` of its own level.
+std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
+  std::string r;
+  for (size_t k = ini; k < fim; ++k) {
+    const Token& x = t[k];
+    if (Eh(x, "(")) {
+      size_t f = Fecha(t, k, fim);
+      r = Juntar(r, "(" + Nivel(t, k + 1, f) + ")");
+      k = f;
+      continue;
+    }
+    switch (x.tipo) {
+      case TipoToken::Palavra: {
+        if (NomeReservado(x.texto)) ErroSintaxe(t);
+        bool chamada = k + 1 < fim && Eh(t[k + 1], "(");
+        if (chamada && (x.valor == "LEFT" || x.valor == "ISNULL")) {
+          size_t f = Fecha(t, k + 1, fim);
+          auto args = Argumentos(t, k + 2, f);
+          if (x.valor == "LEFT" && args.size() == 2) {
+            r = Juntar(r, "substr(" + Nivel(t, args[0].first, args[0].second) + ", 1, " +
+                              Nivel(t, args[1].first, args[1].second) + ")");
+            k = f;
+            continue;
+          }
+          if (x.valor == "ISNULL" && args.size() == 1) {
+            r = Juntar(r, "(-((" + Nivel(t, args[0].first, args[0].second) + ") IS NULL))");
+            k = f;
+            continue;
+          }
+        }
+        if (chamada && (x.valor == "LEFT" || x.valor == "RIGHT" || x.valor == "ISNULL")) {
+          // Reserved by SQLite's grammar: the function is called by its quoted name.
+          r = Juntar(r, NomeSql(x.valor));
+          break;
+        }
+        if (x.valor == "TRUE") r = Juntar(r, "-1");
+        else if (x.valor == "FALSE") r = Juntar(r, "0");
+        else if (x.valor == "MOD") r = Juntar(r, "%");
+        else if (x.valor == "DISTINCTROW") r = Juntar(r, "DISTINCT");
+        else r = Juntar(r, x.texto);
+        break;
+      }
+      case TipoToken::Colchetes:
+        if (NomeReservado(x.valor)) ErroSintaxe(t);
+        r = Juntar(r, NomeSql(x.valor));
+        break;
+      case TipoToken::Texto:
+        r = Juntar(r, LiteralTexto(x.valor));
+        break;
+      case TipoToken::Data: {
+        double s;
+        if (!SerialDeLiteralData(x.valor, s)) ErroSintaxe(t);
+        r = Juntar(r, LiteralNumero(s));
+        break;
+      }
+      case TipoToken::Numero:
+        r = Juntar(r, x.texto);
+        break;
+      case TipoToken::Simbolo:
+        if (x.valor == "." && !r.empty()) {
+          r += ".";
+          if (k + 1 < fim) {
+            const Token& y = t[k + 1];
+            if (y.tipo == TipoToken::Colchetes) r += NomeSql(y.valor);
+            else r += y.texto;
+            ++k;
+          }
+        } else {
+          r = Juntar(r, x.texto);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return r;
+}
+
+// One parenthesis level: `&` chains become _cv_concat, SELECT TOP n becomes LIMIT n.
+std::string Nivel(const std::vector<Token>& t, size_t ini, size_t fim) {
+  std::string limite;
+  std::vector<Token> semTop;
+  const std::vector<Token>* base = &t;
+  if (fim - ini >= 3 && Eh(t[ini], "SELECT")) {
+    size_t k = ini + 1;
+    if (k < fim && (Eh(t[k], "DISTINCT") || Eh(t[k], "DISTINCTROW") || Eh(t[k], "ALL"))) ++k;
+    if (k + 1 < fim && Eh(t[k], "TOP") && t[k + 1].tipo == TipoToken::Numero &&
+        !(k + 2 < fim && Eh(t[k + 2], "PERCENT"))) {
+      limite = t[k + 1].texto;
+      semTop.assign(t.begin() + ini, t.begin() + k);
+      semTop.insert(semTop.end(), t.begin() + k + 2, t.begin() + fim);
+      base = &semTop;
+      ini = 0;
+      fim = semTop.size();
+    }
+  }
+  const std::vector<Token>& v = *base;
+  std::string r;
+  size_t seg = ini;
+  auto fecharSegmento = [&](size_t ate) {
+    std::vector<std::pair<size_t, size_t>> partes;
+    size_t a = seg;
+    for (size_t k = seg; k < ate; ++k) {
+      if (Eh(v[k], "(")) k = Fecha(v, k, ate);
+      else if (Eh(v[k], "&")) {
+        partes.emplace_back(a, k);
+        a = k + 1;
+      }
+    }
+    if (partes.empty()) {
+      r = Juntar(r, Simples(v, seg, ate));
+      return;
+    }
+    partes.emplace_back(a, ate);
+    std::string c = "_cv_concat(";
+    for (size_t i = 0; i < partes.size(); ++i) {
+      if (partes[i].first == partes[i].second) ErroSintaxe(v);
+      c += (i ? ", " : "") + Simples(v, partes[i].first, partes[i].second);
+    }
+    r = Juntar(r, c + ")");
+  };
+  for (size_t k = ini; k < fim; ++k) {
+    if (Eh(v[k], "(")) {
+      k = Fecha(v, k, fim);
+      continue;
+    }
+    if (LimiteDeConcatenacao(v, k, fim)) {
+      fecharSegmento(k);
+      r = Juntar(r, Simples(v, k, k + 1));
+      seg = k + 1;
+    }
+  }
+  fecharSegmento(fim);
+  if (!limite.empty()) r += " LIMIT " + limite;
+  return r;
+}
+
+int64_t DiasCivis(int64_t a, int64_t m, int64_t d) {
+  a -= m <= 2;
+  const int64_t era = (a >= 0 ? a : a - 399) / 400;
+  const int64_t yoe = a - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool DataValida(int a, int m, int d) {
+  if (m < 1 || m > 12 || d < 1 || a < 100 || a > 9999) return false;
+  static const int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d > kDias[m - 1]) return false;
+  if (m == 2 && d == 29 && !((a % 4 == 0 && a % 100 != 0) || a % 400 == 0)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool NomeReservado(const std::string& nome) {
+  std::string p = kPrefixoReservado;
+  if (nome.size() < p.size()) return false;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(nome[i])) != p[i]) return false;
+  return true;
+}
+
+std::string LiteralTexto(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    r += c;
+    if (c == '\'') r += '\'';
+  }
+  return r + "'";
+}
+
+std::string NomeSql(const std::string& s) {
+  std::string r = "\"";
+  for (char c : s) {
+    r += c;
+    if (c == '"') r += '"';
+  }
+  return r + "\"";
+}
+
+std::string LiteralNumero(double d) {
+  char b[40];
+  if (d == std::floor(d) && std::fabs(d) < 1e15) {
+    std::snprintf(b, sizeof b, "%.0f", d);
+    return b;
+  }
+  for (int p = 15; p <= 17; ++p) {
+    std::snprintf(b, sizeof b, "%.*g", p, d);
+    if (std::strtod(b, nullptr) == d) break;
+  }
+  return b;
+}
+
+bool SerialDeLiteralData(const std::string& texto, double& serial) {
+  std::string s;
+  for (char c : texto) s += c;
+  // Split into the date part and the time part.
+  int n[3] = {0, 0, 0};
+  int partes = 0;
+  size_t i = 0;
+  auto pular = [&] {
+    while (i < s.size() && s[i] == ' ') ++i;
+  };
+  auto numero = [&](int& v) {
+    size_t a = i;
+    v = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) v = v * 10 + (s[i++] - '0');
+    return i > a && i - a <= 4;
+  };
+  pular();
+  double dias = 0;
+  bool temData = false;
+  size_t guarda = i;
+  int v;
+  char sep = 0;
+  if (numero(v) && i < s.size() && (s[i] == '/' || s[i] == '-')) {
+    sep = s[i];
+    n[0] = v;
+    partes = 1;
+    while (partes < 3 && i < s.size() && s[i] == sep) {
+      ++i;
+      if (!numero(n[partes])) return false;
+      ++partes;
+    }
+    if (partes != 3) return false;
+    int a, m, d;
+    if (n[0] > 31 || (sep == '-' && n[0] >= 100)) {
+      a = n[0], m = n[1], d = n[2];
+    } else {
+      a = n[2];
+      if (a < 100) a += a < 30 ? 2000 : 1900;
+      m = n[0], d = n[1];
+      if (!DataValida(a, m, d)) std::swap(m, d);
+    }
+    if (!DataValida(a, m, d)) return false;
+    dias = static_cast<double>(DiasCivis(a, m, d) - DiasCivis(1899, 12, 30));
+    temData = true;
+  } else {
+    i = guarda;
+  }
+  pular();
+  double fracao = 0;
+  if (i < s.size()) {
+    int h = 0, mi = 0, se = 0;
+    if (!numero(h) || i >= s.size() || s[i] != ':') return false;
+    ++i;
+    if (!numero(mi)) return false;
+    if (i < s.size() && s[i] == ':') {
+      ++i;
+      if (!numero(se)) return false;
+    }
+    pular();
+    if (i < s.size()) {
+      std::string ap = s.substr(i);
+      for (char& c : ap) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (ap == "PM" && h < 12) h += 12;
+      else if (ap == "AM" && h == 12) h = 0;
+      else if (ap != "AM" && ap != "PM") return false;
+    }
+    if (h > 23 || mi > 59 || se > 59) return false;
+    fracao = (h * 3600 + mi * 60 + se) / 86400.0;
+  } else if (!temData) {
+    return false;
+  }
+  serial = dias < 0 ? dias - fracao : dias + fracao;
+  return true;
+}
+
+std::string Reescrever(const std::vector<Token>& tokens) {
+  std::vector<Token> t = SemEspacos(tokens);
+  // DELETE * FROM t, DELETE t.* FROM t
+  if (!t.empty() && Eh(t[0], "DELETE")) {
+    size_t k = 1;
+    while (k < t.size() && !Eh(t[k], "FROM")) ++k;
+    if (k < t.size() && k > 1) t.erase(t.begin() + 1, t.begin() + k);
+  }
+  while (!t.empty() && Eh(t.back(), ";")) t.pop_back();
+  return Nivel(t, 0, t.size());
+}
+
+std::string Reescrever(const std::string& sql) { return Reescrever(Analisar(sql)); }
+
+}  // namespace dao::local

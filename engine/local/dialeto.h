@@ -1,0 +1,53 @@
+// The rewrite of the local SQL dialect into SQLite's.
+//
+// Works on the tokens of engine/local/lexico.h, so nothing inside a string
+// literal or a bracketed name is ever touched. The rules, one per row of the
+// rewrite test table:
+//
+//   local dialect            SQLite
+//   'a' & b & c              _cv_concat('a', b, c)    (Null & 'a' = 'a'; Null & Null = Null)
+//   TRUE / FALSE             -1 / 0
+//   #15/07/2026 10:30#       the date's day serial    (month first when both readings are dates)
+//   "text"                   'text'                   (a string, as the local dialect reads it)
+//   [a name]                 "a name"
+//   a MOD b                  a % b
+//   SELECT TOP n ...         SELECT ... LIMIT n
+//   DISTINCTROW              DISTINCT
+//   DELETE * FROM t / DELETE t.* FROM t     DELETE FROM t
+//   LEFT(x, n)               substr(x, 1, n)
+//   ISNULL(x)                (-((x) IS NULL))
+//   <>, LIKE with * and ?, IIF and the other functions pass unchanged (the
+//   functions of engine/local/funcoes.h run them).
+//
+// Names that begin with the engine's reserved prefix are refused, so user SQL
+// never reaches the engine's own tables.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/local/lexico.h"
+
+namespace dao::local {
+
+// Prefix of the engine's own tables, indexes and functions.
+inline constexpr const char* kPrefixoReservado = "_cv_";
+
+bool NomeReservado(const std::string& nome);
+
+// The SQLite text of a statement of the local dialect (DML or an expression).
+std::string Reescrever(const std::vector<Token>& tokens);
+std::string Reescrever(const std::string& sql);
+
+// The day serial of the text between the # of a date literal; false when it
+// is not a date.
+bool SerialDeLiteralData(const std::string& texto, double& serial);
+
+// A SQL string literal with apostrophes doubled.
+std::string LiteralTexto(const std::string& s);
+// A SQLite quoted name.
+std::string NomeSql(const std::string& s);
+// A number as SQL text with a decimal point, shortest exact form.
+std::string LiteralNumero(double d);
+
+}  // namespace dao::local

@@ -1,0 +1,112 @@
+// Opening, statements, recordsets and definitions of the embedded engine.
+#include <gtest/gtest.h>
+
+#include "engine/dao.h"
+#include "tests/support/pasta_temporaria.h"
+
+namespace {
+
+using namespace dao;
+
+int NumeroDoErro(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const plataforma::Erro& e) {
+    return e.Numero;
+  }
+  return 0;
+}
+
+class BancoTeste : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    caminho = pasta.Arquivo("Dados.mdb");
+    db = DBEngine().CreateDatabase(caminho, ";pwd=segredo");
+  }
+  teste::PastaTemporaria pasta;
+  std::string caminho;
+  DatabasePtr db;
+};
+
+TEST_F(BancoTeste, NucleoCriaInsereLeListaDefinicoes) {
+  db->Execute("CREATE TABLE TABELA_PRO (CODIGO LONG, NCM TEXT(10), CEST TEXT(7), PRECO CURRENCY, "
+              "ATIVO YESNO, DATA DATETIME, OBS MEMO)",
+              dbFailOnError);
+  db->Execute("INSERT INTO TABELA_PRO (CODIGO, NCM, CEST, PRECO, ATIVO, DATA) VALUES "
+              "(1, '85171231', '2105301', 10.5, TRUE, #07/15/2026#)",
+              dbFailOnError);
+  db->Execute("INSERT INTO TABELA_PRO (CODIGO, NCM, CEST) VALUES (2, '8517', NULL)", dbFailOnError);
+  EXPECT_EQ(db->RecordsAffected(), 1);
+  db->Execute("UPDATE TABELA_PRO SET PRECO = PRECO * 2 WHERE LEFT(NCM,4) = '8517'", dbFailOnError);
+  EXPECT_EQ(db->RecordsAffected(), 2);
+
+  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM TABELA_PRO ORDER BY CODIGO", dbOpenSnapshot);
+  ASSERT_EQ(rs->Eof(), 0);
+  EXPECT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ((*rs)["NCM"].ComoTexto(), "85171231");
+  EXPECT_EQ((*rs)["PRECO"], Valor::Moeda(21));
+  EXPECT_EQ((*rs)["ATIVO"], Valor::Flag(true));
+  EXPECT_EQ((*rs)["DATA"].Tipo(), TipoValor::Data);
+  EXPECT_DOUBLE_EQ((*rs)["DATA"].ComoDuplo(), 46218);
+  rs->MoveNext();
+  EXPECT_TRUE((*rs)["CEST"].EhNulo());
+  rs->MoveNext();
+  EXPECT_EQ(rs->Eof(), -1);
+  EXPECT_EQ(rs->RecordCount(), 2);
+  rs->MoveFirst();
+  EXPECT_EQ((*rs)["CODIGO"].ComoInteiro(), 1);
+  EXPECT_EQ(NumeroDoErro([&] { rs->Edit(); }), 3027);
+
+  TableDefPtr t = db->TableDefs().Item("tabela_pro");
+  EXPECT_EQ(t->Name(), "TABELA_PRO");
+  EXPECT_EQ(t->Connect(), "");
+  struct Caso {
+    const char* campo;
+    int16_t tipo;
+    int32_t tamanho;
+  } casos[] = {{"CODIGO", dbLong, 4}, {"NCM", dbText, 10},   {"CEST", dbText, 7}, {"PRECO", dbCurrency, 8},
+               {"ATIVO", dbBoolean, 1}, {"DATA", dbDate, 8}, {"OBS", dbMemo, 0}};
+  ASSERT_EQ(t->Fields().Count(), 7);
+  for (size_t i = 0; i < std::size(casos); ++i) {
+    FieldPtr f = t->Fields().Item(static_cast<int32_t>(i));
+    EXPECT_EQ(f->Name(), casos[i].campo) << casos[i].campo;
+    EXPECT_EQ(f->Type(), casos[i].tipo) << casos[i].campo;
+    EXPECT_EQ(f->Size(), casos[i].tamanho) << casos[i].campo;
+  }
+  EXPECT_EQ(NumeroDoErro([&] { db->TableDefs().Item("NADA"); }), 3265);
+}
+
+TEST_F(BancoTeste, DynasetEditaAdicionaEApaga) {
+  db->Execute("CREATE TABLE T (ID COUNTER, NOME TEXT(20))");
+  db->Execute("INSERT INTO T (NOME) VALUES ('a')");
+  db->Execute("INSERT INTO T (NOME) VALUES ('b')");
+  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM T WHERE NOME = 'A'", dbOpenDynaset, dbSeeChanges);
+  ASSERT_EQ(rs->Eof(), 0);
+  rs->Edit();
+  EXPECT_EQ(rs->EditMode(), dbEditInProgress);
+  rs->Fields().Item("NOME")->SetValue(Valor("z"));
+  rs->Update();
+  EXPECT_EQ((*rs)["NOME"].ComoTexto(), "z");
+  rs->AddNew();
+  rs->Fields().Item("NOME")->SetValue(Valor("c"));
+  rs->Update();
+  rs->Close();
+  RecordsetPtr todos = db->OpenRecordset("SELECT ID, NOME FROM T ORDER BY ID", dbOpenDynaset);
+  std::string nomes;
+  for (; !todos->Eof(); todos->MoveNext()) nomes += (*todos)["NOME"].ComoTexto();
+  EXPECT_EQ(nomes, "zbc");
+  todos->MoveFirst();
+  todos->Delete();
+  todos->MoveNext();
+  EXPECT_EQ((*todos)["NOME"].ComoTexto(), "b");
+}
+
+TEST_F(BancoTeste, SenhaErradaArquivoAusente) {
+  db->Close();
+  EXPECT_EQ(NumeroDoErro([&] { DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=outra"); }), 3031);
+  EXPECT_EQ(NumeroDoErro([&] { DBEngine().OpenDatabase(pasta.Arquivo("nada.mdb"), 0, 0, ";pwd=segredo"); }), 3024);
+  DatabasePtr d = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=segredo");
+  EXPECT_EQ(d->TableDefs().Count(), 0);
+}
+
+}  // namespace
