@@ -239,7 +239,9 @@ void CriarBase(const std::string& caminho, const std::string& senha,
     f.Item("Cod_Beneficio_Fiscal")->SetValue("SP070010");
     f.Item("CfopVendaNoEstado")->SetValue("5.405");
     f.Item("CfopVendaForaEstado")->SetValue("6.404");
-    for (const char* campo : {"DATA_ATUALIZADO", "DATA_TKZ", "DATA_WEB"}) f.Item(campo)->SetValue(dataAntiga);
+    f.Item("DATA_ATUALIZADO")->SetValue(dataAntiga);
+    f.Item("DATA_TKZ")->SetValue(dataAntiga);
+    f.Item("DATA_WEB")->SetValue(p.DataWeb ? dao::Valor::Data(*p.DataWeb) : dataAntiga);
     f.Item("Unidade")->SetValue("UN");
     f.Item("Marca")->SetValue(kMarcas[sequencia % std::size(kMarcas)]);
     f.Item("Codigo_Barras")->SetValue("789" + std::string(4, '0') + Codigo(sequencia));

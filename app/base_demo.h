@@ -13,6 +13,7 @@
 //   DATA_ATUALIZADO, DATA_TKZ, DATA_WEB), Unidade, Marca, Codigo_Barras, Ativo.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct Produto {
   dao::Valor PrecoVenda = 0.0;
   dao::Valor PrecoCompra = 0.0;
   dao::Valor CustoMedio = 0.0;
+  // DATA_WEB before any run; by default a date in the past.
+  std::optional<double> DataWeb;
 };
 
 // Creates the database file `caminho`, keyed with the bare password `senha`,

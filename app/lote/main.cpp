@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
+#include "platform/texto.h"
 
 namespace {
 
@@ -44,14 +45,15 @@ class PlataformaLote : public plataforma::PlataformaConsole {
  public:
   bool responderSim = false;
 
-  int16_t MsgBox(const std::string& texto, plataforma::Botoes botoes, plataforma::Icone icone,
+  int16_t MsgBox(const std::string& mensagem, plataforma::Botoes botoes, plataforma::Icone icone,
                  const std::string& titulo) override {
     if (responderSim && botoes == plataforma::Botoes::SimNao) {
       responderSim = false;
-      std::cout << texto << "\nSim (--sim)\n" << std::flush;
+      std::cout << TituloPrograma() << "\n" << texto::Substituir(mensagem, "\r\n", "\n") << "\nSim (--sim)\n"
+                << std::flush;
       return plataforma::kRespostaSim;
     }
-    return PlataformaConsole::MsgBox(texto, botoes, icone, titulo);
+    return PlataformaConsole::MsgBox(mensagem, botoes, icone, titulo);
   }
 };
 

@@ -1,0 +1,81 @@
+#include "app/qt/plataforma_qt.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QString Texto(const std::string& s) {
+  return QString::fromStdString(s).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// "Arquivo TXT |*.txt" (description, bar, patterns) as a Qt filter.
+QString FiltroQt(const std::string& filtro) {
+  const QString f = QString::fromStdString(filtro);
+  const qsizetype barra = f.indexOf('|');
+  if (barra < 0) return f;
+  return f.left(barra).trimmed() + " (" + f.mid(barra + 1).replace(';', ' ').trimmed() + ")";
+}
+
+}  // namespace
+
+PlataformaQt::PlataformaQt() : anterior_(&plataforma::Atual()) { plataforma::Definir(this); }
+
+PlataformaQt::~PlataformaQt() { plataforma::Definir(anterior_); }
+
+int16_t PlataformaQt::MsgBox(const std::string& texto, plataforma::Botoes botoes,
+                             plataforma::Icone icone, const std::string& titulo) {
+  QMessageBox caixa(janela_);
+  caixa.setWindowTitle(QString::fromStdString(titulo.empty() ? TituloPrograma() : titulo));
+  caixa.setText(Texto(texto));
+  caixa.setTextFormat(Qt::PlainText);
+  switch (icone) {
+    case plataforma::Icone::Erro: caixa.setIcon(QMessageBox::Critical); break;
+    case plataforma::Icone::Aviso: caixa.setIcon(QMessageBox::Warning); break;
+    case plataforma::Icone::Pergunta: caixa.setIcon(QMessageBox::Question); break;
+    case plataforma::Icone::Nenhum: caixa.setIcon(QMessageBox::NoIcon); break;
+  }
+
+  struct Botao {
+    QMessageBox::StandardButton padrao;
+    const char* texto;
+    int16_t resposta;
+  };
+  std::vector<Botao> lista;
+  switch (botoes) {
+    case plataforma::Botoes::OK:
+      lista = {{QMessageBox::Ok, "OK", plataforma::kRespostaOK}};
+      break;
+    case plataforma::Botoes::SimNao:
+      lista = {{QMessageBox::Yes, "&Sim", plataforma::kRespostaSim},
+               {QMessageBox::No, "&Não", plataforma::kRespostaNao}};
+      break;
+    case plataforma::Botoes::RepetirCancelar:
+      lista = {{QMessageBox::Retry, "&Repetir", plataforma::kRespostaRepetir},
+               {QMessageBox::Cancel, "Cancelar", plataforma::kRespostaCancelar}};
+      break;
+  }
+  for (const Botao& b : lista) caixa.addButton(b.padrao)->setText(QString::fromUtf8(b.texto));
+  // No for Yes/No; Retry for Retry/Cancel; Escape answers the last button.
+  caixa.setDefaultButton(botoes == plataforma::Botoes::SimNao ? QMessageBox::No : lista.front().padrao);
+  caixa.setEscapeButton(lista.back().padrao);
+
+  const auto escolhido = static_cast<QMessageBox::StandardButton>(caixa.exec());
+  for (const Botao& b : lista) {
+    if (b.padrao == escolhido) return b.resposta;
+  }
+  return lista.back().resposta;
+}
+
+std::optional<std::string> PlataformaQt::AbrirArquivo(const std::string& titulo,
+                                                      const std::string& nomeArquivo,
+                                                      const std::string& filtro) {
+  const QString caminho = QFileDialog::getOpenFileName(janela_, QString::fromStdString(titulo),
+                                                       QString::fromStdString(nomeArquivo), FiltroQt(filtro));
+  if (caminho.isEmpty()) return std::nullopt;
+  return caminho.toStdString();
+}
+
+void PlataformaQt::DoEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }

@@ -1,0 +1,86 @@
+// The setting of the window tests: a temporary program folder that is the
+// current folder, the scripted platform, the password setting, and helpers
+// for the sample database and the window's state.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/base_demo.h"
+#include "app/converte.h"
+#include "data/globais.h"
+#include "platform/regional.h"
+#include "platform/roteirizada.h"
+#include "tests/support/pasta_temporaria.h"
+
+namespace teste_app {
+
+inline constexpr const char* kSenha = "Senha.de.teste-1";
+
+inline demo::Produto Produto(const std::string& codigo, const dao::Valor& descricao, const dao::Valor& ncm,
+                             const dao::Valor& cest, double estoque = 1, double venda = 10,
+                             double compra = 6, double custo = 6.5) {
+  demo::Produto p;
+  p.Codigo = codigo;
+  p.Descricao = descricao;
+  p.Ncm = ncm;
+  p.Cest = cest;
+  p.Estoque = estoque;
+  p.PrecoVenda = dao::Valor::Moeda(venda);
+  p.PrecoCompra = dao::Valor::Moeda(compra);
+  p.CustoMedio = dao::Valor::Moeda(custo);
+  return p;
+}
+
+// Records the popup menu requests of the window logic.
+struct VisaoGravada : VisaoConverte {
+  int menus = 0;
+  void AbrirMenu(float, float) override { ++menus; }
+};
+
+class AmbienteConverte : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    roteiro_.ambiente["CONVERTE_SENHA"] = kSenha;
+    roteiro_.ambiente["XDG_CONFIG_HOME"] = pasta_.Arquivo("config");
+    roteiro_.agora = regional::SerialDeData({2026, 7, 15, 10, 30, 0});
+    roteiro_.MudarPasta(pasta_.Caminho());
+    janela_.DefinirVisao(&visao_);
+  }
+  void TearDown() override { gBaseDados.Liberar(); }
+
+  void CriarBase(const std::vector<demo::Produto>& produtos) {
+    demo::CriarBase(pasta_.Arquivo("Brisvel.mdb"), kSenha, produtos);
+  }
+  dao::DatabasePtr AbrirBase() {
+    return dao::DBEngine().OpenDatabase(pasta_.Arquivo("Brisvel.mdb"), 0, 0, std::string(";pwd=") + kSenha);
+  }
+  // Load and first activation, as at start-up.
+  void Iniciar() {
+    janela_.Form_Load();
+    janela_.Form_Activate();
+  }
+  // Positions (from 0) of the marked items.
+  std::vector<int> Marcados() const {
+    std::vector<int> r;
+    for (size_t i = 0; i < janela_.Itens().size(); ++i) {
+      if (janela_.Itens()[i].Marcado) r.push_back(static_cast<int>(i));
+    }
+    return r;
+  }
+  int Posicao(const std::string& texto) const {
+    for (size_t i = 0; i < janela_.Itens().size(); ++i) {
+      if (janela_.Itens()[i].Texto == texto) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  teste::PastaTemporaria pasta_;
+  plataforma::RoteiroInstalado roteiro_;
+  VisaoGravada visao_;
+  Converte janela_;
+};
+
+}  // namespace teste_app

@@ -1,0 +1,117 @@
+// The Qt window itself, under the offscreen platform: the widgets follow the
+// window logic and forward the user's clicks to it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTimer>
+
+#include "app/base_demo.h"
+#include "app/converte.h"
+#include "app/qt/janela.h"
+#include "data/globais.h"
+#include "platform/roteirizada.h"
+#include "tests/support/pasta_temporaria.h"
+
+namespace {
+
+class Janela : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char nome[] = "test_janela";
+    static char* argv[] = {nome, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    roteiro_.ambiente["CONVERTE_SENHA"] = "senha-janela";
+    roteiro_.ambiente["XDG_CONFIG_HOME"] = pasta_.Arquivo("config");
+    roteiro_.MudarPasta(pasta_.Caminho());
+    demo::Produto p;
+    p.Codigo = "1";
+    p.Descricao = "Refrigerante";
+    p.Ncm = "22021000";
+    p.Cest = "0300700";  // outside the catalogue: nothing is marked
+    demo::CriarBase(pasta_.Arquivo("Brisvel.mdb"), "senha-janela", {p});
+    logica_.Form_Load();
+    janela_ = std::make_unique<JanelaConverte>(logica_);
+    janela_->show();
+    janela_->Ativar();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    janela_.reset();
+    gBaseDados.Liberar();
+  }
+
+  QRect CaixaDoItem(int linha) {
+    QListWidget* lista = janela_->Lista();
+    QListWidgetItem* item = lista->item(linha);
+    lista->scrollToItem(item);
+    QStyleOptionViewItem opcao;
+    opcao.initFrom(lista->viewport());
+    opcao.rect = lista->visualItemRect(item);
+    opcao.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    opcao.text = item->text();
+    return lista->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opcao, lista);
+  }
+
+  teste::PastaTemporaria pasta_;
+  plataforma::RoteiroInstalado roteiro_;
+  Converte logica_;
+  std::unique_ptr<JanelaConverte> janela_;
+};
+
+TEST_F(Janela, MostraOCatalogoEOsTextosDaJanela) {
+  EXPECT_EQ(janela_->windowTitle(), "Alterar produtos por NCM x CEST");
+  ASSERT_EQ(janela_->Lista()->count(), 247);
+  EXPECT_EQ(janela_->Lista()->item(0)->text(), "85171231 - 2105301");
+  EXPECT_EQ(janela_->BotaoIniciar()->text(), "&Iniciar");
+  EXPECT_FALSE(janela_->BotaoIniciar()->isEnabled());
+  EXPECT_EQ(janela_->Situacao()->text(), "Clique em Iniciar para atualizar os produtos.");
+  janela_->Ativar();
+  EXPECT_EQ(janela_->Lista()->count(), 247) << "the Activate steps run once";
+}
+
+TEST_F(Janela, CliqueNaCaixaDeUmItemHabilitaIniciar) {
+  const QRect caixa = CaixaDoItem(5);
+  QTest::mouseClick(janela_->Lista()->viewport(), Qt::LeftButton, {}, caixa.center());
+  EXPECT_EQ(janela_->Lista()->item(5)->checkState(), Qt::Checked);
+  EXPECT_TRUE(logica_.Itens()[5].Marcado);
+  EXPECT_EQ(logica_.ItemAtual(), 5);
+  EXPECT_TRUE(janela_->BotaoIniciar()->isEnabled());
+
+  QTest::mouseClick(janela_->Lista()->viewport(), Qt::LeftButton, {}, caixa.center());
+  EXPECT_FALSE(logica_.Itens()[5].Marcado);
+  EXPECT_FALSE(janela_->BotaoIniciar()->isEnabled());
+}
+
+TEST_F(Janela, CliqueDireitoAbreOMenuComDesmarcarAcimaDeMarcar) {
+  QListWidget* lista = janela_->Lista();
+  const QPoint ponto = lista->visualItemRect(lista->item(2)).center();
+
+  QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, ponto);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a left click opens no menu";
+
+  QStringList textos;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* acao : menu->actions()) textos << acao->text();
+    menu->actions().at(1)->trigger();  // "Marcar Todos"
+    menu->close();
+  });
+  QTest::mouseClick(lista->viewport(), Qt::RightButton, {}, ponto);
+  EXPECT_EQ(textos, (QStringList{"Desmarcar Todos", "Marcar Todos"}));
+  for (int i = 0; i < lista->count(); ++i) ASSERT_EQ(lista->item(i)->checkState(), Qt::Checked) << i;
+  EXPECT_EQ(logica_.ItemAtual(), 2) << "the right button does not move the current item";
+}
+
+}  // namespace
