@@ -1,6 +1,7 @@
 // The artwork of the window, drawn with QPainter: a price label with a bar
 // code and the words "NCM x CEST" for the heading band, and a small bar code
 // with a check mark for the window icon.
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
@@ -70,12 +71,18 @@ QPixmap ImagemCabecalho() {
   p.fillRect(QRectF(24, 14, 58, 22), Qt::white);
   CodigoDeBarras(p, QRectF(27, 16, 52, 18));
 
+  // The largest size at which the words fit the label, whatever the fonts.
+  const QRectF areaTexto(22, 38, 66, 14);
+  const QString palavras = QStringLiteral("NCM x CEST");
   QFont fonte(QStringLiteral("Sans Serif"));
-  fonte.setPixelSize(11);
   fonte.setBold(true);
+  for (int tamanho = 11; tamanho >= 6; --tamanho) {
+    fonte.setPixelSize(tamanho);
+    if (QFontMetricsF(fonte).horizontalAdvance(palavras) <= areaTexto.width()) break;
+  }
   p.setFont(fonte);
   p.setPen(QColor(90, 50, 0));
-  p.drawText(QRectF(22, 38, 64, 14), Qt::AlignCenter, QStringLiteral("NCM x CEST"));
+  p.drawText(areaTexto, Qt::AlignCenter, palavras);
 
   Verificado(p, QPointF(102, 16), 11);
   return imagem;

@@ -1,5 +1,7 @@
 #include "app/qt/janela.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -114,7 +116,10 @@ void JanelaConverte::CriarControles() {
   auto* fraOpcoes = new QGroupBox(this);
   fraOpcoes->setGeometry(Twips(135, 1410, 7125, 465));
   check1_ = new QCheckBox(QString::fromUtf8("Colocar CFOP de Indústria"), fraOpcoes);
-  check1_->setGeometry(Twips(135, 180, 2400, 195 + 60));
+  // The check box is at least as wide as its text in the fonts at hand.
+  const QRect lugar = Twips(135, 180, 2400, 195);
+  check1_->setGeometry(lugar.x(), lugar.y() - 2, std::max(lugar.width(), check1_->sizeHint().width()),
+                       std::max(lugar.height() + 4, check1_->sizeHint().height()));
   connect(check1_, &QCheckBox::toggled, this, &JanelaConverte::OpcaoMudou);
 
   lstTabelas_ = new QListWidget(this);
