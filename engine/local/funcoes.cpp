@@ -346,32 +346,57 @@ int64_t Argumento(sqlite3_value* v, int64_t minimo) {
   return n;
 }
 
+// Byte offset of the character at (0-based) position `n` of `s`, or its size.
+size_t Deslocamento(std::string_view s, int64_t n) {
+  size_t i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0) return i;
+  }
+  return s.size();
+}
+
+int64_t Caracteres(std::string_view s) {
+  int64_t n = 0;
+  for (char ch : s) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return n;
+}
+
+void ResultadoTrecho(sqlite3_context* c, std::string_view s) {
+  sqlite3_result_text(c, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+}
+
 void FnMid(sqlite3_context* c, int n, sqlite3_value** v) {
   int64_t inicio = Argumento(v[1], 1);
   int64_t quantos = n > 2 && !Nulo(v[2]) ? Argumento(v[2], 0) : -1;
   if (Nulo(v[0])) return sqlite3_result_null(c);
-  ResultadoTexto(c, texto::Meio(Texto(v[0]), inicio, quantos));
+  std::string g;
+  std::string_view s = Vista(v[0], g);
+  size_t de = Deslocamento(s, inicio - 1);
+  std::string_view resto = s.substr(de);
+  ResultadoTrecho(c, quantos < 0 ? resto : resto.substr(0, Deslocamento(resto, quantos)));
 }
 
 void FnLeft(sqlite3_context* c, int, sqlite3_value** v) {
   int64_t n = Argumento(v[1], 0);
   if (Nulo(v[0])) return sqlite3_result_null(c);
-  ResultadoTexto(c, texto::Esquerda(Texto(v[0]), n));
+  std::string g;
+  std::string_view s = Vista(v[0], g);
+  ResultadoTrecho(c, s.substr(0, Deslocamento(s, n)));
 }
 
 void FnRight(sqlite3_context* c, int, sqlite3_value** v) {
   int64_t n = Argumento(v[1], 0);
   if (Nulo(v[0])) return sqlite3_result_null(c);
-  ResultadoTexto(c, texto::Direita(Texto(v[0]), n));
+  std::string g;
+  std::string_view s = Vista(v[0], g);
+  int64_t total = Caracteres(s);
+  ResultadoTrecho(c, n >= total ? s : s.substr(Deslocamento(s, total - n)));
 }
 
 void FnLen(sqlite3_context* c, int, sqlite3_value** v) {
   if (Nulo(v[0])) return sqlite3_result_null(c);
   std::string g;
-  std::string_view s = Vista(v[0], g);
-  int64_t n = 0;
-  for (char ch : s) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  sqlite3_result_int64(c, n);
+  sqlite3_result_int64(c, Caracteres(Vista(v[0], g)));
 }
 
 template <std::string (*F)(const std::string&)>
