@@ -30,25 +30,13 @@ int16_t CopiarEstruturaTabela(dao::DatabasePtr vOrigem, dao::DatabasePtr vDestin
                               const std::string& vTabelaOrigem, std::string& vTabelaDestino,
                               int16_t vCopiarIndices) {
   try {
-    const size_t ponto = vTabelaDestino.find('.');
-    const std::string curto =
-        ponto == std::string::npos ? vTabelaDestino : vTabelaDestino.substr(ponto + 1);
+    const std::string dado = vTabelaDestino;
+    const size_t ponto = dado.find('.');
+    const std::string curto = ponto == std::string::npos ? dado : dado.substr(ponto + 1);
 
-    // The table is looked for under the name as given and, for an owner-prefixed
-    // name, under the name it will get, so that either is replaced.
-    auto& definicoes = vDestino->TableDefs();
-    for (int32_t i = 0; i < definicoes.Count(); ++i) {
-      const std::string nome = definicoes.Item(i)->Name();
-      if (texto::IguaisSemCaixa(nome, vTabelaDestino) || texto::IguaisSemCaixa(nome, curto)) {
-        definicoes.Delete(nome);
-        break;
-      }
-    }
-
-    auto nova = vDestino->CreateTableDef();
-    vTabelaDestino = curto;
-    nova->SetName(vTabelaDestino);
-
+    // The new definition is built, detached, before anything in the destination
+    // changes: a missing source table or a refused property then leaves the
+    // destination as it was.
     auto origem = vOrigem->TableDefs().Item(vTabelaOrigem);
     std::vector<CampoLembrado> campos;
     auto& camposOrigem = origem->Fields();
@@ -64,6 +52,10 @@ int16_t CopiarEstruturaTabela(dao::DatabasePtr vOrigem, dao::DatabasePtr vDestin
       if (c.tipo == dao::dbText || c.tipo == dao::dbMemo) c.permiteVazio = -1;
       campos.push_back(std::move(c));
     }
+
+    auto nova = vDestino->CreateTableDef();
+    vTabelaDestino = curto;
+    nova->SetName(vTabelaDestino);
 
     for (const CampoLembrado& c : campos) {
       auto f = dao::NovoCampo();
@@ -84,6 +76,17 @@ int16_t CopiarEstruturaTabela(dao::DatabasePtr vOrigem, dao::DatabasePtr vDestin
         copia->SetFields(fonte->Fields());
         copia->SetUnique(fonte->Unique());
         nova->Indexes().Append(copia);
+      }
+    }
+
+    // The table is looked for under the name as given and, for an owner-prefixed
+    // name, under the name it gets, so that either is replaced.
+    auto& definicoes = vDestino->TableDefs();
+    for (int32_t i = 0; i < definicoes.Count(); ++i) {
+      const std::string nome = definicoes.Item(i)->Name();
+      if (texto::IguaisSemCaixa(nome, dado) || texto::IguaisSemCaixa(nome, curto)) {
+        definicoes.Delete(nome);
+        break;
       }
     }
 
