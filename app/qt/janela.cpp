@@ -20,6 +20,8 @@
 #include <QTimer>
 
 #include "app/converte.h"
+#include "platform/erro.h"
+#include "platform/plataforma.h"
 
 namespace {
 
@@ -42,6 +44,20 @@ int16_t BotaoVb(Qt::MouseButton botao) {
 int16_t ShiftVb(Qt::KeyboardModifiers m) {
   return static_cast<int16_t>((m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
                               (m & Qt::AltModifier ? 4 : 0));
+}
+
+// Runs a handler of the logic from a Qt slot. The handlers report their own
+// failures; one that still escapes is shown here, since it must not unwind
+// through Qt.
+template <class F>
+void Proteger(const char* rotina, F&& manipulador) {
+  try {
+    manipulador();
+  } catch (const plataforma::Erro& e) {
+    plataforma::Atual().MsgBox("Ocorreu o erro " + std::to_string(e.Numero) + " - " + e.Descricao + "\r\n" + rotina);
+  } catch (const std::exception& e) {
+    plataforma::Atual().MsgBox(std::string("Ocorreu o erro 51 - ") + e.what() + "\r\n" + rotina);
+  }
 }
 
 }  // namespace
@@ -174,7 +190,7 @@ void JanelaConverte::CriarMenu() {
 void JanelaConverte::Ativar() {
   if (ativada_) return;
   ativada_ = true;
-  logica_.Form_Activate();
+  Proteger("Converte.Form_Activate", [&] { logica_.Form_Activate(); });
   emit Ativada();
 }
 
@@ -205,12 +221,14 @@ bool JanelaConverte::eventFilter(QObject* objeto, QEvent* evento) {
       pontoMenu_ = mouse->globalPosition().toPoint();
       const int16_t botao = BotaoVb(mouse->button());
       const QPointF p = mouse->position();
-      logica_.lstTabelas_MouseDown(botao, ShiftVb(mouse->modifiers()), static_cast<float>(p.x() * 15 / escala_),
-                                   static_cast<float>(p.y() * 15 / escala_));
+      Proteger(" Converte.lstTabelas_MouseDown", [&] {
+        logica_.lstTabelas_MouseDown(botao, ShiftVb(mouse->modifiers()), static_cast<float>(p.x() * 15 / escala_),
+                                     static_cast<float>(p.y() * 15 / escala_));
+      });
       // The right button only opens the menu; it does not move the current item.
       if (botao == 2) return true;
     } else if (objeto == imgAbrir_ && mouse->button() == Qt::LeftButton) {
-      logica_.imgAbrir_Click(0);
+      Proteger("Converte.imgAbrir_Click", [&] { logica_.imgAbrir_Click(0); });
       return true;
     }
   }
@@ -270,17 +288,24 @@ void JanelaConverte::AbrirMenu(float /*x*/, float /*y*/) { mnuMenu_->exec(pontoM
 void JanelaConverte::ItemMudou(QListWidgetItem* item) {
   const int linha = lstTabelas_->row(item);
   if (linha < 0) return;
-  logica_.MarcarItem(linha, item->checkState() == Qt::Checked);
+  const bool marcado = item->checkState() == Qt::Checked;
+  Proteger("Converte.lstTabelas_Click", [&] { logica_.MarcarItem(linha, marcado); });
 }
 
 void JanelaConverte::LinhaAtualMudou(int linha) {
-  if (linha >= 0) logica_.ClicarItem(linha);
+  if (linha >= 0) Proteger("Converte.lstTabelas_Click", [&] { logica_.ClicarItem(linha); });
 }
 
 void JanelaConverte::OpcaoMudou(bool marcada) { logica_.DefinirCheck1(marcada ? 1 : 0); }
 
-void JanelaConverte::IniciarClicado() { logica_.cmdLimpaDB_Click(); }
+void JanelaConverte::IniciarClicado() {
+  Proteger("Converte.cmdLimpaDB_Click", [&] { logica_.cmdLimpaDB_Click(); });
+}
 
-void JanelaConverte::MarcarTodos() { logica_.mnu_Marcar_Todos_Click(); }
+void JanelaConverte::MarcarTodos() {
+  Proteger("Converte.mnu_Marcar_Todos_Click", [&] { logica_.mnu_Marcar_Todos_Click(); });
+}
 
-void JanelaConverte::DesmarcarTodos() { logica_.mnu_Desmarcar_Todos_Click(); }
+void JanelaConverte::DesmarcarTodos() {
+  Proteger("Converte.mnu_Desmarcar_Todos_Click", [&] { logica_.mnu_Desmarcar_Todos_Click(); });
+}
