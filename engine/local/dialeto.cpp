@@ -54,6 +54,7 @@ bool LimiteDeConcatenacao(const std::vector<Token>& t, size_t k, size_t fim) {
 std::string Juntar(const std::string& a, const std::string& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
+  if (b[0] == ',' || b[0] == ')' || a.back() == '(') return a + b;
   return a + " " + b;
 }
 
@@ -81,7 +82,10 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
     const Token& x = t[k];
     if (Eh(x, "(")) {
       size_t f = Fecha(t, k, fim);
-      r = Juntar(r, "(" + Nivel(t, k + 1, f) + ")");
+      std::string grupo = "(" + Nivel(t, k + 1, f) + ")";
+      bool chamada = k > ini && (t[k - 1].tipo == TipoToken::Palavra || t[k - 1].tipo == TipoToken::Colchetes) &&
+                     !LimiteDeConcatenacao(t, k - 1, fim);
+      r = chamada ? r + grupo : Juntar(r, grupo);
       k = f;
       continue;
     }
