@@ -19,6 +19,10 @@
 #include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
 
+// The font library keeps a cache for the life of the process, which the leak
+// checker of the sanitizer build would report.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 class Janela : public ::testing::Test {
