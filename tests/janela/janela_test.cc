@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -15,6 +16,7 @@
 #include "app/base_demo.h"
 #include "app/converte.h"
 #include "app/qt/janela.h"
+#include "app/qt/plataforma_qt.h"
 #include "data/globais.h"
 #include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
@@ -116,6 +118,55 @@ TEST_F(Janela, CliqueDireitoAbreOMenuComDesmarcarAcimaDeMarcar) {
   EXPECT_EQ(textos, (QStringList{"Desmarcar Todos", "Marcar Todos"}));
   for (int i = 0; i < lista->count(); ++i) ASSERT_EQ(lista->item(i)->checkState(), Qt::Checked) << i;
   EXPECT_EQ(logica_.ItemAtual(), 2) << "the right button does not move the current item";
+}
+
+// The message boxes of the Qt platform: icon, title, buttons and the answer
+// of Enter (the default button) and Escape.
+TEST_F(Janela, CaixasDeMensagemTemIconeBotoesEBotaoPadrao) {
+  using plataforma::Botoes;
+  using plataforma::Icone;
+  const struct {
+    Botoes botoes;
+    Icone icone;
+    Qt::Key tecla;
+    QStringList textos;
+    QMessageBox::Icon iconeQt;
+    int16_t resposta;
+  } casos[] = {
+      {Botoes::SimNao, Icone::Pergunta, Qt::Key_Return, {"&Sim", "&Não"}, QMessageBox::Question, plataforma::kRespostaNao},
+      {Botoes::SimNao, Icone::Pergunta, Qt::Key_Escape, {"&Sim", "&Não"}, QMessageBox::Question, plataforma::kRespostaNao},
+      {Botoes::RepetirCancelar, Icone::Aviso, Qt::Key_Return, {"&Repetir", "Cancelar"}, QMessageBox::Warning,
+       plataforma::kRespostaRepetir},
+      {Botoes::RepetirCancelar, Icone::Aviso, Qt::Key_Escape, {"&Repetir", "Cancelar"}, QMessageBox::Warning,
+       plataforma::kRespostaCancelar},
+      {Botoes::OK, Icone::Erro, Qt::Key_Return, {"OK"}, QMessageBox::Critical, plataforma::kRespostaOK},
+      {Botoes::OK, Icone::Nenhum, Qt::Key_Escape, {"OK"}, QMessageBox::NoIcon, plataforma::kRespostaOK},
+  };
+  PlataformaQt qt;
+  for (const auto& c : casos) {
+    QString titulo, texto;
+    QStringList textos;
+    QMessageBox::Icon icone = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+      auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!caixa) return;
+      titulo = caixa->windowTitle();
+      texto = caixa->text();
+      icone = caixa->icon();
+      for (QAbstractButton* b : caixa->buttons()) textos << b->text();
+      QTest::keyClick(caixa, c.tecla);
+    });
+    const int16_t resposta = qt.MsgBox("Linha 1\r\nLinha 2", c.botoes, c.icone, "ATENÇÃO!");
+    const std::string caso = std::to_string(static_cast<int>(c.botoes)) + "/" + std::to_string(c.tecla);
+    EXPECT_EQ(resposta, c.resposta) << caso;
+    EXPECT_EQ(titulo, "ATENÇÃO!") << caso;
+    EXPECT_EQ(texto, "Linha 1\nLinha 2") << caso;
+    EXPECT_EQ(icone, c.iconeQt) << caso;
+    textos.sort();
+    QStringList esperados = c.textos;
+    esperados.sort();
+    EXPECT_EQ(textos, esperados) << caso;
+  }
 }
 
 }  // namespace
