@@ -57,7 +57,7 @@ class ServidorSql : public AmbienteConverte {
 TEST_F(ServidorSql, DISABLED_LevantamentoAtualizacaoEExportacaoNoServidor) {
   Iniciar();
   ASSERT_EQ(gBaseDados->TipoBancoDados, 1) << roteiro_.Textos().size();
-  EXPECT_EQ(Marcados(), (std::vector<int>{0, 167, 223}));
+  EXPECT_EQ(Marcados(), (std::vector<int>{0, 167, 223})) << (roteiro_.mensagens.empty() ? "" : roteiro_.mensagens[0].texto);
   EXPECT_EQ(gSQL,
             "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE  CEST IS  NOT  NULL  AND CEST <> '' "
             "GROUP BY NCM, CEST");
