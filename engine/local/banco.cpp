@@ -245,8 +245,12 @@ bool Comando::Passo() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  sqlite3_reset(st_);
-  ErroSqlite(db_, rc, sql_);
+  try {
+    ErroSqlite(db_, rc, sql_);
+  } catch (...) {
+    sqlite3_reset(st_);
+    throw;
+  }
 }
 
 void Comando::Executar() {
@@ -771,14 +775,14 @@ void BancoLocal::ExecutarDml(const std::string& sql, int32_t opcoes, bool) {
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
   }
   if (rc != SQLITE_DONE) {
-    std::string m = sqlite3_errmsg(db_);
-    int ext = sqlite3_extended_errcode(db_);
-    sqlite3_reset(st);
-    if (ponto) sqlite3_exec(db_, "ROLLBACK TO _cv_comando; RELEASE _cv_comando", nullptr, nullptr, nullptr);
     afetados_ = 0;
-    (void)m;
-    (void)ext;
-    ErroSqlite(db_, rc, sql);
+    try {
+      ErroSqlite(db_, rc, sql);
+    } catch (...) {
+      sqlite3_reset(st);
+      if (ponto) sqlite3_exec(db_, "ROLLBACK TO _cv_comando; RELEASE _cv_comando", nullptr, nullptr, nullptr);
+      throw;
+    }
   }
   afetados_ = sqlite3_changes(db_);
   sqlite3_reset(st);

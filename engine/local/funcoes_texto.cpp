@@ -112,6 +112,14 @@ bool CasarLista(std::string_view p, size_t& j, uint32_t c, bool& fechada) {
 int CompararSemCaixa(const char* a, int na, const char* b, int nb) {
   int n = na < nb ? na : nb;
   int i = 0;
+  // Equal ASCII runs, eight bytes at a time.
+  while (i + 8 <= n) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y || ((x & 0x8080808080808080ull) != 0)) break;
+    i += 8;
+  }
   for (; i < n; ++i) {
     unsigned char ca = static_cast<unsigned char>(a[i]);
     unsigned char cb = static_cast<unsigned char>(b[i]);

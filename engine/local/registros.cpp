@@ -183,8 +183,9 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
       Ir(static_cast<int64_t>(chaves_.size()) - 1);
       return;
     }
-    int64_t n = pos_ < 0 ? 0 : pos_;
-    while (Ir(n + 1)) ++n;
+    int64_t n = total_ >= 0 ? total_ - 1 : (eof_ ? pos_ - 1 : pos_);
+    if (n < 0) n = 0;
+    while (total_ < 0 && Ir(n + 1)) ++n;
     if (!Ir(n)) {
       bof_ = eof_ = true;
       SemRegistroAtual();
@@ -533,9 +534,13 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
         return false;
       }
       if (rc != SQLITE_ROW) {
-        sqlite3_reset(st_);
         stPos_ = -2;
-        ErroSqlite(banco_->Sqlite(), rc, nome_);
+        try {
+          ErroSqlite(banco_->Sqlite(), rc, nome_);
+        } catch (...) {
+          sqlite3_reset(st_);
+          throw;
+        }
       }
       ++stPos_;
       if (cacheAtivo_ && static_cast<size_t>(stPos_) == cache_.size()) {
