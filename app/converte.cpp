@@ -112,15 +112,15 @@ std::string CaminhoExportacao() {
 }  // namespace
 
 std::string LinhaExportacao(dao::Recordset& produto) {
-  const auto texto = [&](const char* campo) { return produto[campo].TextoOuVazio(); };
-  const auto entreApostrofos = [&](const char* campo) { return "'" + texto(campo) + "'"; };
+  const auto campoTexto = [&](const char* campo) { return produto[campo].TextoOuVazio(); };
+  const auto entreApostrofos = [&](const char* campo) { return "'" + campoTexto(campo) + "'"; };
   const auto numero = [&](const char* campo, bool moeda) -> std::string {
     const dao::Valor v = produto[campo];
     if (v.EhNulo()) return "";
     return moeda ? regional::FormatarNumero(v.ComoDuplo(), 2) : regional::TextoNumero(v.ComoDuplo());
   };
 
-  std::string descricao = texto::Substituir(texto("descricao"), ";", ",");
+  std::string descricao = texto::Substituir(campoTexto("descricao"), ";", ",");
   // A spreadsheet would read these as a formula.
   if (!descricao.empty() && std::string_view("=+-@").find(descricao.front()) != std::string_view::npos)
     descricao = "'" + descricao;
