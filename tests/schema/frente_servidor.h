@@ -1,0 +1,25 @@
+// A front-end file whose server routes are carried by the test itself.
+//
+// It forwards everything to the real front-end database, except what goes to
+// the server: a saved pass-through query (a query definition with a connect
+// string) runs its SQL, unchanged, on the server of its connect string, and a
+// link's RefreshLink checks that the server table still exists (3011 when it
+// is gone). Everything else (the links' definitions, appending and deleting
+// them, the saved queries' texts) is the real front-end's.
+//
+// It lets the SQL Server side of the schema code run against the T-SQL test
+// server while the engine reaches the server by itself only through these same
+// routes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/dao.h"
+
+namespace teste {
+
+// Wraps `real`; the result is what a data-layer object's BancoDados holds.
+dao::DatabasePtr FrenteComServidor(dao::DatabasePtr real);
+
+}  // namespace teste
