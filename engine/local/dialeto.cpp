@@ -74,6 +74,8 @@ std::vector<std::pair<size_t, size_t>> Argumentos(const std::vector<Token>& t, s
 }
 
 std::string Nivel(const std::vector<Token>& t, size_t ini, size_t fim);
+std::string Lista(const std::vector<Token>& v, size_t ini, size_t fim);
+std::string Segmentos(const std::vector<Token>& v, size_t ini, size_t fim);
 
 // The tokens of one operand, without `&` of its own level.
 std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
@@ -145,6 +147,9 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
             else r += y.texto;
             ++k;
           }
+        } else if (x.valor == "/") {
+          // Division of the local dialect is never an integer division.
+          r = Juntar(r, "* 1.0 /");
         } else {
           r = Juntar(r, x.texto);
         }
@@ -175,6 +180,67 @@ std::string Nivel(const std::vector<Token>& t, size_t ini, size_t fim) {
     }
   }
   const std::vector<Token>& v = *base;
+  if (fim > ini && Eh(v[ini], "SELECT")) {
+    std::string sel = Lista(v, ini, fim);
+    if (!limite.empty()) sel += " LIMIT " + limite;
+    return sel;
+  }
+  return Segmentos(v, ini, fim) + (limite.empty() ? "" : " LIMIT " + limite);
+}
+
+// A truth value of the local dialect is -1: a select-list item whose value is
+// a comparison or a logical operation is negated from SQLite's 1.
+bool ValorLogico(const std::vector<Token>& t, size_t ini, size_t fim) {
+  static const std::set<std::string> kOperadores = {"=", "<>", "!=", "<", ">", "<=", ">=", "AND", "OR",
+                                                    "NOT", "LIKE", "IS", "BETWEEN", "IN", "XOR"};
+  for (size_t k = ini; k < fim; ++k) {
+    if (Eh(t[k], "(")) {
+      k = Fecha(t, k, fim);
+      continue;
+    }
+    if ((t[k].tipo == TipoToken::Simbolo || t[k].tipo == TipoToken::Palavra) && kOperadores.count(t[k].valor))
+      return true;
+  }
+  return false;
+}
+
+// SELECT [DISTINCT | ALL] item [AS alias], ... [FROM ...]
+std::string Lista(const std::vector<Token>& v, size_t ini, size_t fim) {
+  std::string r = v[ini].texto;
+  size_t k = ini + 1;
+  if (k < fim && (Eh(v[k], "DISTINCT") || Eh(v[k], "DISTINCTROW") || Eh(v[k], "ALL"))) {
+    r += Eh(v[k], "ALL") ? " ALL" : " DISTINCT";
+    ++k;
+  }
+  size_t from = fim;
+  for (size_t j = k; j < fim; ++j) {
+    if (Eh(v[j], "(")) j = Fecha(v, j, fim);
+    else if (Eh(v[j], "FROM") || Eh(v[j], "INTO") || Eh(v[j], "UNION")) {
+      from = j;
+      break;
+    }
+  }
+  auto itens = Argumentos(v, k, from);
+  for (size_t i = 0; i < itens.size(); ++i) {
+    size_t a = itens[i].first, b = itens[i].second, fimExpr = b;
+    for (size_t j = a; j < b; ++j) {
+      if (Eh(v[j], "(")) j = Fecha(v, j, b);
+      else if (Eh(v[j], "AS")) {
+        fimExpr = j;
+        break;
+      }
+    }
+    std::string e = Segmentos(v, a, fimExpr);
+    if (ValorLogico(v, a, fimExpr)) e = "(-(" + e + "))";
+    if (fimExpr < b) e = Juntar(e, Segmentos(v, fimExpr, b));
+    r = Juntar(r, (i ? ", " : "") + e);
+  }
+  if (from < fim) r = Juntar(r, Segmentos(v, from, fim));
+  return r;
+}
+
+// A range split at the operators below `&`: chains of `&` become _cv_concat.
+std::string Segmentos(const std::vector<Token>& v, size_t ini, size_t fim) {
   std::string r;
   size_t seg = ini;
   auto fecharSegmento = [&](size_t ate) {
@@ -211,7 +277,6 @@ std::string Nivel(const std::vector<Token>& t, size_t ini, size_t fim) {
     }
   }
   fecharSegmento(fim);
-  if (!limite.empty()) r += " LIMIT " + limite;
   return r;
 }
 

@@ -73,6 +73,9 @@ TEST(Reescrita, CadaRegra) {
       {"SELECT * FROM T WHERE A <> 'x' AND B LIKE 'a*?'", "SELECT * FROM T WHERE A <> 'x' AND B LIKE 'a*?'"},
       {"SELECT IIF(A > 1, 'y', 'n') FROM T", "SELECT IIF(A > 1, 'y', 'n') FROM T"},
       {"SELECT A FROM T; -- fim", "SELECT A FROM T"},
+      {"SELECT A / 2 FROM T", "SELECT A * 1.0 / 2 FROM T"},
+      {"SELECT A = B AS R, NOT ISNULL(C), A FROM T WHERE A = B",
+       "SELECT (-(A = B)) AS R, (-(NOT (-((C) IS NULL)))), A FROM T WHERE A = B"},
       {"SELECT 'a & b', 'TRUE', '#1/1/2026#', 'x''y' FROM T", "SELECT 'a & b', 'TRUE', '#1/1/2026#', 'x''y' FROM T"},
       {"SELECT [a & TRUE] FROM T", "SELECT \"a & TRUE\" FROM T"},
   };
