@@ -1,0 +1,322 @@
+// A SQL Server front-end: the private copy in the profile, and the texts that
+// queries and commands send to the server (through the T-SQL test server).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "engine/servidor.h"
+#include "tests/data/acesso_interno.h"
+#include "tests/data/base_teste.h"
+#include "tests/support/servidor_tsql.h"
+
+namespace {
+
+const std::string kCRLF = "\r\n";
+
+// Marks a database file with a local table, to tell a reused copy from a new one.
+void Marcar(const std::string& caminho) {
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=frontsenha");
+  db->Execute("CREATE TABLE MARCA (X INTEGER)", dao::dbFailOnError);
+  db->Close();
+}
+
+class FrontEnd : public teste::BaseTeste {
+ protected:
+  FrontEnd() {
+    teste::RegistrarServidorTSQL();
+    nomeBase = std::string("dados_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    teste::ApagarBaseServidor(nomeBase);
+    conexao = teste::ConexaoServidorTeste(nomeBase);
+    for (const char* sql : {
+             "CREATE TABLE TABELA_CONFIG (MINHA_UN INT NULL, Versao NVARCHAR(10) NULL)",
+             "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (4, '9.1')",
+             "CREATE TABLE TABELA_PRO (CODIGO INT NOT NULL PRIMARY KEY, NOME NVARCHAR(50) NULL, "
+             "CEST NVARCHAR(7) NULL)",
+             "INSERT INTO TABELA_PRO (CODIGO, NOME, CEST) VALUES (1, 'UM', '0100100')",
+             "INSERT INTO TABELA_PRO (CODIGO, NOME, CEST) VALUES (2, 'DOIS', NULL)",
+             "INSERT INTO TABELA_PRO (CODIGO, NOME, CEST) VALUES (3, 'O''Brien', '0100100')",
+             "INSERT INTO TABELA_PRO (CODIGO, NOME, CEST) VALUES (5, 'O''Brien', '0200200')",
+         })
+      teste::ExecutarNoServidor(nomeBase, sql);
+    teste::CriarFrontEnd(Compartilhado(), "frontsenha", conexao);
+  }
+  ~FrontEnd() override {
+    base.Liberar();
+    dao::servidor::FecharConexoes();
+    teste::ApagarBaseServidor(nomeBase);
+  }
+
+  std::string Compartilhado() const { return pasta.Arquivo("Brisvel.mdb"); }
+  std::string Copia() const { return Perfil() + "/Temp/converte/Brisvel.mdb"; }
+  void Abrir(Camada_BaseDados& b) { b.BASE_Definir(Compartilhado(), ";pwd=frontsenha", 0, -1, 0, 0, 0, 0); }
+
+  int Recebidos(const std::string& lote) {
+    const std::vector<std::string> lotes = teste::LotesRecebidos(nomeBase);
+    return static_cast<int>(std::count(lotes.begin(), lotes.end(), lote));
+  }
+
+  std::string nomeBase, conexao;
+  Camada_BaseDados base;
+};
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_PrimeiraAberturaCopiaParaOPerfil) {
+  Abrir(base);
+  ASSERT_TRUE(p.mensagens.empty()) << p.mensagens[0].texto;
+  EXPECT_EQ(base.TipoBancoDados, 1);
+  EXPECT_EQ(base.BancoDados_Local, Copia());
+  EXPECT_TRUE(std::filesystem::exists(Copia()));
+  EXPECT_EQ(AcessoInterno::OriginalLocal(base), Compartilhado());
+  EXPECT_EQ(AcessoInterno::CopiaLocal(base), Copia());
+  EXPECT_EQ(base.SQL_Servidor, "teste");
+  EXPECT_EQ(base.SQL_User, "sa");
+  EXPECT_EQ(base.SQL_Base, nomeBase);
+  EXPECT_EQ(base.SQL_Password, "s3nh@Servidor");
+  EXPECT_EQ(base.MinhaUN, 4);
+  EXPECT_EQ(base.VersaoBase, "9");
+  EXPECT_EQ(base.MinhaMaquina, "99");
+}
+
+TEST_F(FrontEnd, PastaDaCopiaPeloPrograma) {
+  struct {
+    const char* titulo;
+    const char* executavel;
+    std::string pasta;
+  } casos[] = {
+      {"Sistema Lumira", "converte", "/Temp/Taquim/"},
+      {"x", "tkz", "/Temp/TKZ/"},
+      {"x", "Brisvel", "/Temp/"},
+      {"x", "converte", "/Temp/converte/"},
+  };
+  for (const auto& c : casos) {
+    p.titulo = c.titulo;
+    p.nomeExecutavel = c.executavel;
+    Camada_BaseDados b;
+    Abrir(b);
+    EXPECT_EQ(b.BancoDados_Local, Perfil() + c.pasta + "Brisvel.mdb") << c.titulo << "/" << c.executavel;
+  }
+  EXPECT_TRUE(p.mensagens.empty());
+}
+
+TEST_F(FrontEnd, CopiaAnteriorSubstituidaSalvoEmUso) {
+  struct {
+    const char* nome;
+    bool trava;
+    int16_t naoExcluir;
+    bool substituida;
+  } casos[] = {
+      {"sem trava: copia nova", false, 0, true},
+      {"com trava: reaproveitada", true, 0, false},
+      {"pedido para nao excluir", false, -1, false},
+  };
+  for (const auto& c : casos) {
+    {
+      Camada_BaseDados primeira;
+      Abrir(primeira);
+    }
+    Marcar(Copia());
+    const std::string trava = Perfil() + "/Temp/converte/BRISVEL.LDB";
+    if (c.trava) std::ofstream{trava};
+    Camada_BaseDados b;
+    b.BASE_Definir(Compartilhado(), ";pwd=frontsenha", 0, -1, 0, 0, c.naoExcluir, 0);
+    EXPECT_EQ(b.BancoDados_Local, Copia()) << c.nome;
+    EXPECT_EQ(b.Existe_Tabela("MARCA") == 0, c.substituida) << c.nome;
+    b.Liberar();
+    std::filesystem::remove(trava);
+  }
+  EXPECT_TRUE(p.mensagens.empty());
+}
+
+TEST_F(FrontEnd, ForcadoAbreACopiaDoPerfilDireto) {
+  Abrir(base);
+  base.Liberar();
+  std::string local = Compartilhado();
+  Camada_BaseDados b;
+  b.BASE_Definir(local, ";pwd=frontsenha", 0, 0, 0, 0, 0, -1);
+  EXPECT_EQ(local, Copia());
+  EXPECT_EQ(b.BancoDados_Local, Copia());
+  EXPECT_EQ(b.TipoBancoDados, 1);
+  EXPECT_TRUE(p.mensagens.empty());
+}
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
+  Abrir(base);
+  struct {
+    const char* sql;
+    std::string enviado;
+  } casos[] = {
+      {"SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1", "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1"},
+      {"tabela_pro", "SELECT * FROM tabela_pro"},
+  };
+  for (const auto& c : casos) {
+    teste::LimparLotes(nomeBase);
+    int16_t tempo = 270;
+    dao::RecordsetPtr rs = base.CONSULTA_Carregar(c.sql, 0, -1, tempo);
+    ASSERT_NE(rs, nullptr) << c.sql;
+    EXPECT_EQ(rs->Eof(), 0) << c.sql;
+    rs->Close();
+    const std::string lote = " SET LANGUAGE 'English' " + kCRLF +
+                             "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED" + kCRLF + c.enviado;
+    EXPECT_EQ(Recebidos(lote), 1) << c.sql;
+  }
+  EXPECT_EQ(base.cConsultaPadrao, "ConsultaPadraoconverte");
+  EXPECT_EQ(base.cConsultaExecutar, "ConsultaExecutarconverte");
+  dao::QueryDefPtr q = base.BancoDados->QueryDefs().Item("ConsultaPadraoconverte");
+  EXPECT_EQ(q->Connect(), base.BancoDados->TableDefs().Item("TABELA_CONFIG")->Connect());
+  EXPECT_EQ(q->ReturnsRecords(), -1);
+  EXPECT_EQ(q->ODBCTimeout(), 270);
+}
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
+  Abrir(base);
+  base.EmTransacao = -1;
+  int16_t tempo = 270;
+  dao::RecordsetPtr rs = base.CONSULTA_Carregar("SELECT NOME FROM TABELA_PRO", 0, -1, tempo);
+  rs->Close();
+  EXPECT_EQ(tempo, 3);
+  EXPECT_EQ(base.BancoDados->QueryDefs().Item(base.cConsultaPadrao)->ODBCTimeout(), 3);
+  base.COMANDO_Executar("UPDATE TABELA_PRO SET NOME = NOME WHERE CODIGO = 1", -1, 0, 0, 270);
+  EXPECT_EQ(base.BancoDados->QueryDefs().Item(base.cConsultaExecutar)->ODBCTimeout(), 270);
+}
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_ConsultaEditavelPelosVinculos) {
+  Abrir(base);
+  int16_t tempo = 270;
+  dao::RecordsetPtr rs = base.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE CODIGO = 2", 1, -1, tempo);
+  ASSERT_NE(rs, nullptr);
+  EXPECT_EQ(rs->Type(), dao::dbOpenDynaset);
+  EXPECT_EQ((*rs)["NOME"], dao::Valor("DOIS"));
+  rs->Close();
+}
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_ComandoDePassagemDevolveAContagemDoServidor) {
+  Abrir(base);
+  const std::string update = "UPDATE TABELA_PRO SET CEST = '0300300' WHERE CEST = '0100100'";
+  const std::string comIdioma = " SET LANGUAGE 'English' " + kCRLF + " SET NOCOUNT ON " + kCRLF + update +
+                                kCRLF + " SELECT @@RowCount AS RegistroAfetados ";
+  teste::LimparLotes(nomeBase);
+  std::string sql = update;
+  base.COMANDO_Executar(sql, -1, 0, -1, 270);
+  EXPECT_EQ(sql, comIdioma);
+  EXPECT_EQ(base.RegistrosAfetados, 2);
+  EXPECT_EQ(Recebidos(comIdioma), 1);
+  EXPECT_EQ(base.BancoDados->QueryDefs().Item("ConsultaExecutarconverte")->SQL(), comIdioma);
+
+  std::string semIdioma = "UPDATE TABELA_PRO SET CEST = NULL WHERE CODIGO = 99";
+  base.COMANDO_Executar(semIdioma, -1, 0, 0, 270);
+  EXPECT_EQ(semIdioma, " SET NOCOUNT ON " + kCRLF + "UPDATE TABELA_PRO SET CEST = NULL WHERE CODIGO = 99" +
+                           kCRLF + " SELECT @@RowCount AS RegistroAfetados ");
+  EXPECT_EQ(base.RegistrosAfetados, 0);
+
+  // The same variable a second time is framed again.
+  base.COMANDO_Executar(semIdioma, -1, 0, 0, 270);
+  EXPECT_EQ(semIdioma.rfind(" SET NOCOUNT ON " + kCRLF + " SET NOCOUNT ON " + kCRLF, 0), 0u);
+  EXPECT_TRUE(p.mensagens.empty());
+}
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_ComandoComoAccessPelosVinculos) {
+  Abrir(base);
+  std::string sql = "UPDATE TABELA_PRO SET CEST = '0400400' WHERE CODIGO IN (1, 2)";
+  base.COMANDO_Executar(sql, -1, -1, -1, 270);
+  EXPECT_EQ(sql, "UPDATE TABELA_PRO SET CEST = '0400400' WHERE CODIGO IN (1, 2)");
+  EXPECT_EQ(base.RegistrosAfetados, 2);
+  const auto r = teste::ExecutarNoServidor(nomeBase, "SELECT COUNT(*) FROM TABELA_PRO WHERE CEST = '0400400'");
+  ASSERT_EQ(r.linhas.size(), 1u);
+  EXPECT_EQ(r.linhas[0][0].ComoLong(), 2);
+}
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_FalhaDoServidorTrazONumeroDoServidor) {
+  Abrir(base);
+  base.COMANDO_Executar("INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')", 0, 0, -1, 270);
+  EXPECT_EQ(base.ErroNumero, 2627);
+  EXPECT_EQ(base.RegistrosAfetados, 0);
+  ASSERT_EQ(p.mensagens.size(), 1u);
+  EXPECT_EQ(p.mensagens[0].texto.rfind("Ocorreu o erro 2627 na base de dados (SQL Server). ", 0), 0u)
+      << p.mensagens[0].texto;
+}
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_TamanhoDoCampoNoServidor) {
+  Abrir(*gBaseDados);
+  EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO", "NOME"), 50);
+  EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO", "NADA"), -1);
+  EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO'", "NOME"), -1);
+}
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_SeekNoServidorPorCondicao) {
+  Abrir(base);
+  struct {
+    const char* campos;
+    const char* valores;
+    const char* formatos;
+    int16_t semRegistro;
+    int32_t codigo;
+  } casos[] = {
+      {"CODIGO|NOME", "5|O'Brien", "0|1", 0, 5},
+      {"CODIGO|NOME", "1|O'Brien", "0|1", -1, 0},
+      {" CEST ", "Null", "0", 0, 2},
+  };
+  for (const auto& c : casos) {
+    dao::RecordsetPtr rs;
+    EXPECT_EQ(base.CONSULTA_Seek(rs, "TABELA_PRO", "", c.campos, c.valores, c.formatos, -1), c.semRegistro)
+        << c.valores;
+    ASSERT_NE(rs, nullptr) << c.valores;
+    if (c.semRegistro == 0) {
+      EXPECT_EQ((*rs)["CODIGO"].ComoLong(), c.codigo) << c.valores;
+    }
+    rs->Close();
+  }
+}
+
+// A driver in front of the test server that answers every batch holding the
+// mark "/*limite*/" with the server's size-limit messages.
+class ConexaoComLimite : public dao::servidor::Conexao {
+ public:
+  explicit ConexaoComLimite(std::shared_ptr<dao::servidor::Conexao> real) : real_(std::move(real)) {}
+  dao::servidor::Resultado Executar(const std::string& lote, const std::vector<dao::Valor>& parametros,
+                                    int32_t tempo) override {
+    if (lote.find("/*limite*/") != std::string::npos)
+      dao::LevantarErroServidor({{5701, "Changed database context."}, {1105, "Could not allocate space."}});
+    return real_->Executar(lote, parametros, tempo);
+  }
+  std::vector<std::string> Tabelas() override { return real_->Tabelas(); }
+  std::vector<dao::servidor::Coluna> Colunas(const std::string& t) override { return real_->Colunas(t); }
+  std::vector<dao::servidor::Indice> Indices(const std::string& t) override { return real_->Indices(t); }
+
+ private:
+  std::shared_ptr<dao::servidor::Conexao> real_;
+};
+
+// Waits for the engine to run linked tables and pass-through queries on the server.
+TEST_F(FrontEnd, DISABLED_LimiteDeTamanhoDoBanco) {
+  dao::servidor::RegistrarDriver("Converte Limite Teste", [](const std::string& c) {
+    std::string real = c;
+    real.replace(real.find("Converte Limite Teste"), 21, teste::kDriverTeste);
+    return std::make_shared<ConexaoComLimite>(dao::servidor::Conectar(real));
+  });
+  std::string limitada = conexao;
+  limitada.replace(limitada.find(teste::kDriverTeste), std::string(teste::kDriverTeste).size(),
+                   "Converte Limite Teste");
+  std::string arquivo = pasta.Arquivo("Limite.mdb");
+  teste::CriarFrontEnd(arquivo, "frontsenha", limitada);
+  base.BASE_Definir(arquivo, ";pwd=frontsenha", 0, -1, 0, 0, 0, 0);
+  ASSERT_TRUE(p.mensagens.empty()) << p.mensagens[0].texto;
+  base.COMANDO_Executar("UPDATE TABELA_PRO SET NOME = 'X' /*limite*/", 0, 0, -1, 270);
+  EXPECT_EQ(base.ErroNumero, 5701);
+  ASSERT_EQ(p.mensagens.size(), 1u);
+  EXPECT_EQ(p.mensagens[0].texto,
+            "Ocorreu o erro 5701 na base de dados (SQL Server). (Tamanho do banco de dados atingiu o "
+            "limite de dados)" +
+                kCRLF + kCRLF + "A movimentação não foi efetuada. Você deve refazer a operação." + kCRLF +
+                "(Camada_BaseDados.COMANDO_Executar)");
+}
+
+}  // namespace
