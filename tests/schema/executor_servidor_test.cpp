@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,6 +265,91 @@ TEST_F(ExecutorServidor, VinculosAcompanhamAsTabelasEAFrenteEhCopiadaEReaberta) 
   EXPECT_TRUE(TemVinculo(*compartilhada, "TABELA_NOVA"));
   EXPECT_FALSE(TemVinculo(*compartilhada, "TABELA_A"));
   compartilhada->Close();
+}
+
+// Every operation meets a busy server at its first statement; Cancel reports
+// it with the operation's step description.
+TEST_F(ExecutorServidor, DescricaoDoPassoNoRelato) {
+  struct Caso {
+    std::function<void(Camada_BaseDados&)> enfileirar;
+    const char* descricao;
+  };
+  const std::vector<Caso> casos = {
+      {[](Camada_BaseDados& b) { b.Est_Tabela_Criar("T", "A LONG,B TEXT(5)", 0); },
+       "Criando Tabela\r\n\tTabela: T\r\n\tCampos: A LONG,B TEXT(5)"},
+      {[](Camada_BaseDados& b) { b.Est_Tabela_Deletar("T", 0); }, "Deletando Tabela\r\n\tTabela: T"},
+      {[](Camada_BaseDados& b) { b.Est_Tabela_AlterarNome("T", "U", 0); },
+       "Alterando Nome de Tabela\r\n\tTabela: T\r\n\tNova Tabela: U"},
+      {[](Camada_BaseDados& b) { b.Est_Campo_Criar("T", "A LONG", 0); },
+       "Criando Campo\r\n\tTabela: T\r\n\tCampo: A LONG"},
+      {[](Camada_BaseDados& b) { b.Est_Campo_Deletar("T", "A", 0); },
+       "Deletando Campo\r\n\tTabela: T\r\n\tCampo: A"},
+      {[](Camada_BaseDados& b) { b.Est_Campo_AlterarNome("T", "A", "B", 0); },
+       "Alterando Nome de Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tNovo Campo: B"},
+      {[](Camada_BaseDados& b) { b.Est_Campo_AlterarValorPadrao("T", "A", "0", 0, 0); },
+       "Alterando Valor Padrão de Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tValor Padrão: 0\r\n\tCampo Texto: Não"},
+      {[](Camada_BaseDados& b) { b.Est_Campo_AlterarValorPadrao("T", "A", "N", -1, 0); },
+       "Alterando Valor Padrão de Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tValor Padrão: N\r\n\tCampo Texto: Sim"},
+      {[](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("T", "A", 15, 0); },
+       "Alterando Tamanho do Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tTamanho: (15)\r\n\tCampo Texto: Sim"},
+      {[](Camada_BaseDados& b) { b.Est_Indice_Criar("T", "A,B", "IX", -1, 0, 0); },
+       "Criando Índice\r\n\tTabela: T\r\n\tÍndice: IX\r\n\tCampos: A,B\r\n\tÍndice Único: Sim\r\n\tÍndice Primário: Não"},
+      {[](Camada_BaseDados& b) { b.Est_Indice_Deletar("T", "IX", 0); },
+       "Deletando Índice\r\n\tTabela: T\r\n\tÍndice: IX"},
+      {[](Camada_BaseDados& b) { b.Est_Indice_AlterarNome("T", "IX", "IY", 0); },
+       "Alterando Nome de Índice\r\n\tTabela: T\r\n\tÍndice: IX\r\n\tNovo Índice: IY"},
+  };
+  Abrir("descricoes");
+  base->BancoDados = teste::FrenteComServidor(base->BancoDados, [](const std::string& lote) {
+    if (lote.starts_with(kInicioComando)) dao::LevantarErroServidor({{3262, "Ocupado"}});
+  });
+  envolvido = base->BancoDados;
+  for (const auto& c : casos) {
+    base->EstruturaTabela.clear();
+    base->EstruturaCampo.clear();
+    base->EstruturaIndice.clear();
+    plataforma.mensagens.clear();
+    plataforma.respostas = {plataforma::kRespostaCancelar};
+    c.enfileirar(*base);
+    base->ESTRUTURA_Executar(0);
+    EXPECT_EQ(base->ErroNumero, 3262) << c.descricao;
+    EXPECT_EQ(base->ErroDescricao,
+              std::string("Ocorreu o erro 3262 na ATUALIZAÇÃO da base de dados (SQL Server). Ocupado"
+                          "\r\n\r\n") +
+                  c.descricao +
+                  "\r\n\r\nA movimentação não foi efetuada. Você deve refazer a operação.\r\n"
+                  "(Camada_BaseDados.ESTRUTURA_Executar)");
+    EXPECT_EQ(plataforma.mensagens.size(), 1u) << c.descricao << ": the question only";
+  }
+}
+
+// SQL Server table creation: every comma splits, and a definition that cannot
+// be translated is left out when the record's failures are ignored.
+TEST_F(ExecutorServidor, CriarTabelaTraduzCadaPedacoDaLista) {
+  struct Caso {
+    const char* campos;
+    int16_t ignorar;
+    std::vector<std::string> comandos;
+    bool relatado;
+  };
+  const std::vector<Caso> casos = {
+      {"A LONG, V DOUBLE(10,2)", -1, {"CREATE TABLE TABELA_V(A INT,V BIT,BIT)"}, false},
+      {"A LONG, B TEXT", -1, {"CREATE TABLE TABELA_V(A INT)"}, false},
+      {"A LONG, B TEXT", 0, {}, true},
+  };
+  Abrir("traducao");
+  for (const auto& c : casos) {
+    plataforma.mensagens.clear();
+    base->Est_Tabela_Criar("TABELA_V", c.campos, c.ignorar);
+    Executar();
+    EXPECT_EQ(Comandos(), c.comandos) << c.campos << " ignore " << c.ignorar;
+    EXPECT_EQ(plataforma.mensagens.size(), c.relatado ? 1u : 0u) << c.campos << " ignore " << c.ignorar;
+    try {
+      teste::ExecutarNoServidor(nomeBase, "DROP TABLE TABELA_V");
+    } catch (const plataforma::Erro&) {
+    }
+    base->EstruturaTabela.clear();
+  }
 }
 
 TEST(Vinculos, NumaBaseAccessNadaAcontece) {

@@ -1,5 +1,6 @@
 #include "tests/schema/frente_servidor.h"
 
+#include <functional>
 #include <vector>
 
 #include "engine/servidor.h"
@@ -93,14 +94,18 @@ class RegistrosDoResultado : public dao::Recordset, private Colecao<dao::Field> 
   size_t linha_ = 0;
 };
 
-dao::RecordsetPtr RodarNoServidor(dao::QueryDef& q) {
+using Gancho = std::function<void(const std::string&)>;
+
+dao::RecordsetPtr RodarNoServidor(dao::QueryDef& q, const Gancho& antes) {
+  if (antes) antes(q.SQL());
   auto conexao = dao::servidor::Conectar(q.Connect());
   return std::make_shared<RegistrosDoResultado>(conexao->Executar(q.SQL(), {}, q.ODBCTimeout()));
 }
 
 class ConsultaNoServidor : public dao::QueryDef {
  public:
-  explicit ConsultaNoServidor(dao::QueryDefPtr real) : real_(std::move(real)) {}
+  ConsultaNoServidor(dao::QueryDefPtr real, const Gancho& antes)
+      : real_(std::move(real)), antes_(antes) {}
   std::string Name() override { return real_->Name(); }
   std::string SQL() override { return real_->SQL(); }
   void SetSQL(const std::string& s) override { real_->SetSQL(s); }
@@ -112,26 +117,27 @@ class ConsultaNoServidor : public dao::QueryDef {
   void SetODBCTimeout(int32_t s) override { real_->SetODBCTimeout(s); }
   dao::RecordsetPtr OpenRecordset(int32_t tipo, int32_t opcoes) override {
     if (Connect().empty()) return real_->OpenRecordset(tipo, opcoes);
-    return RodarNoServidor(*real_);
+    return RodarNoServidor(*real_, antes_);
   }
   void Execute(int32_t opcoes) override {
     if (Connect().empty()) return real_->Execute(opcoes);
-    RodarNoServidor(*real_);
+    RodarNoServidor(*real_, antes_);
   }
 
  private:
   dao::QueryDefPtr real_;
+  Gancho antes_;
 };
 
 class ConsultasNoServidor : public Colecao<dao::QueryDef> {
  public:
-  explicit ConsultasNoServidor(dao::Database& real) : real_(real) {}
+  ConsultasNoServidor(dao::Database& real, const Gancho& antes) : real_(real), antes_(antes) {}
   int32_t Count() override { return real_.QueryDefs().Count(); }
   dao::QueryDefPtr Item(int32_t i) override {
-    return std::make_shared<ConsultaNoServidor>(real_.QueryDefs().Item(i));
+    return std::make_shared<ConsultaNoServidor>(real_.QueryDefs().Item(i), antes_);
   }
   dao::QueryDefPtr Item(const std::string& n) override {
-    return std::make_shared<ConsultaNoServidor>(real_.QueryDefs().Item(n));
+    return std::make_shared<ConsultaNoServidor>(real_.QueryDefs().Item(n), antes_);
   }
   void Append(dao::QueryDefPtr q) override { real_.QueryDefs().Append(std::move(q)); }
   void Delete(const std::string& n) override { real_.QueryDefs().Delete(n); }
@@ -139,6 +145,7 @@ class ConsultasNoServidor : public Colecao<dao::QueryDef> {
 
  private:
   dao::Database& real_;
+  const Gancho& antes_;
 };
 
 class VinculoNoServidor : public dao::TableDef {
@@ -191,8 +198,8 @@ class VinculosNoServidor : public Colecao<dao::TableDef> {
 
 class Frente : public dao::Database {
  public:
-  explicit Frente(dao::DatabasePtr real)
-      : real_(std::move(real)), consultas_(*real_), vinculos_(*real_) {}
+  Frente(dao::DatabasePtr real, Gancho antes)
+      : real_(std::move(real)), antes_(std::move(antes)), consultas_(*real_, antes_), vinculos_(*real_) {}
   std::string Name() override { return real_->Name(); }
   void Close() override { real_->Close(); }
   void NewPassword(const std::string& a, const std::string& n) override { real_->NewPassword(a, n); }
@@ -201,7 +208,7 @@ class Frente : public dao::Database {
   dao::RecordsetPtr OpenRecordset(const std::string& origem, int32_t tipo, int32_t opcoes) override {
     try {
       auto q = real_->QueryDefs().Item(origem);
-      if (!q->Connect().empty()) return RodarNoServidor(*q);
+      if (!q->Connect().empty()) return RodarNoServidor(*q, antes_);
     } catch (const plataforma::Erro&) {
     }
     return real_->OpenRecordset(origem, tipo, opcoes);
@@ -209,7 +216,7 @@ class Frente : public dao::Database {
   Colecao<dao::TableDef>& TableDefs() override { return vinculos_; }
   Colecao<dao::QueryDef>& QueryDefs() override { return consultas_; }
   dao::QueryDefPtr CreateQueryDef(const std::string& n, const std::string& sql) override {
-    return std::make_shared<ConsultaNoServidor>(real_->CreateQueryDef(n, sql));
+    return std::make_shared<ConsultaNoServidor>(real_->CreateQueryDef(n, sql), antes_);
   }
   dao::TableDefPtr CreateTableDef(const std::string& n, int32_t a, const std::string& o,
                                   const std::string& c) override {
@@ -221,14 +228,15 @@ class Frente : public dao::Database {
 
  private:
   dao::DatabasePtr real_;
+  Gancho antes_;
   ConsultasNoServidor consultas_;
   VinculosNoServidor vinculos_;
 };
 
 }  // namespace
 
-dao::DatabasePtr FrenteComServidor(dao::DatabasePtr real) {
-  return std::make_shared<Frente>(std::move(real));
+dao::DatabasePtr FrenteComServidor(dao::DatabasePtr real, Gancho antesDoServidor) {
+  return std::make_shared<Frente>(std::move(real), std::move(antesDoServidor));
 }
 
 }  // namespace teste

@@ -12,6 +12,7 @@
 // routes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@
 namespace teste {
 
 // Wraps `real`; the result is what a data-layer object's BancoDados holds.
-dao::DatabasePtr FrenteComServidor(dao::DatabasePtr real);
+// `antesDoServidor`, when set, is called with each batch before it is sent and
+// may raise in its place (dao::LevantarErroServidor).
+dao::DatabasePtr FrenteComServidor(dao::DatabasePtr real,
+                                   std::function<void(const std::string&)> antesDoServidor = nullptr);
 
 }  // namespace teste
