@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "data/camada_basedados.h"
+#include "data/caminho.h"
 #include "platform/plataforma.h"
 #include "platform/texto.h"
 #include "util/rotinas.h"
@@ -18,12 +19,6 @@ std::string PastaPerfil() {
   std::string perfil = plataforma::Atual().Ambiente("USERPROFILE");
   while (perfil.size() > 1 && perfil.back() == '/') perfil.pop_back();
   return perfil;
-}
-
-// A relative path is taken in the current folder.
-std::string Resolver(const std::string& caminho) {
-  if (caminho.empty() || caminho.front() == '/') return caminho;
-  return plataforma::Atual().PastaAtual() + "/" + caminho;
 }
 
 // The folder of the private copy for the running program. `passo` receives
@@ -118,7 +113,7 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
     passo = 300;
     BancoDados_Senha = vSenha;
     passo = 310;
-    BancoDados = dao::DBEngine().OpenDatabase(Resolver(BancoDados_Local), 0, 0, BancoDados_Senha);
+    BancoDados = dao::DBEngine().OpenDatabase(dados::NaPastaAtual(BancoDados_Local), 0, 0, BancoDados_Senha);
 
     passo = 320;
     if (Existe_Tabela("TABELA_CONFIG") != 0) {
@@ -190,7 +185,7 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
             passo = 740;
             // A failed copy is not reported here: opening the copy then fails.
             try {
-              plataforma::Atual().CopiarArquivo(Resolver(vLocal), vBancoCopia_Local);
+              plataforma::Atual().CopiarArquivo(dados::NaPastaAtual(vLocal), vBancoCopia_Local);
             } catch (const plataforma::Erro&) {
             }
           }
@@ -208,7 +203,7 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
             passo = 800;
             BancoDados.reset();
             passo = 810;
-            plataforma::Atual().CopiarArquivo(Resolver(vBancoOriginal_Local), Resolver(vLocal));
+            plataforma::Atual().CopiarArquivo(dados::NaPastaAtual(vBancoOriginal_Local), dados::NaPastaAtual(vLocal));
             passo = 820;
             BASE_Definir(vLocal, vSenha, vRotinaQueChamaTemTratamentoErro, 0, -1, 0, 0, 0);
           }
@@ -277,7 +272,7 @@ std::string Camada_BaseDados::Outros_Arquivos_RetornaBanco(const std::string& vL
 
 void Camada_BaseDados::pExcluirArquivoLocal(const std::string& vArquivo) {
   std::error_code ignorado;
-  std::filesystem::remove(Resolver(vArquivo), ignorado);
+  std::filesystem::remove(dados::NaPastaAtual(vArquivo), ignorado);
 }
 
 std::string Camada_BaseDados::Retorna_Parametro_Conexao(const std::string& vConexao,
@@ -294,7 +289,7 @@ int16_t Camada_BaseDados::Vinculo_Diferente(std::string vArquivo, std::string vC
   dao::DatabasePtr db;
   int16_t diferente = -1;
   try {
-    db = dao::DBEngine().OpenDatabase(Resolver(vArquivo), 0, 0, BancoDados_Senha);
+    db = dao::DBEngine().OpenDatabase(dados::NaPastaAtual(vArquivo), 0, 0, BancoDados_Senha);
     const std::string conexao = db->TableDefs().Item("TABELA_CONFIG")->Connect();
     diferente = texto::Maiusculas(texto::Aparar(conexao)) ==
                         texto::Maiusculas(texto::Aparar(vConexao))

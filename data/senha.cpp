@@ -1,5 +1,9 @@
 // Password migration of the database file and the hand-over to the upgrade
 // program for databases older than version 7.
+#include <optional>
+#include <vector>
+
+#include "data/caminho.h"
 #include "data/configuracao.h"
 #include "data/globais.h"
 #include "platform/plataforma.h"
@@ -36,9 +40,10 @@ struct Fechar {
 void Camada_BaseDados::Trocar_Senha_Base(std::string vLocal, std::string vSenha) {
   dao::Motor& motor = dao::DBEngine();
   plataforma::Plataforma& p = plataforma::Atual();
+  const std::string arquivo = dados::NaPastaAtual(vLocal);
   std::optional<plataforma::Erro> falha;
   try {
-    dao::DatabasePtr db = motor.OpenDatabase(vLocal, 0, 0, vSenha);
+    dao::DatabasePtr db = motor.OpenDatabase(arquivo, 0, 0, vSenha);
     db->Close();
     return;
   } catch (const plataforma::Erro& e) {
@@ -58,7 +63,7 @@ void Camada_BaseDados::Trocar_Senha_Base(std::string vLocal, std::string vSenha)
     dao::DatabasePtr db;
     Fechar fechar{db};
     try {
-      db = motor.OpenDatabase(vLocal, -1, 0, tentada);
+      db = motor.OpenDatabase(arquivo, -1, 0, tentada);
     } catch (const plataforma::Erro& e) {
       falha = e;
       continue;
