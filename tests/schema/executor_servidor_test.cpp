@@ -344,12 +344,46 @@ TEST_F(ExecutorServidor, CriarTabelaTraduzCadaPedacoDaLista) {
     Executar();
     EXPECT_EQ(Comandos(), c.comandos) << c.campos << " ignore " << c.ignorar;
     EXPECT_EQ(plataforma.mensagens.size(), c.relatado ? 1u : 0u) << c.campos << " ignore " << c.ignorar;
+    if (c.relatado) {
+      EXPECT_EQ(base->ErroNumero, plataforma::kChamadaInvalida)
+          << "our own failure keeps its number, not a stale server error";
+    }
     try {
       teste::ExecutarNoServidor(nomeBase, "DROP TABLE TABELA_V");
     } catch (const plataforma::Erro&) {
     }
     base->EstruturaTabela.clear();
   }
+}
+
+TEST_F(ExecutorServidor, TabelaLocalDaFrenteNaoEhApagadaNaAtualizacaoDosVinculos) {
+  Abrir("local");
+  base->BancoDados->Execute("CREATE TABLE TABELA_LOCAL (X LONG)", dao::dbFailOnError);
+  base->BancoDados->Execute("INSERT INTO TABELA_LOCAL (X) VALUES (7)", dao::dbFailOnError);
+
+  base->Est_Tabela_AtualizarVinculos();
+
+  EXPECT_TRUE(plataforma.mensagens.empty()) << plataforma.Textos().front();
+  auto rs = base->BancoDados->OpenRecordset("SELECT X FROM TABELA_LOCAL", dao::dbOpenSnapshot);
+  ASSERT_EQ(rs->Eof(), 0);
+  EXPECT_EQ((*rs)["X"].ComoLong(), 7);
+  rs->Close();
+}
+
+TEST_F(ExecutorServidor, FalhaAoCopiarAFrenteCompartilhadaReabreACopiaERelata) {
+  Abrir("copia");
+  teste::ExecutarNoServidor(nomeBase, "CREATE TABLE TABELA_SEM_VINCULO (X INT)");
+  plataforma.falhaCopia = plataforma::Erro(70, "Permission denied");
+
+  base->Est_Tabela_AtualizarVinculos();
+
+  ASSERT_EQ(plataforma.mensagens.size(), 1u);
+  EXPECT_EQ(plataforma.mensagens[0].texto,
+            "Ocorreu o erro 70 na base de dados (SQL Server). Permission denied\r\n\r\n"
+            "(Camada_BaseDados.Est_Tabela_AtualizarVinculos)");
+  ASSERT_TRUE(base->BancoDados) << "the data layer keeps an open database";
+  EXPECT_EQ(base->TipoBancoDados, 1);
+  EXPECT_TRUE(TemVinculo(*base->BancoDados, "TABELA_SEM_VINCULO")) << "the copy keeps the new link";
 }
 
 TEST(Vinculos, NumaBaseAccessNadaAcontece) {
