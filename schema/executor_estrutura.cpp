@@ -175,7 +175,8 @@ class Execucao {
       Relatar(numero, descricao);
     }
     if (ignorar_ != 0) return false;
-    const auto& esperados = NoServidor() ? operacao_->esperadosServidor : operacao_->esperadosAccess;
+    const auto& esperados =
+        NoServidor() ? operacao_->esperadosServidor : operacao_->esperadosAccess;
     for (int32_t e : esperados) {
       if (e == numero) return false;
     }
@@ -193,11 +194,11 @@ class Execucao {
   Camada_BaseDados& base_;
   int16_t mostrarErro_;
   std::function<int16_t(const std::string&)> excluirPrimario_;
-  int32_t erroRegistro_ = 0;       // last failure number of the current record, 0 for none
-  int16_t ignorar_ = 0;            // IgnorarErro of the last record read
+  int32_t erroRegistro_ = 0;  // last failure number of the current record, 0 for none
+  int16_t ignorar_ = 0;       // IgnorarErro of the last record read
   const Operacao* operacao_ = nullptr;
-  std::string descricao_;          // step description of the current operation
-  std::string ultimoSQL_;          // last statement built
+  std::string descricao_;  // step description of the current operation
+  std::string ultimoSQL_;  // last statement built
 };
 
 // ---- The operations ----
@@ -255,7 +256,9 @@ std::string CriarTabelaServidor(const Registro& r, Execucao& ex) {
 
 const std::vector<Operacao>& Operacoes() {
   static const std::vector<Operacao> tabela = {
-      {Fila::Tabela, 0, "Criando Tabela",
+      {Fila::Tabela,
+       0,
+       "Criando Tabela",
        [](const Registro& r) { return Linha("Campos: ", r.CamposSeparadosPorVirgula); },
        {Sql([](const Registro& r) {
          return "CREATE TABLE " + r.Tabela + "(" + r.CamposSeparadosPorVirgula + ")";
@@ -264,12 +267,17 @@ const std::vector<Operacao>& Operacoes() {
        {3010},
        {2714},
        true},
-      {Fila::Tabela, 1, "Deletando Tabela", [](const Registro&) { return std::string(); },
+      {Fila::Tabela,
+       1,
+       "Deletando Tabela",
+       [](const Registro&) { return std::string(); },
        {Sql([](const Registro& r) { return "DROP TABLE " + r.Tabela; })},
        {Sql([](const Registro& r) { return "DROP TABLE " + r.Tabela; })},
        {3376, 3265},
        {3701}},
-      {Fila::Tabela, 2, "Alterando Nome de Tabela",
+      {Fila::Tabela,
+       2,
+       "Alterando Nome de Tabela",
        [](const Registro& r) { return Linha("Nova Tabela: ", r.TabelaDestino); },
        {Propriedade([](const Registro& r, Camada_BaseDados& b) {
          Definicao(b, r.Tabela)->SetName(r.TabelaDestino);
@@ -280,22 +288,35 @@ const std::vector<Operacao>& Operacoes() {
        {3010, 3265},
        {15335, 15225}},
 
-      {Fila::Campo, 0, "Criando Campo", [](const Registro& r) { return Linha("Campo: ", r.Campo); },
-       {Sql([](const Registro& r) { return "ALTER TABLE " + r.Tabela + " ADD COLUMN " + r.Campo; })},
+      {Fila::Campo,
+       0,
+       "Criando Campo",
+       [](const Registro& r) { return Linha("Campo: ", r.Campo); },
+       {Sql(
+           [](const Registro& r) { return "ALTER TABLE " + r.Tabela + " ADD COLUMN " + r.Campo; })},
        {SqlNoServidor([](const Registro& r, Execucao& ex) {
          return "ALTER TABLE " + r.Tabela + " ADD " + ex.Base().Est_TrocarTipoCampo(r.Campo);
        })},
        {3380, 3265},
        {2705}},
-      {Fila::Campo, 1, "Deletando Campo", [](const Registro& r) { return Linha("Campo: ", r.Campo); },
-       {Sql([](const Registro& r) { return "ALTER TABLE " + r.Tabela + " DROP COLUMN " + r.Campo; })},
+      {Fila::Campo,
+       1,
+       "Deletando Campo",
+       [](const Registro& r) { return Linha("Campo: ", r.Campo); },
+       {Sql([](const Registro& r) {
+         return "ALTER TABLE " + r.Tabela + " DROP COLUMN " + r.Campo;
+       })},
        {Sql([](const Registro& r) {
           return "ALTER TABLE " + r.Tabela + " DROP CONSTRAINT " + RestricaoPadrao(r);
         }),
-        Sql([](const Registro& r) { return "ALTER TABLE " + r.Tabela + " DROP COLUMN " + r.Campo; })},
+        Sql([](const Registro& r) {
+          return "ALTER TABLE " + r.Tabela + " DROP COLUMN " + r.Campo;
+        })},
        {3381, 3265, 3371},
        {4924, 4902, 3728}},
-      {Fila::Campo, 2, "Alterando Nome de Campo",
+      {Fila::Campo,
+       2,
+       "Alterando Nome de Campo",
        [](const Registro& r) {
          return Linha("Campo: ", r.Campo) + Linha("Novo Campo: ", r.CampoDestino);
        },
@@ -308,14 +329,15 @@ const std::vector<Operacao>& Operacoes() {
        })},
        {3191, 3265},
        {15335, 15248}},
-      {Fila::Campo, 3, "Alterando Valor Padrão de Campo",
+      {Fila::Campo,
+       3,
+       "Alterando Valor Padrão de Campo",
        [](const Registro& r) {
          return Linha("Campo: ", r.Campo) + Linha("Valor Padrão: ", r.ValorPadrao) +
                 Linha("Campo Texto: ", SimNao(r.CampoTexto == -1));
        },
        {Propriedade([](const Registro& r, Camada_BaseDados& b) {
-          Definicao(b, r.Tabela)->Fields().Item(r.Campo)->SetDefaultValue(
-              r.ValorPadrao);
+          Definicao(b, r.Tabela)->Fields().Item(r.Campo)->SetDefaultValue(r.ValorPadrao);
         }),
         Sql([](const Registro& r) {
           return "UPDATE " + r.Tabela + " SET " + r.Campo + " = " + ValorPadraoSQL(r) +
@@ -334,7 +356,9 @@ const std::vector<Operacao>& Operacoes() {
         })},
        {},
        {3728}},
-      {Fila::Campo, 4, "Alterando Tamanho do Campo",
+      {Fila::Campo,
+       4,
+       "Alterando Tamanho do Campo",
        [](const Registro& r) {
          return Linha("Campo: ", r.Campo) + Linha("Tamanho: ", r.CampoDestino) +
                 Linha("Campo Texto: ", "Sim");
@@ -350,7 +374,9 @@ const std::vector<Operacao>& Operacoes() {
        {},
        {3728}},
 
-      {Fila::Indice, 0, "Criando Índice",
+      {Fila::Indice,
+       0,
+       "Criando Índice",
        [](const Registro& r) {
          return Linha("Índice: ", r.Indice) + Linha("Campos: ", r.CamposSeparadosPorVirgula) +
                 Linha("Índice Único: ", SimNao(r.Unico != 0)) +
@@ -368,18 +394,22 @@ const std::vector<Operacao>& Operacoes() {
        })},
        {3375, 3283},
        {1913, 1902}},
-      {Fila::Indice, 1, "Deletando Índice", [](const Registro& r) { return Linha("Índice: ", r.Indice); },
+      {Fila::Indice,
+       1,
+       "Deletando Índice",
+       [](const Registro& r) { return Linha("Índice: ", r.Indice); },
        {Sql([](const Registro& r) { return "DROP INDEX " + r.Indice + " ON " + r.Tabela; })},
        {Sql([](const Registro& r) { return "DROP INDEX " + r.Indice + " ON " + r.Tabela; })},
        {3372, 3265, 3371},
        {3701}},
-      {Fila::Indice, 2, "Alterando Nome de Índice",
+      {Fila::Indice,
+       2,
+       "Alterando Nome de Índice",
        [](const Registro& r) {
          return Linha("Índice: ", r.Indice) + Linha("Novo Índice: ", r.IndiceDestino);
        },
        {Propriedade([](const Registro& r, Camada_BaseDados& b) {
-         Definicao(b, r.Tabela)->Indexes().Item(r.Indice)->SetName(
-             r.IndiceDestino);
+         Definicao(b, r.Tabela)->Indexes().Item(r.Indice)->SetName(r.IndiceDestino);
        })},
        {Sql([](const Registro& r) {
          return "EXEC SP_RENAME '" + r.Tabela + ".[" + r.Indice + "]', '" + r.IndiceDestino +

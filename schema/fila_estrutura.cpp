@@ -31,8 +31,8 @@ Camada_BaseDados_Estrutura NovoCampo(int32_t codigo, const std::string& tabela,
 
 Camada_BaseDados_Estrutura NovoIndice(int32_t codigo, const std::string& tabela,
                                       const std::string& indice, const std::string& campos,
-                                      int16_t unico, int16_t primario,
-                                      const std::string& destino, int16_t ignorar) {
+                                      int16_t unico, int16_t primario, const std::string& destino,
+                                      int16_t ignorar) {
   Camada_BaseDados_Estrutura r;
   r.AddIndice(codigo, tabela, indice, campos, unico, primario, destino, ignorar);
   return r;
@@ -43,7 +43,8 @@ Camada_BaseDados_Estrutura NovoIndice(int32_t codigo, const std::string& tabela,
 void Camada_BaseDados::Est_Tabela_Criar(const std::string& vTabela,
                                         const std::string& vCamposSeparadosPorVirgula,
                                         int16_t vIgnorarErro) {
-  EstruturaTabela.push_back(NovoTabela(0, vTabela, vCamposSeparadosPorVirgula, kVazio, vIgnorarErro));
+  EstruturaTabela.push_back(
+      NovoTabela(0, vTabela, vCamposSeparadosPorVirgula, kVazio, vIgnorarErro));
 }
 
 void Camada_BaseDados::Est_Tabela_Deletar(const std::string& vTabela, int16_t vIgnorarErro) {

@@ -19,10 +19,11 @@ struct TipoServidor {
 // Looked up on the whole (trimmed, upper-case) type part; a text type is
 // reduced to "TEXT" and its size first. Anything else becomes BIT.
 constexpr TipoServidor kTipos[] = {
-    {"MEMO", "NVARCHAR(MAX)"}, {"BYTE", "TINYINT"},    {"INTEGER", "SMALLINT"},
-    {"LONG", "INT"},           {"SINGLE", "REAL"},     {"DOUBLE", "FLOAT"},
-    {"DATE", "DATETIME"},      {"DATETIME", "DATETIME"}, {"CURRENCY", "MONEY"},
-    {"COUNTER", "INT IDENTITY(1,1) NOT NULL"},
+    {"MEMO", "NVARCHAR(MAX)"}, {"BYTE", "TINYINT"},
+    {"INTEGER", "SMALLINT"},   {"LONG", "INT"},
+    {"SINGLE", "REAL"},        {"DOUBLE", "FLOAT"},
+    {"DATE", "DATETIME"},      {"DATETIME", "DATETIME"},
+    {"CURRENCY", "MONEY"},     {"COUNTER", "INT IDENTITY(1,1) NOT NULL"},
 };
 
 }  // namespace
@@ -53,4 +54,3 @@ std::string Camada_BaseDados::Est_TrocarTipoCampo(const std::string& vCampo) {
   }
   return (branco > 0 ? texto::Esquerda(vCampo, branco) : std::string()) + servidor;
 }
-

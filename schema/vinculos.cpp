@@ -93,7 +93,8 @@ void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
         lista.reset();
       }
       const bool noRefresh = ponto == Ponto::Atualizar && !atualizando.empty();
-      if (!reabrindo && (erro.Numero == dao::kErroObjetoNaoEncontrado ||
+      if (!reabrindo &&
+          (erro.Numero == dao::kErroObjetoNaoEncontrado ||
            erro.Numero == dao::kErroOperacaoInvalida) &&
           noRefresh) {
         BancoDados->TableDefs().Delete(atualizando);

@@ -98,7 +98,8 @@ int16_t CopiarEstruturaTabela(dao::DatabasePtr vOrigem, dao::DatabasePtr vDestin
 }
 
 int16_t CopiarCamposRegistro(dao::RecordsetPtr vRegistroOrigem, dao::RecordsetPtr vRegistroDestino,
-                             const std::string& vCamposIgnorados, const std::string& vCamposZerados) {
+                             const std::string& vCamposIgnorados,
+                             const std::string& vCamposZerados) {
   try {
     auto& origem = vRegistroOrigem->Fields();
     auto& destino = vRegistroDestino->Fields();

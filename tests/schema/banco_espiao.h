@@ -23,7 +23,9 @@ class BancoEspiao : public dao::Database {
 
   std::string Name() override { return real_->Name(); }
   void Close() override { real_->Close(); }
-  void NewPassword(const std::string& a, const std::string& n) override { real_->NewPassword(a, n); }
+  void NewPassword(const std::string& a, const std::string& n) override {
+    real_->NewPassword(a, n);
+  }
   void Execute(const std::string& sql, int32_t opcoes = 0) override {
     executados.push_back(sql);
     if (antesDeExecutar) antesDeExecutar(sql);
@@ -36,7 +38,8 @@ class BancoEspiao : public dao::Database {
   }
   dao::Colecao<dao::TableDef>& TableDefs() override { return real_->TableDefs(); }
   dao::Colecao<dao::QueryDef>& QueryDefs() override { return real_->QueryDefs(); }
-  dao::QueryDefPtr CreateQueryDef(const std::string& nome = "", const std::string& sql = "") override {
+  dao::QueryDefPtr CreateQueryDef(const std::string& nome = "",
+                                  const std::string& sql = "") override {
     return real_->CreateQueryDef(nome, sql);
   }
   dao::TableDefPtr CreateTableDef(const std::string& nome = "", int32_t atributos = 0,

@@ -2,12 +2,12 @@
 // applied again, interrupted runs, the busy-database question, the primary
 // index replacement and the ignore flag.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "data/camada_basedados.h"
 #include "engine/dao.h"
@@ -176,12 +176,13 @@ TEST_F(ExecutorAccess, FalhaInesperadaParaORelatoEUmaSegundaExecucaoCompleta) {
   EXPECT_EQ(base->Est_Campo_Criado(0, "TABELA_A", "C2 LONG"), 0);
   EXPECT_EQ(base->ErroNumero, 3999);
   ASSERT_EQ(plataforma.mensagens.size(), 1u);
-  EXPECT_EQ(plataforma.mensagens[0].texto,
-            std::string("Ocorreu o erro 3999 na ATUALIZAÇÃO da base de dados (Access). Falha simulada"
-                        "\r\n\r\n") +
-                kDetalheC2 +
-                "\r\n\r\nA movimentação não foi efetuada. Você deve refazer a operação.\r\n"
-                "(Camada_BaseDados.ESTRUTURA_Executar)");
+  EXPECT_EQ(
+      plataforma.mensagens[0].texto,
+      std::string("Ocorreu o erro 3999 na ATUALIZAÇÃO da base de dados (Access). Falha simulada"
+                  "\r\n\r\n") +
+          kDetalheC2 +
+          "\r\n\r\nA movimentação não foi efetuada. Você deve refazer a operação.\r\n"
+          "(Camada_BaseDados.ESTRUTURA_Executar)");
   EXPECT_EQ(plataforma.mensagens[0].icone, Icone::Erro);
   EXPECT_EQ(estrutura.Campos("TABELA_A"), (std::vector<std::string>{"CODIGO", "NOME", "UF", "C1"}));
   EXPECT_TRUE(estrutura.TemTabela("TABELA_C"));
@@ -215,14 +216,14 @@ TEST_F(ExecutorAccess, BaseOcupadaPerguntaERepetirReiniciaAFilaInterrompida) {
   EXPECT_EQ(plataforma.mensagens[0].botoes, Botoes::RepetirCancelar);
   EXPECT_EQ(plataforma.mensagens[0].icone, Icone::Erro);
   EXPECT_EQ(plataforma.mensagens[0].titulo, "");
-  EXPECT_EQ(espiao->executados,
-            (std::vector<std::string>{"CREATE TABLE TABELA_C(X LONG)",
-                                      "ALTER TABLE TABELA_A ADD COLUMN C1 LONG",
-                                      "ALTER TABLE TABELA_A ADD COLUMN C2 LONG",
-                                      "ALTER TABLE TABELA_A ADD COLUMN C1 LONG",  // restart: 3380
-                                      "ALTER TABLE TABELA_A ADD COLUMN C2 LONG",
-                                      "ALTER TABLE TABELA_A ADD COLUMN C3 LONG",
-                                      "CREATE  INDEX IX_C1 ON TABELA_A (C1)"}));
+  EXPECT_EQ(
+      espiao->executados,
+      (std::vector<std::string>{
+          "CREATE TABLE TABELA_C(X LONG)", "ALTER TABLE TABELA_A ADD COLUMN C1 LONG",
+          "ALTER TABLE TABELA_A ADD COLUMN C2 LONG",
+          "ALTER TABLE TABELA_A ADD COLUMN C1 LONG",  // restart: 3380
+          "ALTER TABLE TABELA_A ADD COLUMN C2 LONG", "ALTER TABLE TABELA_A ADD COLUMN C3 LONG",
+          "CREATE  INDEX IX_C1 ON TABELA_A (C1)"}));
   EXPECT_TRUE(FilasVazias());
   EXPECT_EQ(estrutura.Campos("TABELA_A"),
             (std::vector<std::string>{"CODIGO", "NOME", "UF", "C1", "C2", "C3"}));
@@ -279,8 +280,10 @@ TEST_F(ExecutorAccess, IgnorarErroSegueDepoisDeQualquerFalha) {
     size_t mensagens;
   };
   const std::vector<Caso> casos = {
-      {"ignored: the UPDATE still runs", -1,
-       {"UPDATE TABELA_A SET NAO_EXISTE = 0 WHERE ISNULL(NAO_EXISTE)"}, 0},
+      {"ignored: the UPDATE still runs",
+       -1,
+       {"UPDATE TABELA_A SET NAO_EXISTE = 0 WHERE ISNULL(NAO_EXISTE)"},
+       0},
       {"not ignored: reported at the property", 0, {}, 1},
   };
   int n = 0;
@@ -308,7 +311,8 @@ TEST_F(ExecutorAccess, SemBaseAbertaOuCodigoDesconhecido) {
   base->EstruturaCampo.push_back(desconhecido);
   base->Est_Campo_Criar("TABELA_A", "C1 LONG", 0);
   base->ESTRUTURA_Executar(-1);
-  EXPECT_EQ(espiao->executados, std::vector<std::string>{"ALTER TABLE TABELA_A ADD COLUMN C1 LONG"});
+  EXPECT_EQ(espiao->executados,
+            std::vector<std::string>{"ALTER TABLE TABELA_A ADD COLUMN C1 LONG"});
   EXPECT_TRUE(FilasVazias());
   EXPECT_TRUE(plataforma.mensagens.empty());
 }

@@ -2,15 +2,15 @@
 // links to the T-SQL test server: the statements sent, the server's structure
 // after each run, the server's own error numbers, and the upkeep of the links.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "data/camada_basedados.h"
 #include "engine/dao.h"
@@ -96,13 +96,14 @@ class ExecutorServidor : public ::testing::Test {
     nomeBase = nome + "_" + std::to_string(reinterpret_cast<uintptr_t>(this));
     bases.push_back(nomeBase);
     conexao = teste::ConexaoServidorTeste(nomeBase);
-    teste::ExecutarNoServidor(nomeBase,
-                              "CREATE TABLE TABELA_CONFIG (MINHA_UN INT, Versao NVARCHAR(10))\r\n"
-                              "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '7.0')\r\n"
-                              "CREATE TABLE TABELA_A (CODIGO INT, NOME NVARCHAR(20), UF NVARCHAR(2))\r\n"
-                              "CREATE INDEX IX_NOME ON TABELA_A (NOME)\r\n"
-                              "INSERT INTO TABELA_A (CODIGO, NOME, UF) VALUES (1, 'Ana', NULL)\r\n"
-                              "INSERT INTO TABELA_A (CODIGO, NOME, UF) VALUES (2, 'Bia', 'RJ')");
+    teste::ExecutarNoServidor(
+        nomeBase,
+        "CREATE TABLE TABELA_CONFIG (MINHA_UN INT, Versao NVARCHAR(10))\r\n"
+        "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '7.0')\r\n"
+        "CREATE TABLE TABELA_A (CODIGO INT, NOME NVARCHAR(20), UF NVARCHAR(2))\r\n"
+        "CREATE INDEX IX_NOME ON TABELA_A (NOME)\r\n"
+        "INSERT INTO TABELA_A (CODIGO, NOME, UF) VALUES (1, 'Ana', NULL)\r\n"
+        "INSERT INTO TABELA_A (CODIGO, NOME, UF) VALUES (2, 'Bia', 'RJ')");
     const std::string programa = pasta.Arquivo(nome + "/programa");
     const std::string perfil = pasta.Arquivo(nome + "/perfil");
     std::filesystem::create_directories(programa);
@@ -226,11 +227,12 @@ TEST_F(ExecutorServidor, IgnorarErroAindaRodaOUpdate) {
   Abrir("ignorar");
   base->Est_Campo_AlterarValorPadrao("TABELA_A", "NAO_EXISTE", "0", 0, -1);
   Executar();
-  EXPECT_EQ(Comandos(),
-            (std::vector<std::string>{
-                "ALTER TABLE TABELA_A DROP CONSTRAINT [VP_TABELA_A_NAO_EXISTE]",
-                "ALTER TABLE TABELA_A ADD CONSTRAINT [VP_TABELA_A_NAO_EXISTE] DEFAULT 0 FOR NAO_EXISTE",
-                "UPDATE TABELA_A SET NAO_EXISTE = 0 WHERE NAO_EXISTE IS NULL"}));
+  EXPECT_EQ(
+      Comandos(),
+      (std::vector<std::string>{
+          "ALTER TABLE TABELA_A DROP CONSTRAINT [VP_TABELA_A_NAO_EXISTE]",
+          "ALTER TABLE TABELA_A ADD CONSTRAINT [VP_TABELA_A_NAO_EXISTE] DEFAULT 0 FOR NAO_EXISTE",
+          "UPDATE TABELA_A SET NAO_EXISTE = 0 WHERE NAO_EXISTE IS NULL"}));
   EXPECT_TRUE(plataforma.mensagens.empty());
 }
 
@@ -277,7 +279,8 @@ TEST_F(ExecutorServidor, DescricaoDoPassoNoRelato) {
   const std::vector<Caso> casos = {
       {[](Camada_BaseDados& b) { b.Est_Tabela_Criar("T", "A LONG,B TEXT(5)", 0); },
        "Criando Tabela\r\n\tTabela: T\r\n\tCampos: A LONG,B TEXT(5)"},
-      {[](Camada_BaseDados& b) { b.Est_Tabela_Deletar("T", 0); }, "Deletando Tabela\r\n\tTabela: T"},
+      {[](Camada_BaseDados& b) { b.Est_Tabela_Deletar("T", 0); },
+       "Deletando Tabela\r\n\tTabela: T"},
       {[](Camada_BaseDados& b) { b.Est_Tabela_AlterarNome("T", "U", 0); },
        "Alterando Nome de Tabela\r\n\tTabela: T\r\n\tNova Tabela: U"},
       {[](Camada_BaseDados& b) { b.Est_Campo_Criar("T", "A LONG", 0); },
@@ -287,13 +290,17 @@ TEST_F(ExecutorServidor, DescricaoDoPassoNoRelato) {
       {[](Camada_BaseDados& b) { b.Est_Campo_AlterarNome("T", "A", "B", 0); },
        "Alterando Nome de Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tNovo Campo: B"},
       {[](Camada_BaseDados& b) { b.Est_Campo_AlterarValorPadrao("T", "A", "0", 0, 0); },
-       "Alterando Valor Padrão de Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tValor Padrão: 0\r\n\tCampo Texto: Não"},
+       "Alterando Valor Padrão de Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tValor Padrão: "
+       "0\r\n\tCampo Texto: Não"},
       {[](Camada_BaseDados& b) { b.Est_Campo_AlterarValorPadrao("T", "A", "N", -1, 0); },
-       "Alterando Valor Padrão de Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tValor Padrão: N\r\n\tCampo Texto: Sim"},
+       "Alterando Valor Padrão de Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tValor Padrão: "
+       "N\r\n\tCampo Texto: Sim"},
       {[](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("T", "A", 15, 0); },
-       "Alterando Tamanho do Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tTamanho: (15)\r\n\tCampo Texto: Sim"},
+       "Alterando Tamanho do Campo\r\n\tTabela: T\r\n\tCampo: A\r\n\tTamanho: (15)\r\n\tCampo "
+       "Texto: Sim"},
       {[](Camada_BaseDados& b) { b.Est_Indice_Criar("T", "A,B", "IX", -1, 0, 0); },
-       "Criando Índice\r\n\tTabela: T\r\n\tÍndice: IX\r\n\tCampos: A,B\r\n\tÍndice Único: Sim\r\n\tÍndice Primário: Não"},
+       "Criando Índice\r\n\tTabela: T\r\n\tÍndice: IX\r\n\tCampos: A,B\r\n\tÍndice Único: "
+       "Sim\r\n\tÍndice Primário: Não"},
       {[](Camada_BaseDados& b) { b.Est_Indice_Deletar("T", "IX", 0); },
        "Deletando Índice\r\n\tTabela: T\r\n\tÍndice: IX"},
       {[](Camada_BaseDados& b) { b.Est_Indice_AlterarNome("T", "IX", "IY", 0); },
@@ -313,12 +320,13 @@ TEST_F(ExecutorServidor, DescricaoDoPassoNoRelato) {
     c.enfileirar(*base);
     base->ESTRUTURA_Executar(0);
     EXPECT_EQ(base->ErroNumero, 3262) << c.descricao;
-    EXPECT_EQ(base->ErroDescricao,
-              std::string("Ocorreu o erro 3262 na ATUALIZAÇÃO da base de dados (SQL Server). Ocupado"
-                          "\r\n\r\n") +
-                  c.descricao +
-                  "\r\n\r\nA movimentação não foi efetuada. Você deve refazer a operação.\r\n"
-                  "(Camada_BaseDados.ESTRUTURA_Executar)");
+    EXPECT_EQ(
+        base->ErroDescricao,
+        std::string("Ocorreu o erro 3262 na ATUALIZAÇÃO da base de dados (SQL Server). Ocupado"
+                    "\r\n\r\n") +
+            c.descricao +
+            "\r\n\r\nA movimentação não foi efetuada. Você deve refazer a operação.\r\n"
+            "(Camada_BaseDados.ESTRUTURA_Executar)");
     EXPECT_EQ(plataforma.mensagens.size(), 1u) << c.descricao << ": the question only";
   }
 }
@@ -343,7 +351,8 @@ TEST_F(ExecutorServidor, CriarTabelaTraduzCadaPedacoDaLista) {
     base->Est_Tabela_Criar("TABELA_V", c.campos, c.ignorar);
     Executar();
     EXPECT_EQ(Comandos(), c.comandos) << c.campos << " ignore " << c.ignorar;
-    EXPECT_EQ(plataforma.mensagens.size(), c.relatado ? 1u : 0u) << c.campos << " ignore " << c.ignorar;
+    EXPECT_EQ(plataforma.mensagens.size(), c.relatado ? 1u : 0u)
+        << c.campos << " ignore " << c.ignorar;
     if (c.relatado) {
       EXPECT_EQ(base->ErroNumero, plataforma::kChamadaInvalida)
           << "our own failure keeps its number, not a stale server error";

@@ -1,12 +1,12 @@
 // The structure queues: what each enqueue operation records, and the lookups
 // of operations already carried out.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "data/camada_basedados.h"
 
@@ -42,32 +42,111 @@ Registro R(int32_t op, std::function<void(Registro&)> preencher) {
 
 TEST(FilaEstrutura, CadaOperacaoGravaUmRegistroNoFimDaSuaFila) {
   const std::vector<CasoFila> casos = {
-      {"Est_Tabela_Criar", [](Camada_BaseDados& b) { b.Est_Tabela_Criar("TABELA_X", "A LONG, B TEXT(5)", -1); },
-       Qual::Tabela, R(0, [](Registro& r) { r.Tabela = "TABELA_X"; r.CamposSeparadosPorVirgula = "A LONG, B TEXT(5)"; r.IgnorarErro = -1; })},
+      {"Est_Tabela_Criar",
+       [](Camada_BaseDados& b) { b.Est_Tabela_Criar("TABELA_X", "A LONG, B TEXT(5)", -1); },
+       Qual::Tabela,
+       R(0,
+         [](Registro& r) {
+           r.Tabela = "TABELA_X";
+           r.CamposSeparadosPorVirgula = "A LONG, B TEXT(5)";
+           r.IgnorarErro = -1;
+         })},
       {"Est_Tabela_Deletar", [](Camada_BaseDados& b) { b.Est_Tabela_Deletar("TABELA_X", 0); },
        Qual::Tabela, R(1, [](Registro& r) { r.Tabela = "TABELA_X"; })},
-      {"Est_Tabela_AlterarNome", [](Camada_BaseDados& b) { b.Est_Tabela_AlterarNome("TABELA_X", "TABELA_Y", 0); },
-       Qual::Tabela, R(2, [](Registro& r) { r.Tabela = "TABELA_X"; r.TabelaDestino = "TABELA_Y"; })},
+      {"Est_Tabela_AlterarNome",
+       [](Camada_BaseDados& b) { b.Est_Tabela_AlterarNome("TABELA_X", "TABELA_Y", 0); },
+       Qual::Tabela,
+       R(2,
+         [](Registro& r) {
+           r.Tabela = "TABELA_X";
+           r.TabelaDestino = "TABELA_Y";
+         })},
       {"Est_Campo_Criar", [](Camada_BaseDados& b) { b.Est_Campo_Criar("T", "NOME TEXT(40)", -1); },
-       Qual::Campo, R(0, [](Registro& r) { r.Tabela = "T"; r.Campo = "NOME TEXT(40)"; r.IgnorarErro = -1; })},
+       Qual::Campo,
+       R(0,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Campo = "NOME TEXT(40)";
+           r.IgnorarErro = -1;
+         })},
       {"Est_Campo_Deletar", [](Camada_BaseDados& b) { b.Est_Campo_Deletar("T", "NOME", 0); },
-       Qual::Campo, R(1, [](Registro& r) { r.Tabela = "T"; r.Campo = "NOME"; })},
-      {"Est_Campo_AlterarNome", [](Camada_BaseDados& b) { b.Est_Campo_AlterarNome("T", "NOME", "NOME2", 0); },
-       Qual::Campo, R(2, [](Registro& r) { r.Tabela = "T"; r.Campo = "NOME"; r.CampoDestino = "NOME2"; })},
-      {"Est_Campo_AlterarValorPadrao", [](Camada_BaseDados& b) { b.Est_Campo_AlterarValorPadrao("T", "UF", "SP", -1, 0); },
-       Qual::Campo, R(3, [](Registro& r) { r.Tabela = "T"; r.Campo = "UF"; r.ValorPadrao = "SP"; r.CampoTexto = -1; })},
-      {"Est_Campo_AlterarTamanho 80", [](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("T", "NOME", 80, 0); },
-       Qual::Campo, R(4, [](Registro& r) { r.Tabela = "T"; r.Campo = "NOME"; r.CampoDestino = "(80)"; r.CampoTexto = -1; })},
-      {"Est_Campo_AlterarTamanho 0", [](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("T", "NOME", 0, 0); },
-       Qual::Campo, R(4, [](Registro& r) { r.Tabela = "T"; r.Campo = "NOME"; r.CampoDestino = "(0)"; r.CampoTexto = -1; })},
-      {"Est_Campo_AlterarTamanho negative", [](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("T", "NOME", -7, 0); },
-       Qual::Campo, R(4, [](Registro& r) { r.Tabela = "T"; r.Campo = "NOME"; r.CampoDestino = "(-7)"; r.CampoTexto = -1; })},
-      {"Est_Indice_Criar (fields before name)", [](Camada_BaseDados& b) { b.Est_Indice_Criar("T", "A,B", "IX", -1, -1, 0); },
-       Qual::Indice, R(0, [](Registro& r) { r.Tabela = "T"; r.Indice = "IX"; r.CamposSeparadosPorVirgula = "A,B"; r.Unico = -1; r.Primario = -1; })},
+       Qual::Campo,
+       R(1,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Campo = "NOME";
+         })},
+      {"Est_Campo_AlterarNome",
+       [](Camada_BaseDados& b) { b.Est_Campo_AlterarNome("T", "NOME", "NOME2", 0); }, Qual::Campo,
+       R(2,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Campo = "NOME";
+           r.CampoDestino = "NOME2";
+         })},
+      {"Est_Campo_AlterarValorPadrao",
+       [](Camada_BaseDados& b) { b.Est_Campo_AlterarValorPadrao("T", "UF", "SP", -1, 0); },
+       Qual::Campo,
+       R(3,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Campo = "UF";
+           r.ValorPadrao = "SP";
+           r.CampoTexto = -1;
+         })},
+      {"Est_Campo_AlterarTamanho 80",
+       [](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("T", "NOME", 80, 0); }, Qual::Campo,
+       R(4,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Campo = "NOME";
+           r.CampoDestino = "(80)";
+           r.CampoTexto = -1;
+         })},
+      {"Est_Campo_AlterarTamanho 0",
+       [](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("T", "NOME", 0, 0); }, Qual::Campo,
+       R(4,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Campo = "NOME";
+           r.CampoDestino = "(0)";
+           r.CampoTexto = -1;
+         })},
+      {"Est_Campo_AlterarTamanho negative",
+       [](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("T", "NOME", -7, 0); }, Qual::Campo,
+       R(4,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Campo = "NOME";
+           r.CampoDestino = "(-7)";
+           r.CampoTexto = -1;
+         })},
+      {"Est_Indice_Criar (fields before name)",
+       [](Camada_BaseDados& b) { b.Est_Indice_Criar("T", "A,B", "IX", -1, -1, 0); }, Qual::Indice,
+       R(0,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Indice = "IX";
+           r.CamposSeparadosPorVirgula = "A,B";
+           r.Unico = -1;
+           r.Primario = -1;
+         })},
       {"Est_Indice_Deletar", [](Camada_BaseDados& b) { b.Est_Indice_Deletar("T", "IX", -1); },
-       Qual::Indice, R(1, [](Registro& r) { r.Tabela = "T"; r.Indice = "IX"; r.IgnorarErro = -1; })},
-      {"Est_Indice_AlterarNome", [](Camada_BaseDados& b) { b.Est_Indice_AlterarNome("T", "IX", "IX2", 0); },
-       Qual::Indice, R(2, [](Registro& r) { r.Tabela = "T"; r.Indice = "IX"; r.IndiceDestino = "IX2"; })},
+       Qual::Indice,
+       R(1,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Indice = "IX";
+           r.IgnorarErro = -1;
+         })},
+      {"Est_Indice_AlterarNome",
+       [](Camada_BaseDados& b) { b.Est_Indice_AlterarNome("T", "IX", "IX2", 0); }, Qual::Indice,
+       R(2,
+         [](Registro& r) {
+           r.Tabela = "T";
+           r.Indice = "IX";
+           r.IndiceDestino = "IX2";
+         })},
   };
   for (const auto& c : casos) {
     Camada_BaseDados base;
@@ -76,7 +155,8 @@ TEST(FilaEstrutura, CadaOperacaoGravaUmRegistroNoFimDaSuaFila) {
     base.Est_Campo_Deletar("ANTES", "C", 0);
     base.Est_Indice_Deletar("ANTES", "I", 0);
     c.enfileirar(base);
-    ColecaoEstrutura* filas[] = {&base.EstruturaTabela, &base.EstruturaCampo, &base.EstruturaIndice};
+    ColecaoEstrutura* filas[] = {&base.EstruturaTabela, &base.EstruturaCampo,
+                                 &base.EstruturaIndice};
     for (int q = 0; q < 3; ++q) {
       const bool destaFila = q == static_cast<int>(c.fila);
       ASSERT_EQ(filas[q]->size(), destaFila ? 2u : 1u) << c.nome << " queue " << q;

@@ -13,7 +13,9 @@ namespace {
 using dao::Colecao;
 using dao::Valor;
 
-[[noreturn]] void NaoSuportado() { dao::LevantarErroMotor(3251, "Operation is not supported for this type of object."); }
+[[noreturn]] void NaoSuportado() {
+  dao::LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+}
 
 // One column of a server result, read-only.
 class CampoDoResultado : public dao::Field {
@@ -52,7 +54,9 @@ class RegistrosDoResultado : public dao::Recordset, private Colecao<dao::Field> 
   int32_t Type() override { return dao::dbOpenSnapshot; }
   int16_t Eof() override { return linha_ >= r_.linhas.size() ? -1 : 0; }
   int16_t Bof() override { return linha_ == 0 ? -1 : 0; }
-  int32_t RecordCount() override { return static_cast<int32_t>(std::min(linha_ + 1, r_.linhas.size())); }
+  int32_t RecordCount() override {
+    return static_cast<int32_t>(std::min(linha_ + 1, r_.linhas.size()));
+  }
   void MoveFirst() override { linha_ = 0; }
   void MoveLast(int32_t) override { linha_ = r_.linhas.empty() ? 0 : r_.linhas.size() - 1; }
   void MoveNext() override {
@@ -199,13 +203,19 @@ class VinculosNoServidor : public Colecao<dao::TableDef> {
 class Frente : public dao::Database {
  public:
   Frente(dao::DatabasePtr real, Gancho antes)
-      : real_(std::move(real)), antes_(std::move(antes)), consultas_(*real_, antes_), vinculos_(*real_) {}
+      : real_(std::move(real)),
+        antes_(std::move(antes)),
+        consultas_(*real_, antes_),
+        vinculos_(*real_) {}
   std::string Name() override { return real_->Name(); }
   void Close() override { real_->Close(); }
-  void NewPassword(const std::string& a, const std::string& n) override { real_->NewPassword(a, n); }
+  void NewPassword(const std::string& a, const std::string& n) override {
+    real_->NewPassword(a, n);
+  }
   void Execute(const std::string& sql, int32_t opcoes) override { real_->Execute(sql, opcoes); }
   int32_t RecordsAffected() override { return real_->RecordsAffected(); }
-  dao::RecordsetPtr OpenRecordset(const std::string& origem, int32_t tipo, int32_t opcoes) override {
+  dao::RecordsetPtr OpenRecordset(const std::string& origem, int32_t tipo,
+                                  int32_t opcoes) override {
     try {
       auto q = real_->QueryDefs().Item(origem);
       if (!q->Connect().empty()) return RodarNoServidor(*q, antes_);

@@ -23,7 +23,7 @@ namespace teste {
 // Wraps `real`; the result is what a data-layer object's BancoDados holds.
 // `antesDoServidor`, when set, is called with each batch before it is sent and
 // may raise in its place (dao::LevantarErroServidor).
-dao::DatabasePtr FrenteComServidor(dao::DatabasePtr real,
-                                   std::function<void(const std::string&)> antesDoServidor = nullptr);
+dao::DatabasePtr FrenteComServidor(
+    dao::DatabasePtr real, std::function<void(const std::string&)> antesDoServidor = nullptr);
 
 }  // namespace teste

@@ -13,7 +13,9 @@ using Campos = std::vector<std::string>;
 const std::vector<CasoOperacao>& CasosOperacoes() {
   static const std::vector<CasoOperacao> casos = {
       {"create table",
-       [](Camada_BaseDados& b) { b.Est_Tabela_Criar("TABELA_NOVA", "ID LONG, DESCRICAO TEXT(30)", 0); },
+       [](Camada_BaseDados& b) {
+         b.Est_Tabela_Criar("TABELA_NOVA", "ID LONG, DESCRICAO TEXT(30)", 0);
+       },
        {"CREATE TABLE TABELA_NOVA(ID LONG, DESCRICAO TEXT(30))"},
        {"CREATE TABLE TABELA_NOVA(ID INT,DESCRICAO NVARCHAR(30))"},
        [](Estrutura& e, const std::string& caso) {
@@ -22,13 +24,15 @@ const std::vector<CasoOperacao>& CasosOperacoes() {
        },
        std::vector<int32_t>{3010},
        std::vector<int32_t>{2714}},
-      {"delete table", [](Camada_BaseDados& b) { b.Est_Tabela_Deletar("TABELA_A", 0); },
+      {"delete table",
+       [](Camada_BaseDados& b) { b.Est_Tabela_Deletar("TABELA_A", 0); },
        {"DROP TABLE TABELA_A"},
        {"DROP TABLE TABELA_A"},
        [](Estrutura& e, const std::string& caso) { EXPECT_FALSE(e.TemTabela("TABELA_A")) << caso; },
        std::vector<int32_t>{3376, 3265},
        std::vector<int32_t>{3701}},
-      {"rename table", [](Camada_BaseDados& b) { b.Est_Tabela_AlterarNome("TABELA_A", "TABELA_B", 0); },
+      {"rename table",
+       [](Camada_BaseDados& b) { b.Est_Tabela_AlterarNome("TABELA_A", "TABELA_B", 0); },
        {},
        {"EXEC SP_RENAME 'TABELA_A', 'TABELA_B'"},
        [](Estrutura& e, const std::string& caso) {
@@ -37,7 +41,8 @@ const std::vector<CasoOperacao>& CasosOperacoes() {
        },
        std::vector<int32_t>{3265},
        std::vector<int32_t>{15225}},
-      {"create field", [](Camada_BaseDados& b) { b.Est_Campo_Criar("TABELA_A", "OBS TEXT(30)", 0); },
+      {"create field",
+       [](Camada_BaseDados& b) { b.Est_Campo_Criar("TABELA_A", "OBS TEXT(30)", 0); },
        {"ALTER TABLE TABELA_A ADD COLUMN OBS TEXT(30)"},
        {"ALTER TABLE TABELA_A ADD OBS NVARCHAR(30)"},
        [](Estrutura& e, const std::string& caso) {
@@ -46,15 +51,18 @@ const std::vector<CasoOperacao>& CasosOperacoes() {
        },
        std::vector<int32_t>{3380},
        std::vector<int32_t>{2705}},
-      {"delete field", [](Camada_BaseDados& b) { b.Est_Campo_Deletar("TABELA_A", "UF", 0); },
+      {"delete field",
+       [](Camada_BaseDados& b) { b.Est_Campo_Deletar("TABELA_A", "UF", 0); },
        {"ALTER TABLE TABELA_A DROP COLUMN UF"},
-       {"ALTER TABLE TABELA_A DROP CONSTRAINT [VP_TABELA_A_UF]", "ALTER TABLE TABELA_A DROP COLUMN UF"},
+       {"ALTER TABLE TABELA_A DROP CONSTRAINT [VP_TABELA_A_UF]",
+        "ALTER TABLE TABELA_A DROP COLUMN UF"},
        [](Estrutura& e, const std::string& caso) {
          EXPECT_EQ(e.Campos("TABELA_A"), (Campos{"CODIGO", "NOME"})) << caso;
        },
        std::vector<int32_t>{3381, 3265, 3371},
        std::vector<int32_t>{4924, 4902}},
-      {"rename field", [](Camada_BaseDados& b) { b.Est_Campo_AlterarNome("TABELA_A", "NOME", "DESCRICAO", 0); },
+      {"rename field",
+       [](Camada_BaseDados& b) { b.Est_Campo_AlterarNome("TABELA_A", "NOME", "DESCRICAO", 0); },
        {},
        {"EXEC SP_RENAME 'TABELA_A.[NOME]', 'DESCRICAO', 'COLUMN'"},
        [](Estrutura& e, const std::string& caso) {
@@ -75,7 +83,8 @@ const std::vector<CasoOperacao>& CasosOperacoes() {
        },
        std::vector<int32_t>{},
        std::vector<int32_t>{}},
-      {"change text size", [](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("TABELA_A", "UF", 10, 0); },
+      {"change text size",
+       [](Camada_BaseDados& b) { b.Est_Campo_AlterarTamanho("TABELA_A", "UF", 10, 0); },
        {"ALTER TABLE TABELA_A ALTER COLUMN UF TEXT(10)"},
        {"ALTER TABLE TABELA_A ALTER COLUMN UF NVARCHAR(10)"},
        [](Estrutura& e, const std::string& caso) {
@@ -93,7 +102,8 @@ const std::vector<CasoOperacao>& CasosOperacoes() {
        },
        std::vector<int32_t>{3375},
        std::vector<int32_t>{1913}},
-      {"create plain index", [](Camada_BaseDados& b) { b.Est_Indice_Criar("TABELA_A", "UF", "IX_UF", 0, 0, 0); },
+      {"create plain index",
+       [](Camada_BaseDados& b) { b.Est_Indice_Criar("TABELA_A", "UF", "IX_UF", 0, 0, 0); },
        {"CREATE  INDEX IX_UF ON TABELA_A (UF)"},
        {"CREATE  INDEX IX_UF ON TABELA_A (UF)"},
        [](Estrutura& e, const std::string& caso) {
@@ -110,7 +120,8 @@ const std::vector<CasoOperacao>& CasosOperacoes() {
        },
        std::nullopt,
        std::vector<int32_t>{1913, 1902}},
-      {"delete index", [](Camada_BaseDados& b) { b.Est_Indice_Deletar("TABELA_A", "IX_NOME", 0); },
+      {"delete index",
+       [](Camada_BaseDados& b) { b.Est_Indice_Deletar("TABELA_A", "IX_NOME", 0); },
        {"DROP INDEX IX_NOME ON TABELA_A"},
        {"DROP INDEX IX_NOME ON TABELA_A"},
        [](Estrutura& e, const std::string& caso) {
@@ -118,7 +129,8 @@ const std::vector<CasoOperacao>& CasosOperacoes() {
        },
        std::vector<int32_t>{3372, 3265, 3371},
        std::vector<int32_t>{3701}},
-      {"rename index", [](Camada_BaseDados& b) { b.Est_Indice_AlterarNome("TABELA_A", "IX_NOME", "IX_NOME2", 0); },
+      {"rename index",
+       [](Camada_BaseDados& b) { b.Est_Indice_AlterarNome("TABELA_A", "IX_NOME", "IX_NOME2", 0); },
        {},
        {"EXEC SP_RENAME 'TABELA_A.[IX_NOME]', 'IX_NOME2', 'INDEX'"},
        [](Estrutura& e, const std::string& caso) {

@@ -1,9 +1,9 @@
 // Field definitions with Access type words rewritten for SQL Server.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "data/camada_basedados.h"
 #include "platform/erro.h"

@@ -1,9 +1,9 @@
 // Copy of table definitions and of record values between two database files.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/dao.h"
 #include "tests/support/pasta_temporaria.h"
@@ -122,8 +122,9 @@ class CopiaRegistro : public CopiaTabelas {
  protected:
   void SetUp() override {
     CopiaTabelas::SetUp();
-    origem->Execute("INSERT INTO PRODUTOS (CODIGO, NOME, OBS, PRECO) VALUES (5, 'Caneta', NULL, 2.5)",
-                    dao::dbFailOnError);
+    origem->Execute(
+        "INSERT INTO PRODUTOS (CODIGO, NOME, OBS, PRECO) VALUES (5, 'Caneta', NULL, 2.5)",
+        dao::dbFailOnError);
     destino->Execute("CREATE TABLE ITENS (PRECO DOUBLE, NOME TEXT(40), CODIGO LONG)",
                      dao::dbFailOnError);
     destino->Execute("INSERT INTO ITENS (PRECO, NOME, CODIGO) VALUES (9, 'Velho', 1)",
@@ -184,7 +185,8 @@ TEST_F(CopiaRegistro, NulosSaoCopiadosEDestinoSemEdicaoFalha) {
   rsDestino->AddNew();
   ASSERT_EQ(CopiarCamposRegistro(rsOrigem, rsDestino, ",,", ",,"), -1);
   rsDestino->Update();
-  auto rs = destino->OpenRecordset("SELECT OBS, NOME FROM ITENS WHERE CODIGO = 5", dao::dbOpenSnapshot);
+  auto rs =
+      destino->OpenRecordset("SELECT OBS, NOME FROM ITENS WHERE CODIGO = 5", dao::dbOpenSnapshot);
   ASSERT_EQ(rs->Eof(), 0);
   EXPECT_TRUE(rs->Fields().Item("OBS")->Value().EhNulo());
   EXPECT_EQ((*rs)["NOME"].ComoTexto(), "Caneta");
