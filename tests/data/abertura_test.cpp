@@ -161,6 +161,18 @@ TEST_F(Abertura, NenhumaSenhaServeEncerra) {
   EXPECT_TRUE(AbreCom(Arquivo(), "desconhecida"));
 }
 
+TEST_F(Abertura, TabelaConfigVaziaNaoRechaveiaEAAberturaFalha) {
+  {
+    dao::DatabasePtr db = dao::DBEngine().CreateDatabase(Arquivo(), ";pwd=antigaum");
+    db->Execute("CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))", dao::dbFailOnError);
+    db->Close();
+  }
+  EXPECT_THROW(base.BASE_Definir(Arquivo(), ";pwd=senhaatual", 0, -1, 0, -1, 0, 0), FimDoPrograma);
+  ASSERT_EQ(p.mensagens.size(), 1u);
+  EXPECT_EQ(p.mensagens[0].texto, "A base de dados do Brisvel não se encontra na versão 9! Erro na linha: 310");
+  EXPECT_TRUE(AbreCom(Arquivo(), "antigaum"));
+}
+
 TEST_F(Abertura, Versao6EntregaAoProgramaDeAtualizacao) {
   CriarBase(Arquivo(), "antigaum", "6.5");
   std::filesystem::create_directories(pasta.Arquivo("Dlls"));

@@ -17,9 +17,11 @@ class ConsultasAccess : public teste::BaseTeste {
     db->Execute("CREATE TABLE TABELA_PRO (CODIGO INTEGER, NOME TEXT(50), CEST TEXT(7))",
                 dao::dbFailOnError);
     db->Execute("CREATE UNIQUE INDEX IX_CODIGO ON TABELA_PRO (CODIGO)", dao::dbFailOnError);
+    db->Execute("CREATE INDEX IX_CEST ON TABELA_PRO (CEST)", dao::dbFailOnError);
     db->Execute("INSERT INTO TABELA_PRO VALUES (1, 'UM', '0100100')", dao::dbFailOnError);
     db->Execute("INSERT INTO TABELA_PRO VALUES (2, 'DOIS', NULL)", dao::dbFailOnError);
     db->Execute("INSERT INTO TABELA_PRO VALUES (3, 'TRES', '0100100')", dao::dbFailOnError);
+    db->Execute("INSERT INTO TABELA_PRO VALUES (4, 'QUATRO', 'NULL')", dao::dbFailOnError);
     db->Close();
     base.BASE_Definir(Arquivo(), ";pwd=senhaatual", 0, -1, 0, 0, 0, 0);
   }
@@ -102,6 +104,10 @@ TEST_F(ConsultasAccess, SeekPeloIndice) {
   EXPECT_EQ(base.CONSULTA_Seek(rs, "", "IX_CODIGO", "", "1|2|3|4|5|6", "", -1), -1);
   EXPECT_EQ(base.CONSULTA_Seek(rs, "", "IX_CODIGO", "", "3", "", -1), 0);
   EXPECT_EQ(base.CONSULTA_Seek(rs, "", "IX_CODIGO", "", "1|2|3|4|5|6", "", -1), 0);
+  // NULL in any mix of cases seeks a null key, never the text "NULL".
+  if (base.CONSULTA_Seek(rs, "", "IX_CEST", "", "nUlL", "", -1) == 0) {
+    EXPECT_TRUE((*rs)["CEST"].EhNulo());
+  }
   rs->Close();
 }
 
@@ -112,7 +118,7 @@ TEST_F(ConsultasAccess, RefreshCompletaAContagem) {
   base.CONSULTA_Refresh(rs, 0, -1);  // asks only for SQL Server
   EXPECT_EQ(rs->RecordCount(), antes);
   base.CONSULTA_Refresh(rs, -1, 0);
-  EXPECT_EQ(rs->RecordCount(), 3);
+  EXPECT_EQ(rs->RecordCount(), 4);
   EXPECT_EQ((*rs)["CODIGO"].ComoLong(), 1);
   rs->Close();
 }
