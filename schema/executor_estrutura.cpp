@@ -37,7 +37,8 @@ enum class Fila { Tabela, Campo, Indice };
 
 constexpr int16_t kTempoLimite = 270;
 
-// Ends the run (after its report) or restarts the walk; never leave the file.
+// Thrown within this file only: the end of the run (after its report), and
+// the restart of the walk after Retry.
 struct FimDaExecucao {};
 struct ReinicioDaExecucao {};
 
@@ -107,16 +108,15 @@ class Execucao {
       try {
         f();
         return true;
-      } catch (const plataforma::Erro&) {
-        if (!TratarFalha(plataforma::ErroDaExcecaoAtual())) return false;
       } catch (const std::exception&) {
         if (!TratarFalha(plataforma::ErroDaExcecaoAtual())) return false;
       }
     }
   }
 
-  // A SQL Server field definition; a definition whose translation failed and
-  // was passed over is left out (nothing returned).
+  // Translates one SQL Server field definition under the failure rules; false
+  // when the translation failed and the failure was passed over (the caller
+  // then leaves the definition out).
   bool Traduzir(const std::string& definicao, std::string& traduzida) {
     return Tentar([&] { traduzida = base_.Est_TrocarTipoCampo(definicao); });
   }
