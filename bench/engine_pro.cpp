@@ -12,9 +12,11 @@
 //               each standing alone;
 // and, each in a process of its own, the peak resident memory (ru_maxrss) of
 // reading the whole table forward as a snapshot. Times are the best of the
-// repetitions; the ratio is engine / direct.
+// repetitions; the ratio is engine / direct. The row "x NOCASE" sets the
+// survey against SQLite grouping with its own case-insensitive collation.
 //
-//   bench_engine_pro [--linhas N] [--repeticoes R] [--pasta DIR] [--manter]
+//   bench_engine_pro [--linhas N] [--repeticoes R] [--repeticoes-atualizacao R]
+//                    [--pasta DIR] [--manter]
 //
 // With --pasta, files already there from an earlier run of the same N are
 // reused. --manter keeps the temporary folder.
@@ -262,6 +264,11 @@ const char kLevantamentoMotor[] =
 const char kLevantamentoDireto[] =
     "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE CEST IS NOT NULL AND CEST <> '' "
     "GROUP BY NCM, CEST";
+// The same with SQLite's own case-insensitive collation: what comparing
+// without regard to case costs SQLite itself.
+const char kLevantamentoDiretoNocase[] =
+    "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE CEST IS NOT NULL "
+    "AND CEST <> '' COLLATE NOCASE GROUP BY NCM COLLATE NOCASE, CEST COLLATE NOCASE";
 
 // The UPDATE of one pair as the update run writes it (numbers unchanged, texts
 // and dates as dialect literals), and its SQLite spelling.
@@ -321,15 +328,13 @@ struct Contagem {
   bool operator==(const Contagem& o) const { return grupos == o.grupos && total == o.total; }
 };
 
-Contagem LevantamentoDireto(sqlite3* db) {
+Contagem LevantamentoDireto(sqlite3* db, const char* sql) {
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, kLevantamentoDireto, -1, &st, nullptr) != SQLITE_OK) Falhar(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) Falhar(sqlite3_errmsg(db));
   Contagem c;
-  size_t bytes = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
-    const unsigned char* ncm = sqlite3_column_text(st, 0);
-    const unsigned char* cest = sqlite3_column_text(st, 1);
-    bytes += (ncm ? 1 : 0) + (cest ? 1 : 0);
+    (void)sqlite3_column_text(st, 0);
+    (void)sqlite3_column_text(st, 1);
     c.total += sqlite3_column_int64(st, 2);
     ++c.grupos;
   }
@@ -432,16 +437,19 @@ int main(int argc, char** argv) {
   }
   int64_t linhas = 1000000;
   int repeticoes = 3;
+  int repeticoesAtualizacao = 0;  // 0: as many as `repeticoes`
   std::string pasta;
   bool manter = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--linhas" && i + 1 < argc) linhas = std::atoll(argv[++i]);
     else if (a == "--repeticoes" && i + 1 < argc) repeticoes = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--repeticoes-atualizacao" && i + 1 < argc) repeticoesAtualizacao = std::max(1, std::atoi(argv[++i]));
     else if (a == "--pasta" && i + 1 < argc) pasta = argv[++i], manter = true;
     else if (a == "--manter") manter = true;
-    else Falhar("uso: bench_engine_pro [--linhas N] [--repeticoes R] [--pasta DIR] [--manter]");
+    else Falhar("uso: bench_engine_pro [--linhas N] [--repeticoes R] [--repeticoes-atualizacao R] [--pasta DIR] [--manter]");
   }
+  if (repeticoesAtualizacao == 0) repeticoesAtualizacao = repeticoes;
   if (pasta.empty()) {
     std::string modelo = (std::filesystem::temp_directory_path() / "bench-engine-pro-XXXXXX").string();
     if (!mkdtemp(modelo.data())) Falhar("mkdtemp");
@@ -489,14 +497,17 @@ int main(int argc, char** argv) {
     dao::DatabasePtr motor = dao::DBEngine().OpenDatabase(arqMotor);
     sqlite3* direto = AbrirDireto(arqDireto);
 
-    double melhorMotor = 1e300, melhorDireto = 1e300;
-    Contagem cm, cd;
+    double melhorMotor = 1e300, melhorDireto = 1e300, melhorNocase = 1e300;
+    Contagem cm, cd, cn;
     for (int r = 0; r < repeticoes; ++r) {
       melhorMotor = std::min(melhorMotor, Segundos([&] { cm = LevantamentoMotor(*motor); }));
-      melhorDireto = std::min(melhorDireto, Segundos([&] { cd = LevantamentoDireto(direto); }));
+      melhorDireto = std::min(melhorDireto, Segundos([&] { cd = LevantamentoDireto(direto, kLevantamentoDireto); }));
+      melhorNocase =
+          std::min(melhorNocase, Segundos([&] { cn = LevantamentoDireto(direto, kLevantamentoDiretoNocase); }));
     }
-    if (!(cm == cd)) Falhar("os levantamentos diferem");
+    if (!(cm == cd) || !(cm == cn)) Falhar("os levantamentos diferem");
     medidas.push_back({"levantamento", melhorMotor, melhorDireto});
+    medidas.push_back({"  x NOCASE", melhorMotor, melhorNocase});
     std::printf("levantamento: %" PRId64 " grupos, %" PRId64 " produtos\n", cm.grupos, cm.total);
 
     double hoje = regional::Hoje();
@@ -505,7 +516,7 @@ int main(int argc, char** argv) {
     std::snprintf(textoHoje, sizeof textoHoje, "%02d/%02d/%04d", h.dia, h.mes, h.ano);
     melhorMotor = melhorDireto = 1e300;
     int64_t afetadasMotor = 0, afetadasDireto = 0;
-    for (int r = 0; r < repeticoes; ++r) {
+    for (int r = 0; r < repeticoesAtualizacao; ++r) {
       melhorMotor = std::min(melhorMotor, Segundos([&] {
         afetadasMotor = 0;
         for (const Par& p : kPares) {
