@@ -70,6 +70,7 @@ void Camada_BaseDados::CONSULTA_CriarConsultaPassagem(int16_t vExecutar) {
   std::string nome;
   try {
     try {
+      if (!BancoDados) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
       const std::string executavel = plataforma::Atual().NomeExecutavel();
       if (texto::Aparar(cConsultaExecutar).empty()) cConsultaExecutar = "ConsultaExecutar" + executavel;
       if (texto::Aparar(cConsultaPadrao).empty()) cConsultaPadrao = "ConsultaPadrao" + executavel;
@@ -97,6 +98,7 @@ void Camada_BaseDados::CONSULTA_CriarConsultaPassagem(int16_t vExecutar) {
 }
 
 int16_t Camada_BaseDados::Existe_Consulta(const std::string& vNome) {
+  if (!BancoDados) return 0;
   try {
     BancoDados->QueryDefs().Item(vNome)->Name();
     return -1;

@@ -84,6 +84,21 @@ TEST_F(Abertura, SemTabelaConfigEAccessComValoresPadrao) {
   EXPECT_TRUE(p.mensagens.empty());
 }
 
+TEST_F(Abertura, TabelaConfigVinculadaAOutroArquivoContaComoSQLServer) {
+  CriarBase(pasta.Arquivo("Dados.mdb"), "senhaatual", "9.1");
+  {
+    dao::DatabasePtr db = dao::DBEngine().CreateDatabase(Arquivo(), ";pwd=senhaatual");
+    db->TableDefs().Append(
+        db->CreateTableDef("TABELA_CONFIG", 0, "TABELA_CONFIG", ";DATABASE=" + pasta.Arquivo("Dados.mdb")));
+    db->Close();
+  }
+  base.BASE_Definir(Arquivo(), ";pwd=senhaatual", 0, 0, 0, 0, 0, 0);
+  EXPECT_EQ(base.TipoBancoDados, 1);
+  EXPECT_EQ(base.vBancoOriginal_Conexao, ";DATABASE=" + pasta.Arquivo("Dados.mdb"));
+  EXPECT_EQ(base.SQL_Servidor, "");
+  EXPECT_EQ(base.BancoDados_Local, Arquivo());
+}
+
 TEST_F(Abertura, LeituraDaConfiguracao) {
   struct {
     const char* nome;
