@@ -1,11 +1,559 @@
+// The server connection over unixODBC.
+//
+// A batch runs as one statement (SQLExecDirect); its result sets are read in
+// order with SQLMoreResults and the last one that has columns is the result.
+// Diagnostics are read after every call that may produce them, since the
+// errors of a batch's later statements surface only at SQLMoreResults.
+// Records whose SQLSTATE is of class 01 (informational: 5701 "Changed database
+// context", 5703 "Changed language setting") are left out; every other record
+// is an error. A time-out (HYT00) carries no server number: it is listed as 0
+// "Query timeout expired".
+//
+// Type mapping, server type -> engine type code:
+//   nvarchar/varchar/nchar/char(n)    dbText, size n
+//   ntext/text/nvarchar(max)          dbMemo
+//   int                               dbLong
+//   smallint                          dbInteger
+//   tinyint                           dbByte
+//   bit                               dbBoolean
+//   money/smallmoney                  dbCurrency
+//   real                              dbSingle
+//   float                             dbDouble
+//   datetime/smalldatetime/date       dbDate (values as day serials)
+//   decimal/numeric/bigint            dbDouble
+//   binary/varbinary(n)               dbBinary; image/varbinary(max) dbLongBinary
+//   uniqueidentifier                  dbGUID
 #include "engine/odbc/conexao_odbc.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cmath>
+#include <mutex>
+#include <optional>
+
 #include "engine/dao.h"
+#include "platform/regional.h"
+#include "platform/texto.h"
 
 namespace dao::servidor {
 
-std::shared_ptr<Conexao> ConectarODBC(const std::string&) {
-  LevantarErroServidor({ErroDoMotor{0, "ODBC connection not available yet."}});
+namespace {
+
+// The driver's prefixes ("[FreeTDS][SQL Server]") are not part of the
+// server's text.
+std::string SemPrefixos(std::string s) {
+  while (!s.empty() && s[0] == '[') {
+    size_t f = s.find(']');
+    if (f == std::string::npos) break;
+    s = s.substr(f + 1);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::optional<ErroDoMotor> ErroDoDiagnostico(const std::string& estado, int32_t nativo,
+                                             const std::string& texto) {
+  if (estado.rfind("01", 0) == 0 || estado.rfind("00", 0) == 0) return std::nullopt;
+  if (estado == "HYT00" || estado == "HYT01") return ErroDoMotor{0, "Query timeout expired"};
+  return ErroDoMotor{nativo, SemPrefixos(texto)};
+}
+
+namespace {
+
+struct Diagnostico {
+  std::string estado;
+  int32_t nativo = 0;
+  std::string texto;
+};
+
+
+std::vector<Diagnostico> LerDiagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
+  std::vector<Diagnostico> r;
+  for (SQLSMALLINT i = 1;; ++i) {
+    SQLCHAR estado[6] = {0};
+    SQLINTEGER nativo = 0;
+    SQLCHAR texto[4096];
+    SQLSMALLINT n = 0;
+    SQLRETURN rc = SQLGetDiagRec(tipo, h, i, estado, &nativo, texto, sizeof texto, &n);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    Diagnostico d;
+    d.estado = reinterpret_cast<char*>(estado);
+    d.nativo = nativo;
+    d.texto = std::string(reinterpret_cast<char*>(texto), std::min<size_t>(n, sizeof texto - 1));
+    r.push_back(d);
+  }
+  return r;
+}
+
+// Adds the error records of a call's diagnostics to `erros`.
+void Coletar(SQLSMALLINT tipo, SQLHANDLE h, std::vector<ErroDoMotor>& erros) {
+  for (const Diagnostico& d : LerDiagnosticos(tipo, h))
+    if (std::optional<ErroDoMotor> e = ErroDoDiagnostico(d.estado, d.nativo, d.texto))
+      erros.push_back(*e);
+}
+
+bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+struct TipoConhecido {
+  const char* nome;
+  int16_t codigo;
+  int32_t bytes;
+};
+
+const TipoConhecido kTipos[] = {
+    {"nvarchar", dbText, 0},       {"varchar", dbText, 0},        {"nchar", dbText, 0},
+    {"char", dbText, 0},           {"ntext", dbMemo, 0},          {"text", dbMemo, 0},
+    {"int", dbLong, 4},            {"integer", dbLong, 4},        {"smallint", dbInteger, 2},
+    {"tinyint", dbByte, 1},        {"bit", dbBoolean, 1},         {"money", dbCurrency, 8},
+    {"smallmoney", dbCurrency, 8}, {"real", dbSingle, 4},         {"float", dbDouble, 8},
+    {"double", dbDouble, 8},       {"datetime", dbDate, 8},       {"smalldatetime", dbDate, 8},
+    {"date", dbDate, 8},           {"datetime2", dbDate, 8},      {"decimal", dbDouble, 8},
+    {"numeric", dbDouble, 8},      {"bigint", dbDouble, 8},       {"uniqueidentifier", dbGUID, 16},
+    {"binary", dbBinary, 0},       {"varbinary", dbBinary, 0},    {"image", dbLongBinary, 0},
+};
+
+}  // namespace
+
+Coluna ColunaDe(const std::string& nome, const std::string& nomeTipo, SQLSMALLINT sqlTipo,
+                SQLULEN tamanho) {
+  Coluna c;
+  c.nome = nome;
+  std::string tn = texto::Minusculas(texto::Aparar(nomeTipo));
+  if (size_t p = tn.find(" identity"); p != std::string::npos) {
+    tn = tn.substr(0, p);
+    c.identidade = true;
+  }
+  if (size_t p = tn.find('('); p != std::string::npos) tn = texto::Aparar(tn.substr(0, p));
+  c.tipoServidor = tn;
+  const TipoConhecido* k = nullptr;
+  for (const TipoConhecido& t : kTipos)
+    if (tn == t.nome) k = &t;
+  if (k) {
+    c.tipo = k->codigo;
+    c.tamanho = k->bytes;
+  } else {
+    switch (sqlTipo) {
+      case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
+        c.tipo = dbText; break;
+      case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: c.tipo = dbMemo; break;
+      case SQL_INTEGER: c.tipo = dbLong; c.tamanho = 4; break;
+      case SQL_SMALLINT: c.tipo = dbInteger; c.tamanho = 2; break;
+      case SQL_TINYINT: c.tipo = dbByte; c.tamanho = 1; break;
+      case SQL_BIT: c.tipo = dbBoolean; c.tamanho = 1; break;
+      case SQL_REAL: c.tipo = dbSingle; c.tamanho = 4; break;
+      case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: case SQL_DATE: case SQL_TIMESTAMP:
+        c.tipo = dbDate; c.tamanho = 8; break;
+      case SQL_BINARY: case SQL_VARBINARY: c.tipo = dbBinary; break;
+      case SQL_LONGVARBINARY: c.tipo = dbLongBinary; break;
+      case SQL_GUID: c.tipo = dbGUID; c.tamanho = 16; break;
+      default: c.tipo = dbDouble; c.tamanho = 8; break;
+    }
+  }
+  if (c.tipo == dbText || c.tipo == dbBinary) {
+    bool semLimite = tamanho == 0 || tamanho > 8000 || sqlTipo == SQL_LONGVARCHAR ||
+                     sqlTipo == SQL_WLONGVARCHAR || sqlTipo == SQL_LONGVARBINARY;
+    if (semLimite) {
+      c.tipo = c.tipo == dbText ? dbMemo : dbLongBinary;
+      c.tamanho = 0;
+    } else {
+      c.tamanho = static_cast<int32_t>(tamanho);
+    }
+  }
+  return c;
+}
+
+namespace {
+
+// One statement handle, freed on every path.
+class Instrucao {
+ public:
+  explicit Instrucao(SQLHDBC dbc) {
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) {
+      std::vector<ErroDoMotor> erros;
+      Coletar(SQL_HANDLE_DBC, dbc, erros);
+      if (erros.empty()) erros.push_back(ErroDoMotor{0, "Could not allocate a statement handle."});
+      LevantarErroServidor(erros);
+    }
+  }
+  ~Instrucao() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+  Instrucao(const Instrucao&) = delete;
+  Instrucao& operator=(const Instrucao&) = delete;
+  SQLHSTMT h() const { return h_; }
+
+ private:
+  SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+// Reads column `c` of the current row as a Valor of the column's kind.
+Valor LerValor(SQLHSTMT st, SQLUSMALLINT c, const Coluna& col, std::vector<ErroDoMotor>& erros) {
+  SQLLEN ind = 0;
+  switch (col.tipo) {
+    case dbLong:
+    case dbInteger:
+    case dbByte: {
+      SQLBIGINT v = 0;
+      SQLRETURN rc = SQLGetData(st, c, SQL_C_SBIGINT, &v, 0, &ind);
+      if (!Ok(rc)) Coletar(SQL_HANDLE_STMT, st, erros);
+      if (ind == SQL_NULL_DATA || !Ok(rc)) return Valor();
+      return Valor(static_cast<int64_t>(v));
+    }
+    case dbBoolean: {
+      SQLBIGINT v = 0;
+      SQLRETURN rc = SQLGetData(st, c, SQL_C_SBIGINT, &v, 0, &ind);
+      if (!Ok(rc)) Coletar(SQL_HANDLE_STMT, st, erros);
+      if (ind == SQL_NULL_DATA || !Ok(rc)) return Valor();
+      return Valor::Flag(v != 0);
+    }
+    case dbCurrency:
+    case dbSingle:
+    case dbDouble: {
+      double v = 0;
+      SQLRETURN rc = SQLGetData(st, c, SQL_C_DOUBLE, &v, 0, &ind);
+      if (!Ok(rc)) Coletar(SQL_HANDLE_STMT, st, erros);
+      if (ind == SQL_NULL_DATA || !Ok(rc)) return Valor();
+      return col.tipo == dbCurrency ? Valor::Moeda(v) : Valor(v);
+    }
+    case dbDate: {
+      SQL_TIMESTAMP_STRUCT ts{};
+      SQLRETURN rc = SQLGetData(st, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+      if (!Ok(rc)) Coletar(SQL_HANDLE_STMT, st, erros);
+      if (ind == SQL_NULL_DATA || !Ok(rc)) return Valor();
+      regional::DataHora d;
+      d.ano = ts.year;
+      d.mes = ts.month;
+      d.dia = ts.day;
+      double serial = regional::SerialDeData(d);
+      double dia = (ts.hour * 3600.0 + ts.minute * 60.0 + ts.second + ts.fraction / 1e9) / 86400.0;
+      return Valor::Data(serial < 0 ? serial - dia : serial + dia);
+    }
+    default: {
+      // Text (and anything else) as UTF-8, read in pieces.
+      std::string s;
+      char buf[4096];
+      for (;;) {
+        SQLRETURN rc = SQLGetData(st, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+        if (rc == SQL_NO_DATA) break;
+        if (!Ok(rc)) {
+          Coletar(SQL_HANDLE_STMT, st, erros);
+          return Valor();
+        }
+        if (ind == SQL_NULL_DATA) return Valor();
+        size_t n = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))
+                       ? sizeof buf - 1
+                       : static_cast<size_t>(ind);
+        s.append(buf, n);
+        if (rc == SQL_SUCCESS) break;
+      }
+      return Valor(s);
+    }
+  }
+}
+
+// The parameter buffers of one execution; they must outlive SQLExecDirect.
+struct Parametro {
+  SQLLEN indicador = 0;
+  SQLBIGINT inteiro = 0;
+  double duplo = 0;
+  SQL_TIMESTAMP_STRUCT data{};
+  std::string texto;
+};
+
+void Vincular(SQLHSTMT st, SQLUSMALLINT pos, const Valor& v, Parametro& p,
+              std::vector<ErroDoMotor>& erros) {
+  SQLRETURN rc;
+  switch (v.Tipo()) {
+    case TipoValor::Nulo:
+      p.indicador = SQL_NULL_DATA;
+      rc = SQLBindParameter(st, pos, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                            &p.indicador);
+      break;
+    case TipoValor::Flag:
+      p.inteiro = v.ComoInteiro() != 0 ? 1 : 0;
+      rc = SQLBindParameter(st, pos, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIT, 1, 0, &p.inteiro, 0,
+                            nullptr);
+      break;
+    case TipoValor::Inteiro:
+      p.inteiro = v.ComoInteiro();
+      rc = SQLBindParameter(st, pos, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &p.inteiro,
+                            0, nullptr);
+      break;
+    case TipoValor::Duplo:
+    case TipoValor::Moeda:
+      p.duplo = v.ComoDuplo();
+      rc = SQLBindParameter(st, pos, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &p.duplo, 0,
+                            nullptr);
+      break;
+    case TipoValor::Data: {
+      double serial = v.ComoDuplo();
+      regional::DataHora d = regional::DataDeSerial(serial);
+      p.data.year = static_cast<SQLSMALLINT>(d.ano);
+      p.data.month = static_cast<SQLUSMALLINT>(d.mes);
+      p.data.day = static_cast<SQLUSMALLINT>(d.dia);
+      p.data.hour = static_cast<SQLUSMALLINT>(d.hora);
+      p.data.minute = static_cast<SQLUSMALLINT>(d.minuto);
+      p.data.second = static_cast<SQLUSMALLINT>(d.segundo);
+      rc = SQLBindParameter(st, pos, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23,
+                            3, &p.data, sizeof p.data, nullptr);
+      break;
+    }
+    case TipoValor::Texto:
+    default:
+      p.texto = v.ComoTexto();
+      p.indicador = static_cast<SQLLEN>(p.texto.size());
+      rc = SQLBindParameter(st, pos, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                            std::max<SQLULEN>(1, p.texto.size()), 0, p.texto.data(),
+                            static_cast<SQLLEN>(p.texto.size()), &p.indicador);
+      break;
+  }
+  if (!Ok(rc)) Coletar(SQL_HANDLE_STMT, st, erros);
+}
+
+std::string ColunaTexto(SQLHSTMT st, SQLUSMALLINT c) {
+  char buf[1024];
+  SQLLEN ind = 0;
+  if (!Ok(SQLGetData(st, c, SQL_C_CHAR, buf, sizeof buf, &ind)) || ind == SQL_NULL_DATA)
+    return std::string();
+  return std::string(buf, std::min<size_t>(ind < 0 ? 0 : ind, sizeof buf - 1));
+}
+
+int64_t ColunaInteiro(SQLHSTMT st, SQLUSMALLINT c, int64_t seNulo = 0) {
+  SQLBIGINT v = 0;
+  SQLLEN ind = 0;
+  if (!Ok(SQLGetData(st, c, SQL_C_SBIGINT, &v, 0, &ind)) || ind == SQL_NULL_DATA) return seNulo;
+  return v;
+}
+
+class ConexaoODBC : public Conexao {
+ public:
+  ConexaoODBC(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {}
+  ~ConexaoODBC() override {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+
+  Resultado Executar(const std::string& lote, const std::vector<Valor>& parametros,
+                     int32_t timeoutSegundos) override {
+    std::lock_guard<std::mutex> g(trava_);
+    Instrucao st(dbc_);
+    std::vector<ErroDoMotor> erros;
+    SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, timeoutSegundos))),
+                   SQL_IS_UINTEGER);
+    std::vector<Parametro> buffers(parametros.size());
+    for (size_t i = 0; i < parametros.size(); ++i)
+      Vincular(st.h(), static_cast<SQLUSMALLINT>(i + 1), parametros[i], buffers[i], erros);
+    if (!erros.empty()) LevantarErroServidor(erros);
+
+    Resultado r;
+    std::string sql = lote;
+    SQLRETURN rc = SQLExecDirect(st.h(), reinterpret_cast<SQLCHAR*>(sql.data()),
+                                 static_cast<SQLINTEGER>(sql.size()));
+    Coletar(SQL_HANDLE_STMT, st.h(), erros);
+    bool falhouInicio = rc == SQL_ERROR;
+    if (rc == SQL_NO_DATA) r.linhasAfetadas = 0;  // a searched UPDATE or DELETE of no row
+    for (int falhas = 0; falhas < 64;) {
+      if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) LerResultado(st.h(), r, erros);
+      rc = SQLMoreResults(st.h());
+      if (rc == SQL_NO_DATA || rc == SQL_INVALID_HANDLE) break;
+      if (rc == SQL_ERROR && falhouInicio) {
+        // After a failed execution some drivers have no results to move to;
+        // a sequence error here is theirs, not the server's.
+        bool sequencia = false;
+        for (const Diagnostico& d : LerDiagnosticos(SQL_HANDLE_STMT, st.h()))
+          if (d.estado == "HY010" || d.estado == "24000") sequencia = true;
+        if (sequencia) break;
+      }
+      Coletar(SQL_HANDLE_STMT, st.h(), erros);
+      // A failed statement of a batch: the batch may go on after it.
+      falhas = rc == SQL_ERROR ? falhas + 1 : 0;
+      falhouInicio = false;
+    }
+    if (!erros.empty()) LevantarErroServidor(erros);
+    return r;
+  }
+
+  std::vector<std::string> Tabelas() override {
+    std::lock_guard<std::mutex> g(trava_);
+    Instrucao st(dbc_);
+    std::vector<ErroDoMotor> erros;
+    SQLCHAR tipo[] = "TABLE";
+    SQLRETURN rc = SQLTables(st.h(), nullptr, 0, nullptr, 0, nullptr, 0, tipo, SQL_NTS);
+    if (!Ok(rc)) Falhar(st.h(), erros);
+    std::vector<std::string> r;
+    while (Ok(SQLFetch(st.h()))) {
+      std::string schema = ColunaTexto(st.h(), 2);
+      if (texto::IguaisSemCaixa(schema, "sys") || texto::IguaisSemCaixa(schema, "INFORMATION_SCHEMA"))
+        continue;
+      r.push_back(ColunaTexto(st.h(), 3));
+    }
+    return r;
+  }
+
+  std::vector<Coluna> Colunas(const std::string& tabela) override {
+    std::lock_guard<std::mutex> g(trava_);
+    Instrucao st(dbc_);
+    std::vector<ErroDoMotor> erros;
+    std::string t = tabela;
+    SQLRETURN rc = SQLColumns(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
+                              static_cast<SQLSMALLINT>(t.size()), nullptr, 0);
+    if (!Ok(rc)) Falhar(st.h(), erros);
+    std::vector<Coluna> r;
+    while (Ok(SQLFetch(st.h()))) {
+      std::string nome = ColunaTexto(st.h(), 4);
+      SQLSMALLINT sqlTipo = static_cast<SQLSMALLINT>(ColunaInteiro(st.h(), 5));
+      std::string nomeTipo = ColunaTexto(st.h(), 6);
+      int64_t tamanho = ColunaInteiro(st.h(), 7);
+      int64_t anulavel = ColunaInteiro(st.h(), 11, SQL_NULLABLE);
+      Coluna c = ColunaDe(nome, nomeTipo, sqlTipo, static_cast<SQLULEN>(tamanho < 0 ? 0 : tamanho));
+      c.anulavel = anulavel != SQL_NO_NULLS;
+      r.push_back(c);
+    }
+    return r;
+  }
+
+  std::vector<Indice> Indices(const std::string& tabela) override {
+    std::lock_guard<std::mutex> g(trava_);
+    std::vector<ErroDoMotor> erros;
+    std::string t = tabela;
+    std::vector<std::string> chaves;  // primary key names
+    {
+      Instrucao st(dbc_);
+      if (Ok(SQLPrimaryKeys(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
+                            static_cast<SQLSMALLINT>(t.size()))))
+        while (Ok(SQLFetch(st.h()))) chaves.push_back(ColunaTexto(st.h(), 6));
+    }
+    Instrucao st(dbc_);
+    SQLRETURN rc = SQLStatistics(st.h(), nullptr, 0, nullptr, 0,
+                                 reinterpret_cast<SQLCHAR*>(t.data()),
+                                 static_cast<SQLSMALLINT>(t.size()), SQL_INDEX_ALL, SQL_QUICK);
+    if (!Ok(rc)) Falhar(st.h(), erros);
+    std::vector<Indice> r;
+    while (Ok(SQLFetch(st.h()))) {
+      int64_t tipo = ColunaInteiro(st.h(), 7);
+      if (tipo == SQL_TABLE_STAT) continue;
+      std::string nome = ColunaTexto(st.h(), 6);
+      if (nome.empty()) continue;
+      Indice* ind = nullptr;
+      for (Indice& i : r)
+        if (i.nome == nome) ind = &i;
+      if (!ind) {
+        r.push_back(Indice{});
+        ind = &r.back();
+        ind->nome = nome;
+        ind->unico = ColunaInteiro(st.h(), 4, 1) == 0;
+        ind->primario = tipo == SQL_INDEX_CLUSTERED;
+        for (const std::string& k : chaves)
+          if (texto::IguaisSemCaixa(k, nome)) ind->primario = true;
+      }
+      ind->campos.push_back(ColunaTexto(st.h(), 9));
+    }
+    return r;
+  }
+
+ private:
+  [[noreturn]] void Falhar(SQLHSTMT st, std::vector<ErroDoMotor>& erros) {
+    Coletar(SQL_HANDLE_STMT, st, erros);
+    if (erros.empty()) erros.push_back(ErroDoMotor{0, "The catalog function failed."});
+    LevantarErroServidor(erros);
+  }
+
+  // Reads the current result of `st`: a result set, or a row count.
+  void LerResultado(SQLHSTMT st, Resultado& r, std::vector<ErroDoMotor>& erros) {
+    SQLSMALLINT ncol = 0;
+    SQLNumResultCols(st, &ncol);
+    if (ncol <= 0) {
+      SQLLEN n = -1;
+      if (Ok(SQLRowCount(st, &n)) && n >= 0) r.linhasAfetadas = n;
+      return;
+    }
+    std::vector<Coluna> colunas;
+    for (SQLUSMALLINT c = 1; c <= ncol; ++c) {
+      SQLCHAR nome[512];
+      SQLSMALLINT nNome = 0, sqlTipo = 0, casas = 0, anulavel = 0;
+      SQLULEN tamanho = 0;
+      SQLDescribeCol(st, c, nome, sizeof nome, &nNome, &sqlTipo, &tamanho, &casas, &anulavel);
+      SQLCHAR nomeTipo[128] = {0};
+      SQLSMALLINT nTipo = 0;
+      SQLColAttribute(st, c, SQL_DESC_TYPE_NAME, nomeTipo, sizeof nomeTipo, &nTipo, nullptr);
+      SQLLEN auto_ = SQL_FALSE;
+      SQLColAttribute(st, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &auto_);
+      Coluna col = ColunaDe(std::string(reinterpret_cast<char*>(nome),
+                                        std::min<size_t>(nNome, sizeof nome - 1)),
+                            reinterpret_cast<char*>(nomeTipo), sqlTipo, tamanho);
+      col.anulavel = anulavel != SQL_NO_NULLS;
+      if (auto_ == SQL_TRUE) col.identidade = true;
+      colunas.push_back(col);
+    }
+    std::vector<std::vector<Valor>> linhas;
+    for (;;) {
+      SQLRETURN rc = SQLFetch(st);
+      if (rc == SQL_NO_DATA) break;
+      if (!Ok(rc)) {
+        Coletar(SQL_HANDLE_STMT, st, erros);
+        break;
+      }
+      if (rc == SQL_SUCCESS_WITH_INFO) Coletar(SQL_HANDLE_STMT, st, erros);
+      std::vector<Valor> linha;
+      for (SQLUSMALLINT c = 1; c <= ncol; ++c) linha.push_back(LerValor(st, c, colunas[c - 1], erros));
+      linhas.push_back(std::move(linha));
+    }
+    r.colunas = std::move(colunas);
+    r.linhas = std::move(linhas);
+  }
+
+  SQLHENV env_;
+  SQLHDBC dbc_;
+  std::mutex trava_;
+};
+
+bool Tem(const std::string& conexao, const char* chave) {
+  return !ParametroConexao(conexao, chave).empty();
+}
+
+}  // namespace
+
+std::string TextoDeConexao(const std::string& conexao) {
+  std::string texto = conexao;
+  if (!Tem(texto, "DRIVER") && !Tem(texto, "DSN")) texto = "DRIVER={FreeTDS};" + texto;
+  std::string driver = texto::Maiusculas(ParametroConexao(texto, "DRIVER"));
+  bool freetds = driver.find("FREETDS") != std::string::npos ||
+                 driver.find("LIBTDSODBC") != std::string::npos;
+  if (freetds && !Tem(texto, "ClientCharset")) {
+    if (!texto.empty() && texto.back() != ';') texto += ';';
+    texto += "ClientCharset=UTF-8";
+  }
+  return texto;
+}
+
+std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
+  std::string texto = TextoDeConexao(conexao);
+
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+    LevantarErroServidor({ErroDoMotor{0, "The ODBC driver manager could not be started."}});
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    LevantarErroServidor({ErroDoMotor{0, "The ODBC driver manager could not be started."}});
+  }
+  SQLCHAR saida[1024];
+  SQLSMALLINT nSaida = 0;
+  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(texto.data()),
+                                  static_cast<SQLSMALLINT>(texto.size()), saida, sizeof saida,
+                                  &nSaida, SQL_DRIVER_NOPROMPT);
+  if (!Ok(rc)) {
+    std::vector<ErroDoMotor> erros;
+    Coletar(SQL_HANDLE_DBC, dbc, erros);
+    if (erros.empty()) erros.push_back(ErroDoMotor{0, "The connection to the server failed."});
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    LevantarErroServidor(erros);
+  }
+  return std::make_shared<ConexaoODBC>(env, dbc);
 }
 
 }  // namespace dao::servidor
