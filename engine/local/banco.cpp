@@ -347,40 +347,48 @@ void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo) {
 
 Valor Ler(sqlite3_stmt* st, int i, int16_t tipo) {
   int classe = sqlite3_column_type(st, i);
-  if (classe == SQLITE_NULL) return Valor();
-  auto texto = [&] {
-    const unsigned char* t = sqlite3_column_text(st, i);
-    return std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st, i)));
-  };
-  if (classe == SQLITE_TEXT || classe == SQLITE_BLOB) {
-    if (tipo == dbText || tipo == dbMemo || tipo == dbGUID || tipo == 0 || classe == SQLITE_BLOB)
-      return Valor(texto());
-    // A number column holding text (affinity could not convert it).
-    return Valor(texto());
+  switch (classe) {
+    case SQLITE_NULL:
+      return Valor();
+    case SQLITE_INTEGER:
+      return Converter(classe, sqlite3_column_int64(st, i), 0, nullptr, 0, tipo);
+    case SQLITE_FLOAT:
+      return Converter(classe, 0, sqlite3_column_double(st, i), nullptr, 0, tipo);
+    default: {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return Converter(SQLITE_TEXT, 0, 0, t, static_cast<size_t>(sqlite3_column_bytes(st, i)), tipo);
+    }
   }
+}
+
+Valor Converter(int classe, int64_t inteiro, double real, const char* texto, size_t bytes, int16_t tipo) {
+  if (classe == SQLITE_NULL) return Valor();
+  // A text, whatever the column: affinity could not turn it into a number.
+  if (classe == SQLITE_TEXT || classe == SQLITE_BLOB) return Valor(std::string(texto ? texto : "", bytes));
+  double d = classe == SQLITE_INTEGER ? static_cast<double>(inteiro) : real;
   switch (tipo) {
     case dbBoolean:
-      return Valor::Flag(sqlite3_column_int64(st, i) != 0);
+      return Valor::Flag(d != 0);
     case dbByte:
     case dbInteger:
     case dbLong:
     case dbBigInt:
-      if (classe == SQLITE_INTEGER) return Valor(static_cast<int64_t>(sqlite3_column_int64(st, i)));
-      return Valor(sqlite3_column_double(st, i));
+      if (classe == SQLITE_INTEGER) return Valor(inteiro);
+      return Valor(real);
     case dbCurrency:
-      return Valor::Moeda(sqlite3_column_double(st, i));
+      return Valor::Moeda(d);
     case dbSingle:
     case dbDouble:
-      return Valor(sqlite3_column_double(st, i));
+      return Valor(d);
     case dbDate:
     case dbTime:
-      return Valor::Data(sqlite3_column_double(st, i));
+      return Valor::Data(d);
     case dbText:
     case dbMemo:
-      return Valor(texto());
+      return classe == SQLITE_INTEGER ? Valor(std::to_string(inteiro)) : Valor(Valor(real).ComoTexto());
     default:
-      if (classe == SQLITE_INTEGER) return Valor(static_cast<int64_t>(sqlite3_column_int64(st, i)));
-      return Valor(sqlite3_column_double(st, i));
+      if (classe == SQLITE_INTEGER) return Valor(inteiro);
+      return Valor(real);
   }
 }
 

@@ -104,6 +104,8 @@ class Comando {
 void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo);
 // Reads a column as a Valor of the engine type `tipo` (0: by its storage class).
 Valor Ler(sqlite3_stmt* st, int i, int16_t tipo);
+// The same from a value's storage class and its parts.
+Valor Converter(int classe, int64_t inteiro, double real, const char* texto, size_t bytes, int16_t tipo);
 
 class BancoLocal : public Database, public std::enable_shared_from_this<BancoLocal> {
  public:

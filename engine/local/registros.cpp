@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/local/banco.h"
@@ -23,19 +24,101 @@ namespace dao::local {
 
 namespace {
 
-constexpr size_t kOrcamentoCache = 16u << 20;
+constexpr size_t kOrcamentoCache = 64u << 20;
 
 [[noreturn]] void SemRegistroAtual() { LevantarErroMotor(3021, "No current record."); }
 [[noreturn]] void SomenteLeitura() { LevantarErroMotor(3027, "Cannot update. Database or object is read-only."); }
 [[noreturn]] void SemEdicao() { LevantarErroMotor(3020, "Update or CancelUpdate without AddNew or Edit."); }
 [[noreturn]] void ObjetoInvalido() { LevantarErroMotor(3420, "Object invalid or no longer set."); }
 
-size_t Peso(const std::vector<Valor>& linha) {
-  size_t p = sizeof(std::vector<Valor>) + linha.size() * sizeof(Valor);
-  for (const Valor& v : linha)
-    if (v.Tipo() == TipoValor::Texto) p += v.TextoOuVazio().capacity();
-  return p;
-}
+// The visited rows of a query recordset, packed: per value a tag byte (0 null,
+// 1 integer, 2 real, 3 text) and its bytes. Edited rows are kept apart.
+class CacheLinhas {
+ public:
+  size_t size() const { return inicio_.size(); }
+  size_t Bytes() const { return dados_.size() + inicio_.size() * sizeof(size_t) + rowids_.size() * 8; }
+  void Limpar() {
+    dados_.clear();
+    dados_.shrink_to_fit();
+    inicio_.clear();
+    inicio_.shrink_to_fit();
+    rowids_.clear();
+    rowids_.shrink_to_fit();
+    editadas_.clear();
+  }
+  void Guardar(sqlite3_stmt* st, int primeira, int colunas, int64_t rowid) {
+    inicio_.push_back(dados_.size());
+    rowids_.push_back(rowid);
+    for (int c = primeira; c < primeira + colunas; ++c) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_NULL:
+          dados_.push_back(0);
+          break;
+        case SQLITE_INTEGER: {
+          dados_.push_back(1);
+          int64_t v = sqlite3_column_int64(st, c);
+          Acrescentar(&v, 8);
+          break;
+        }
+        case SQLITE_FLOAT: {
+          dados_.push_back(2);
+          double v = sqlite3_column_double(st, c);
+          Acrescentar(&v, 8);
+          break;
+        }
+        default: {
+          dados_.push_back(3);
+          const void* t = sqlite3_column_text(st, c);
+          uint32_t n = static_cast<uint32_t>(sqlite3_column_bytes(st, c));
+          Acrescentar(&n, 4);
+          Acrescentar(t, n);
+        }
+      }
+    }
+  }
+  std::vector<Valor> Linha(size_t i, const std::vector<int16_t>& tipos) const {
+    auto e = editadas_.find(inicio_[i]);
+    if (e != editadas_.end()) return e->second;
+    std::vector<Valor> r;
+    r.reserve(tipos.size());
+    const uint8_t* p = dados_.data() + inicio_[i];
+    for (int16_t tipo : tipos) {
+      uint8_t tag = *p++;
+      int64_t iv = 0;
+      double dv = 0;
+      uint32_t n = 0;
+      if (tag == 1 || tag == 2) {
+        std::memcpy(tag == 1 ? static_cast<void*>(&iv) : static_cast<void*>(&dv), p, 8);
+        p += 8;
+      }
+      if (tag == 3) {
+        std::memcpy(&n, p, 4);
+        p += 4;
+      }
+      static const int kClasse[] = {SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT};
+      r.push_back(Converter(kClasse[tag], iv, dv, reinterpret_cast<const char*>(p), n, tipo));
+      p += n;
+    }
+    return r;
+  }
+  int64_t Rowid(size_t i) const { return rowids_[i]; }
+  void Substituir(size_t i, std::vector<Valor> linha) { editadas_[inicio_[i]] = std::move(linha); }
+  void Apagar(size_t i) {
+    editadas_.erase(inicio_[i]);
+    inicio_.erase(inicio_.begin() + static_cast<long>(i));
+    rowids_.erase(rowids_.begin() + static_cast<long>(i));
+  }
+
+ private:
+  void Acrescentar(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    dados_.insert(dados_.end(), b, b + n);
+  }
+  std::vector<uint8_t> dados_;
+  std::vector<size_t> inicio_;
+  std::vector<int64_t> rowids_;
+  std::unordered_map<size_t, std::vector<Valor>> editadas_;
+};
 
 struct Coluna {
   std::string nome;
@@ -125,6 +208,7 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
         if (comRowid_ && MesmoNome(t, base)) c.origem = o;
       }
       cols_.push_back(c);
+      tipos_.push_back(c.tipo);
     }
     Preparar();
   }
@@ -308,8 +392,6 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
         c.Inteiro(static_cast<int>(mudados.size() + 1), rowid_);
         c.Executar();
         Reler(rowid_);
-        if (!tabela_ && cacheAtivo_ && pos_ >= 0 && static_cast<size_t>(pos_) < cache_.size())
-          cache_[static_cast<size_t>(pos_)] = Linha();
       }
     } else {
       std::string sql = "INSERT INTO " + NomeSql(base_);
@@ -354,7 +436,7 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
       apagado_ = true;
     } else {
       if (cacheAtivo_ && static_cast<size_t>(pos_) < cache_.size()) {
-        cache_.erase(cache_.begin() + pos_);
+        cache_.Apagar(static_cast<size_t>(pos_));
         --stPos_;
         if (vistos_ > 0) --vistos_;
         apagado_ = true;
@@ -425,7 +507,7 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     sqlite3_finalize(st_);
     st_ = nullptr;
     leLinha_.reset();
-    cache_.clear();
+    cache_.Limpar();
   }
 
   std::vector<Valor> Linha() {
@@ -479,7 +561,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     q.Inteiro(1, rowid);
     if (q.Passo())
       for (size_t k = 0; k < idx.size(); ++k) atual_[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
-    if (cacheAtivo_ && pos_ >= 0 && static_cast<size_t>(pos_) < cache_.size()) cache_[static_cast<size_t>(pos_)] = atual_;
+    if (cacheAtivo_ && pos_ >= 0 && static_cast<size_t>(pos_) < cache_.size())
+      cache_.Substituir(static_cast<size_t>(pos_), atual_);
   }
 
   void LerPorRowid(int64_t rowid) {
@@ -512,8 +595,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
   bool Passar(int64_t n) {
     size_t un = static_cast<size_t>(n);
     if (cacheAtivo_ && un < cache_.size()) {
-      atual_ = cache_[un];
-      rowid_ = rowids_[un];
+      atual_ = cache_.Linha(un, tipos_);
+      rowid_ = cache_.Rowid(un);
       return true;
     }
     if (total_ >= 0 && n >= total_) return false;
@@ -521,16 +604,15 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
       sqlite3_reset(st_);
       stPos_ = -1;
       total_ = -1;
-      if (cacheAtivo_) {
-        cache_.clear();
-        rowids_.clear();
-        pesoCache_ = 0;
-      }
+      if (cacheAtivo_) cache_.Limpar();
     }
+    int desloc = comRowid_ ? 1 : 0;
     while (stPos_ < n) {
       int rc = sqlite3_step(st_);
       if (rc == SQLITE_DONE) {
         total_ = stPos_ + 1;
+        // Every row is in the cache: the statement lets go of the file.
+        if (cacheAtivo_) sqlite3_reset(st_);
         return false;
       }
       if (rc != SQLITE_ROW) {
@@ -544,21 +626,16 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
       }
       ++stPos_;
       if (cacheAtivo_ && static_cast<size_t>(stPos_) == cache_.size()) {
-        cache_.push_back(Linha());
-        rowids_.push_back(comRowid_ ? sqlite3_column_int64(st_, 0) : 0);
-        pesoCache_ += Peso(cache_.back());
-        if (pesoCache_ > kOrcamentoCache) {
+        cache_.Guardar(st_, desloc, static_cast<int>(cols_.size()), comRowid_ ? sqlite3_column_int64(st_, 0) : 0);
+        if (cache_.Bytes() > kOrcamentoCache) {
           cacheAtivo_ = false;
-          cache_.clear();
-          cache_.shrink_to_fit();
-          rowids_.clear();
-          rowids_.shrink_to_fit();
+          cache_.Limpar();
         }
       }
     }
     if (cacheAtivo_ && un < cache_.size()) {
-      atual_ = cache_[un];
-      rowid_ = rowids_[un];
+      atual_ = cache_.Linha(un, tipos_);
+      rowid_ = cache_.Rowid(un);
     } else {
       atual_ = Linha();
       rowid_ = comRowid_ ? sqlite3_column_int64(st_, 0) : 0;
@@ -582,9 +659,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
   int64_t stPos_ = -1;   // row of the statement; -1 before the first, -2 to re-run
   int64_t total_ = -1;   // number of rows once the end was reached
   bool cacheAtivo_ = true;
-  std::vector<std::vector<Valor>> cache_;
-  std::vector<int64_t> rowids_;
-  size_t pesoCache_ = 0;
+  CacheLinhas cache_;
+  std::vector<int16_t> tipos_;
 
   // Table-type recordsets.
   std::vector<int64_t> chaves_;
