@@ -245,13 +245,6 @@ void ResultadoTexto(sqlite3_context* ctx, const std::string& s) {
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
-void ResultadoNumero(sqlite3_context* ctx, double d) {
-  if (d == std::trunc(d) && std::fabs(d) < 9e15)
-    sqlite3_result_int64(ctx, static_cast<int64_t>(d));
-  else
-    sqlite3_result_double(ctx, d);
-}
-
 using Corpo = void (*)(sqlite3_context*, int, sqlite3_value**);
 
 // Any NULL argument among the first `n` gives NULL.
