@@ -429,6 +429,8 @@ TEST_F(ServidorTSQL, FunctionsAndLiterals) {
       {"CAST (V AS NUMERIC(12,2) )", "1234,5"},
       {"(CASE WHEN C > 40 THEN 'alto' ELSE 'baixo' END)", "alto"},
       {"CASE CONVERT(VARCHAR,DATEPART(MONTH,D)) WHEN 1 THEN 1 WHEN 7 THEN 4 END", "4"},
+      {"(CASE WHEN CONVERT(VARCHAR,DATEPART(QUARTER,D)) <= 2 THEN '1' ELSE '2' END)", "2"},
+      {"(CASE WHEN '10' > 9 THEN 'numbers' ELSE 'texts' END)", "numbers"},
       {"N'ação' + 'x'", "açãox"},
       {"'a' + NULL", ""},
       {"C + 1", "43"},
@@ -453,6 +455,52 @@ TEST_F(ServidorTSQL, FunctionsAndLiterals) {
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM T WHERE D BETWEEN '2024/07/15' AND '2024/07/16'"), "1");
   EXPECT_EQ(Valor("SELECT TOP 1 [N] FROM [dbo].[T]"), " O'Brien  ");
   EXPECT_EQ(Valor("SELECT DATEPART(YEAR, GETDATE())").size(), 4u);
+}
+
+// The update run of the window, as the data layer frames it on SQL Server.
+TEST_F(ServidorTSQL, TheUpdateRunOfTheWindow) {
+  teste::ExecutarNoServidor(
+      base_,
+      "CREATE TABLE TABELA_PRO(CODIGO NVARCHAR(14),DESCRICAO NVARCHAR(60),NCM NVARCHAR(10),"
+      "CEST NVARCHAR(7),ALIQUOTA FLOAT,CST NVARCHAR(3),DATA_ATUALIZADO DATETIME,"
+      "qt_estoque FLOAT,Preco_Venda MONEY)\r\n"
+      "INSERT INTO TABELA_PRO VALUES ('1', 'Fone', '85171231', '2105301', 0, '000', NULL, 2, 10)\r\n"
+      "INSERT INTO TABELA_PRO VALUES ('2', 'Cabo', '85176277', '2111000', 0, '000', NULL, 1, 5)\r\n"
+      "INSERT INTO TABELA_PRO VALUES ('3', 'Sem', '85176277', '', 0, '000', NULL, 1, 5)\r\n"
+      "INSERT INTO TABELA_PRO VALUES ('4', 'Nulo', '85176277', NULL, 0, '000', NULL, 1, 5)");
+  Resultado r = Rodar(
+      " SET LANGUAGE 'English' \r\nSET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED\r\n"
+      "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE  CEST IS  NOT  NULL  AND "
+      "CEST <> '' GROUP BY NCM, CEST");
+  ASSERT_EQ(r.linhas.size(), 2u);
+  EXPECT_EQ(r.colunas[2].nome, "QUANTOS");
+  r = Rodar(" SET LANGUAGE 'English' \r\n SET NOCOUNT ON \r\n"
+            "UPDATE TABELA_PRO SET CST = '060', ALIQUOTA = (18.5), DATA_ATUALIZADO =  '2026/12/18'  "
+            "WHERE LEFT(NCM,4) = '8517' AND CEST = '2111000'\r\n"
+            " SELECT @@RowCount AS RegistroAfetados ");
+  EXPECT_EQ(r.linhas[0][0].ComoInteiro(), 1);
+  r = Rodar(" SET LANGUAGE 'English' \r\nSET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED\r\n"
+            "SELECT * FROM TABELA_PRO WHERE LEFT(NCM,4) = '8517' AND CEST = '2111000'");
+  ASSERT_EQ(r.linhas.size(), 1u);
+  EXPECT_EQ(r.linhas[0][5], dao::Valor("060"));
+  EXPECT_EQ(r.linhas[0][4], dao::Valor(18.5));
+  EXPECT_EQ(r.linhas[0][6].ComoTexto(), "18/12/2026");
+  EXPECT_EQ(r.linhas[0][8], dao::Valor::Moeda(5));
+  // The keyed lookup of the data layer and the configuration read.
+  EXPECT_EQ(Valor("SELECT * FROM TABELA_PRO WHERE  CEST IS  NULL  AND CODIGO = '4'"), "4");
+  EXPECT_EQ(Valor("SELECT COUNT(*) FROM TABELA_PRO WHERE CODIGO = 2"), "1");
+}
+
+TEST_F(ServidorTSQL, TransactionsRollBackDataAndStructure) {
+  Rodar("CREATE TABLE T (A INT)\r\nINSERT INTO T VALUES (1)");
+  Rodar("BEGIN TRANSACTION\r\nINSERT INTO T VALUES (2)\r\nCREATE TABLE U (B INT)");
+  EXPECT_EQ(Valor("SELECT @@TRANCOUNT"), "1");
+  Rodar("ROLLBACK TRANSACTION");
+  EXPECT_EQ(Valor("SELECT COUNT(*) FROM T"), "1");
+  EXPECT_EQ(dao::servidor::Conectar(conexao_)->Tabelas(), std::vector<std::string>{"T"});
+  Rodar("BEGIN TRAN\r\nINSERT INTO T VALUES (3)\r\nCOMMIT TRAN");
+  EXPECT_EQ(Valor("SELECT COUNT(*) FROM T"), "2");
+  EXPECT_EQ(Erros("COMMIT")[0].Number, 3902);
 }
 
 TEST_F(ServidorTSQL, ParametersBindInOrder) {

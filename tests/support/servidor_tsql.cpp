@@ -529,7 +529,13 @@ void Execucao::Instrucao(const std::vector<Token>& t, const tsql::Instrucao& ins
     if (i < ins.fim && t[i].EhNome()) ++i;
     if (i < ins.fim) FalharSintaxe(t[i]);
     if (k.EhPalavra("BEGIN")) {
-      if (!sessao_.emTransacao) base_.Sql("SAVEPOINT tsql_transacao");
+      if (!sessao_.emTransacao) {
+        // The transaction's savepoint goes under the statement's own.
+        base_.Sql("RELEASE tsql_instrucao");
+        base_.Sql("SAVEPOINT tsql_transacao");
+        base_.Sql("SAVEPOINT tsql_instrucao");
+        base_.catalogoTransacao = base_.tabelas;
+      }
       sessao_.emTransacao = true;
     } else if (!sessao_.emTransacao) {
       if (k.EhPalavra("COMMIT"))
@@ -538,7 +544,11 @@ void Execucao::Instrucao(const std::vector<Token>& t, const tsql::Instrucao& ins
     } else {
       // The statement's own savepoint lies inside the transaction's.
       base_.Sql("RELEASE tsql_instrucao");
-      if (k.EhPalavra("ROLLBACK")) base_.Sql("ROLLBACK TO tsql_transacao");
+      if (k.EhPalavra("ROLLBACK")) {
+        base_.Sql("ROLLBACK TO tsql_transacao");
+        base_.tabelas = base_.catalogoTransacao;
+        base_.AtualizarCatalogo();
+      }
       base_.Sql("RELEASE tsql_transacao");
       base_.Sql("SAVEPOINT tsql_instrucao");
       sessao_.emTransacao = false;
@@ -732,6 +742,17 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
 class ConexaoTeste : public dao::servidor::Conexao {
  public:
   ConexaoTeste(std::string base, bool registrar) : nomeBase_(std::move(base)), registrar_(registrar) {}
+  ~ConexaoTeste() override {
+    // A connection that goes away inside a transaction rolls it back.
+    if (!sessao_.emTransacao) return;
+    std::shared_ptr<Base> b = ABase(nomeBase_, false);
+    if (!b || b.get() != vista_) return;
+    std::lock_guard<std::recursive_mutex> g(b->trava);
+    sqlite3_exec(b->db, "ROLLBACK TO tsql_transacao; RELEASE tsql_transacao", nullptr, nullptr,
+                 nullptr);
+    b->tabelas = b->catalogoTransacao;
+    b->AtualizarCatalogo();
+  }
 
   Resultado Executar(const std::string& lote, const std::vector<dao::Valor>& parametros,
                      int32_t timeoutSegundos) override {

@@ -569,6 +569,20 @@ void FIgual(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, x == y);
 }
 
+// a op b for a text against a number: the text is read as a number.
+void FComparar(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (Nulo(argv[0]) || Nulo(argv[2])) return sqlite3_result_null(ctx);
+  int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[2]);
+  double x = ta == SQLITE_TEXT ? Numero(ctx, argv[0], tb == SQLITE_INTEGER ? "int" : "float")
+                               : sqlite3_value_double(argv[0]);
+  double y = tb == SQLITE_TEXT ? Numero(ctx, argv[2], ta == SQLITE_INTEGER ? "int" : "float")
+                               : sqlite3_value_double(argv[2]);
+  std::string op = Txt(argv[1]);
+  bool r = op == "=" ? x == y : (op == "<>" || op == "!=") ? x != y : op == "<" ? x < y
+         : op == ">" ? x > y : op == "<=" ? x <= y : x >= y;
+  sqlite3_result_int(ctx, r ? 1 : 0);
+}
+
 void FBitNot(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (Nulo(argv[0])) return sqlite3_result_null(ctx);
   int64_t v = Inteiro(ctx, argv[0]);
@@ -833,6 +847,7 @@ void RegistrarFuncoes(sqlite3* db, Base* base) {
       {"tsql_mais", 2, Protegido<FMais>, true},
       {"tsql_bitnot", 1, Protegido<FBitNot>, true},
       {"tsql_igual", 2, Protegido<FIgual>, true},
+      {"tsql_comparar", 3, Protegido<FComparar>, true},
       {"tsql_datepart", 2, Protegido<FDatePart>, true},
       {"tsql_datename", 2, Protegido<FDateName>, true},
       {"tsql_dateadd", 3, Protegido<FDateAdd>, true},

@@ -122,6 +122,7 @@ struct Base {
   Sessao* sessao = nullptr;                   // the session of the running batch
   std::optional<ErroTSQL> erroPendente;       // raised inside a SQLite function
   std::string verbo = "INSERT";               // of the running statement, for 515
+  std::map<std::string, TabelaTSQL> catalogoTransacao;  // at BEGIN TRANSACTION
 
   Base(const std::string& nome);
   ~Base();

@@ -156,6 +156,13 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
   std::string limite;
   std::string tipoUltimo;
   bool naLista = false, itemNovo = false;
+  // The last operand, while it may still be the left side of a comparison;
+  // a text compared with a number is compared as a number, as SQL Server does.
+  struct {
+    bool operando = false, comparacao = false;
+    size_t inicio = 0;
+    std::string sql, tipo, op;
+  } esq;
   auto juntar = [&](const std::string& s) {
     if (!out.empty() && out.back() != '(' && out.back() != ' ') out += ' ';
     out += s;
@@ -177,10 +184,22 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
       Operando o = Aditiva();
       if (naLista && itemNovo && tiposLista) tiposLista->push_back(o.tipo);
       itemNovo = false;
+      if (esq.comparacao && ((TipoTexto(esq.tipo) && TipoNumero(o.tipo)) ||
+                             (TipoNumero(esq.tipo) && TipoTexto(o.tipo)))) {
+        out.resize(esq.inicio);
+        o = Operando{"tsql_comparar(" + esq.sql + ", " + Literal(esq.op) + ", " + o.sql + ")", "int"};
+      }
       tipoUltimo = o.tipo;
       juntar(o.sql);
+      esq.operando = true;
+      esq.comparacao = false;
+      esq.inicio = out.size() - o.sql.size();
+      esq.sql = o.sql;
+      esq.tipo = o.tipo;
       continue;
     }
+    bool eraOperando = esq.operando;
+    esq.operando = esq.comparacao = false;
     if (k.tipo == TipoToken::Palavra) {
       std::string p = Chave(k.texto);
       ++i_;
@@ -218,12 +237,6 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
         continue;
       }
       if (p == "BETWEEN" && TipoData(tipoUltimo)) entreData_ = 2;
-      if (p == "CASE") {
-        --i_;
-        Operando o = Aditiva();
-        juntar(o.sql);
-        continue;
-      }
       juntar(p);
       continue;
     }
@@ -233,10 +246,13 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
       if (s == "!<") s = ">=";
       if (s == "!>") s = "<=";
       if (s == "," && naLista) itemNovo = true;
-      if ((s == "=" || s == "<>" || s == "!=" || s == "<" || s == ">" || s == "<=" ||
-           s == ">=") &&
-          TipoData(tipoUltimo))
-        comparaData_ = true;
+      bool comparacao = s == "=" || s == "<>" || s == "!=" || s == "<" || s == ">" || s == "<=" ||
+                        s == ">=";
+      if (comparacao && TipoData(tipoUltimo)) comparaData_ = true;
+      if (comparacao && eraOperando) {
+        esq.comparacao = true;
+        esq.op = s;
+      }
       if (s == "." ) FalharSintaxe(k);
       if (s == ",") {
         out += ",";
