@@ -503,6 +503,24 @@ TEST_F(ServidorTSQL, TransactionsRollBackDataAndStructure) {
   EXPECT_EQ(Erros("COMMIT")[0].Number, 3902);
 }
 
+TEST_F(ServidorTSQL, ATimeOutEndsTheBatch) {
+  const std::string lenta =
+      "WITH c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
+      "SELECT COUNT(*) FROM c";
+  try {
+    dao::servidor::Conectar(conexao_)->Executar(lenta, {}, 1);
+    ADD_FAILURE() << "no time-out";
+  } catch (const plataforma::Erro& e) {
+    EXPECT_EQ(e.Numero, dao::kErroODBC);
+    ASSERT_EQ(dao::ListaDeErrosDoMotor().size(), 2u);
+    EXPECT_EQ(dao::ListaDeErrosDoMotor()[0].Number, 0);
+    EXPECT_EQ(dao::ListaDeErrosDoMotor()[0].Description, "Query timeout expired");
+  }
+  EXPECT_EQ(Valor("WITH c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) "
+                  "SELECT COUNT(*) FROM c"),
+            "10");
+}
+
 TEST_F(ServidorTSQL, ParametersBindInOrder) {
   Rodar("CREATE TABLE T (A INT, B NVARCHAR(5), D DATETIME)");
   Rodar("INSERT INTO T (A, B, D) VALUES (?, ?, ?)",

@@ -226,6 +226,43 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
       if (naLista && (p == "FROM" || p == "WHERE" || p == "INTO" || p == "GROUP" ||
                       p == "ORDER" || p == "UNION"))
         naLista = false;
+      if (p == "WITH" && Atual().EhNome() && out.empty()) {
+        // A common table expression: WITH name [(columns)] AS (query), ...
+        juntar("WITH");
+        for (;;) {
+          if (!Atual().EhNome()) FalharSintaxe(Atual());
+          juntar(Q(Atual().texto));
+          ++i_;
+          if (Atual().EhSimbolo("(")) {
+            ++i_;
+            std::string cols;
+            for (;;) {
+              if (!Atual().EhNome()) FalharSintaxe(Atual());
+              cols += (cols.empty() ? "" : ", ") + Q(Atual().texto);
+              ++i_;
+              if (Atual().EhSimbolo(",")) {
+                ++i_;
+                continue;
+              }
+              Esperar(")");
+              break;
+            }
+            out += "(" + cols + ")";
+          }
+          if (!Atual().EhPalavra("AS")) FalharSintaxe(Atual());
+          ++i_;
+          Esperar("(");
+          juntar("AS (" + Caminhar({}) + ")");
+          Esperar(")");
+          if (Atual().EhSimbolo(",")) {
+            ++i_;
+            out += ",";
+            continue;
+          }
+          break;
+        }
+        continue;
+      }
       if (p == "WITH" && Atual().EhSimbolo("(")) {
         // Table hints: WITH (NOLOCK) and the like change nothing here.
         int prof = 0;
