@@ -6,6 +6,13 @@
 // DATABASE name is one server database, kept in memory for the life of the
 // process. It understands the statements this system sends to SQL Server and
 // answers with SQL Server's error numbers. Test code only.
+//
+// A connection starts as a login whose language is Brazilian Portuguese:
+// date texts are read day first, so 'yyyy/mm/dd' is read as year/day/month
+// until the batch says SET LANGUAGE 'English', as on such a server. Session
+// settings (NOCOUNT, language, IDENTITY_INSERT, @@ROWCOUNT) last for the life
+// of the pooled connection. A connect string whose PWD= is not the database's
+// password (the one given to ConexaoServidorTeste) fails with 18456.
 #pragma once
 
 #include <string>
@@ -26,7 +33,9 @@ std::string ConexaoServidorTeste(const std::string& base, const std::string& sen
 // Drops server database `base` and everything in it.
 void ApagarBaseServidor(const std::string& base);
 
-// Runs a T-SQL batch directly on the test server, as a test's setup would.
+// Runs a T-SQL batch directly on the test server, as a test's setup would: on
+// a session of its own in us_english (dates month first), not recorded by
+// LotesRecebidos. A failure raises as a connection's would.
 dao::servidor::Resultado ExecutarNoServidor(const std::string& base, const std::string& tsql);
 
 // The batches that server database `base` received through connections, in
