@@ -7,7 +7,7 @@
 // Records whose SQLSTATE is of class 01 (informational: 5701 "Changed database
 // context", 5703 "Changed language setting") are left out; every other record
 // is an error. A time-out (HYT00) carries no server number: it is listed as 0
-// "Query timeout expired".
+// "Query timeout expired"; a lost link (08S01) as 10054.
 //
 // Type mapping, server type -> engine type code:
 //   nvarchar/varchar/nchar/char(n)    dbText, size n
@@ -57,6 +57,9 @@ std::optional<ErroDoMotor> ErroDoDiagnostico(const std::string& estado, int32_t 
                                              const std::string& texto) {
   if (estado.rfind("01", 0) == 0 || estado.rfind("00", 0) == 0) return std::nullopt;
   if (estado == "HYT00" || estado == "HYT01") return ErroDoMotor{0, "Query timeout expired"};
+  // A lost link is known to callers by the number 10054 (connection reset),
+  // whatever number the driver gives it.
+  if (estado == "08S01") return ErroDoMotor{10054, SemPrefixos(texto)};
   return ErroDoMotor{nativo, SemPrefixos(texto)};
 }
 

@@ -29,7 +29,8 @@ std::string TextoDeConexao(const std::string& conexao);
 
 // One diagnostic record as an entry of the engine's error list: nothing for
 // informational records (SQLSTATE class 01, such as 5701 and 5703); a
-// time-out (HYT00) as 0 "Query timeout expired"; otherwise the native number
+// time-out (HYT00) as 0 "Query timeout expired"; a lost link (SQLSTATE 08S01)
+// as 10054, the number callers know a lost connection by; otherwise the native number
 // and the text without the driver's "[vendor][component]" prefixes.
 std::optional<ErroDoMotor> ErroDoDiagnostico(const std::string& estado, int32_t nativo,
                                              const std::string& texto);

@@ -180,7 +180,7 @@ TEST(ErroDoDiagnostico, InformationalRecordsAreLeftOutAndTimeOutsNamed) {
        dao::ErroDoMotor{2601, "Cannot insert duplicate key row"}},
       {"HYT00", 0, "[FreeTDS][SQL Server]Timeout expired", dao::ErroDoMotor{0, "Query timeout expired"}},
       {"08S01", 20004, "[FreeTDS][SQL Server]Read from the server failed",
-       dao::ErroDoMotor{20004, "Read from the server failed"}},
+       dao::ErroDoMotor{10054, "Read from the server failed"}},
   };
   for (const auto& c : casos) {
     auto r = dao::servidor::ErroDoDiagnostico(c.estado, c.nativo, c.texto);
