@@ -71,7 +71,6 @@ struct Diagnostico {
   std::string texto;
 };
 
-
 std::vector<Diagnostico> LerDiagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
   std::vector<Diagnostico> r;
   for (SQLSMALLINT i = 1;; ++i) {
@@ -106,15 +105,33 @@ struct TipoConhecido {
 };
 
 const TipoConhecido kTipos[] = {
-    {"nvarchar", dbText, 0},       {"varchar", dbText, 0},        {"nchar", dbText, 0},
-    {"char", dbText, 0},           {"ntext", dbMemo, 0},          {"text", dbMemo, 0},
-    {"int", dbLong, 4},            {"integer", dbLong, 4},        {"smallint", dbInteger, 2},
-    {"tinyint", dbByte, 1},        {"bit", dbBoolean, 1},         {"money", dbCurrency, 8},
-    {"smallmoney", dbCurrency, 8}, {"real", dbSingle, 4},         {"float", dbDouble, 8},
-    {"double", dbDouble, 8},       {"datetime", dbDate, 8},       {"smalldatetime", dbDate, 8},
-    {"date", dbDate, 8},           {"datetime2", dbDate, 8},      {"decimal", dbDouble, 8},
-    {"numeric", dbDouble, 8},      {"bigint", dbDouble, 8},       {"uniqueidentifier", dbGUID, 16},
-    {"binary", dbBinary, 0},       {"varbinary", dbBinary, 0},    {"image", dbLongBinary, 0},
+    {"nvarchar", dbText, 0},
+    {"varchar", dbText, 0},
+    {"nchar", dbText, 0},
+    {"char", dbText, 0},
+    {"ntext", dbMemo, 0},
+    {"text", dbMemo, 0},
+    {"int", dbLong, 4},
+    {"integer", dbLong, 4},
+    {"smallint", dbInteger, 2},
+    {"tinyint", dbByte, 1},
+    {"bit", dbBoolean, 1},
+    {"money", dbCurrency, 8},
+    {"smallmoney", dbCurrency, 8},
+    {"real", dbSingle, 4},
+    {"float", dbDouble, 8},
+    {"double", dbDouble, 8},
+    {"datetime", dbDate, 8},
+    {"smalldatetime", dbDate, 8},
+    {"date", dbDate, 8},
+    {"datetime2", dbDate, 8},
+    {"decimal", dbDouble, 8},
+    {"numeric", dbDouble, 8},
+    {"bigint", dbDouble, 8},
+    {"uniqueidentifier", dbGUID, 16},
+    {"binary", dbBinary, 0},
+    {"varbinary", dbBinary, 0},
+    {"image", dbLongBinary, 0},
 };
 
 }  // namespace
@@ -138,20 +155,58 @@ Coluna ColunaDe(const std::string& nome, const std::string& nomeTipo, SQLSMALLIN
     c.tamanho = k->bytes;
   } else {
     switch (sqlTipo) {
-      case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
-        c.tipo = dbText; break;
-      case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: c.tipo = dbMemo; break;
-      case SQL_INTEGER: c.tipo = dbLong; c.tamanho = 4; break;
-      case SQL_SMALLINT: c.tipo = dbInteger; c.tamanho = 2; break;
-      case SQL_TINYINT: c.tipo = dbByte; c.tamanho = 1; break;
-      case SQL_BIT: c.tipo = dbBoolean; c.tamanho = 1; break;
-      case SQL_REAL: c.tipo = dbSingle; c.tamanho = 4; break;
-      case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: case SQL_DATE: case SQL_TIMESTAMP:
-        c.tipo = dbDate; c.tamanho = 8; break;
-      case SQL_BINARY: case SQL_VARBINARY: c.tipo = dbBinary; break;
-      case SQL_LONGVARBINARY: c.tipo = dbLongBinary; break;
-      case SQL_GUID: c.tipo = dbGUID; c.tamanho = 16; break;
-      default: c.tipo = dbDouble; c.tamanho = 8; break;
+      case SQL_CHAR:
+      case SQL_VARCHAR:
+      case SQL_WCHAR:
+      case SQL_WVARCHAR:
+        c.tipo = dbText;
+        break;
+      case SQL_LONGVARCHAR:
+      case SQL_WLONGVARCHAR:
+        c.tipo = dbMemo;
+        break;
+      case SQL_INTEGER:
+        c.tipo = dbLong;
+        c.tamanho = 4;
+        break;
+      case SQL_SMALLINT:
+        c.tipo = dbInteger;
+        c.tamanho = 2;
+        break;
+      case SQL_TINYINT:
+        c.tipo = dbByte;
+        c.tamanho = 1;
+        break;
+      case SQL_BIT:
+        c.tipo = dbBoolean;
+        c.tamanho = 1;
+        break;
+      case SQL_REAL:
+        c.tipo = dbSingle;
+        c.tamanho = 4;
+        break;
+      case SQL_TYPE_DATE:
+      case SQL_TYPE_TIMESTAMP:
+      case SQL_DATE:
+      case SQL_TIMESTAMP:
+        c.tipo = dbDate;
+        c.tamanho = 8;
+        break;
+      case SQL_BINARY:
+      case SQL_VARBINARY:
+        c.tipo = dbBinary;
+        break;
+      case SQL_LONGVARBINARY:
+        c.tipo = dbLongBinary;
+        break;
+      case SQL_GUID:
+        c.tipo = dbGUID;
+        c.tamanho = 16;
+        break;
+      default:
+        c.tipo = dbDouble;
+        c.tamanho = 8;
+        break;
     }
   }
   if (c.tipo == dbText || c.tipo == dbBinary) {
@@ -388,7 +443,8 @@ class ConexaoODBC : public Conexao {
     std::vector<std::string> r;
     while (Ok(SQLFetch(st.h()))) {
       std::string schema = ColunaTexto(st.h(), 2);
-      if (texto::IguaisSemCaixa(schema, "sys") || texto::IguaisSemCaixa(schema, "INFORMATION_SCHEMA"))
+      if (texto::IguaisSemCaixa(schema, "sys") ||
+          texto::IguaisSemCaixa(schema, "INFORMATION_SCHEMA"))
         continue;
       r.push_back(ColunaTexto(st.h(), 3));
     }
@@ -429,9 +485,9 @@ class ConexaoODBC : public Conexao {
         while (Ok(SQLFetch(st.h()))) chaves.push_back(ColunaTexto(st.h(), 6));
     }
     Instrucao st(dbc_);
-    SQLRETURN rc = SQLStatistics(st.h(), nullptr, 0, nullptr, 0,
-                                 reinterpret_cast<SQLCHAR*>(t.data()),
-                                 static_cast<SQLSMALLINT>(t.size()), SQL_INDEX_ALL, SQL_QUICK);
+    SQLRETURN rc =
+        SQLStatistics(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
+                      static_cast<SQLSMALLINT>(t.size()), SQL_INDEX_ALL, SQL_QUICK);
     if (!Ok(rc)) Falhar(st.h(), erros);
     std::vector<Indice> r;
     while (Ok(SQLFetch(st.h()))) {
@@ -483,9 +539,9 @@ class ConexaoODBC : public Conexao {
       SQLColAttribute(st, c, SQL_DESC_TYPE_NAME, nomeTipo, sizeof nomeTipo, &nTipo, nullptr);
       SQLLEN auto_ = SQL_FALSE;
       SQLColAttribute(st, c, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &auto_);
-      Coluna col = ColunaDe(std::string(reinterpret_cast<char*>(nome),
-                                        std::min<size_t>(nNome, sizeof nome - 1)),
-                            reinterpret_cast<char*>(nomeTipo), sqlTipo, tamanho);
+      Coluna col = ColunaDe(
+          std::string(reinterpret_cast<char*>(nome), std::min<size_t>(nNome, sizeof nome - 1)),
+          reinterpret_cast<char*>(nomeTipo), sqlTipo, tamanho);
       col.anulavel = anulavel != SQL_NO_NULLS;
       if (auto_ == SQL_TRUE) col.identidade = true;
       colunas.push_back(col);
@@ -500,7 +556,8 @@ class ConexaoODBC : public Conexao {
       }
       if (rc == SQL_SUCCESS_WITH_INFO) Coletar(SQL_HANDLE_STMT, st, erros);
       std::vector<Valor> linha;
-      for (SQLUSMALLINT c = 1; c <= ncol; ++c) linha.push_back(LerValor(st, c, colunas[c - 1], erros));
+      for (SQLUSMALLINT c = 1; c <= ncol; ++c)
+        linha.push_back(LerValor(st, c, colunas[c - 1], erros));
       linhas.push_back(std::move(linha));
     }
     r.colunas = std::move(colunas);
@@ -522,8 +579,8 @@ std::string TextoDeConexao(const std::string& conexao) {
   std::string texto = conexao;
   if (!Tem(texto, "DRIVER") && !Tem(texto, "DSN")) texto = "DRIVER={FreeTDS};" + texto;
   std::string driver = texto::Maiusculas(ParametroConexao(texto, "DRIVER"));
-  bool freetds = driver.find("FREETDS") != std::string::npos ||
-                 driver.find("LIBTDSODBC") != std::string::npos;
+  bool freetds =
+      driver.find("FREETDS") != std::string::npos || driver.find("LIBTDSODBC") != std::string::npos;
   if (freetds && !Tem(texto, "ClientCharset")) {
     if (!texto.empty() && texto.back() != ';') texto += ';';
     texto += "ClientCharset=UTF-8";

@@ -98,8 +98,9 @@ TEST_F(ConexaoODBC, FailuresCarryTheDriversNativeErrorFirst) {
 }
 
 TEST_F(ConexaoODBC, CatalogOfTablesColumnsAndIndexes) {
-  Rodar("CREATE TABLE TABELA_A (CODIGO INTEGER PRIMARY KEY, NOME NVARCHAR(30) NOT NULL, "
-        "UF NVARCHAR(2))");
+  Rodar(
+      "CREATE TABLE TABELA_A (CODIGO INTEGER PRIMARY KEY, NOME NVARCHAR(30) NOT NULL, "
+      "UF NVARCHAR(2))");
   Rodar("CREATE UNIQUE INDEX IX_NOME ON TABELA_A (NOME, UF)");
   Rodar("CREATE TABLE TABELA_B (X INT)");
   auto c = Conectar(conexao_);
@@ -154,9 +155,11 @@ TEST(TextoDeConexao, FreeTDSIsTheDefaultDriverAndSpeaksUTF8) {
     const char* entrada;
     const char* esperado;
   } casos[] = {
-      {"SERVER=s;UID=u;PWD=p;DATABASE=d", "DRIVER={FreeTDS};SERVER=s;UID=u;PWD=p;DATABASE=d;ClientCharset=UTF-8"},
+      {"SERVER=s;UID=u;PWD=p;DATABASE=d",
+       "DRIVER={FreeTDS};SERVER=s;UID=u;PWD=p;DATABASE=d;ClientCharset=UTF-8"},
       {"DRIVER={FreeTDS};SERVER=s", "DRIVER={FreeTDS};SERVER=s;ClientCharset=UTF-8"},
-      {"DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1", "DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1"},
+      {"DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1",
+       "DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1"},
       {"DSN=erp;UID=u", "DSN=erp;UID=u"},
       {"DRIVER=SQLite3;Database=x", "DRIVER=SQLite3;Database=x"},
   };
@@ -178,7 +181,8 @@ TEST(ErroDoDiagnostico, InformationalRecordsAreLeftOutAndTimeOutsNamed) {
        dao::ErroDoMotor{208, "Invalid object name 'TABELA_X'."}},
       {"23000", 2601, "[FreeTDS][SQL Server]Cannot insert duplicate key row",
        dao::ErroDoMotor{2601, "Cannot insert duplicate key row"}},
-      {"HYT00", 0, "[FreeTDS][SQL Server]Timeout expired", dao::ErroDoMotor{0, "Query timeout expired"}},
+      {"HYT00", 0, "[FreeTDS][SQL Server]Timeout expired",
+       dao::ErroDoMotor{0, "Query timeout expired"}},
       {"08S01", 20004, "[FreeTDS][SQL Server]Read from the server failed",
        dao::ErroDoMotor{10054, "Read from the server failed"}},
   };
@@ -248,8 +252,9 @@ TEST(RegistroDeDrivers, DriverNamedInTheConnectStringServesIt) {
     ++chamadas;
     return std::make_shared<ConexaoNula>(s);
   });
-  for (const char* s : {"ODBC;DRIVER={Driver De Teste};DATABASE=a", "odbc;driver=driver de teste;DATABASE=b",
-                        "DRIVER= {DRIVER DE TESTE} ;DATABASE=c"}) {
+  for (const char* s :
+       {"ODBC;DRIVER={Driver De Teste};DATABASE=a", "odbc;driver=driver de teste;DATABASE=b",
+        "DRIVER= {DRIVER DE TESTE} ;DATABASE=c"}) {
     auto c = std::dynamic_pointer_cast<ConexaoNula>(Conectar(s));
     ASSERT_TRUE(c) << s;
     EXPECT_EQ(c->recebida.rfind("ODBC;", 0), std::string::npos) << s;
@@ -262,7 +267,8 @@ TEST(RegistroDeDrivers, DriverNamedInTheConnectStringServesIt) {
 }
 
 TEST(ParametrosDeConexao, KeysWithoutRegardToCaseAndThePasswordHidden) {
-  const std::string s = "ODBC;DRIVER={SQL Server};SERVER=srv\\inst;uid=sa;Pwd={a;b}}c};DATABASE=erp";
+  const std::string s =
+      "ODBC;DRIVER={SQL Server};SERVER=srv\\inst;uid=sa;Pwd={a;b}}c};DATABASE=erp";
   EXPECT_EQ(dao::servidor::ParametroConexao(s, "driver"), "SQL Server");
   EXPECT_EQ(dao::servidor::ParametroConexao(s, "SERVER"), "srv\\inst");
   EXPECT_EQ(dao::servidor::ParametroConexao(s, "UID"), "sa");

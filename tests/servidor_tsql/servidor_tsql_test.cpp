@@ -77,9 +77,10 @@ const char* kTabelaTipos =
 
 TEST_F(ServidorTSQL, FramesOfTheDataLayer) {
   Rodar(kTabelaTipos);
-  Rodar("INSERT INTO TABELA_TIPOS (NOME, QTD) VALUES ('a', 1)\r\n"
-        "INSERT INTO TABELA_TIPOS (NOME, QTD) VALUES ('b', 1)\r\n"
-        "INSERT INTO TABELA_TIPOS (NOME, QTD) VALUES ('c', 2)");
+  Rodar(
+      "INSERT INTO TABELA_TIPOS (NOME, QTD) VALUES ('a', 1)\r\n"
+      "INSERT INTO TABELA_TIPOS (NOME, QTD) VALUES ('b', 1)\r\n"
+      "INSERT INTO TABELA_TIPOS (NOME, QTD) VALUES ('c', 2)");
 
   // Read-only query.
   Resultado r = Rodar(std::string(" SET LANGUAGE 'English' ") + kCrLf +
@@ -91,23 +92,26 @@ TEST_F(ServidorTSQL, FramesOfTheDataLayer) {
   // Command: the count of the statement before the final SELECT.
   for (bool idioma : {true, false}) {
     std::string lote = std::string(idioma ? " SET LANGUAGE 'English' \r\n" : "") +
-                       " SET NOCOUNT ON " + kCrLf + "UPDATE TABELA_TIPOS SET NIVEL = 3 WHERE QTD = 1" +
-                       kCrLf + " SELECT @@RowCount AS RegistroAfetados ";
+                       " SET NOCOUNT ON " + kCrLf +
+                       "UPDATE TABELA_TIPOS SET NIVEL = 3 WHERE QTD = 1" + kCrLf +
+                       " SELECT @@RowCount AS RegistroAfetados ";
     r = Rodar(lote);
     ASSERT_EQ(r.linhas.size(), 1u) << idioma;
     EXPECT_EQ(r.colunas[0].nome, "RegistroAfetados");
     EXPECT_EQ(r.linhas[0][0].ComoInteiro(), 2) << idioma;
   }
-  r = Rodar(" SET NOCOUNT ON \r\nUPDATE TABELA_TIPOS SET NIVEL = 3 WHERE QTD = 9\r\n"
-            " SELECT @@RowCount AS RegistroAfetados ");
+  r = Rodar(
+      " SET NOCOUNT ON \r\nUPDATE TABELA_TIPOS SET NIVEL = 3 WHERE QTD = 9\r\n"
+      " SELECT @@RowCount AS RegistroAfetados ");
   EXPECT_EQ(r.linhas[0][0].ComoInteiro(), 0) << "no row changed";
 
   // INSERT with an explicit identity value. As on SQL Server, SET resets
   // @@ROWCOUNT, so the count after the frame is 0.
-  r = Rodar(" SET LANGUAGE 'English' \r\n SET NOCOUNT ON \r\n"
-            "SET IDENTITY_INSERT TABELA_TIPOS ON\r\n"
-            "INSERT INTO TABELA_TIPOS (CODIGO, NOME) VALUES (100, 'z')\r\n"
-            "SET IDENTITY_INSERT TABELA_TIPOS OFF\r\n SELECT @@RowCount AS RegistroAfetados ");
+  r = Rodar(
+      " SET LANGUAGE 'English' \r\n SET NOCOUNT ON \r\n"
+      "SET IDENTITY_INSERT TABELA_TIPOS ON\r\n"
+      "INSERT INTO TABELA_TIPOS (CODIGO, NOME) VALUES (100, 'z')\r\n"
+      "SET IDENTITY_INSERT TABELA_TIPOS OFF\r\n SELECT @@RowCount AS RegistroAfetados ");
   EXPECT_EQ(r.linhas[0][0].ComoInteiro(), 0);
   EXPECT_EQ(Valor("SELECT NOME FROM TABELA_TIPOS WHERE CODIGO = 100"), "z");
   // The identity goes on after the highest value given.
@@ -176,17 +180,20 @@ TEST_F(ServidorTSQL, ServerErrorNumbersAndTexts) {
        "CREATE  UNIQUE  CLUSTERED  INDEX J ON T (B) ON [PRIMARY]", 1902,
        "Cannot create more than one clustered index on table 'T'. Drop the existing clustered "
        "index 'I' before creating another."},
-      {"duplicate key", "CREATE TABLE T (A INT, B NVARCHAR(5))\r\nCREATE UNIQUE INDEX I ON T (A, B)\r\n"
+      {"duplicate key",
+       "CREATE TABLE T (A INT, B NVARCHAR(5))\r\nCREATE UNIQUE INDEX I ON T (A, B)\r\n"
        "INSERT INTO T VALUES (1, 'x')",
        "INSERT INTO T VALUES (1, 'X')", 2601,
        "Cannot insert duplicate key row in object 'dbo.T' with unique index 'I'. The duplicate "
        "key value is (1, X)."},
-      {"duplicate null key", "CREATE TABLE T (A INT)\r\nCREATE UNIQUE INDEX I ON T (A)\r\n"
+      {"duplicate null key",
+       "CREATE TABLE T (A INT)\r\nCREATE UNIQUE INDEX I ON T (A)\r\n"
        "INSERT INTO T VALUES (NULL)",
        "INSERT INTO T VALUES (NULL)", 2601,
        "Cannot insert duplicate key row in object 'dbo.T' with unique index 'I'. The duplicate "
        "key value is (<NULL>)."},
-      {"primary key", "CREATE TABLE T (A INT CONSTRAINT PK_T PRIMARY KEY)\r\nINSERT INTO T VALUES (1)",
+      {"primary key",
+       "CREATE TABLE T (A INT CONSTRAINT PK_T PRIMARY KEY)\r\nINSERT INTO T VALUES (1)",
        "UPDATE T SET A = 1\r\nINSERT INTO T VALUES (1)", 2627,
        "Violation of PRIMARY KEY constraint 'PK_T'. Cannot insert duplicate key in object "
        "'dbo.T'. The duplicate key value is (1)."},
@@ -198,13 +205,15 @@ TEST_F(ServidorTSQL, ServerErrorNumbersAndTexts) {
        "No item by the name of 'TABELA_X' could be found in the current database '$BASE', given "
        "that @itemtype was input as '(null)'."},
       {"rename missing column", "CREATE TABLE T (A INT)", "EXEC SP_RENAME 'T.[B]', 'C', 'COLUMN'",
-       15248, "Either the parameter @objname is ambiguous or the claimed @objtype (COLUMN) is wrong."},
+       15248,
+       "Either the parameter @objname is ambiguous or the claimed @objtype (COLUMN) is wrong."},
       {"rename column to existing", "CREATE TABLE T (A INT, B INT)",
        "EXEC SP_RENAME 'T.[A]', 'b', 'COLUMN'", 15335,
        "Error: The new name 'b' is already in use as a COLUMN name and would cause a duplicate "
        "that is not permitted."},
       {"rename missing index", "CREATE TABLE T (A INT)", "EXEC SP_RENAME 'T.[I]', 'J', 'INDEX'",
-       15248, "Either the parameter @objname is ambiguous or the claimed @objtype (INDEX) is wrong."},
+       15248,
+       "Either the parameter @objname is ambiguous or the claimed @objtype (INDEX) is wrong."},
       {"missing table", "", "SELECT * FROM TABELA_X", 208, "Invalid object name 'TABELA_X'."},
       {"missing column", "CREATE TABLE T (A INT)", "SELECT B FROM T WHERE A = 1", 207,
        "Invalid column name 'B'."},
@@ -218,7 +227,8 @@ TEST_F(ServidorTSQL, ServerErrorNumbersAndTexts) {
       {"identity insert on a table without identity", "CREATE TABLE T (A INT)",
        "SET IDENTITY_INSERT T ON", 8106,
        "Table 'T' does not have the identity property. Cannot perform SET operation."},
-      {"column with a default", "CREATE TABLE T (A INT, B INT)\r\n"
+      {"column with a default",
+       "CREATE TABLE T (A INT, B INT)\r\n"
        "ALTER TABLE T ADD CONSTRAINT [VP_T_B] DEFAULT 0 FOR B",
        "ALTER TABLE T DROP COLUMN B", 5074, "The object 'VP_T_B' is dependent on column 'B'."},
       {"null into NOT NULL", "CREATE TABLE T (A INT NOT NULL)", "INSERT INTO T (A) VALUES (NULL)",
@@ -259,8 +269,9 @@ TEST_F(ServidorTSQL, LanguageMessagesAreNotErrorsAndStatementErrorsLetTheBatchGo
   EXPECT_EQ(e[0].Number, 2601);
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM T"), "2") << "the statement after the failure ran";
   // A missing constraint reports 3728 and then 3727; the default is added all the same.
-  e = Erros("ALTER TABLE T DROP CONSTRAINT [VP_T_A]\r\n"
-            "ALTER TABLE T ADD CONSTRAINT [VP_T_A] DEFAULT 7 FOR A");
+  e = Erros(
+      "ALTER TABLE T DROP CONSTRAINT [VP_T_A]\r\n"
+      "ALTER TABLE T ADD CONSTRAINT [VP_T_A] DEFAULT 7 FOR A");
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].Number, 3728);
   EXPECT_EQ(e[1].Number, 3727);
@@ -273,8 +284,9 @@ TEST_F(ServidorTSQL, LanguageMessagesAreNotErrorsAndStatementErrorsLetTheBatchGo
 }
 
 TEST_F(ServidorTSQL, TableAndColumnChanges) {
-  Rodar("CREATE TABLE TABELA_A(CODIGO INT,NOME NVARCHAR(10))\r\n"
-        "INSERT INTO TABELA_A (CODIGO, NOME) VALUES (1, 'Ana')");
+  Rodar(
+      "CREATE TABLE TABELA_A(CODIGO INT,NOME NVARCHAR(10))\r\n"
+      "INSERT INTO TABELA_A (CODIGO, NOME) VALUES (1, 'Ana')");
   // Default constraint, then a row that takes it, then the UPDATE of nulls.
   Rodar("ALTER TABLE TABELA_A ADD UF NVARCHAR(2)");
   Rodar("ALTER TABLE TABELA_A ADD CONSTRAINT [VP_TABELA_A_UF] DEFAULT 'SP' FOR UF");
@@ -333,12 +345,11 @@ TEST_F(ServidorTSQL, ColumnTypesAsTheEngineSeesThem) {
     const char* nome;
     int16_t tipo;
     int32_t tamanho;
-  } esperados[] = {{"CODIGO", dao::dbLong, 4},    {"NOME", dao::dbText, 50},
-                   {"OBS", dao::dbMemo, 0},       {"QTD", dao::dbInteger, 2},
-                   {"NIVEL", dao::dbByte, 1},     {"ATIVO", dao::dbBoolean, 1},
-                   {"PRECO", dao::dbCurrency, 8}, {"PESO", dao::dbSingle, 4},
-                   {"FATOR", dao::dbDouble, 8},   {"DATA", dao::dbDate, 8},
-                   {"NUMERO", dao::dbLong, 4}};
+  } esperados[] = {
+      {"CODIGO", dao::dbLong, 4},    {"NOME", dao::dbText, 50},  {"OBS", dao::dbMemo, 0},
+      {"QTD", dao::dbInteger, 2},    {"NIVEL", dao::dbByte, 1},  {"ATIVO", dao::dbBoolean, 1},
+      {"PRECO", dao::dbCurrency, 8}, {"PESO", dao::dbSingle, 4}, {"FATOR", dao::dbDouble, 8},
+      {"DATA", dao::dbDate, 8},      {"NUMERO", dao::dbLong, 4}};
   auto colunas = dao::servidor::Conectar(conexao_)->Colunas("TABELA_TIPOS");
   Resultado r = Rodar("SELECT * FROM TABELA_TIPOS");
   ASSERT_EQ(colunas.size(), std::size(esperados));
@@ -353,8 +364,9 @@ TEST_F(ServidorTSQL, ColumnTypesAsTheEngineSeesThem) {
   EXPECT_TRUE(colunas[0].identidade);
   EXPECT_FALSE(colunas[0].anulavel);
   // Values come back in the engine's kinds.
-  Rodar(" SET LANGUAGE 'English' \r\nINSERT INTO TABELA_TIPOS (NOME, ATIVO, PRECO, DATA) "
-        "VALUES (N'Ação', 1, 12.5, '2024/07/15 14:30:00')");
+  Rodar(
+      " SET LANGUAGE 'English' \r\nINSERT INTO TABELA_TIPOS (NOME, ATIVO, PRECO, DATA) "
+      "VALUES (N'Ação', 1, 12.5, '2024/07/15 14:30:00')");
   r = Rodar("SELECT CODIGO, NOME, ATIVO, PRECO, DATA, OBS FROM TABELA_TIPOS");
   ASSERT_EQ(r.linhas.size(), 1u);
   EXPECT_EQ(r.linhas[0][0], dao::Valor(1));
@@ -381,8 +393,9 @@ struct CasoExpressao {
 
 TEST_F(ServidorTSQL, FunctionsAndLiterals) {
   Rodar("CREATE TABLE T (D DATETIME, N NVARCHAR(20), V MONEY, C INT)");
-  Rodar(" SET LANGUAGE 'English' \r\n"
-        "INSERT INTO T (D, N, V, C) VALUES ('2024/07/15 14:30:05', ' O''Brien  ', 1234.5, 42)");
+  Rodar(
+      " SET LANGUAGE 'English' \r\n"
+      "INSERT INTO T (D, N, V, C) VALUES ('2024/07/15 14:30:05', ' O''Brien  ', 1234.5, 42)");
   const CasoExpressao casos[] = {
       {"CONVERT(VARCHAR,D, 103)", "15/07/2024"},
       {"CONVERT(VARCHAR,D, 111)", "2024/07/15"},
@@ -451,7 +464,8 @@ TEST_F(ServidorTSQL, FunctionsAndLiterals) {
   // once the language is English.
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM T WHERE N = ' o''BRIEN'"), "1");
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM T WHERE N LIKE '%brien%'"), "1");
-  EXPECT_EQ(Valor(" SET LANGUAGE 'English' \r\nSELECT COUNT(*) FROM T WHERE D > '2024/07/01'"), "1");
+  EXPECT_EQ(Valor(" SET LANGUAGE 'English' \r\nSELECT COUNT(*) FROM T WHERE D > '2024/07/01'"),
+            "1");
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM T WHERE D BETWEEN '2024/07/15' AND '2024/07/16'"), "1");
   EXPECT_EQ(Valor("SELECT TOP 1 [N] FROM [dbo].[T]"), " O'Brien  ");
   EXPECT_EQ(Valor("SELECT DATEPART(YEAR, GETDATE())").size(), 4u);
@@ -464,7 +478,8 @@ TEST_F(ServidorTSQL, TheUpdateRunOfTheWindow) {
       "CREATE TABLE TABELA_PRO(CODIGO NVARCHAR(14),DESCRICAO NVARCHAR(60),NCM NVARCHAR(10),"
       "CEST NVARCHAR(7),ALIQUOTA FLOAT,CST NVARCHAR(3),DATA_ATUALIZADO DATETIME,"
       "qt_estoque FLOAT,Preco_Venda MONEY)\r\n"
-      "INSERT INTO TABELA_PRO VALUES ('1', 'Fone', '85171231', '2105301', 0, '000', NULL, 2, 10)\r\n"
+      "INSERT INTO TABELA_PRO VALUES ('1', 'Fone', '85171231', '2105301', 0, '000', NULL, 2, "
+      "10)\r\n"
       "INSERT INTO TABELA_PRO VALUES ('2', 'Cabo', '85176277', '2111000', 0, '000', NULL, 1, 5)\r\n"
       "INSERT INTO TABELA_PRO VALUES ('3', 'Sem', '85176277', '', 0, '000', NULL, 1, 5)\r\n"
       "INSERT INTO TABELA_PRO VALUES ('4', 'Nulo', '85176277', NULL, 0, '000', NULL, 1, 5)");
@@ -474,13 +489,15 @@ TEST_F(ServidorTSQL, TheUpdateRunOfTheWindow) {
       "CEST <> '' GROUP BY NCM, CEST");
   ASSERT_EQ(r.linhas.size(), 2u);
   EXPECT_EQ(r.colunas[2].nome, "QUANTOS");
-  r = Rodar(" SET LANGUAGE 'English' \r\n SET NOCOUNT ON \r\n"
-            "UPDATE TABELA_PRO SET CST = '060', ALIQUOTA = (18.5), DATA_ATUALIZADO =  '2026/12/18'  "
-            "WHERE LEFT(NCM,4) = '8517' AND CEST = '2111000'\r\n"
-            " SELECT @@RowCount AS RegistroAfetados ");
+  r = Rodar(
+      " SET LANGUAGE 'English' \r\n SET NOCOUNT ON \r\n"
+      "UPDATE TABELA_PRO SET CST = '060', ALIQUOTA = (18.5), DATA_ATUALIZADO =  '2026/12/18'  "
+      "WHERE LEFT(NCM,4) = '8517' AND CEST = '2111000'\r\n"
+      " SELECT @@RowCount AS RegistroAfetados ");
   EXPECT_EQ(r.linhas[0][0].ComoInteiro(), 1);
-  r = Rodar(" SET LANGUAGE 'English' \r\nSET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED\r\n"
-            "SELECT * FROM TABELA_PRO WHERE LEFT(NCM,4) = '8517' AND CEST = '2111000'");
+  r = Rodar(
+      " SET LANGUAGE 'English' \r\nSET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED\r\n"
+      "SELECT * FROM TABELA_PRO WHERE LEFT(NCM,4) = '8517' AND CEST = '2111000'");
   ASSERT_EQ(r.linhas.size(), 1u);
   EXPECT_EQ(r.linhas[0][5], dao::Valor("060"));
   EXPECT_EQ(r.linhas[0][4], dao::Valor(18.5));

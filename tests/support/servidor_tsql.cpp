@@ -141,8 +141,8 @@ namespace {
 
 bool ExisteNoSQLite(Base& b, const std::string& tabela) {
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(b.db, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?",
-                     -1, &st, nullptr);
+  sqlite3_prepare_v2(b.db, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?", -1,
+                     &st, nullptr);
   sqlite3_bind_text(st, 1, tabela.c_str(), -1, SQLITE_TRANSIENT);
   bool existe = sqlite3_step(st) == SQLITE_ROW;
   sqlite3_finalize(st);
@@ -266,9 +266,11 @@ void Base::VerificarUnicos(TabelaTSQL& t, const IndiceTSQL* so, int32_t numero) 
     sqlite3_finalize(st);
     if (!duplicado) continue;
     if (numero == 1505)
-      Falhar(1505, "The CREATE UNIQUE INDEX statement terminated because a duplicate key was "
-                   "found for the object name 'dbo." + t.nome + "' and the index name '" +
-                       i->nome + "'. The duplicate key value is (" + valor + ").");
+      Falhar(1505,
+             "The CREATE UNIQUE INDEX statement terminated because a duplicate key was "
+             "found for the object name 'dbo." +
+                 t.nome + "' and the index name '" + i->nome + "'. The duplicate key value is (" +
+                 valor + ").");
     if (i->restricao)
       Falhar(2627, std::string("Violation of ") +
                        (i->chavePrimaria ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint '" +
@@ -313,9 +315,10 @@ ErroTSQL ErroSQLite(Base& base, int codigo) {
     size_t p = x.find('.');
     std::string tabela = p == std::string::npos ? x : x.substr(0, p);
     std::string coluna = p == std::string::npos ? x : x.substr(p + 1);
-    return ErroTSQL{515, "Cannot insert the value NULL into column '" + coluna + "', table '" +
-                             base.nome + ".dbo." + tabela + "'; column does not allow nulls. " +
-                             base.verbo + " fails.",
+    return ErroTSQL{515,
+                    "Cannot insert the value NULL into column '" + coluna + "', table '" +
+                        base.nome + ".dbo." + tabela + "'; column does not allow nulls. " +
+                        base.verbo + " fails.",
                     false};
   }
   if (auto n = depois("near \"")) {
@@ -323,9 +326,10 @@ ErroTSQL ErroSQLite(Base& base, int codigo) {
     return ErroTSQL{102, "Incorrect syntax near '" + x + "'.", true};
   }
   if (m.find("values for") != std::string::npos && m.find("tsql_origem") != std::string::npos)
-    return ErroTSQL{120, "The select list for the INSERT statement contains fewer items than the "
-                         "insert list. The number of SELECT values must match the number of "
-                         "INSERT columns.",
+    return ErroTSQL{120,
+                    "The select list for the INSERT statement contains fewer items than the "
+                    "insert list. The number of SELECT values must match the number of "
+                    "INSERT columns.",
                     true};
   if (m.find("incomplete input") != std::string::npos)
     return ErroTSQL{102, "Incorrect syntax near ')'.", true};
@@ -430,8 +434,7 @@ void Vincular(sqlite3_stmt* st, int pos, const dao::Valor& v) {
 // The runner of one batch on one session.
 class Execucao {
  public:
-  Execucao(Base& base, Sessao& sessao, const std::vector<dao::Valor>& parametros,
-           int32_t timeout)
+  Execucao(Base& base, Sessao& sessao, const std::vector<dao::Valor>& parametros, int32_t timeout)
       : base_(base), sessao_(sessao), parametros_(parametros), timeout_(timeout) {}
 
   Resultado Rodar(const std::string& lote, std::string* mudarBase);
@@ -480,7 +483,8 @@ Resultado Execucao::Rodar(const std::string& lote, std::string* mudarBase) {
         base_.AtualizarCatalogo();
         erros_.push_back(dao::ErroDoMotor{e.numero, e.texto});
         if (e.numero == 3728)
-          erros_.push_back(dao::ErroDoMotor{3727, "Could not drop constraint. See previous errors."});
+          erros_.push_back(
+              dao::ErroDoMotor{3727, "Could not drop constraint. See previous errors."});
         if (e.numero == 5074) {
           std::string coluna;
           for (size_t k = ins.inicio; k + 1 < ins.fim; ++k)
@@ -489,8 +493,8 @@ Resultado Execucao::Rodar(const std::string& lote, std::string* mudarBase) {
           for (size_t k = ins.inicio + 1; k + 1 < ins.fim; ++k)
             if (t[k].EhPalavra("ALTER") && t[k + 1].EhPalavra("COLUMN")) alter = true;
           erros_.push_back(dao::ErroDoMotor{
-              4922, std::string("ALTER TABLE ") + (alter ? "ALTER" : "DROP") + " COLUMN " +
-                        coluna + " failed because one or more objects access this column."});
+              4922, std::string("ALTER TABLE ") + (alter ? "ALTER" : "DROP") + " COLUMN " + coluna +
+                        " failed because one or more objects access this column."});
         }
         if (e.lote) break;
       }
@@ -631,11 +635,20 @@ void Execucao::Set(const std::vector<Token>& t, size_t i, size_t fim) {
     }
     return;
   }
-  static const char* aceitas[] = {"ANSI_NULLS",   "QUOTED_IDENTIFIER", "XACT_ABORT",
-                                  "ARITHABORT",   "ANSI_WARNINGS",     "ANSI_PADDING",
-                                  "CONCAT_NULL_YIELDS_NULL", "ANSI_NULL_DFLT_ON",
-                                  "LOCK_TIMEOUT", "DEADLOCK_PRIORITY", "TEXTSIZE",
-                                  "IMPLICIT_TRANSACTIONS", "NUMERIC_ROUNDABORT", "DATEFIRST"};
+  static const char* aceitas[] = {"ANSI_NULLS",
+                                  "QUOTED_IDENTIFIER",
+                                  "XACT_ABORT",
+                                  "ARITHABORT",
+                                  "ANSI_WARNINGS",
+                                  "ANSI_PADDING",
+                                  "CONCAT_NULL_YIELDS_NULL",
+                                  "ANSI_NULL_DFLT_ON",
+                                  "LOCK_TIMEOUT",
+                                  "DEADLOCK_PRIORITY",
+                                  "TEXTSIZE",
+                                  "IMPLICIT_TRANSACTIONS",
+                                  "NUMERIC_ROUNDABORT",
+                                  "DATEFIRST"};
   for (const char* a : aceitas)
     if (op.EhPalavra(a)) return;
   FalharSintaxe(op);
@@ -664,8 +677,10 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
     if (!tipo && c < static_cast<int>(tr.tiposColunas.size()) && !tr.tiposColunas[c].empty())
       tipo = LerTipo(tr.tiposColunas[c]);
     Coluna col;
-    if (tipo) col = ColunaDoMotor(sqlite3_column_name(st, c), *tipo);
-    else col.nome = sqlite3_column_name(st, c);
+    if (tipo)
+      col = ColunaDoMotor(sqlite3_column_name(st, c), *tipo);
+    else
+      col.nome = sqlite3_column_name(st, c);
     const char* tabela = sqlite3_column_table_name(st, c);
     const char* origem = sqlite3_column_origin_name(st, c);
     if (tabela && origem)
@@ -715,9 +730,10 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
       if (k.EhPalavra("INSERT") && Chave(sessao_.identityInsert) == Chave(tab->nome) &&
           tab->Identidade()) {
         sqlite3_stmt* m = nullptr;
-        sqlite3_prepare_v2(base_.db, ("SELECT MAX(" + Q(tab->Identidade()->nome) + ") FROM " +
-                                      Q(tab->nome)).c_str(),
-                           -1, &m, nullptr);
+        sqlite3_prepare_v2(
+            base_.db,
+            ("SELECT MAX(" + Q(tab->Identidade()->nome) + ") FROM " + Q(tab->nome)).c_str(), -1, &m,
+            nullptr);
         if (sqlite3_step(m) == SQLITE_ROW && sqlite3_column_type(m, 0) != SQLITE_NULL) {
           int64_t maior = sqlite3_column_int64(m, 0);
           if (!tab->identidadeUsada || maior > tab->identidadeAtual) {
@@ -741,7 +757,8 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
 // name at every batch, so that a database dropped by a test starts afresh).
 class ConexaoTeste : public dao::servidor::Conexao {
  public:
-  ConexaoTeste(std::string base, bool registrar) : nomeBase_(std::move(base)), registrar_(registrar) {}
+  ConexaoTeste(std::string base, bool registrar)
+      : nomeBase_(std::move(base)), registrar_(registrar) {}
   ~ConexaoTeste() override {
     // A connection that goes away inside a transaction rolls it back.
     if (!sessao_.emTransacao) return;
@@ -846,7 +863,8 @@ std::shared_ptr<dao::servidor::Conexao> Fabrica(const std::string& conexao) {
   std::string senha = dao::servidor::ParametroConexao(conexao, "PWD");
   std::string usuario = dao::servidor::ParametroConexao(conexao, "UID");
   if (senha != b->senha)
-    dao::LevantarErroServidor({dao::ErroDoMotor{18456, "Login failed for user '" + usuario + "'."}});
+    dao::LevantarErroServidor(
+        {dao::ErroDoMotor{18456, "Login failed for user '" + usuario + "'."}});
   return std::make_shared<ConexaoTeste>(nome, true);
 }
 

@@ -28,7 +28,8 @@ inline constexpr const char* kDriverTeste = "Converte TSQL Teste";
 void RegistrarServidorTSQL();
 
 // The connect string of server database `base` (created empty on first use).
-std::string ConexaoServidorTeste(const std::string& base, const std::string& senha = "s3nh@Servidor");
+std::string ConexaoServidorTeste(const std::string& base,
+                                 const std::string& senha = "s3nh@Servidor");
 
 // Drops server database `base` and everything in it.
 void ApagarBaseServidor(const std::string& base);

@@ -108,8 +108,9 @@ ColunaTSQL Ddl::DefinicaoDeColuna(TabelaTSQL& tab, std::vector<IndiceTSQL>& novo
   std::optional<TipoTSQL> tipo = LerTipo(t_, i_);
   if (!tipo) {
     if (!Atual().EhNome()) FalharSintaxe(Atual());
-    Falhar(2715, "Column, parameter, or variable #" + std::to_string(tab.colunas.size() + 1) +
-                     ": Cannot find data type " + t_[antes].texto + ".",
+    Falhar(2715,
+           "Column, parameter, or variable #" + std::to_string(tab.colunas.size() + 1) +
+               ": Cannot find data type " + t_[antes].texto + ".",
            true);
   }
   c.tipo = *tipo;
@@ -133,9 +134,10 @@ ColunaTSQL Ddl::DefinicaoDeColuna(TabelaTSQL& tab, std::vector<IndiceTSQL>& novo
         Esperar(")");
       }
       if (!c.tipo.EhInteiro() && c.tipo.base != "decimal" && c.tipo.base != "numeric")
-        Falhar(2749, "Identity column '" + c.nome +
-                         "' must be of data type int, bigint, smallint, tinyint, or decimal or "
-                         "numeric with a scale of 0, and constrained to be nonnullable.",
+        Falhar(2749,
+               "Identity column '" + c.nome +
+                   "' must be of data type int, bigint, smallint, tinyint, or decimal or "
+                   "numeric with a scale of 0, and constrained to be nonnullable.",
                true);
       c.anulavel = false;
     } else if (Eh("NOT") && Proximo().EhPalavra("NULL")) {
@@ -206,7 +208,8 @@ ColunaTSQL Ddl::DefinicaoDeColuna(TabelaTSQL& tab, std::vector<IndiceTSQL>& novo
 
 void Ddl::AdicionarIndice(TabelaTSQL& tab, IndiceTSQL ind) {
   if (ind.nome.empty())
-    ind.nome = (ind.chavePrimaria ? "PK__" : "UQ__") + tab.nome + "__" + std::to_string(base_.proximoId++);
+    ind.nome =
+        (ind.chavePrimaria ? "PK__" : "UQ__") + tab.nome + "__" + std::to_string(base_.proximoId++);
   if (ind.restricao && base_.ExisteObjeto(ind.nome))
     Falhar(2714, "There is already an object named '" + ind.nome + "' in the database.");
   if (tab.Indice(ind.nome))
@@ -396,7 +399,8 @@ void Ddl::DropIndex() {
   if (ind->restricao)
     Falhar(3723, "An explicit DROP INDEX is not allowed on index '" + tab->nome + "." + ind->nome +
                      "'. It is being used for " +
-                     (ind->chavePrimaria ? "PRIMARY KEY" : "UNIQUE KEY") + " constraint enforcement.");
+                     (ind->chavePrimaria ? "PRIMARY KEY" : "UNIQUE KEY") +
+                     " constraint enforcement.");
   base_.Sql("DROP INDEX " + Q("tsql_" + std::to_string(tab->id) + "_" + ind->nome));
   tab->indices.erase(tab->indices.begin() + (ind - tab->indices.data()));
 }
@@ -431,8 +435,7 @@ void Ddl::AlterTable() {
         if (!col)
           Falhar(1752, "Column '" + coluna + "' in table '" + tab->nome +
                            "' is invalid for creating a default constraint.");
-        if (!col->padrao.empty())
-          Falhar(1781, "Column already has a DEFAULT bound to it.");
+        if (!col->padrao.empty()) Falhar(1781, "Column already has a DEFAULT bound to it.");
         if (restricao.empty()) restricao = "DF__" + tab->nome + "__" + col->nome;
         if (base_.ExisteObjeto(restricao))
           Falhar(2714, "There is already an object named '" + restricao + "' in the database.");
@@ -494,17 +497,19 @@ void Ddl::AlterTable() {
                          "'. Only one identity column per table is allowed.");
     }
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(base_.db, ("SELECT COUNT(*) FROM " + Q(tab->nome)).c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(base_.db, ("SELECT COUNT(*) FROM " + Q(tab->nome)).c_str(), -1, &st,
+                       nullptr);
     int64_t linhas = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
     sqlite3_finalize(st);
     for (const ColunaTSQL& c : novas)
       if (!c.anulavel && c.padrao.empty() && !c.identidade && linhas > 0)
-        Falhar(4901, "ALTER TABLE only allows columns to be added that can contain nulls, or have "
-                     "a DEFAULT definition specified, or the column being added is an identity or "
-                     "timestamp column, or alternatively if none of the previous conditions are "
-                     "satisfied the table must be empty to allow addition of this column. Column '" +
-                         c.nome + "' cannot be added to non-empty table '" + tab->nome +
-                         "' because it does not satisfy these conditions.");
+        Falhar(4901,
+               "ALTER TABLE only allows columns to be added that can contain nulls, or have "
+               "a DEFAULT definition specified, or the column being added is an identity or "
+               "timestamp column, or alternatively if none of the previous conditions are "
+               "satisfied the table must be empty to allow addition of this column. Column '" +
+                   c.nome + "' cannot be added to non-empty table '" + tab->nome +
+                   "' because it does not satisfy these conditions.");
     TabelaTSQL antes = *tab;
     try {
       for (const ColunaTSQL& c : novas) tab->colunas.push_back(c);
@@ -537,7 +542,8 @@ void Ddl::AlterTable() {
         }
       for (size_t k = 0; k < tab->indices.size(); ++k)
         if (tab->indices[k].restricao && Chave(tab->indices[k].nome) == Chave(restricao)) {
-          base_.Sql("DROP INDEX " + Q("tsql_" + std::to_string(tab->id) + "_" + tab->indices[k].nome));
+          base_.Sql("DROP INDEX " +
+                    Q("tsql_" + std::to_string(tab->id) + "_" + tab->indices[k].nome));
           tab->indices.erase(tab->indices.begin() + k);
           return;
         }
@@ -564,7 +570,8 @@ void Ddl::AlterTable() {
         Falhar(4924, "ALTER TABLE DROP COLUMN failed because column '" + n +
                          "' does not exist in table '" + tab->nome + "'.");
       if (!c->padrao.empty())
-        Falhar(5074, "The object '" + c->nomePadrao + "' is dependent on column '" + c->nome + "'.");
+        Falhar(5074,
+               "The object '" + c->nomePadrao + "' is dependent on column '" + c->nome + "'.");
       for (const IndiceTSQL& ind : tab->indices)
         for (const std::string& x : ind.colunas)
           if (Chave(x) == Chave(n))
@@ -599,7 +606,8 @@ void Ddl::AlterTable() {
     std::optional<TipoTSQL> tipo = LerTipo(t_, i_);
     if (!tipo) {
       if (!Atual().EhNome()) FalharSintaxe(Atual());
-      Falhar(2715, "Column, parameter, or variable #1: Cannot find data type " + t_[antes].texto + ".",
+      Falhar(2715,
+             "Column, parameter, or variable #1: Cannot find data type " + t_[antes].texto + ".",
              true);
     }
     bool anulavel = true;
@@ -648,8 +656,9 @@ void Ddl::SpRename() {
   }
   Fim();
   if (args.size() < 2)
-    Falhar(201, "Procedure or function 'sp_rename' expects parameter '@newname', which was not "
-                "supplied.");
+    Falhar(201,
+           "Procedure or function 'sp_rename' expects parameter '@newname', which was not "
+           "supplied.");
   std::string objeto = args[0], novo = args[1];
   std::string tipo = args.size() > 2 ? Chave(args[2]) : "";
   // Splits "T.[C]" or "dbo.T.C" into its parts, brackets removed.
@@ -658,7 +667,8 @@ void Ddl::SpRename() {
     std::vector<Token> tk = Tokenizar(objeto);
     for (const Token& k : tk)
       if (k.EhNome()) partes.push_back(k.texto);
-    if (!partes.empty() && partes.size() > 1 && Chave(partes[0]) == "DBO") partes.erase(partes.begin());
+    if (!partes.empty() && partes.size() > 1 && Chave(partes[0]) == "DBO")
+      partes.erase(partes.begin());
   }
   if (tipo == "COLUMN" || tipo == "INDEX") {
     TabelaTSQL* tab = partes.size() == 2 ? base_.Tabela(partes[0]) : nullptr;

@@ -218,8 +218,8 @@ double Numero(sqlite3_context* ctx, sqlite3_value* v, const char* tipo = "int") 
   bool inteiro = std::strcmp(tipo, "int") == 0;
   if (!LerNumeroTSQL(s, d, inteiro)) {
     if (inteiro)
-      Erro(ctx, 245, "Conversion failed when converting the varchar value '" + s +
-                         "' to data type int.");
+      Erro(ctx, 245,
+           "Conversion failed when converting the varchar value '" + s + "' to data type int.");
     Erro(ctx, 8114, std::string("Error converting data type varchar to ") + tipo + ".");
   }
   return d;
@@ -259,11 +259,11 @@ bool AlgumNulo(int argc, sqlite3_value** argv, int n = 99) {
 std::string Parte(sqlite3_value* v) {
   std::string p = Chave(Txt(v));
   static const std::pair<const char*, const char*> sinonimos[] = {
-      {"YY", "YEAR"},      {"YYYY", "YEAR"},   {"QQ", "QUARTER"}, {"Q", "QUARTER"},
-      {"MM", "MONTH"},     {"M", "MONTH"},     {"DY", "DAYOFYEAR"}, {"Y", "DAYOFYEAR"},
-      {"DD", "DAY"},       {"D", "DAY"},       {"WK", "WEEK"},    {"WW", "WEEK"},
-      {"DW", "WEEKDAY"},   {"W", "WEEKDAY"},   {"HH", "HOUR"},    {"MI", "MINUTE"},
-      {"N", "MINUTE"},     {"SS", "SECOND"},   {"S", "SECOND"},   {"MS", "MILLISECOND"}};
+      {"YY", "YEAR"},    {"YYYY", "YEAR"}, {"QQ", "QUARTER"},   {"Q", "QUARTER"},
+      {"MM", "MONTH"},   {"M", "MONTH"},   {"DY", "DAYOFYEAR"}, {"Y", "DAYOFYEAR"},
+      {"DD", "DAY"},     {"D", "DAY"},     {"WK", "WEEK"},      {"WW", "WEEK"},
+      {"DW", "WEEKDAY"}, {"W", "WEEKDAY"}, {"HH", "HOUR"},      {"MI", "MINUTE"},
+      {"N", "MINUTE"},   {"SS", "SECOND"}, {"S", "SECOND"},     {"MS", "MILLISECOND"}};
   for (auto& s : sinonimos)
     if (p == s.first) return s.second;
   return p;
@@ -271,8 +271,8 @@ std::string Parte(sqlite3_value* v) {
 
 struct Partes {
   regional::DataHora d;
-  int64_t dias;       // whole days of the serial
-  int64_t milis;      // milliseconds into the day
+  int64_t dias;   // whole days of the serial
+  int64_t milis;  // milliseconds into the day
 };
 
 Partes Decompor(double serial) {
@@ -284,7 +284,9 @@ Partes Decompor(double serial) {
   return p;
 }
 
-int DiaDaSemana(int64_t dias) { return static_cast<int>(((dias - 1) % 7 + 7) % 7) + 1; }  // Sunday 1
+int DiaDaSemana(int64_t dias) {
+  return static_cast<int>(((dias - 1) % 7 + 7) % 7) + 1;
+}  // Sunday 1
 
 int64_t ValorParte(sqlite3_context* ctx, const std::string& parte, double serial) {
   Partes p = Decompor(serial);
@@ -307,11 +309,10 @@ int64_t ValorParte(sqlite3_context* ctx, const std::string& parte, double serial
   Erro(ctx, 155, "'" + parte + "' is not a recognized datepart option.");
 }
 
-const char* kMeses[2][12] = {
-    {"January", "February", "March", "April", "May", "June", "July", "August", "September",
-     "October", "November", "December"},
-    {"Janeiro", "Fevereiro", "Março", "Abril", "Maio", "Junho", "Julho", "Agosto", "Setembro",
-     "Outubro", "Novembro", "Dezembro"}};
+const char* kMeses[2][12] = {{"January", "February", "March", "April", "May", "June", "July",
+                              "August", "September", "October", "November", "December"},
+                             {"Janeiro", "Fevereiro", "Março", "Abril", "Maio", "Junho", "Julho",
+                              "Agosto", "Setembro", "Outubro", "Novembro", "Dezembro"}};
 const char* kDias[2][7] = {
     {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
     {"Domingo", "Segunda-Feira", "Terça-Feira", "Quarta-Feira", "Quinta-Feira", "Sexta-Feira",
@@ -354,16 +355,26 @@ void FDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   int64_t n = Inteiro(ctx, argv[1]);
   double s = Data(ctx, argv[2]);
   double r;
-  if (parte == "YEAR") r = SomarMeses(s, n * 12);
-  else if (parte == "QUARTER") r = SomarMeses(s, n * 3);
-  else if (parte == "MONTH") r = SomarMeses(s, n);
-  else if (parte == "DAY" || parte == "DAYOFYEAR" || parte == "WEEKDAY") r = s + n;
-  else if (parte == "WEEK") r = s + 7.0 * n;
-  else if (parte == "HOUR") r = s + n / 24.0;
-  else if (parte == "MINUTE") r = s + n / 1440.0;
-  else if (parte == "SECOND") r = s + n / 86400.0;
-  else if (parte == "MILLISECOND") r = s + n / 86400000.0;
-  else Erro(ctx, 155, "'" + parte + "' is not a recognized dateadd option.");
+  if (parte == "YEAR")
+    r = SomarMeses(s, n * 12);
+  else if (parte == "QUARTER")
+    r = SomarMeses(s, n * 3);
+  else if (parte == "MONTH")
+    r = SomarMeses(s, n);
+  else if (parte == "DAY" || parte == "DAYOFYEAR" || parte == "WEEKDAY")
+    r = s + n;
+  else if (parte == "WEEK")
+    r = s + 7.0 * n;
+  else if (parte == "HOUR")
+    r = s + n / 24.0;
+  else if (parte == "MINUTE")
+    r = s + n / 1440.0;
+  else if (parte == "SECOND")
+    r = s + n / 86400.0;
+  else if (parte == "MILLISECOND")
+    r = s + n / 86400000.0;
+  else
+    Erro(ctx, 155, "'" + parte + "' is not a recognized dateadd option.");
   sqlite3_result_double(ctx, r);
 }
 
@@ -374,16 +385,26 @@ void FDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   int64_t r;
   int64_t ta = a.dias * 86400000 + a.milis, tb = b.dias * 86400000 + b.milis;
   auto div = [](int64_t x, int64_t y) { return x >= 0 ? x / y : -((-x + y - 1) / y); };
-  if (parte == "YEAR") r = b.d.ano - a.d.ano;
-  else if (parte == "QUARTER") r = (b.d.ano * 4 + (b.d.mes - 1) / 3) - (a.d.ano * 4 + (a.d.mes - 1) / 3);
-  else if (parte == "MONTH") r = (b.d.ano * 12 + b.d.mes) - (a.d.ano * 12 + a.d.mes);
-  else if (parte == "DAY" || parte == "DAYOFYEAR" || parte == "WEEKDAY") r = b.dias - a.dias;
-  else if (parte == "WEEK") r = div(b.dias - 1, 7) - div(a.dias - 1, 7);
-  else if (parte == "HOUR") r = div(tb, 3600000) - div(ta, 3600000);
-  else if (parte == "MINUTE") r = div(tb, 60000) - div(ta, 60000);
-  else if (parte == "SECOND") r = div(tb, 1000) - div(ta, 1000);
-  else if (parte == "MILLISECOND") r = tb - ta;
-  else Erro(ctx, 155, "'" + parte + "' is not a recognized datediff option.");
+  if (parte == "YEAR")
+    r = b.d.ano - a.d.ano;
+  else if (parte == "QUARTER")
+    r = (b.d.ano * 4 + (b.d.mes - 1) / 3) - (a.d.ano * 4 + (a.d.mes - 1) / 3);
+  else if (parte == "MONTH")
+    r = (b.d.ano * 12 + b.d.mes) - (a.d.ano * 12 + a.d.mes);
+  else if (parte == "DAY" || parte == "DAYOFYEAR" || parte == "WEEKDAY")
+    r = b.dias - a.dias;
+  else if (parte == "WEEK")
+    r = div(b.dias - 1, 7) - div(a.dias - 1, 7);
+  else if (parte == "HOUR")
+    r = div(tb, 3600000) - div(ta, 3600000);
+  else if (parte == "MINUTE")
+    r = div(tb, 60000) - div(ta, 60000);
+  else if (parte == "SECOND")
+    r = div(tb, 1000) - div(ta, 1000);
+  else if (parte == "MILLISECOND")
+    r = tb - ta;
+  else
+    Erro(ctx, 155, "'" + parte + "' is not a recognized datediff option.");
   sqlite3_result_int64(ctx, r);
 }
 
@@ -430,9 +451,12 @@ void Converter(sqlite3_context* ctx, sqlite3_value* v, const std::string& destin
   int tv = sqlite3_value_type(v);
   if (alvo->EhTexto()) {
     std::string s;
-    if (tv == SQLITE_TEXT || tv == SQLITE_BLOB) s = Txt(v);
-    else if (de && de->EhData()) s = TextoDeData(sqlite3_value_double(v), estilo < 0 ? 0 : estilo);
-    else s = TextoNumero(v, origem);
+    if (tv == SQLITE_TEXT || tv == SQLITE_BLOB)
+      s = Txt(v);
+    else if (de && de->EhData())
+      s = TextoDeData(sqlite3_value_double(v), estilo < 0 ? 0 : estilo);
+    else
+      s = TextoNumero(v, origem);
     int32_t max = alvo->tamanho;
     if (TamanhoDeclarado(destino, 30) == 30 && !atribuicao) max = 30;
     if (alvo->base == "ntext" || alvo->base == "text") max = -1;
@@ -447,8 +471,10 @@ void Converter(sqlite3_context* ctx, sqlite3_value* v, const std::string& destin
     double serial;
     if (tv == SQLITE_TEXT) {
       std::string formato = Formato(ctx);
-      if (estilo == 101 || estilo == 1 || estilo == 110 || estilo == 10) formato = "mdy";
-      else if (estilo == 103 || estilo == 3 || estilo == 104 || estilo == 105) formato = "dmy";
+      if (estilo == 101 || estilo == 1 || estilo == 110 || estilo == 10)
+        formato = "mdy";
+      else if (estilo == 103 || estilo == 3 || estilo == 104 || estilo == 105)
+        formato = "dmy";
       else if (estilo == 111 || estilo == 112 || estilo == 120 || estilo == 121 || estilo == 23)
         formato = "ymd";
       try {
@@ -468,12 +494,14 @@ void Converter(sqlite3_context* ctx, sqlite3_value* v, const std::string& destin
     double d;
     if (tv == SQLITE_TEXT) {
       std::string s = texto::Aparar(Txt(v));
-      if (alvo->base == "bit" && (texto::IguaisSemCaixa(s, "true") || texto::IguaisSemCaixa(s, "false")))
+      if (alvo->base == "bit" &&
+          (texto::IguaisSemCaixa(s, "true") || texto::IguaisSemCaixa(s, "false")))
         return sqlite3_result_int(ctx, texto::IguaisSemCaixa(s, "true") ? 1 : 0);
       if (!LerNumeroTSQL(s, d, true))
-        Erro(ctx, 245, "Conversion failed when converting the " +
-                           std::string(de && de->base[0] == 'n' ? "nvarchar" : "varchar") +
-                           " value '" + Txt(v) + "' to data type " + alvo->base + ".");
+        Erro(ctx, 245,
+             "Conversion failed when converting the " +
+                 std::string(de && de->base[0] == 'n' ? "nvarchar" : "varchar") + " value '" +
+                 Txt(v) + "' to data type " + alvo->base + ".");
     } else {
       d = std::trunc(sqlite3_value_double(v));
       if (tv == SQLITE_INTEGER) d = static_cast<double>(sqlite3_value_int64(v));
@@ -484,8 +512,9 @@ void Converter(sqlite3_context* ctx, sqlite3_value* v, const std::string& destin
     if (fora && alvo->base == "int")
       Erro(ctx, 8115, "Arithmetic overflow error converting expression to data type int.");
     if (fora)
-      Erro(ctx, 220, "Arithmetic overflow error for data type " + alvo->base + ", value = " +
-                         TextoNumero(v, "") + ".");
+      Erro(ctx, 220,
+           "Arithmetic overflow error for data type " + alvo->base +
+               ", value = " + TextoNumero(v, "") + ".");
     if (tv == SQLITE_INTEGER) return sqlite3_result_int64(ctx, sqlite3_value_int64(v));
     return sqlite3_result_int64(ctx, static_cast<int64_t>(d));
   }
@@ -496,9 +525,14 @@ void Converter(sqlite3_context* ctx, sqlite3_value* v, const std::string& destin
       if (!s.empty() && s[0] == '$') s = s.substr(1);
       if (!LerNumeroTSQL(s, d, false)) {
         if (alvo->base == "money" || alvo->base == "smallmoney")
-          Erro(ctx, 235, "Cannot convert a char value to money. The char value has incorrect syntax.");
-        Erro(ctx, 8114, "Error converting data type varchar to " +
-                            std::string(alvo->base == "real" ? "real" : alvo->base == "float" ? "float" : "numeric") + ".");
+          Erro(ctx, 235,
+               "Cannot convert a char value to money. The char value has incorrect syntax.");
+        Erro(ctx, 8114,
+             "Error converting data type varchar to " +
+                 std::string(alvo->base == "real"    ? "real"
+                             : alvo->base == "float" ? "float"
+                                                     : "numeric") +
+                 ".");
       }
     } else {
       d = sqlite3_value_double(v);
@@ -508,9 +542,9 @@ void Converter(sqlite3_context* ctx, sqlite3_value* v, const std::string& destin
       double f = std::pow(10.0, alvo->escala);
       d = std::round(d * f) / f;
       if (std::fabs(d) >= std::pow(10.0, alvo->precisao - alvo->escala))
-        Erro(ctx, 8115, "Arithmetic overflow error converting " +
-                            std::string(tv == SQLITE_TEXT ? "varchar" : "numeric") +
-                            " to data type numeric.");
+        Erro(ctx, 8115,
+             "Arithmetic overflow error converting " +
+                 std::string(tv == SQLITE_TEXT ? "varchar" : "numeric") + " to data type numeric.");
     }
     if (alvo->base == "real") d = static_cast<float>(d);
     return sqlite3_result_double(ctx, d);
@@ -538,14 +572,17 @@ void FData(sqlite3_context* ctx, int, sqlite3_value** argv) {
 void FMais(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (Nulo(argv[0]) || Nulo(argv[1])) return sqlite3_result_null(ctx);
   int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
-  if (ta == SQLITE_TEXT && tb == SQLITE_TEXT) return ResultadoTexto(ctx, Txt(argv[0]) + Txt(argv[1]));
+  if (ta == SQLITE_TEXT && tb == SQLITE_TEXT)
+    return ResultadoTexto(ctx, Txt(argv[0]) + Txt(argv[1]));
   auto lado = [&](sqlite3_value* v, int outro) -> double {
     if (sqlite3_value_type(v) != SQLITE_TEXT) return sqlite3_value_double(v);
     return Numero(ctx, v, outro == SQLITE_INTEGER ? "int" : "float");
   };
   if ((ta == SQLITE_INTEGER || ta == SQLITE_TEXT) && (tb == SQLITE_INTEGER || tb == SQLITE_TEXT)) {
-    int64_t x = ta == SQLITE_INTEGER ? sqlite3_value_int64(argv[0]) : static_cast<int64_t>(lado(argv[0], tb));
-    int64_t y = tb == SQLITE_INTEGER ? sqlite3_value_int64(argv[1]) : static_cast<int64_t>(lado(argv[1], ta));
+    int64_t x = ta == SQLITE_INTEGER ? sqlite3_value_int64(argv[0])
+                                     : static_cast<int64_t>(lado(argv[0], tb));
+    int64_t y = tb == SQLITE_INTEGER ? sqlite3_value_int64(argv[1])
+                                     : static_cast<int64_t>(lado(argv[1], ta));
     return sqlite3_result_int64(ctx, x + y);
   }
   sqlite3_result_double(ctx, lado(argv[0], tb) + lado(argv[1], ta));
@@ -558,9 +595,8 @@ void FIgual(sqlite3_context* ctx, int, sqlite3_value** argv) {
   int ta = sqlite3_value_type(argv[0]), tb = sqlite3_value_type(argv[1]);
   if (ta == SQLITE_TEXT && tb == SQLITE_TEXT) {
     std::string a = Txt(argv[0]), b = Txt(argv[1]);
-    return sqlite3_result_int(
-        ctx, Collation(nullptr, static_cast<int>(a.size()), a.data(), static_cast<int>(b.size()),
-                       b.data()) == 0);
+    return sqlite3_result_int(ctx, Collation(nullptr, static_cast<int>(a.size()), a.data(),
+                                             static_cast<int>(b.size()), b.data()) == 0);
   }
   double x = ta == SQLITE_TEXT ? Numero(ctx, argv[0], tb == SQLITE_INTEGER ? "int" : "float")
                                : sqlite3_value_double(argv[0]);
@@ -578,8 +614,12 @@ void FComparar(sqlite3_context* ctx, int, sqlite3_value** argv) {
   double y = tb == SQLITE_TEXT ? Numero(ctx, argv[2], ta == SQLITE_INTEGER ? "int" : "float")
                                : sqlite3_value_double(argv[2]);
   std::string op = Txt(argv[1]);
-  bool r = op == "=" ? x == y : (op == "<>" || op == "!=") ? x != y : op == "<" ? x < y
-         : op == ">" ? x > y : op == "<=" ? x <= y : x >= y;
+  bool r = op == "="                    ? x == y
+           : (op == "<>" || op == "!=") ? x != y
+           : op == "<"                  ? x < y
+           : op == ">"                  ? x > y
+           : op == "<="                 ? x <= y
+                                        : x >= y;
   sqlite3_result_int(ctx, r ? 1 : 0);
 }
 
@@ -597,7 +637,8 @@ void FCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   int64_t inicio = argc > 2 ? Inteiro(ctx, argv[2]) : 1;
   if (inicio < 1) inicio = 1;
   if (p.empty()) return sqlite3_result_int(ctx, 0);
-  size_t f = static_cast<size_t>(inicio - 1) <= s.size() ? s.find(p, inicio - 1) : std::u32string::npos;
+  size_t f =
+      static_cast<size_t>(inicio - 1) <= s.size() ? s.find(p, inicio - 1) : std::u32string::npos;
   sqlite3_result_int64(ctx, f == std::u32string::npos ? 0 : static_cast<int64_t>(f) + 1);
 }
 
@@ -608,7 +649,8 @@ void FPatIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   bool flutua = !p.empty() && p[0] == '%';
   std::u32string corpo = flutua ? p.substr(1) : p;
   for (size_t i = 0; i <= s.size() && (flutua || i == 0); ++i)
-    if (Casar(corpo, 0, s.substr(i), 0, 0)) return sqlite3_result_int64(ctx, static_cast<int64_t>(i) + 1);
+    if (Casar(corpo, 0, s.substr(i), 0, 0))
+      return sqlite3_result_int64(ctx, static_cast<int64_t>(i) + 1);
   sqlite3_result_int(ctx, 0);
 }
 
@@ -691,7 +733,8 @@ void FStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     // Fewer decimals when the integer part fits.
     size_t ponto = s.find('.');
     std::string inteira = ponto == std::string::npos ? s : s.substr(0, ponto);
-    if (static_cast<int64_t>(inteira.size()) > largura) return ResultadoTexto(ctx, std::string(largura, '*'));
+    if (static_cast<int64_t>(inteira.size()) > largura)
+      return ResultadoTexto(ctx, std::string(largura, '*'));
     int resto = static_cast<int>(largura - inteira.size() - 1);
     std::snprintf(b, sizeof b, "%.*f", resto < 0 ? 0 : resto, d);
     s = b;
@@ -779,7 +822,8 @@ void FRound(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   bool truncar = argc > 2 && !Nulo(argv[2]) && Inteiro(ctx, argv[2]) != 0;
   double f = std::pow(10.0, static_cast<double>(casas));
   double r = truncar ? std::trunc(d * f) / f : std::round(d * f) / f;
-  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER) return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER)
+    return sqlite3_result_int64(ctx, static_cast<int64_t>(r));
   sqlite3_result_double(ctx, r);
 }
 
@@ -803,7 +847,8 @@ void FLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     std::u32string e = Decodificar(Txt(argv[2]));
     if (!e.empty()) escape = Dobrar(e[0]);
   }
-  sqlite3_result_int(ctx, Casar(Dobrado(Txt(argv[0])), 0, Dobrado(Txt(argv[1])), 0, escape) ? 1 : 0);
+  sqlite3_result_int(ctx,
+                     Casar(Dobrado(Txt(argv[0])), 0, Dobrado(Txt(argv[1])), 0, escape) ? 1 : 0);
 }
 
 void FIdentidade(sqlite3_context* ctx, int, sqlite3_value** argv) {

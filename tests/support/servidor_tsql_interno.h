@@ -119,9 +119,9 @@ struct Base {
   int64_t proximoId = 1977058079;
   std::vector<std::string> lotes;
   std::recursive_mutex trava;
-  Sessao* sessao = nullptr;                   // the session of the running batch
-  std::optional<ErroTSQL> erroPendente;       // raised inside a SQLite function
-  std::string verbo = "INSERT";               // of the running statement, for 515
+  Sessao* sessao = nullptr;                             // the session of the running batch
+  std::optional<ErroTSQL> erroPendente;                 // raised inside a SQLite function
+  std::string verbo = "INSERT";                         // of the running statement, for 515
   std::map<std::string, TabelaTSQL> catalogoTransacao;  // at BEGIN TRANSACTION
 
   Base(const std::string& nome);

@@ -15,27 +15,55 @@ bool LetraDeNome(unsigned char c) {
 }
 
 const std::set<std::string>& Reservadas() {
-  static const std::set<std::string> r = {
-      "ADD",     "ALL",       "ALTER",    "AND",      "ANY",     "AS",        "ASC",
-      "BEGIN",   "BETWEEN",   "BY",       "CASE",     "CHECK",   "CLUSTERED", "COLUMN",
-      "COMMIT",  "CONSTRAINT", "CONVERT", "CREATE",   "CROSS",   "DATABASE",  "DEFAULT",
-      "DELETE",  "DESC",      "DISTINCT", "DROP",     "ELSE",    "END",       "EXEC",
-      "EXECUTE", "EXISTS",    "FOR",      "FOREIGN",  "FROM",    "FULL",      "GROUP",
-      "HAVING",  "IDENTITY",  "IDENTITY_INSERT", "IF", "IN",     "INDEX",     "INNER",
-      "INSERT",  "INTO",      "IS",       "JOIN",     "KEY",     "LEFT",      "LIKE",
-      "NONCLUSTERED", "NOT",  "NULL",     "OF",       "OFF",     "ON",        "OR",
-      "ORDER",   "OUTER",     "PRIMARY",  "PRINT",    "PROC",    "PROCEDURE", "RIGHT",
-      "ROLLBACK", "ROWCOUNT", "SELECT",   "SET",      "TABLE",   "THEN",      "TOP",
-      "TRAN",    "TRANSACTION", "TRUNCATE", "UNION",  "UNIQUE",  "UPDATE",    "USE",
-      "VALUES",  "VIEW",      "WHEN",     "WHERE",    "WITH"};
+  static const std::set<std::string> r = {"ADD",       "ALL",
+                                          "ALTER",     "AND",
+                                          "ANY",       "AS",
+                                          "ASC",       "BEGIN",
+                                          "BETWEEN",   "BY",
+                                          "CASE",      "CHECK",
+                                          "CLUSTERED", "COLUMN",
+                                          "COMMIT",    "CONSTRAINT",
+                                          "CONVERT",   "CREATE",
+                                          "CROSS",     "DATABASE",
+                                          "DEFAULT",   "DELETE",
+                                          "DESC",      "DISTINCT",
+                                          "DROP",      "ELSE",
+                                          "END",       "EXEC",
+                                          "EXECUTE",   "EXISTS",
+                                          "FOR",       "FOREIGN",
+                                          "FROM",      "FULL",
+                                          "GROUP",     "HAVING",
+                                          "IDENTITY",  "IDENTITY_INSERT",
+                                          "IF",        "IN",
+                                          "INDEX",     "INNER",
+                                          "INSERT",    "INTO",
+                                          "IS",        "JOIN",
+                                          "KEY",       "LEFT",
+                                          "LIKE",      "NONCLUSTERED",
+                                          "NOT",       "NULL",
+                                          "OF",        "OFF",
+                                          "ON",        "OR",
+                                          "ORDER",     "OUTER",
+                                          "PRIMARY",   "PRINT",
+                                          "PROC",      "PROCEDURE",
+                                          "RIGHT",     "ROLLBACK",
+                                          "ROWCOUNT",  "SELECT",
+                                          "SET",       "TABLE",
+                                          "THEN",      "TOP",
+                                          "TRAN",      "TRANSACTION",
+                                          "TRUNCATE",  "UNION",
+                                          "UNIQUE",    "UPDATE",
+                                          "USE",       "VALUES",
+                                          "VIEW",      "WHEN",
+                                          "WHERE",     "WITH"};
   return r;
 }
 
 const std::set<std::string>& Iniciais() {
-  static const std::set<std::string> r = {
-      "SELECT", "INSERT", "UPDATE", "DELETE", "SET",   "CREATE",   "DROP",  "ALTER",
-      "EXEC",   "EXECUTE", "BEGIN", "COMMIT", "ROLLBACK", "DECLARE", "PRINT", "USE",
-      "TRUNCATE", "IF",    "WITH"};
+  static const std::set<std::string> r = {"SELECT", "INSERT",   "UPDATE",   "DELETE",  "SET",
+                                          "CREATE", "DROP",     "ALTER",    "EXEC",    "EXECUTE",
+                                          "BEGIN",  "COMMIT",   "ROLLBACK", "DECLARE", "PRINT",
+                                          "USE",    "TRUNCATE", "IF",       "WITH"};
   return r;
 }
 
@@ -126,7 +154,8 @@ std::vector<Token> Tokenizar(const std::string& s) {
       }
       t.tipo = TipoToken::Nome;
       t.texto = v;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit((unsigned char)s[i + 1]))) {
+    } else if (std::isdigit(c) ||
+               (c == '.' && i + 1 < n && std::isdigit((unsigned char)s[i + 1]))) {
       while (i < n && (std::isdigit((unsigned char)s[i]) || s[i] == '.')) ++i;
       if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         size_t j = i + 1;
@@ -184,8 +213,9 @@ std::vector<Instrucao> DividirInstrucoes(const std::vector<Token>& t) {
     ++i;
     if (primeira == "WITH") {
       // A common table expression belongs to the statement after it.
-      while (i < n && !(prof == 0 && (t[i].EhPalavra("SELECT") || t[i].EhPalavra("INSERT") ||
-                                       t[i].EhPalavra("UPDATE") || t[i].EhPalavra("DELETE")) &&
+      while (i < n && !(prof == 0 &&
+                        (t[i].EhPalavra("SELECT") || t[i].EhPalavra("INSERT") ||
+                         t[i].EhPalavra("UPDATE") || t[i].EhPalavra("DELETE")) &&
                         i > 0 && t[i - 1].EhSimbolo(")"))) {
         if (t[i].EhSimbolo("(")) ++prof;
         if (t[i].EhSimbolo(")")) --prof;

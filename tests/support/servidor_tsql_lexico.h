@@ -16,8 +16,8 @@ enum class TipoToken { Palavra, Nome, Texto, Numero, Variavel, Marcador, Simbolo
 
 struct Token {
   TipoToken tipo = TipoToken::Fim;
-  std::string texto;  // the word, the name or literal without quotes, the symbol
-  std::string bruto;  // as written in the batch
+  std::string texto;     // the word, the name or literal without quotes, the symbol
+  std::string bruto;     // as written in the batch
   bool unicode = false;  // N'...'
   size_t posicao = 0;
 

@@ -51,18 +51,30 @@ struct TipoConhecido {
 
 // nvarchar/varchar/char/nchar -> dbText with size; text types without limit -> dbMemo.
 const TipoConhecido kTipos[] = {
-    {"nvarchar", dao::dbText, 0},      {"varchar", dao::dbText, 0},
-    {"nchar", dao::dbText, 0},         {"char", dao::dbText, 0},
-    {"ntext", dao::dbMemo, 0},         {"text", dao::dbMemo, 0},
-    {"int", dao::dbLong, 4},           {"smallint", dao::dbInteger, 2},
-    {"tinyint", dao::dbByte, 1},       {"bigint", dao::dbBigInt, 8},
-    {"bit", dao::dbBoolean, 1},        {"money", dao::dbCurrency, 8},
-    {"smallmoney", dao::dbCurrency, 8}, {"real", dao::dbSingle, 4},
-    {"float", dao::dbDouble, 8},       {"datetime", dao::dbDate, 8},
-    {"smalldatetime", dao::dbDate, 8}, {"date", dao::dbDate, 8},
-    {"datetime2", dao::dbDate, 8},     {"decimal", dao::dbDouble, 8},
-    {"numeric", dao::dbDouble, 8},     {"uniqueidentifier", dao::dbGUID, 16},
-    {"varbinary", dao::dbBinary, 0},   {"image", dao::dbLongBinary, 0},
+    {"nvarchar", dao::dbText, 0},
+    {"varchar", dao::dbText, 0},
+    {"nchar", dao::dbText, 0},
+    {"char", dao::dbText, 0},
+    {"ntext", dao::dbMemo, 0},
+    {"text", dao::dbMemo, 0},
+    {"int", dao::dbLong, 4},
+    {"smallint", dao::dbInteger, 2},
+    {"tinyint", dao::dbByte, 1},
+    {"bigint", dao::dbBigInt, 8},
+    {"bit", dao::dbBoolean, 1},
+    {"money", dao::dbCurrency, 8},
+    {"smallmoney", dao::dbCurrency, 8},
+    {"real", dao::dbSingle, 4},
+    {"float", dao::dbDouble, 8},
+    {"datetime", dao::dbDate, 8},
+    {"smalldatetime", dao::dbDate, 8},
+    {"date", dao::dbDate, 8},
+    {"datetime2", dao::dbDate, 8},
+    {"decimal", dao::dbDouble, 8},
+    {"numeric", dao::dbDouble, 8},
+    {"uniqueidentifier", dao::dbGUID, 16},
+    {"varbinary", dao::dbBinary, 0},
+    {"image", dao::dbLongBinary, 0},
 };
 
 const TipoConhecido* Conhecido(const std::string& base) {
@@ -207,8 +219,9 @@ dao::servidor::Coluna ColunaDoMotor(const std::string& nome, const TipoTSQL& tip
 
 namespace {
 
-const char* kMesesIngles[] = {"January", "February", "March",     "April",   "May",      "June",
-                              "July",    "August",   "September", "October", "November", "December"};
+const char* kMesesIngles[] = {"January",   "February", "March",    "April",
+                              "May",       "June",     "July",     "August",
+                              "September", "October",  "November", "December"};
 
 bool Digitos(const std::string& s) {
   if (s.empty()) return false;
@@ -379,7 +392,8 @@ std::optional<double> LerDataTSQL(const std::string& s, const std::string& forma
 double DataDeTexto(const std::string& s, const std::string& formato) {
   double serial = 0;
   int r = Interpretar(s, formato, serial);
-  if (r == 241) Falhar(241, "Conversion failed when converting date and/or time from character string.");
+  if (r == 241)
+    Falhar(241, "Conversion failed when converting date and/or time from character string.");
   if (r == 242)
     Falhar(242,
            "The conversion of a varchar data type to a datetime data type resulted in an "
@@ -401,30 +415,51 @@ std::string TextoDeData(double serial, int estilo) {
   char milis[8];
   std::snprintf(milis, sizeof milis, "%03d", mil);
   switch (estilo) {
-    case 1: return mm + "/" + dd + "/" + a2;
-    case 101: return mm + "/" + dd + "/" + a4;
-    case 2: return a2 + "." + mm + "." + dd;
-    case 102: return a4 + "." + mm + "." + dd;
-    case 3: return dd + "/" + mm + "/" + a2;
-    case 103: return dd + "/" + mm + "/" + a4;
-    case 4: return dd + "." + mm + "." + a2;
-    case 104: return dd + "." + mm + "." + a4;
-    case 5: return dd + "-" + mm + "-" + a2;
-    case 105: return dd + "-" + mm + "-" + a4;
+    case 1:
+      return mm + "/" + dd + "/" + a2;
+    case 101:
+      return mm + "/" + dd + "/" + a4;
+    case 2:
+      return a2 + "." + mm + "." + dd;
+    case 102:
+      return a4 + "." + mm + "." + dd;
+    case 3:
+      return dd + "/" + mm + "/" + a2;
+    case 103:
+      return dd + "/" + mm + "/" + a4;
+    case 4:
+      return dd + "." + mm + "." + a2;
+    case 104:
+      return dd + "." + mm + "." + a4;
+    case 5:
+      return dd + "-" + mm + "-" + a2;
+    case 105:
+      return dd + "-" + mm + "-" + a4;
     case 8:
-    case 108: return hms;
-    case 10: return mm + "-" + dd + "-" + a2;
-    case 110: return mm + "-" + dd + "-" + a4;
-    case 11: return a2 + "/" + mm + "/" + dd;
-    case 111: return a4 + "/" + mm + "/" + dd;
-    case 12: return a2 + mm + dd;
-    case 112: return a4 + mm + dd;
+    case 108:
+      return hms;
+    case 10:
+      return mm + "-" + dd + "-" + a2;
+    case 110:
+      return mm + "-" + dd + "-" + a4;
+    case 11:
+      return a2 + "/" + mm + "/" + dd;
+    case 111:
+      return a4 + "/" + mm + "/" + dd;
+    case 12:
+      return a2 + mm + dd;
+    case 112:
+      return a4 + mm + dd;
     case 20:
-    case 120: return a4 + "-" + mm + "-" + dd + " " + hms;
+    case 120:
+      return a4 + "-" + mm + "-" + dd + " " + hms;
     case 21:
-    case 121: return a4 + "-" + mm + "-" + dd + " " + hms + "." + milis;
-    case 23: return a4 + "-" + mm + "-" + dd;
-    case 126: return a4 + "-" + mm + "-" + dd + "T" + hms + (mil ? std::string(".") + milis : "");
+    case 121:
+      return a4 + "-" + mm + "-" + dd + " " + hms + "." + milis;
+    case 23:
+      return a4 + "-" + mm + "-" + dd;
+    case 126:
+      return a4 + "-" + mm + "-" + dd + "T" + hms + (mil ? std::string(".") + milis : "");
     default: {
       // Style 0: "Jul 15 2024 12:00AM".
       std::string dia = std::to_string(d.dia);
@@ -432,8 +467,8 @@ std::string TextoDeData(double serial, int estilo) {
       int h12 = h % 12 == 0 ? 12 : h % 12;
       std::string hora = std::to_string(h12);
       if (hora.size() < 2) hora = " " + hora;
-      return std::string(kMesesIngles[d.mes - 1]).substr(0, 3) + " " + dia + " " + a4 + " " +
-             hora + ":" + Dois(mi) + (h < 12 ? "AM" : "PM");
+      return std::string(kMesesIngles[d.mes - 1]).substr(0, 3) + " " + dia + " " + a4 + " " + hora +
+             ":" + Dois(mi) + (h < 12 ? "AM" : "PM");
     }
   }
 }

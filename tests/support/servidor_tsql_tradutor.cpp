@@ -20,54 +20,89 @@ namespace {
 
 const std::set<std::string>& PalavrasDeEstrutura() {
   static const std::set<std::string> r = {
-      "SELECT", "FROM",  "WHERE", "GROUP",   "BY",     "ORDER",     "HAVING",  "AS",
-      "ON",     "JOIN",  "INNER", "LEFT",    "RIGHT",  "OUTER",     "FULL",    "CROSS",
-      "AND",    "OR",    "NOT",   "IS",      "LIKE",   "IN",        "BETWEEN", "EXISTS",
-      "DISTINCT", "ALL", "UNION", "EXCEPT",  "INTERSECT", "ASC",    "DESC",    "TOP",
-      "INTO",   "VALUES", "SET",  "UPDATE",  "DELETE", "INSERT",    "WHEN",    "THEN",
-      "ELSE",   "END",   "ESCAPE", "WITH",   "PERCENT", "ANY",      "SOME",    "COLLATE",
-      "DEFAULT", "APPLY"};
+      "SELECT",   "FROM",   "WHERE",  "GROUP",  "BY",        "ORDER",  "HAVING",  "AS",
+      "ON",       "JOIN",   "INNER",  "LEFT",   "RIGHT",     "OUTER",  "FULL",    "CROSS",
+      "AND",      "OR",     "NOT",    "IS",     "LIKE",      "IN",     "BETWEEN", "EXISTS",
+      "DISTINCT", "ALL",    "UNION",  "EXCEPT", "INTERSECT", "ASC",    "DESC",    "TOP",
+      "INTO",     "VALUES", "SET",    "UPDATE", "DELETE",    "INSERT", "WHEN",    "THEN",
+      "ELSE",     "END",    "ESCAPE", "WITH",   "PERCENT",   "ANY",    "SOME",    "COLLATE",
+      "DEFAULT",  "APPLY"};
   return r;
 }
 
 // T-SQL functions with a direct tsql_* or SQLite counterpart.
 const std::map<std::string, std::string>& FuncoesSimples() {
   static const std::map<std::string, std::string> r = {
-      {"CHARINDEX", "tsql_charindex"}, {"PATINDEX", "tsql_patindex"},
-      {"SUBSTRING", "tsql_substring"}, {"LEFT", "tsql_left"},
-      {"RIGHT", "tsql_right"},         {"LEN", "tsql_len"},
-      {"LTRIM", "tsql_ltrim"},         {"RTRIM", "tsql_rtrim"},
-      {"UPPER", "tsql_upper"},         {"LOWER", "tsql_lower"},
-      {"ASCII", "tsql_ascii"},         {"CHAR", "tsql_char"},
-      {"NCHAR", "tsql_char"},          {"STR", "tsql_str"},
-      {"ISNUMERIC", "tsql_isnumeric"}, {"ISDATE", "tsql_isdate"},
-      {"REPLACE", "tsql_replace"},     {"REPLICATE", "tsql_replicate"},
-      {"SPACE", "tsql_space"},         {"YEAR", "tsql_year"},
-      {"MONTH", "tsql_month"},         {"DAY", "tsql_day"},
-      {"ROUND", "tsql_round"},         {"FLOOR", "tsql_floor"},
-      {"CEILING", "tsql_ceiling"},     {"ISNULL", "ifnull"},
-      {"COALESCE", "coalesce"},        {"NULLIF", "nullif"},
-      {"ABS", "abs"},                  {"COUNT", "count"},
-      {"SUM", "sum"},                  {"AVG", "avg"},
-      {"MIN", "min"},                  {"MAX", "max"},
-      {"GETDATE", "tsql_getdate"},     {"SIGN", "sign"},
+      {"CHARINDEX", "tsql_charindex"},
+      {"PATINDEX", "tsql_patindex"},
+      {"SUBSTRING", "tsql_substring"},
+      {"LEFT", "tsql_left"},
+      {"RIGHT", "tsql_right"},
+      {"LEN", "tsql_len"},
+      {"LTRIM", "tsql_ltrim"},
+      {"RTRIM", "tsql_rtrim"},
+      {"UPPER", "tsql_upper"},
+      {"LOWER", "tsql_lower"},
+      {"ASCII", "tsql_ascii"},
+      {"CHAR", "tsql_char"},
+      {"NCHAR", "tsql_char"},
+      {"STR", "tsql_str"},
+      {"ISNUMERIC", "tsql_isnumeric"},
+      {"ISDATE", "tsql_isdate"},
+      {"REPLACE", "tsql_replace"},
+      {"REPLICATE", "tsql_replicate"},
+      {"SPACE", "tsql_space"},
+      {"YEAR", "tsql_year"},
+      {"MONTH", "tsql_month"},
+      {"DAY", "tsql_day"},
+      {"ROUND", "tsql_round"},
+      {"FLOOR", "tsql_floor"},
+      {"CEILING", "tsql_ceiling"},
+      {"ISNULL", "ifnull"},
+      {"COALESCE", "coalesce"},
+      {"NULLIF", "nullif"},
+      {"ABS", "abs"},
+      {"COUNT", "count"},
+      {"SUM", "sum"},
+      {"AVG", "avg"},
+      {"MIN", "min"},
+      {"MAX", "max"},
+      {"GETDATE", "tsql_getdate"},
+      {"SIGN", "sign"},
   };
   return r;
 }
 
 // The type that a function's result has, when it is fixed.
 std::string TipoDaFuncao(const std::string& f) {
-  static const std::map<std::string, std::string> r = {
-      {"CHARINDEX", "int"},     {"PATINDEX", "int"},      {"LEN", "int"},
-      {"ASCII", "int"},         {"ISNUMERIC", "int"},     {"ISDATE", "int"},
-      {"YEAR", "int"},          {"MONTH", "int"},         {"DAY", "int"},
-      {"DATEPART", "int"},      {"DATEDIFF", "int"},      {"COUNT", "int"},
-      {"GETDATE", "datetime"},  {"DATEADD", "datetime"},  {"DATENAME", "nvarchar(30)"},
-      {"SUBSTRING", "varchar(8000)"}, {"LEFT", "varchar(8000)"}, {"RIGHT", "varchar(8000)"},
-      {"LTRIM", "varchar(8000)"}, {"RTRIM", "varchar(8000)"}, {"UPPER", "varchar(8000)"},
-      {"LOWER", "varchar(8000)"}, {"REPLACE", "varchar(8000)"}, {"STR", "varchar(10)"},
-      {"CHAR", "char(1)"},      {"NCHAR", "nchar(1)"},    {"SPACE", "varchar(8000)"},
-      {"REPLICATE", "varchar(8000)"}};
+  static const std::map<std::string, std::string> r = {{"CHARINDEX", "int"},
+                                                       {"PATINDEX", "int"},
+                                                       {"LEN", "int"},
+                                                       {"ASCII", "int"},
+                                                       {"ISNUMERIC", "int"},
+                                                       {"ISDATE", "int"},
+                                                       {"YEAR", "int"},
+                                                       {"MONTH", "int"},
+                                                       {"DAY", "int"},
+                                                       {"DATEPART", "int"},
+                                                       {"DATEDIFF", "int"},
+                                                       {"COUNT", "int"},
+                                                       {"GETDATE", "datetime"},
+                                                       {"DATEADD", "datetime"},
+                                                       {"DATENAME", "nvarchar(30)"},
+                                                       {"SUBSTRING", "varchar(8000)"},
+                                                       {"LEFT", "varchar(8000)"},
+                                                       {"RIGHT", "varchar(8000)"},
+                                                       {"LTRIM", "varchar(8000)"},
+                                                       {"RTRIM", "varchar(8000)"},
+                                                       {"UPPER", "varchar(8000)"},
+                                                       {"LOWER", "varchar(8000)"},
+                                                       {"REPLACE", "varchar(8000)"},
+                                                       {"STR", "varchar(10)"},
+                                                       {"CHAR", "char(1)"},
+                                                       {"NCHAR", "nchar(1)"},
+                                                       {"SPACE", "varchar(8000)"},
+                                                       {"REPLICATE", "varchar(8000)"}};
   auto p = r.find(f);
   return p == r.end() ? "" : p->second;
 }
@@ -178,8 +213,8 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
                     k.tipo == TipoToken::Nome || k.EhSimbolo("(") || k.EhSimbolo("-") ||
                     k.EhSimbolo("+") || k.EhSimbolo("~") ||
                     (k.tipo == TipoToken::Palavra &&
-                     (!EhEstrutura(k) || ((k.EhPalavra("LEFT") || k.EhPalavra("RIGHT")) &&
-                                          Proximo().EhSimbolo("("))));
+                     (!EhEstrutura(k) ||
+                      ((k.EhPalavra("LEFT") || k.EhPalavra("RIGHT")) && Proximo().EhSimbolo("("))));
     if (operando) {
       Operando o = Aditiva();
       if (naLista && itemNovo && tiposLista) tiposLista->push_back(o.tipo);
@@ -187,7 +222,8 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
       if (esq.comparacao && ((TipoTexto(esq.tipo) && TipoNumero(o.tipo)) ||
                              (TipoNumero(esq.tipo) && TipoTexto(o.tipo)))) {
         out.resize(esq.inicio);
-        o = Operando{"tsql_comparar(" + esq.sql + ", " + Literal(esq.op) + ", " + o.sql + ")", "int"};
+        o = Operando{"tsql_comparar(" + esq.sql + ", " + Literal(esq.op) + ", " + o.sql + ")",
+                     "int"};
       }
       tipoUltimo = o.tipo;
       juntar(o.sql);
@@ -223,8 +259,8 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
         itemNovo = true;
         continue;
       }
-      if (naLista && (p == "FROM" || p == "WHERE" || p == "INTO" || p == "GROUP" ||
-                      p == "ORDER" || p == "UNION"))
+      if (naLista && (p == "FROM" || p == "WHERE" || p == "INTO" || p == "GROUP" || p == "ORDER" ||
+                      p == "UNION"))
         naLista = false;
       if (p == "WITH" && Atual().EhNome() && out.empty()) {
         // A common table expression: WITH name [(columns)] AS (query), ...
@@ -283,14 +319,14 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
       if (s == "!<") s = ">=";
       if (s == "!>") s = "<=";
       if (s == "," && naLista) itemNovo = true;
-      bool comparacao = s == "=" || s == "<>" || s == "!=" || s == "<" || s == ">" || s == "<=" ||
-                        s == ">=";
+      bool comparacao =
+          s == "=" || s == "<>" || s == "!=" || s == "<" || s == ">" || s == "<=" || s == ">=";
       if (comparacao && TipoData(tipoUltimo)) comparaData_ = true;
       if (comparacao && eraOperando) {
         esq.comparacao = true;
         esq.op = s;
       }
-      if (s == "." ) FalharSintaxe(k);
+      if (s == ".") FalharSintaxe(k);
       if (s == ",") {
         out += ",";
       } else {
@@ -312,10 +348,10 @@ Operando Tradutor::Aditiva() {
     Operando b = Termo();
     if (mais && !(TipoNumero(a.tipo) && TipoNumero(b.tipo))) {
       std::string tipo = TipoTexto(a.tipo) && TipoTexto(b.tipo) ? "varchar(8000)"
-                         : TipoNumero(a.tipo)                     ? a.tipo
-                         : TipoNumero(b.tipo)                     ? b.tipo
-                         : TipoData(a.tipo)                       ? a.tipo
-                                                                  : "";
+                         : TipoNumero(a.tipo)                   ? a.tipo
+                         : TipoNumero(b.tipo)                   ? b.tipo
+                         : TipoData(a.tipo)                     ? a.tipo
+                                                                : "";
       a = Operando{"tsql_mais(" + a.sql + ", " + b.sql + ")", tipo};
     } else {
       a = Operando{a.sql + (mais ? " + " : " - ") + b.sql, TipoData(a.tipo) ? a.tipo : a.tipo};
@@ -446,9 +482,9 @@ Operando Tradutor::Funcao(const std::string& nome) {
     std::string textoTipo = tipo->Texto();
     if (!t_[i_ - 1].EhSimbolo(")") && tipo->EhTexto()) textoTipo = tipo->base;
     Esperar(")");
-    return Operando{"tsql_convert(" + Literal(textoTipo) + ", " + valor + ", NULL, " +
-                        Literal(origem) + ")",
-                    tipo->Texto()};
+    return Operando{
+        "tsql_convert(" + Literal(textoTipo) + ", " + valor + ", NULL, " + Literal(origem) + ")",
+        tipo->Texto()};
   }
   if (nome == "DATEPART" || nome == "DATENAME" || nome == "DATEADD" || nome == "DATEDIFF") {
     Esperar("(");
@@ -461,8 +497,10 @@ Operando Tradutor::Funcao(const std::string& nome) {
     Esperar(")");
     size_t esperados = nome == "DATEPART" || nome == "DATENAME" ? 1 : 2;
     if (resto.size() != esperados)
-      Falhar(174, "The " + Chave(nome) + " function requires " + std::to_string(esperados + 1) +
-                      " argument(s).", true);
+      Falhar(174,
+             "The " + Chave(nome) + " function requires " + std::to_string(esperados + 1) +
+                 " argument(s).",
+             true);
     return Operando{"tsql_" + texto::Minusculas(nome) + "(" + parte + ", " + juntar(resto) + ")",
                     TipoDaFuncao(nome)};
   }
@@ -513,8 +551,7 @@ Operando Tradutor::Primario() {
                           std::to_string(std::max<int64_t>(1, texto::Tamanho(k.texto))) + ")"};
     case TipoToken::Numero:
       ++i_;
-      return Operando{k.texto, k.texto.find_first_of(".eE") == std::string::npos ? "int"
-                                                                                   : "float"};
+      return Operando{k.texto, k.texto.find_first_of(".eE") == std::string::npos ? "int" : "float"};
     case TipoToken::Marcador:
       ++i_;
       return Operando{"?", ""};
@@ -528,8 +565,7 @@ Operando Tradutor::Primario() {
       if (v == "@@TRANCOUNT") return Operando{sessao_.emTransacao ? "1" : "0", "int"};
       if (v == "@@SPID") return Operando{"55", "int"};
       if (v == "@@LANGUAGE") return Operando{Literal(sessao_.idioma), "nvarchar(128)"};
-      if (v == "@@VERSION")
-        return Operando{Literal("Converte T-SQL test server"), "nvarchar(300)"};
+      if (v == "@@VERSION") return Operando{Literal("Converte T-SQL test server"), "nvarchar(300)"};
       Falhar(137, "Must declare the scalar variable \"" + k.texto + "\".", true);
     }
     case TipoToken::Simbolo:
@@ -610,8 +646,7 @@ Operando Tradutor::Primario() {
     partes.push_back(Proximo().texto);
     i_ += 2;
   }
-  if (partes.size() == 1 && simples && Atual().EhSimbolo("("))
-    return Funcao(Chave(partes[0]));
+  if (partes.size() == 1 && simples && Atual().EhSimbolo("(")) return Funcao(Chave(partes[0]));
   std::vector<std::string> finais;
   for (size_t p = 0; p < partes.size(); ++p) {
     bool dbo = Chave(partes[p]) == "DBO";
@@ -742,21 +777,26 @@ Traducao Tradutor::Insert() {
         break;
       }
       if (valores.size() > colunas.size())
-        Falhar(110, "There are fewer columns in the INSERT statement than values specified in "
-                    "the VALUES clause. The number of values in the VALUES clause must match the "
-                    "number of columns specified in the INSERT statement.", true);
+        Falhar(110,
+               "There are fewer columns in the INSERT statement than values specified in "
+               "the VALUES clause. The number of values in the VALUES clause must match the "
+               "number of columns specified in the INSERT statement.",
+               true);
       if (valores.size() < colunas.size())
-        Falhar(109, "There are more columns in the INSERT statement than values specified in "
-                    "the VALUES clause. The number of values in the VALUES clause must match the "
-                    "number of columns specified in the INSERT statement.", true);
+        Falhar(109,
+               "There are more columns in the INSERT statement than values specified in "
+               "the VALUES clause. The number of values in the VALUES clause must match the "
+               "number of columns specified in the INSERT statement.",
+               true);
       std::string linha;
       for (size_t c = 0; c < valores.size(); ++c) {
         std::string v;
         if (valores[c] == "\x01") {
           v = colunas[c]->padrao.empty()
                   ? "NULL"
-                  : atrib("(" + TraduzirExpressao(base_, sessao_, Tokenizar(colunas[c]->padrao), 0,
-                                                  Tokenizar(colunas[c]->padrao).size() - 1) +
+                  : atrib("(" +
+                              TraduzirExpressao(base_, sessao_, Tokenizar(colunas[c]->padrao), 0,
+                                                Tokenizar(colunas[c]->padrao).size() - 1) +
                               ")",
                           *colunas[c], "");
         } else {
