@@ -335,8 +335,15 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     for (size_t k = 0; k < camposIndice_.size(); ++k)
       ordem += (k ? ", " : "") + NomeSql(camposIndice_[k]) + (desc ? " DESC" : "");
     ordem += desc ? ", rowid DESC" : ", rowid";
-    std::string sql = "SELECT rowid FROM " + NomeSql(base_) + " WHERE (" + esquerda + ") " + op + " (" + direita +
-                      ") ORDER BY " + ordem + " LIMIT 1";
+    std::string condicao;
+    if (op == "=") {
+      // A null key finds the rows whose field is null.
+      for (size_t k = 0; k < chaves.size(); ++k)
+        condicao += (k ? " AND " : "") + NomeSql(camposIndice_[k]) + " IS ?";
+    } else {
+      condicao = "(" + esquerda + ") " + op + " (" + direita + ")";
+    }
+    std::string sql = "SELECT rowid FROM " + NomeSql(base_) + " WHERE " + condicao + " ORDER BY " + ordem + " LIMIT 1";
     Comando q(banco_->Sqlite(), sql);
     for (size_t k = 0; k < chaves.size(); ++k) {
       int16_t tipo = 0;

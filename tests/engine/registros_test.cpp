@@ -29,6 +29,7 @@ class Registros : public ::testing::Test {
     for (int i = 1; i <= 50; ++i)
       db->Execute("INSERT INTO TABELA_PRO VALUES (" + std::to_string(i) + ", '85" + std::to_string(i % 5) +
                   "', 'c" + std::to_string(i % 3) + "', " + std::to_string(i) + ")");
+    db->Execute("INSERT INTO TABELA_PRO (CODIGO, NCM) VALUES (53, '853')");
     db->CommitTrans();
   }
   teste::PastaTemporaria pasta;
@@ -73,7 +74,7 @@ TEST_F(Registros, ContagemVisitadaEVoltasAoInicio) {
 
 TEST_F(Registros, SeekPorIndiceDeUmAVariasChaves) {
   RecordsetPtr rs = db->OpenRecordset("TABELA_PRO", dbOpenTable);
-  EXPECT_EQ(rs->RecordCount(), 50);
+  EXPECT_EQ(rs->RecordCount(), 51);
   EXPECT_EQ(NumeroDoErro([&] { rs->Seek("=", {Valor(1)}); }), 3019);
   EXPECT_EQ(NumeroDoErro([&] { rs->SetIndex("NADA"); }), 3800);
   rs->SetIndex("PrimaryKey");
@@ -90,6 +91,7 @@ TEST_F(Registros, SeekPorIndiceDeUmAVariasChaves) {
       {"IX_PAR", {Valor("852"), Valor("C1")}, -1, 7},  // text keys ignore case
       {"IX_PAR", {Valor("852")}, -1, 12},  // the first of the index order: CEST c0
       {"IX_PAR", {Valor("852"), Valor("c9")}, 0, 0},
+      {"IX_PAR", {Valor("853"), Valor()}, -1, 53},  // a null key finds the null field
   };
   for (const Caso& c : casos) {
     rs->SetIndex(c.indice);
@@ -125,15 +127,15 @@ TEST_F(Registros, ComandoQueFalhaNoMeioNaoMudaNada) {
               3022)
         << transacao;
     if (transacao) db->CommitTrans();
-    RecordsetPtr rs = db->OpenRecordset("SELECT COUNT(*) FROM TABELA_PRO WHERE NCM = 'x' OR CODIGO > 50", dbOpenSnapshot);
+    RecordsetPtr rs = db->OpenRecordset("SELECT COUNT(*) FROM TABELA_PRO WHERE NCM = 'x' OR CODIGO > 100", dbOpenSnapshot);
     EXPECT_EQ(rs->Fields().Item(0)->Value().ComoInteiro(), 0) << transacao;
   }
   // A failing dialect function halfway through.
   db->Execute("UPDATE TABELA_PRO SET NCM = 'abc' WHERE CODIGO = 25");
   EXPECT_NE(NumeroDoErro([&] { db->Execute("UPDATE TABELA_PRO SET PRECO = CDBL(NCM)", dbFailOnError); }), 0);
   RecordsetPtr rs = db->OpenRecordset("SELECT SUM(PRECO) FROM TABELA_PRO", dbOpenSnapshot);
-  EXPECT_DOUBLE_EQ(rs->Fields().Item(0)->Value().ComoDuplo(), 1275);
-  db->Execute("UPDATE TABELA_PRO SET PRECO = 1 WHERE CODIGO > 45", dbFailOnError);
+  EXPECT_DOUBLE_EQ(rs->Fields().Item(0)->Value().ComoDuplo(), 1275);  // the row 53 has no price
+  db->Execute("UPDATE TABELA_PRO SET PRECO = 1 WHERE CODIGO > 45 AND CODIGO <= 50", dbFailOnError);
   EXPECT_EQ(db->RecordsAffected(), 5);
 }
 
