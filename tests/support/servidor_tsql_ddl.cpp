@@ -234,13 +234,12 @@ void Ddl::AdicionarIndice(TabelaTSQL& tab, IndiceTSQL ind) {
     c = col->nome;
   }
   if (ind.unico) {
-    if (ind.chavePrimaria) {
+    if (ind.chavePrimaria)
       for (const std::string& c : ind.colunas)
-        if (tab.Coluna(c)->anulavel && !ind.restricao)
+        if (tab.Coluna(c)->anulavel)
           Falhar(8111, "Cannot define PRIMARY KEY constraint on nullable column in table '" +
                            tab.nome + "'.");
-    }
-    base_.VerificarUnicos(tab, &ind, ind.restricao ? 1505 : 1505);
+    base_.VerificarUnicos(tab, &ind, 1505);
   }
   std::string cols;
   for (const std::string& c : ind.colunas) cols += (cols.empty() ? "" : ", ") + Q(c);

@@ -328,7 +328,7 @@ void FDateName(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   std::string parte = Parte(argv[0]);
   double serial = Data(ctx, argv[1]);
   Base* b = BaseDe(ctx);
-  int idioma = b->sessao && b->sessao->idioma != "us_english" ? 1 : 0;
+  int idioma = b->sessao && b->sessao->idioma == "Português (Brasil)" ? 1 : 0;
   int64_t v = ValorParte(ctx, parte, serial);
   if (parte == "MONTH") return ResultadoTexto(ctx, kMeses[idioma][v - 1]);
   if (parte == "WEEKDAY") return ResultadoTexto(ctx, kDias[idioma][v - 1]);

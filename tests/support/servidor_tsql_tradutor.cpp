@@ -164,6 +164,9 @@ class Tradutor {
   // or one of the `paradas` words.
   std::string Caminhar(const std::set<std::string>& paradas, bool virgula = false,
                        std::vector<std::string>* tiposLista = nullptr);
+  // The type of the tokens from `inicio` to the current one when they are one
+  // operand, "" otherwise; the position is kept.
+  std::string TipoDoTrecho(size_t inicio);
   Operando Aditiva();
   Operando Termo();
   Operando Fator();
@@ -340,6 +343,20 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
   return out;
 }
 
+std::string Tradutor::TipoDoTrecho(size_t inicio) {
+  size_t depois = i_;
+  bool data = comparaData_;
+  int entre = entreData_;
+  i_ = inicio;
+  std::string tipo;
+  Operando so = Aditiva();
+  if (i_ == depois) tipo = so.tipo;
+  i_ = depois;
+  comparaData_ = data;
+  entreData_ = entre;
+  return tipo;
+}
+
 Operando Tradutor::Aditiva() {
   Operando a = Termo();
   while (Atual().EhSimbolo("+") || Atual().EhSimbolo("-")) {
@@ -405,19 +422,9 @@ std::vector<Operando> Tradutor::Argumentos() {
   }
   for (;;) {
     size_t antes = i_;
-    std::string tipo;
-    // An argument that is a single operand keeps its type.
-    Operando o;
     std::string sql = Caminhar({}, true);
     if (i_ == antes) FalharSintaxe(Atual());
-    {
-      size_t depois = i_;
-      i_ = antes;
-      Operando so = Aditiva();
-      if (i_ == depois) tipo = so.tipo;
-      i_ = depois;
-    }
-    args.push_back(Operando{sql, tipo});
+    args.push_back(Operando{sql, TipoDoTrecho(antes)});
     if (Atual().EhSimbolo(",")) {
       ++i_;
       continue;
@@ -444,14 +451,7 @@ Operando Tradutor::Funcao(const std::string& nome) {
     Esperar(",");
     size_t ini = i_;
     std::string valor = Caminhar({}, true);
-    std::string origem;
-    {
-      size_t depois = i_;
-      i_ = ini;
-      Operando so = Aditiva();
-      if (i_ == depois) origem = so.tipo;
-      i_ = depois;
-    }
+    std::string origem = TipoDoTrecho(ini);
     std::string estilo = "NULL";
     if (Atual().EhSimbolo(",")) {
       ++i_;
@@ -466,14 +466,7 @@ Operando Tradutor::Funcao(const std::string& nome) {
     Esperar("(");
     size_t ini = i_;
     std::string valor = Caminhar({"AS"});
-    std::string origem;
-    {
-      size_t depois = i_;
-      i_ = ini;
-      Operando so = Aditiva();
-      if (i_ == depois) origem = so.tipo;
-      i_ = depois;
-    }
+    std::string origem = TipoDoTrecho(ini);
     if (!Atual().EhPalavra("AS")) FalharSintaxe(Atual());
     ++i_;
     size_t antes = i_;
@@ -577,11 +570,7 @@ Operando Tradutor::Primario() {
         std::string dentro = Caminhar({}, false, sub ? &tipos : nullptr);
         std::string tipo;
         if (!sub) {
-          size_t depois = i_;
-          i_ = ini;
-          Operando so = Aditiva();
-          if (i_ == depois) tipo = so.tipo;
-          i_ = depois;
+          tipo = TipoDoTrecho(ini);
         } else if (tipos.size() == 1) {
           tipo = tipos[0];
         }
@@ -614,13 +603,7 @@ Operando Tradutor::Primario() {
       ++i_;
       size_t ini = i_;
       r += " THEN " + Caminhar({"WHEN", "ELSE", "END"});
-      if (tipo.empty()) {
-        size_t depois = i_;
-        i_ = ini;
-        Operando so = Aditiva();
-        if (i_ == depois) tipo = so.tipo;
-        i_ = depois;
-      }
+      if (tipo.empty()) tipo = TipoDoTrecho(ini);
     }
     if (Atual().EhPalavra("ELSE")) {
       ++i_;
@@ -761,12 +744,7 @@ Traducao Tradutor::Insert() {
           size_t ini = i_;
           std::string v = Caminhar({}, true);
           if (i_ == ini) FalharSintaxe(Atual());
-          std::string origem;
-          size_t depois = i_;
-          i_ = ini;
-          Operando so = Aditiva();
-          if (i_ == depois) origem = so.tipo;
-          i_ = depois;
+          std::string origem = TipoDoTrecho(ini);
           valores.push_back(v + "\x02" + origem);
         }
         if (Atual().EhSimbolo(",")) {
@@ -871,11 +849,7 @@ Traducao Tradutor::Update() {
       size_t ini = i_;
       v = Caminhar({"WHERE", "FROM"}, true);
       if (i_ == ini) FalharSintaxe(Atual());
-      size_t depois = i_;
-      i_ = ini;
-      Operando so = Aditiva();
-      if (i_ == depois) origem = so.tipo;
-      i_ = depois;
+      origem = TipoDoTrecho(ini);
     }
     sets += (sets.empty() ? "" : ", ") + Q(col->nome) + " = tsql_atrib(" + v + ", " +
             Literal(col->tipo.Texto()) + ", " + Literal(col->nome) + ", " + Literal(origem) + ")";
