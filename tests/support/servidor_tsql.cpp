@@ -708,10 +708,6 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
         tt.tamanho = 4000;
         std::string nome = col.nome;
         col = ColunaDoMotor(nome, tt);
-        for (auto& l : r.linhas)
-          for (size_t k = 0; k < l.size(); ++k)
-            if (k == static_cast<size_t>(c) && !l[k].EhNulo() && tv == SQLITE_TEXT)
-              l[k] = dao::Valor(l[k].ComoTexto());
       }
       linha.push_back(ValorDaColuna(st, c, col));
     }
