@@ -200,8 +200,10 @@ void ErroSqlite(sqlite3* db, int rc, const std::string& sql) {
                             "table. Enter a value that the expression for this field can accept.");
   }
   if (base == SQLITE_READONLY) LevantarErroMotor(3027, "Cannot update. Database or object is read-only.");
-  if (base == SQLITE_BUSY || base == SQLITE_LOCKED)
-    LevantarErroMotor(3218, "Could not update; currently locked.");
+  if (base == SQLITE_LOCKED)
+    LevantarErroMotor(3211, "The database engine could not lock the table because it is already in use by "
+                            "another person or process.");
+  if (base == SQLITE_BUSY) LevantarErroMotor(3218, "Could not update; currently locked.");
   if (base == SQLITE_FULL) LevantarErroMotor(3035, "System resource exceeded.");
   if (base == SQLITE_NOMEM) plataforma::LevantarErroPadrao(plataforma::kSemMemoria);
   if (base == SQLITE_CORRUPT || base == SQLITE_NOTADB) FormatoInvalido(db ? sqlite3_db_filename(db, "main") : "");
@@ -708,8 +710,16 @@ void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova)
 // ---------------------------------------------------------------------------
 // Statements
 
+void BancoLocal::VerificarCatalogo() {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(Sqlite(), "PRAGMA schema_version", -1, &st, nullptr) != SQLITE_OK) return;
+  int64_t versao = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+  if (versao != versaoCatalogo_) RecarregarCatalogo();
+}
+
 void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
-  Sqlite();
+  VerificarCatalogo();
   auto cached = cache_.find(sql);
   if (cached != cache_.end()) {
     ExecutarDml(sql, opcoes, true);
@@ -820,7 +830,7 @@ void BancoLocal::Rollback() {
 }
 
 RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, int32_t opcoes) {
-  Sqlite();
+  VerificarCatalogo();
   std::vector<Token> toks = Analisar(origem);
   std::vector<Token> t = SemEspacos(toks);
   if (t.empty()) LevantarErroMotor(3078, "Cannot find the input table or query ''. Make sure it exists and that its name is spelled correctly.");

@@ -146,6 +146,8 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   std::vector<ConsultaInfo>& Consultas() { return consultas_; }
   ConsultaInfo* Consulta(const std::string& nome);
   void RecarregarCatalogo();
+  // Re-reads the catalogue when another connection changed the file's schema.
+  void VerificarCatalogo();
 
   // Definition changes (each raises the classic errors and keeps the
   // catalogue in step).
@@ -202,6 +204,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   std::vector<uint8_t> sal_;
   int32_t afetados_ = 0;
   int nivelTransacao_ = 0;
+  int64_t versaoCatalogo_ = -1;
   std::unique_ptr<Trava> trava_;
   std::vector<std::shared_ptr<TabelaInfo>> tabelas_;
   std::vector<ConsultaInfo> consultas_;

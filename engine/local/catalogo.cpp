@@ -171,6 +171,10 @@ ConsultaInfo* BancoLocal::Consulta(const std::string& nome) {
 
 void BancoLocal::RecarregarCatalogo() {
   sqlite3* db = Sqlite();
+  {
+    Comando v(db, "PRAGMA schema_version");
+    versaoCatalogo_ = v.Passo() ? v.ColunaInteiro(0) : -1;
+  }
   std::map<std::string, std::map<std::string, CampoInfo>> campos;
   {
     Comando q(db, "SELECT tabela, campo, tipo, tamanho, padrao, atributos, zero, obrigatorio FROM _cv_campos");
@@ -206,7 +210,7 @@ void BancoLocal::RecarregarCatalogo() {
   std::vector<std::string> nomes;
   {
     Comando q(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 4) <> '_cv_' "
-                  "AND name NOT LIKE 'sqlite%'");
+                  "AND substr(name, 1, 7) <> 'sqlite_'");
     while (q.Passo()) nomes.push_back(q.ColunaTexto(0));
   }
   for (const std::string& n : nomes) {

@@ -426,12 +426,12 @@ QueryDefPtr NovaConsultaTemporaria(BancoLocal* banco, const std::string& sql) {
 }
 
 Colecao<TableDef>& BancoLocal::TableDefs() {
-  Sqlite();
+  VerificarCatalogo();
   return *colecaoTabelas_;
 }
 
 Colecao<QueryDef>& BancoLocal::QueryDefs() {
-  Sqlite();
+  VerificarCatalogo();
   return *colecaoConsultas_;
 }
 

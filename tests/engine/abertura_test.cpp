@@ -169,6 +169,10 @@ TEST_F(Abertura, ExclusivoContraCompartilhadoNoMesmoProcesso) {
   DatabasePtr s2 = Abrir();
   s2->Execute("UPDATE TABELA_CONFIG SET Versao = 8");
   EXPECT_EQ(s->OpenRecordset("TABELA_CONFIG")->Fields().Item(1)->Value().ComoInteiro(), 8);
+  // A table made through the other open is seen without a Refresh.
+  s2->Execute("CREATE TABLE TABELA_NOVA (A TEXT(5))");
+  EXPECT_EQ(s->TableDefs().Item("TABELA_NOVA")->Fields().Item("A")->Size(), 5);
+  EXPECT_EQ(s->OpenRecordset("TABELA_NOVA")->Type(), dbOpenTable);
 }
 
 TEST_F(Abertura, ExclusivoEntreProcessos) {
