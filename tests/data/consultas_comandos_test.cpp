@@ -105,9 +105,8 @@ TEST_F(ConsultasAccess, SeekPeloIndice) {
   EXPECT_EQ(base.CONSULTA_Seek(rs, "", "IX_CODIGO", "", "3", "", -1), 0);
   EXPECT_EQ(base.CONSULTA_Seek(rs, "", "IX_CODIGO", "", "1|2|3|4|5|6", "", -1), 0);
   // NULL in any mix of cases seeks a null key, never the text "NULL".
-  if (base.CONSULTA_Seek(rs, "", "IX_CEST", "", "nUlL", "", -1) == 0) {
-    EXPECT_TRUE((*rs)["CEST"].EhNulo());
-  }
+  EXPECT_EQ(base.CONSULTA_Seek(rs, "", "IX_CEST", "", "nUlL", "", -1), 0);
+  EXPECT_EQ((*rs)["CODIGO"].ComoLong(), 2);
   rs->Close();
 }
 
