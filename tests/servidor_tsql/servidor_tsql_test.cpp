@@ -231,6 +231,28 @@ TEST_F(ServidorTSQL, ServerErrorNumbersAndTexts) {
        "CREATE TABLE T (A INT, B INT)\r\n"
        "ALTER TABLE T ADD CONSTRAINT [VP_T_B] DEFAULT 0 FOR B",
        "ALTER TABLE T DROP COLUMN B", 5074, "The object 'VP_T_B' is dependent on column 'B'."},
+      {"identity column left out while IDENTITY_INSERT is ON",
+       "CREATE TABLE T (ID INT IDENTITY(1,1) NOT NULL, A INT)",
+       "SET IDENTITY_INSERT T ON\r\nINSERT INTO T (A) VALUES (1)", 545,
+       "Explicit value must be specified for identity column in table 'T' either when "
+       "IDENTITY_INSERT is set to ON or when a replication user is inserting into a NOT FOR "
+       "REPLICATION identity column."},
+      {"IDENTITY_INSERT already ON for another table",
+       "CREATE TABLE T (ID INT IDENTITY(1,1) NOT NULL)\r\nCREATE TABLE U (ID INT IDENTITY(1,1) NOT "
+       "NULL)",
+       "SET IDENTITY_INSERT T ON\r\nSET IDENTITY_INSERT U ON", 8107,
+       "IDENTITY_INSERT is already ON for table '$BASE.dbo.T'. Cannot perform SET operation for "
+       "table 'U'."},
+      {"unique index over duplicate rows",
+       "CREATE TABLE T (A INT)\r\nINSERT INTO T VALUES (1), (1)", "CREATE UNIQUE INDEX I ON T (A)",
+       1505,
+       "The CREATE UNIQUE INDEX statement terminated because a duplicate key was found for the "
+       "object name 'dbo.T' and the index name 'I'. The duplicate key value is (1)."},
+      {"fewer values than columns", "CREATE TABLE T (A INT, B INT)",
+       "INSERT INTO T (A, B) VALUES (1)", 109,
+       "There are more columns in the INSERT statement than values specified in the VALUES clause. "
+       "The number of values in the VALUES clause must match the number of columns specified in "
+       "the INSERT statement."},
       {"null into NOT NULL", "CREATE TABLE T (A INT NOT NULL)", "INSERT INTO T (A) VALUES (NULL)",
        515,
        "Cannot insert the value NULL into column 'A', table '$BASE.dbo.T'; column does not allow "
