@@ -100,7 +100,8 @@ void FuncaoConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         continue;
       case SQLITE_FLOAT: {
         algum = true;
-        r += Valor(sqlite3_value_double(v)).ComoTexto();
+        double d = sqlite3_value_double(v);
+        r += (sqlite3_value_subtype(v) == 'D' ? Valor::Data(d) : Valor(d)).ComoTexto();
         break;
       }
       default:
@@ -355,6 +356,9 @@ Valor Ler(sqlite3_stmt* st, int i, int16_t tipo) {
     case SQLITE_INTEGER:
       return Converter(classe, sqlite3_column_int64(st, i), 0, nullptr, 0, tipo);
     case SQLITE_FLOAT:
+      // A dialect function's date result carries the subtype 'D'.
+      if (tipo == 0 && sqlite3_value_subtype(sqlite3_column_value(st, i)) == 'D')
+        return Valor::Data(sqlite3_column_double(st, i));
       return Converter(classe, 0, sqlite3_column_double(st, i), nullptr, 0, tipo);
     default: {
       const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));

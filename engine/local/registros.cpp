@@ -32,7 +32,8 @@ constexpr size_t kOrcamentoCache = 64u << 20;
 [[noreturn]] void ObjetoInvalido() { LevantarErroMotor(3420, "Object invalid or no longer set."); }
 
 // The visited rows of a query recordset, packed: per value a tag byte (0 null,
-// 1 integer, 2 real, 3 text) and its bytes. Edited rows are kept apart.
+// 1 integer, 2 real, 3 text, 4 a real that a dialect function marked as a
+// date) and its bytes. Edited rows are kept apart.
 class CacheLinhas {
  public:
   size_t size() const { return inicio_.size(); }
@@ -61,7 +62,7 @@ class CacheLinhas {
           break;
         }
         case SQLITE_FLOAT: {
-          dados_.push_back(2);
+          dados_.push_back(sqlite3_value_subtype(sqlite3_column_value(st, c)) == 'D' ? 4 : 2);
           double v = sqlite3_column_double(st, c);
           Acrescentar(&v, 8);
           break;
@@ -87,9 +88,13 @@ class CacheLinhas {
       int64_t iv = 0;
       double dv = 0;
       uint32_t n = 0;
-      if (tag == 1 || tag == 2) {
+      if (tag == 1 || tag == 2 || tag == 4) {
         std::memcpy(tag == 1 ? static_cast<void*>(&iv) : static_cast<void*>(&dv), p, 8);
         p += 8;
+      }
+      if (tag == 4) {
+        r.push_back(tipo == 0 ? Valor::Data(dv) : Converter(SQLITE_FLOAT, 0, dv, nullptr, 0, tipo));
+        continue;
       }
       if (tag == 3) {
         std::memcpy(&n, p, 4);
@@ -494,6 +499,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
           return dbLong;
         case TipoValor::Duplo:
           return dbDouble;
+        case TipoValor::Data:
+          return dbDate;
         default:
           break;
       }

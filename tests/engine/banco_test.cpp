@@ -74,6 +74,18 @@ TEST_F(BancoTeste, NucleoCriaInsereLeListaDefinicoes) {
     EXPECT_EQ(f->Size(), casos[i].tamanho) << casos[i].campo;
   }
   EXPECT_EQ(NumeroDoErro([&] { db->TableDefs().Item("NADA"); }), 3265);
+
+  // Expressions: dates of the dialect functions stay dates; & is null-safe
+  // and writes numbers and dates in the regional form.
+  RecordsetPtr ex = db->OpenRecordset(
+      "SELECT CVDATE('15/07/2026') AS D, NULL & 'a' AS C, NULL & NULL AS N, 1.5 & '|' & CVDATE('15/07/2026') AS T, "
+      "7 / 2 AS Q FROM TABELA_PRO WHERE CODIGO = 1",
+      dbOpenSnapshot);
+  EXPECT_EQ(ex->Fields().Item("D")->Value(), Valor::Data(46218));
+  EXPECT_EQ(ex->Fields().Item("C")->Value(), Valor("a"));
+  EXPECT_TRUE(ex->Fields().Item("N")->Value().EhNulo());
+  EXPECT_EQ(ex->Fields().Item("T")->Value(), Valor("1,5|15/07/2026"));
+  EXPECT_EQ(ex->Fields().Item("Q")->Value(), Valor(3.5));
 }
 
 TEST_F(BancoTeste, DynasetEditaAdicionaEApaga) {
