@@ -15,6 +15,7 @@
 #include "engine/local/funcoes.h"
 #include "engine/local/trava.h"
 #include "engine/objetos.h"
+#include "platform/regional.h"
 
 namespace dao::local {
 
@@ -315,9 +316,9 @@ void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo) {
       case dbDate:
       case dbTime:
         if (v.Tipo() == TipoValor::Texto && (tipo == dbDate || tipo == dbTime)) {
-          double s;
-          if (SerialDeLiteralData(v.ComoTexto(), s)) {
-            sqlite3_bind_double(st, i, s);
+          // A date in text is read in the regional form (day first).
+          if (std::optional<double> s = regional::LerData(v.ComoTexto())) {
+            sqlite3_bind_double(st, i, *s);
             return;
           }
         }

@@ -101,9 +101,7 @@ std::unique_ptr<Trava> Trava::Adquirir(const std::string& caminhoBanco, bool exc
   for (const Linha& l : linhas)
     if (exclusivo || l.modo == 'X') conflito = true;
   if (conflito) {
-    if (linhas.empty() || !Gravar(fd, linhas)) {
-    }
-    if (linhas.empty()) ::unlink(caminho.c_str());
+    Gravar(fd, linhas);  // without the lines of processes that are gone
     ::close(fd);
     LevantarErroMotor(kErroAbertoExclusivo,
                       "The file '" + caminhoBanco +

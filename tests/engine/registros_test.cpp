@@ -158,6 +158,12 @@ TEST_F(Registros, EdicaoDeSnapshotERegrasDeEdicao) {
   dyn->Fields().Item("CODIGO")->SetValue(Valor(51));
   dyn->Fields().Item("PRECO")->SetValue(Valor("2,5"));
   dyn->Update();
+  db->Execute("ALTER TABLE TABELA_PRO ADD COLUMN DATA DATETIME");
+  RecordsetPtr tab = db->OpenRecordset("TABELA_PRO");
+  tab->Edit();
+  tab->Fields().Item("DATA")->SetValue(Valor("03/02/2026"));  // 3 February
+  tab->Update();
+  EXPECT_EQ((*tab)["DATA"], Valor::Data(46056));
   RecordsetPtr conf = db->OpenRecordset("SELECT PRECO FROM TABELA_PRO WHERE CODIGO = 51", dbOpenSnapshot);
   EXPECT_DOUBLE_EQ(conf->Fields().Item(0)->Value().ComoDuplo(), 2.5);
 }
