@@ -24,7 +24,7 @@ namespace dao::local {
 
 namespace {
 
-constexpr size_t kOrcamentoCache = 64u << 20;
+constexpr size_t kOrcamentoCache = 32u << 20;
 
 [[noreturn]] void SemRegistroAtual() { LevantarErroMotor(3021, "No current record."); }
 [[noreturn]] void SomenteLeitura() { LevantarErroMotor(3027, "Cannot update. Database or object is read-only."); }
