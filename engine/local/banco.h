@@ -28,6 +28,7 @@
 
 #include "engine/dao.h"
 #include "engine/local/lexico.h"
+#include "engine/local/rota_servidor.h"
 
 namespace dao::local {
 
@@ -167,11 +168,13 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void SalvarConsulta(const ConsultaInfo& c, bool nova);
   void ExcluirConsulta(const std::string& nome);
 
-  // The server routes, not yet connected: each raises 3146-like errors.
+  // The server routes (engine/local/rota_servidor.h); without a registered
+  // route each raises 3146 saying so.
   RecordsetPtr AbrirVinculo(const TabelaInfo& t, int32_t tipo, int32_t opcoes);
   RecordsetPtr AbrirConsultaServidor(const ConsultaInfo& c, int32_t tipo, int32_t opcoes);
   void ExecutarConsultaServidor(const ConsultaInfo& c);
-  void ExecutarSobreVinculos(const std::string& sql, int32_t opcoes);
+  void ExecutarSobreVinculos(const std::string& sql, const std::vector<Vinculo>& vinculos, int32_t opcoes);
+  std::vector<Vinculo> VinculosCitados(const std::vector<Token>& t);
   void RefrescarVinculo(const std::string& nome);
 
   // A saved query run locally.
@@ -194,6 +197,17 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void Sql(const std::string& sql);  // runs internal SQL
   void InicioAlteracao();
   void FimAlteracao(bool ok);
+  template <class F>
+  void Alterar(F f) {
+    InicioAlteracao();
+    try {
+      f();
+    } catch (...) {
+      FimAlteracao(false);
+      throw;
+    }
+    FimAlteracao(true);
+  }
 
   sqlite3* db_ = nullptr;
   std::string caminho_;

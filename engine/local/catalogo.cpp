@@ -176,8 +176,10 @@ void BancoLocal::RecarregarCatalogo() {
     versaoCatalogo_ = v.Passo() ? v.ColunaInteiro(0) : -1;
   }
   std::map<std::string, std::map<std::string, CampoInfo>> campos;
+  std::map<std::string, std::vector<CampoInfo>> emOrdem;
   {
-    Comando q(db, "SELECT tabela, campo, tipo, tamanho, padrao, atributos, zero, obrigatorio FROM _cv_campos");
+    Comando q(db, "SELECT tabela, campo, tipo, tamanho, padrao, atributos, zero, obrigatorio FROM _cv_campos "
+                  "ORDER BY tabela, posicao");
     while (q.Passo()) {
       CampoInfo c;
       c.nome = q.ColunaTexto(1);
@@ -188,6 +190,7 @@ void BancoLocal::RecarregarCatalogo() {
       c.zero = static_cast<int16_t>(q.ColunaInteiro(6));
       c.obrigatorio = static_cast<int16_t>(q.ColunaInteiro(7));
       campos[ChaveNome(q.ColunaTexto(0))][ChaveNome(c.nome)] = c;
+      emOrdem[ChaveNome(q.ColunaTexto(0))].push_back(c);
     }
   }
   std::map<std::string, std::vector<IndiceInfo>> indices;
@@ -255,6 +258,8 @@ void BancoLocal::RecarregarCatalogo() {
         t->conexao = Desselar(std::vector<uint8_t>(p, p + sqlite3_column_bytes(q.get(), 3)));
       }
       t->atributos = static_cast<int32_t>(q.ColunaInteiro(4));
+      t->campos = emOrdem[ChaveNome(t->nome)];
+      t->indices = indices[ChaveNome(t->nome)];
       tabelas.push_back(t);
     }
   }
@@ -298,18 +303,6 @@ void BancoLocal::FimAlteracao(bool ok) {
     RecarregarCatalogo();
   } catch (...) {
   }
-}
-
-template <class F>
-void Alterar(BancoLocal* b, void (BancoLocal::*inicio)(), void (BancoLocal::*fim)(bool), F f) {
-  (b->*inicio)();
-  try {
-    f();
-  } catch (...) {
-    (b->*fim)(false);
-    throw;
-  }
-  (b->*fim)(true);
 }
 
 std::string BancoLocal::DeclaracaoColuna(const CampoInfo& c, bool contadorRowid) {
@@ -398,7 +391,7 @@ void BancoLocal::CriarTabela(const TabelaInfo& dados) {
       if (MesmoNome(dados.campos[a].nome, dados.campos[b].nome))
         LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
   }
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     auto t = std::make_shared<TabelaInfo>(dados);
     t->indices.clear();
     std::string sql = "CREATE TABLE " + NomeSql(t->nome) + " (";
@@ -424,7 +417,7 @@ void BancoLocal::CriarVinculo(const TabelaInfo& dados) {
   ExigirEscrita();
   ValidarNome(dados.nome);
   if (Tabela(dados.nome)) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     Comando ins(db_, "INSERT INTO _cv_vinculos (nome, origem, conexao, conexao_selada, atributos) VALUES (?, ?, ?, ?, ?)");
     ins.Texto(1, dados.nome).Texto(2, dados.origem.empty() ? dados.nome : dados.origem).Inteiro(5, dados.atributos);
     std::string baixa = ChaveNome(dados.conexao);
@@ -437,13 +430,16 @@ void BancoLocal::CriarVinculo(const TabelaInfo& dados) {
     }
     ins.Executar();
     RecarregarCatalogo();
+    // With a server route the link learns its fields and indexes now, as
+    // appending a link reaches the server.
+    if (RotaServidorAtual()) RefrescarVinculo(dados.nome);
   });
 }
 
 void BancoLocal::AlterarVinculo(const std::string& nome, const std::string& conexao, const std::string& origem,
                                 int32_t atributos) {
   ExigirEscrita();
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     Comando up(db_, "UPDATE _cv_vinculos SET origem = ?, conexao = ?, conexao_selada = ?, atributos = ? WHERE nome = ?");
     up.Texto(1, origem).Inteiro(4, atributos).Texto(5, nome);
     if (ChaveNome(conexao).find("PWD=") != std::string::npos) {
@@ -464,11 +460,14 @@ void BancoLocal::ExcluirTabela(const std::string& nome) {
   if (!t) TabelaNaoExiste(nome);
   std::string n = t->nome;
   bool vinculo = t->vinculo;
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     if (vinculo) {
-      Comando d(db_, "DELETE FROM _cv_vinculos WHERE nome = ?");
-      d.Texto(1, n);
-      d.Executar();
+      for (const char* c : {"DELETE FROM _cv_vinculos WHERE nome = ?", "DELETE FROM _cv_campos WHERE tabela = ?",
+                            "DELETE FROM _cv_indices WHERE tabela = ?"}) {
+        Comando d(db_, c);
+        d.Texto(1, n);
+        d.Executar();
+      }
     } else {
       Sql("DROP TABLE " + NomeSql(n));
       for (const char* c : {"DELETE FROM _cv_campos WHERE tabela = ?", "DELETE FROM _cv_indices WHERE tabela = ?"}) {
@@ -493,11 +492,14 @@ void BancoLocal::RenomearTabela(const std::string& de, const std::string& para) 
   if (ConsultaInfo* c = Consulta(para)) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + c->nome + "' already exists.");
   std::string antigo = t->nome;
   bool vinculo = t->vinculo;
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     if (vinculo) {
-      Comando u(db_, "UPDATE _cv_vinculos SET nome = ? WHERE nome = ?");
-      u.Texto(1, para).Texto(2, antigo);
-      u.Executar();
+      for (const char* c : {"UPDATE _cv_vinculos SET nome = ? WHERE nome = ?", "UPDATE _cv_campos SET tabela = ? WHERE tabela = ?",
+                            "UPDATE _cv_indices SET tabela = ? WHERE tabela = ?"}) {
+        Comando u(db_, c);
+        u.Texto(1, para).Texto(2, antigo);
+        u.Executar();
+      }
     } else {
       if (MesmoNome(antigo, para)) Sql("ALTER TABLE " + NomeSql(antigo) + " RENAME TO " + NomeSql("_cv_renomear"));
       Sql("ALTER TABLE " + NomeSql(MesmoNome(antigo, para) ? "_cv_renomear" : antigo) + " RENAME TO " + NomeSql(para));
@@ -545,7 +547,7 @@ void BancoLocal::AdicionarCampo(const std::string& tabela, const CampoInfo& dado
     LevantarErroMotor(kErroCampoJaExiste, "Field '" + dados.nome + "' already exists in table '" + t->nome + "'.");
   CampoInfo c = dados;
   if (!c.tamanho) c.tamanho = TamanhoPadrao(c.tipo);
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     bool literal = true;
     PadraoSqlite(c, literal);
     bool temContador = false;
@@ -578,7 +580,7 @@ void BancoLocal::ExcluirCampo(const std::string& tabela, const std::string& camp
         LevantarErroMotor(3280, "Cannot delete a field that is part of an index or is needed by the system relationships.");
   if (t->campos.size() == 1) LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
   std::string nome = c->nome;
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     t->campos.erase(t->campos.begin() + (c - t->campos.data()));
     std::vector<std::pair<std::string, std::string>> copiar;
     for (const CampoInfo& x : t->campos) copiar.emplace_back(x.nome, NomeSql(x.nome));
@@ -596,7 +598,7 @@ void BancoLocal::RenomearCampo(const std::string& tabela, const std::string& de,
   CampoInfo* outro = t->Campo(para);
   if (outro && outro != c) LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
   std::string antigo = c->nome;
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     if (MesmoNome(antigo, para)) {
       Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql(antigo) + " TO " + NomeSql("_cv_renomear"));
       Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql("_cv_renomear") + " TO " + NomeSql(para));
@@ -626,7 +628,7 @@ void BancoLocal::AlterarCampo(const std::string& tabela, const std::string& camp
     if (&x != c && (x.atributos & dbAutoIncrField)) contadorAntes = true;
   bool mudaSqlite = DeclaracaoColuna(*c, false) != DeclaracaoColuna(n, false) ||
                     ((c->atributos & dbAutoIncrField) != (n.atributos & dbAutoIncrField));
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     *c = n;
     if (mudaSqlite) {
       std::vector<std::pair<std::string, std::string>> copiar;
@@ -657,7 +659,7 @@ void BancoLocal::CriarIndice(const std::string& tabela, IndiceInfo i) {
     i.unico = -1;
     i.obrigatorio = -1;
   }
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     i.nomeSqlite = NovoNomeIndice();
     CriarIndiceSqlite(*t, i);
     t->indices.push_back(i);
@@ -671,7 +673,7 @@ void BancoLocal::ExcluirIndice(const std::string& tabela, const std::string& ind
   if (!t) TabelaOuRestricao();
   IndiceInfo* i = t->Indice(indice);
   if (!i) LevantarErroMotor(kErroIndiceNaoExiste, "There is no index named '" + indice + "' in table '" + t->nome + "'.");
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     Sql("DROP INDEX " + NomeSql(i->nomeSqlite));
     t->indices.erase(t->indices.begin() + (i - t->indices.data()));
     GravarIndices(*t);
@@ -687,7 +689,7 @@ void BancoLocal::RenomearIndice(const std::string& tabela, const std::string& de
   ValidarNome(para);
   IndiceInfo* outro = t->Indice(para);
   if (outro && outro != i) LevantarErroMotor(kErroIndiceJaExiste, "Index already exists.");
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     i->nome = para;
     GravarIndices(*t);
   });
@@ -700,7 +702,7 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
     if (Consulta(c.nome) || Tabela(c.nome))
       LevantarErroMotor(kErroObjetoJaExiste, "Object '" + c.nome + "' already exists.");
   }
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     Comando ins(db_, "INSERT OR REPLACE INTO _cv_consultas (nome, sql, conexao, conexao_selada, retorna, timeout) "
                      "VALUES (?, ?, ?, ?, ?, ?)");
     ins.Texto(1, c.nome).Texto(2, c.sql).Inteiro(5, c.retorna).Inteiro(6, c.timeout);
@@ -726,7 +728,7 @@ void BancoLocal::ExcluirConsulta(const std::string& nome) {
   ConsultaInfo* c = Consulta(nome);
   if (!c) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
   std::string n = c->nome;
-  Alterar(this, &BancoLocal::InicioAlteracao, &BancoLocal::FimAlteracao, [&] {
+  Alterar([&] {
     Comando d(db_, "DELETE FROM _cv_consultas WHERE nome = ?");
     d.Texto(1, n);
     d.Executar();

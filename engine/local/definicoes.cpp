@@ -92,7 +92,7 @@ class CampoAnexo : public Field {
  private:
   CampoInfo& Info() {
     b_->Sqlite();
-    TabelaInfo* t = b_->TabelaLocal(tabela_);
+    TabelaInfo* t = b_->Tabela(tabela_);
     CampoInfo* c = t ? t->Campo(campo_) : nullptr;
     if (!c) Sumiu();
     return *c;
@@ -122,7 +122,7 @@ class IndiceAnexo : public Index {
  private:
   IndiceInfo& Info() {
     b_->Sqlite();
-    TabelaInfo* t = b_->TabelaLocal(tabela_);
+    TabelaInfo* t = b_->Tabela(tabela_);
     IndiceInfo* i = t ? t->Indice(indice_) : nullptr;
     if (!i) Sumiu();
     return *i;
