@@ -171,6 +171,9 @@ ConsultaInfo* BancoLocal::Consulta(const std::string& nome) {
 
 void BancoLocal::RecarregarCatalogo() {
   sqlite3* db = Sqlite();
+  // Prepared statements were checked against the old catalogue (links).
+  for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+  cache_.clear();
   {
     Comando v(db, "PRAGMA schema_version");
     versaoCatalogo_ = v.Passo() ? v.ColunaInteiro(0) : -1;
