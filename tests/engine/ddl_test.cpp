@@ -102,6 +102,35 @@ TEST_F(Ddl, AlteracoesDeEstruturaGuardamOsDados) {
   EXPECT_EQ(db->TableDefs().Count(), 0);
 }
 
+// The default value change of the structure steps: the property gets the
+// value unchanged (a bare word on a text field is a text), then the nulls are
+// filled by an UPDATE.
+TEST_F(Ddl, ValorPadraoPorPropriedadeValeParaNovasLinhas) {
+  struct Caso {
+    const char* campo;
+    const char* definicao;
+    const char* padrao;
+    const char* esperado;
+  } casos[] = {
+      {"SITUACAO", "TEXT(3)", "N", "N"},
+      {"TIPO", "TEXT(3)", "'S'", "S"},
+      {"QTD", "LONG", "5", "5"},
+      {"DATA", "DATETIME", "#01/02/2026#", "02/01/2026"},
+  };
+  for (const Caso& c : casos) {
+    db->Execute(std::string("ALTER TABLE TABELA_A ADD COLUMN ") + c.campo + " " + c.definicao);
+    db->TableDefs().Item("TABELA_A")->Fields().Item(c.campo)->SetDefaultValue(c.padrao);
+    db->Execute(std::string("UPDATE TABELA_A SET ") + c.campo + " = " + (c.padrao[0] == 'N' ? "'N'" : c.padrao) +
+                " WHERE ISNULL(" + c.campo + ")");
+    EXPECT_EQ(db->RecordsAffected(), 2) << c.campo;
+    EXPECT_EQ(db->TableDefs().Item("TABELA_A")->Fields().Item(c.campo)->DefaultValue(), c.padrao) << c.campo;
+  }
+  db->Execute("INSERT INTO TABELA_A (CODIGO) VALUES (9)");
+  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM TABELA_A WHERE CODIGO = 9", dbOpenSnapshot);
+  for (const Caso& c : casos) EXPECT_EQ((*rs)[c.campo].ComoTexto(), c.esperado) << c.campo;
+  EXPECT_EQ((*rs)["NOME"].TextoOuVazio(), "");
+}
+
 TEST_F(Ddl, RenomearPorPropriedadeEOsSeusErros) {
   db->Execute("CREATE TABLE TABELA_B (X LONG, Y LONG)");
   db->Execute("CREATE INDEX IX_B ON TABELA_B (X)");
