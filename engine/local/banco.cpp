@@ -748,7 +748,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   VerificarCatalogo();
   auto cached = cache_.find(sql);
   if (cached != cache_.end()) {
-    ExecutarDml(sql, opcoes, true);
+    ExecutarDml(sql);
     return;
   }
   std::vector<Token> toks = Analisar(sql);
@@ -801,11 +801,10 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
     cache_.clear();
   }
   cache_.emplace(sql, st);
-  ExecutarDml(sql, opcoes, true);
+  ExecutarDml(sql);
 }
 
-void BancoLocal::ExecutarDml(const std::string& sql, int32_t opcoes, bool) {
-  (void)opcoes;
+void BancoLocal::ExecutarDml(const std::string& sql) {
   ExigirEscrita();
   sqlite3_stmt* st = cache_.at(sql);
   // A statement changes all its rows or none: SQLite undoes a failing

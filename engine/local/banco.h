@@ -183,7 +183,8 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
  private:
   std::string TabelaBase(const std::vector<Token>& t);
   void Iniciar(sqlite3* db, const std::string& caminho, bool somenteLeitura);
-  void ExecutarDml(const std::string& sql, int32_t opcoes, bool usarCache);
+  // Runs the prepared statement cached for `sql`; all its rows or none.
+  void ExecutarDml(const std::string& sql);
   void ExecutarDdl(const std::vector<Token>& t, const std::string& sql);
   void Reconstruir(TabelaInfo& t, const std::vector<std::pair<std::string, std::string>>& copiar);
   void GravarCampos(const TabelaInfo& t);
