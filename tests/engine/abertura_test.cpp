@@ -12,6 +12,7 @@
 #include <random>
 
 #include "engine/dao.h"
+#include "engine/local/rota_servidor.h"
 #include "engine/local/trava.h"
 #include "tests/support/pasta_temporaria.h"
 
@@ -226,6 +227,8 @@ TEST_F(Abertura, SomenteLeituraRecusaEscrita) {
 }
 
 TEST_F(Abertura, TrocaDeSenhaExigeExclusivoEReselaAsConexoes) {
+  // No server here: the links are only kept, never reached.
+  local::RegistrarRotaServidor(nullptr);
   const std::string conexao = "ODBC;DRIVER=SQL Server;SERVER=srv01;UID=sa;PWD=Segr3do-Do-Servidor;DATABASE=erp";
   {
     DatabasePtr db = Abrir();

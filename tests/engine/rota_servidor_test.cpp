@@ -84,6 +84,7 @@ class Rota : public ::testing::Test {
 };
 
 TEST_F(Rota, SemRotaCadaCaminhoFalhaCom3146) {
+  RegistrarRotaServidor(nullptr);
   Vincular("TABELA_PRO", "TABELA_PRO");
   QueryDefPtr q = db->CreateQueryDef("ConsultaPadrao", "SELECT 1");
   q->SetConnect(kConexao);
