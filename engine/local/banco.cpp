@@ -14,6 +14,7 @@
 #include "engine/local/dialeto.h"
 #include "engine/local/funcoes.h"
 #include "engine/local/trava.h"
+#include "engine/local/vinculos.h"
 #include "engine/objetos.h"
 #include "platform/regional.h"
 
@@ -184,8 +185,10 @@ std::string BancoLocal::TabelaBase(const std::vector<Token>& t) {
 
 namespace {
 
+// The server connections of engine/servidor.h serve, until another route is
+// registered.
 std::shared_ptr<RotaServidor>& Rota() {
-  static std::shared_ptr<RotaServidor> rota;
+  static std::shared_ptr<RotaServidor> rota = NovaRotaServidor();
   return rota;
 }
 

@@ -1,0 +1,237 @@
+// The server route (vinculos.h): pass-through queries, linked tables and
+// statements over them, each run on the server of its connect string.
+#include "engine/local/vinculos.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "engine/local/banco.h"
+#include "engine/local/para_tsql.h"
+#include "engine/local/registro_servidor.h"
+#include "engine/objetos.h"
+
+namespace dao::local {
+
+namespace {
+
+constexpr int32_t kTempoPadrao = 60;  // seconds, for statements over links
+
+//   server type                        engine type
+const struct {
+  const char* servidor;
+  int16_t tipo;
+  int32_t tamanho;  // 0: the server's size
+} kTipos[] = {
+    {"bit", dbBoolean, 1},
+    {"tinyint", dbByte, 1},
+    {"smallint", dbInteger, 2},
+    {"int", dbLong, 4},
+    {"bigint", dbBigInt, 8},
+    {"real", dbSingle, 4},
+    {"float", dbDouble, 8},
+    {"decimal", dbDouble, 8},
+    {"numeric", dbDouble, 8},
+    {"money", dbCurrency, 8},
+    {"smallmoney", dbCurrency, 8},
+    {"datetime", dbDate, 8},
+    {"smalldatetime", dbDate, 8},
+    {"datetime2", dbDate, 8},
+    {"date", dbDate, 8},
+    {"time", dbTime, 8},
+    {"char", dbText, 0},
+    {"varchar", dbText, 0},
+    {"nchar", dbText, 0},
+    {"nvarchar", dbText, 0},
+    {"text", dbMemo, 0},
+    {"ntext", dbMemo, 0},
+    {"uniqueidentifier", dbGUID, 16},
+    {"binary", dbBinary, 0},
+    {"varbinary", dbBinary, 0},
+    {"image", dbLongBinary, 0},
+};
+
+std::string Minusculas(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool EhOdbc(const std::string& conexao) {
+  size_t i = conexao.find_first_not_of(' ');
+  return i != std::string::npos && Minusculas(conexao.substr(i, 5)) == "odbc;";
+}
+
+[[noreturn]] void NaoOdbc(const std::string& nome) {
+  LevantarErroMotor(kErroODBC, "ODBC--call failed. The linked table '" + nome + "' is not linked to an ODBC data source.");
+}
+
+std::string Origem(const Vinculo& v) { return v.origem.empty() ? v.nome : v.origem; }
+
+// The one connect string of the links a statement names.
+const std::string& ConexaoUnica(const std::vector<Vinculo>& vinculos) {
+  for (const Vinculo& v : vinculos) {
+    if (!EhOdbc(v.conexao)) NaoOdbc(v.nome);
+    if (v.conexao != vinculos[0].conexao)
+      LevantarErroMotor(kErroODBC, "ODBC--call failed. A statement cannot join the linked tables '" +
+                                       vinculos[0].nome + "' and '" + v.nome + "' of different servers.");
+  }
+  return vinculos[0].conexao;
+}
+
+// 'yyyy/mm/dd' is read as such only in an English session.
+void Ingles(servidor::Conexao& c) { c.Executar(" SET LANGUAGE 'English' ", {}, kTempoPadrao); }
+
+// The link's table when `sql` is a plain SELECT of its rows (no grouping,
+// joins, unions, DISTINCT or aggregates): the rows a dynaset may write back.
+bool SelecaoDoVinculo(const std::string& sql, const Vinculo& v) {
+  std::vector<Token> t = SemEspacos(Analisar(sql));
+  if (t.empty() || t[0].tipo != TipoToken::Palavra || t[0].valor != "SELECT") return false;
+  static const char* kNao[] = {"DISTINCT", "DISTINCTROW", "GROUP", "UNION", "JOIN", "HAVING", "COUNT", "SUM",
+                               "AVG",      "MIN",         "MAX",   "FIRST", "LAST", "STDEV",  "VAR",   "INTO"};
+  int prof = 0;
+  size_t from = 0;
+  for (size_t k = 0; k < t.size(); ++k) {
+    const Token& x = t[k];
+    if (x.tipo == TipoToken::Simbolo) {
+      if (x.valor == "(") ++prof;
+      else if (x.valor == ")") --prof;
+      continue;
+    }
+    if (x.tipo != TipoToken::Palavra) continue;
+    for (const char* n : kNao)
+      if (x.valor == n) return false;
+    if (prof == 0 && x.valor == "FROM") {
+      if (from) return false;
+      from = k;
+    }
+  }
+  if (!from || from + 1 >= t.size()) return false;
+  const Token& n = t[from + 1];
+  if (n.tipo != TipoToken::Palavra && n.tipo != TipoToken::Colchetes) return false;
+  if (!MesmoNome(n.tipo == TipoToken::Palavra ? n.texto : n.valor, v.nome)) return false;
+  if (from + 2 < t.size()) {
+    const Token& d = t[from + 2];
+    if (!(d.valor == "WHERE" || d.valor == "ORDER" || d.valor == ";")) return false;
+  }
+  return true;
+}
+
+// The fields of the link's primary key, else of its first unique index.
+std::vector<std::string> Chave(Database& banco, const Vinculo& v, servidor::Conexao& c) {
+  std::vector<servidor::Indice> indices;
+  if (auto* b = dynamic_cast<BancoLocal*>(&banco))
+    if (TabelaInfo* t = b->Tabela(v.nome))
+      for (const IndiceInfo& i : t->indices) indices.push_back({i.nome, i.campos, i.unico != 0, i.primario != 0});
+  if (indices.empty()) indices = c.Indices(Origem(v));
+  for (const servidor::Indice& i : indices)
+    if (i.primario && !i.campos.empty()) return i.campos;
+  for (const servidor::Indice& i : indices)
+    if (i.unico && !i.campos.empty()) return i.campos;
+  return {};
+}
+
+class RotaOdbc : public RotaServidor {
+ public:
+  RecordsetPtr AbrirVinculo(Database& banco, const Vinculo& v, int32_t tipo, int32_t) override {
+    if (!EhOdbc(v.conexao)) NaoOdbc(v.nome);
+    if (tipo == dbOpenTable) LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
+    return Abrir(banco, v.nome, "SELECT * FROM " + NomeTsql(Origem(v)), false, v.conexao, tipo, &v);
+  }
+
+  RecordsetPtr AbrirConsulta(Database&, const ConsultaServidor& c, int32_t tipo, int32_t) override {
+    if (!c.retornaRegistros) LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
+    std::shared_ptr<servidor::Conexao> con = servidor::Conectar(c.conexao);
+    servidor::Resultado r = con->Executar(c.sql, {}, c.timeout);
+    if (!r.TemColunas())
+      LevantarErroMotor(3325, "Pass-through query with ReturnsRecords property set to True did not return any records.");
+    return NovoRegistroServidor(c.nome, tipo == dbOpenForwardOnly ? dbOpenForwardOnly : dbOpenSnapshot,
+                                std::move(r), std::nullopt);
+  }
+
+  int64_t ExecutarConsulta(Database&, const ConsultaServidor& c) override {
+    std::shared_ptr<servidor::Conexao> con = servidor::Conectar(c.conexao);
+    servidor::Resultado r = con->Executar(c.sql, {}, c.timeout);
+    return r.TemColunas() ? r.linhasAfetadas : LinhasAfetadas(*con, r, c.timeout);
+  }
+
+  RecordsetPtr AbrirSql(Database& banco, const std::string& sql, const std::vector<Vinculo>& vinculos, int32_t tipo,
+                        int32_t) override {
+    const std::string& conexao = ConexaoUnica(vinculos);
+    TraducaoTsql t = ParaTsql(sql, vinculos);
+    const Vinculo* base = vinculos.size() == 1 && SelecaoDoVinculo(sql, vinculos[0]) ? &vinculos[0] : nullptr;
+    return Abrir(banco, sql, t.sql, t.temData, conexao, tipo, base);
+  }
+
+  int64_t ExecutarSql(Database&, const std::string& sql, const std::vector<Vinculo>& vinculos, int32_t) override {
+    std::shared_ptr<servidor::Conexao> con = servidor::Conectar(ConexaoUnica(vinculos));
+    TraducaoTsql t = ParaTsql(sql, vinculos);
+    if (t.temData) Ingles(*con);
+    servidor::Resultado r = con->Executar(t.sql, {}, kTempoPadrao);
+    return LinhasAfetadas(*con, r, kTempoPadrao);
+  }
+
+  DefinicaoVinculo Definicao(const Vinculo& v) override {
+    DefinicaoVinculo d;
+    if (!EhOdbc(v.conexao)) return d;
+    std::shared_ptr<servidor::Conexao> con = servidor::Conectar(v.conexao);
+    d.colunas = con->Colunas(Origem(v));
+    if (d.colunas.empty())
+      LevantarErroMotor(kErroObjetoNaoEncontrado, "The Microsoft Jet database engine could not find the object '" +
+                                                      Origem(v) +
+                                                      "'. Make sure the object exists and that you spell its "
+                                                      "name and its path name correctly.");
+    for (servidor::Coluna& c : d.colunas)
+      if (c.tipo == 0) {
+        TipoMotor m = TipoDoServidor(c.tipoServidor, c.tamanho);
+        c.tipo = m.tipo;
+        c.tamanho = m.tamanho;
+      }
+    d.indices = con->Indices(Origem(v));
+    return d;
+  }
+
+ private:
+  RecordsetPtr Abrir(Database& banco, const std::string& nome, const std::string& tsql, bool temData,
+                     const std::string& conexao, int32_t tipo, const Vinculo* base) {
+    std::shared_ptr<servidor::Conexao> con = servidor::Conectar(conexao);
+    if (temData) Ingles(*con);
+    servidor::Resultado r = con->Executar(tsql, {}, kTempoPadrao);
+    bool dynaset = tipo == 0 || tipo == dbOpenDynaset || tipo == dbOpenTable;
+    std::optional<EscritaServidor> escrita;
+    if (dynaset && base) {
+      std::vector<size_t> posicoes;
+      std::vector<std::string> chave = Chave(banco, *base, *con);
+      for (const std::string& campo : chave)
+        for (size_t i = 0; i < r.colunas.size(); ++i)
+          if (MesmoNome(r.colunas[i].nome, campo)) {
+            posicoes.push_back(i);
+            break;
+          }
+      if (!chave.empty() && posicoes.size() == chave.size())
+        escrita = EscritaServidor{con, NomeTsql(Origem(*base)), posicoes, kTempoPadrao};
+    }
+    return NovoRegistroServidor(nome, dynaset ? dbOpenDynaset : tipo, std::move(r), std::move(escrita));
+  }
+};
+
+}  // namespace
+
+TipoMotor TipoDoServidor(const std::string& tipoServidor, int32_t tamanhoServidor) {
+  std::string t = Minusculas(tipoServidor);
+  size_t p = t.find('(');
+  bool max = p != std::string::npos && t.find("max", p) != std::string::npos;
+  if (p != std::string::npos) t = t.substr(0, p);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  for (const auto& k : kTipos) {
+    if (t != k.servidor) continue;
+    TipoMotor m{k.tipo, k.tamanho ? k.tamanho : tamanhoServidor};
+    if (m.tipo == dbText && (max || tamanhoServidor <= 0 || tamanhoServidor > 255)) m = {dbMemo, 0};
+    if (m.tipo == dbBinary && (max || tamanhoServidor <= 0 || tamanhoServidor > 510)) m = {dbLongBinary, 0};
+    return m;
+  }
+  return {dbText, 255};
+}
+
+std::shared_ptr<RotaServidor> NovaRotaServidor() { return std::make_shared<RotaOdbc>(); }
+
+}  // namespace dao::local

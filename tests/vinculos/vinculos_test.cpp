@@ -1,0 +1,336 @@
+// A front-end file whose TABELA_CONFIG and TABELA_PRO link to the T-SQL test
+// server: pass-through queries and commands, statements over the links, a
+// dynaset written back, link refresh, server failures and the sealed password.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "engine/dao.h"
+#include "engine/local/vinculos.h"
+#include "engine/servidor.h"
+#include "tests/support/pasta_temporaria.h"
+#include "tests/support/servidor_tsql.h"
+
+namespace {
+
+using namespace dao;
+
+const std::string kCRLF = "\r\n";
+const char* kSenhaServidor = "Srv#Segredo42";
+
+int NumeroDoErro(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const plataforma::Erro& e) {
+    return e.Numero;
+  }
+  return 0;
+}
+
+class FrenteServidor : public ::testing::Test {
+ protected:
+  FrenteServidor() {
+    teste::RegistrarServidorTSQL();
+    nomeBase = std::string("vinc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    teste::ApagarBaseServidor(nomeBase);
+    conexao = "ODBC;" + teste::ConexaoServidorTeste(nomeBase, kSenhaServidor);
+    for (const char* sql : {
+             "CREATE TABLE TABELA_CONFIG (MINHA_UN INT NULL, Versao NVARCHAR(10) NULL)",
+             "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (4, '9.1')",
+             "CREATE TABLE TABELA_PRO (CODIGO INT NOT NULL PRIMARY KEY, NOME NVARCHAR(50) NULL, "
+             "CEST NVARCHAR(7) NULL, PRECO MONEY NULL, DATA_ALT DATETIME NULL)",
+             "INSERT INTO TABELA_PRO (CODIGO, NOME, CEST) VALUES (1, 'UM', '0100100')",
+             "INSERT INTO TABELA_PRO (CODIGO, NOME, CEST) VALUES (2, 'DOIS', NULL)",
+             "INSERT INTO TABELA_PRO (CODIGO, NOME, CEST) VALUES (3, 'tres', '0100100')",
+         })
+      teste::ExecutarNoServidor(nomeBase, sql);
+    arquivo = pasta.Arquivo("Brisvel.mdb");
+    teste::CriarFrontEnd(arquivo, "frontsenha", conexao);
+    db = DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=frontsenha");
+    teste::LimparLotes(nomeBase);
+  }
+  ~FrenteServidor() override {
+    if (db) db->Close();
+    servidor::FecharConexoes();
+    teste::ApagarBaseServidor(nomeBase);
+  }
+
+  QueryDefPtr Passagem(const std::string& nome, const std::string& sql, int32_t tempo = 270) {
+    QueryDefPtr q = db->CreateQueryDef(nome, "SELECT VERSAO FROM TABELA_CONFIG");
+    q->SetConnect(db->TableDefs().Item("TABELA_CONFIG")->Connect());
+    q->SetReturnsRecords(-1);
+    q->SetSQL(sql);
+    q->SetODBCTimeout(tempo);
+    return q;
+  }
+
+  Valor NoServidor(const std::string& sql) {
+    servidor::Resultado r = teste::ExecutarNoServidor(nomeBase, sql);
+    return r.linhas.empty() ? Valor() : r.linhas[0][0];
+  }
+
+  std::vector<std::string> Lotes() { return teste::LotesRecebidos(nomeBase); }
+
+  teste::PastaTemporaria pasta;
+  std::string nomeBase, conexao, arquivo;
+  DatabasePtr db;
+};
+
+TEST_F(FrenteServidor, ConsultaDePassagemEnviaOTextoSemMudancaEDaUmInstantaneo) {
+  const std::string sql = " SET LANGUAGE 'English' " + kCRLF + "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED" +
+                          kCRLF + "SELECT CODIGO, NOME FROM TABELA_PRO WHERE ISNULL(CEST, '') <> '' ORDER BY CODIGO";
+  Passagem("ConsultaPadraoconverte", sql);
+  RecordsetPtr rs = db->OpenRecordset("ConsultaPadraoconverte", dbOpenSnapshot);
+  EXPECT_EQ(Lotes(), std::vector<std::string>{sql});
+  EXPECT_EQ(rs->Name(), "ConsultaPadraoconverte");
+  EXPECT_EQ(rs->Type(), dbOpenSnapshot);
+  EXPECT_EQ(rs->RecordCount(), 1);
+  ASSERT_EQ(rs->Fields().Count(), 2);
+  EXPECT_EQ(rs->Fields().Item(1)->Name(), "NOME");
+  EXPECT_EQ(rs->Fields().Item("codigo")->Type(), dbLong);
+  EXPECT_EQ((*rs)["NOME"], Valor("UM"));
+  rs->MoveLast();
+  EXPECT_EQ(rs->RecordCount(), 2);
+  EXPECT_EQ((*rs)["CODIGO"].ComoLong(), 3);
+  rs->MoveNext();
+  EXPECT_EQ(rs->Eof(), -1);
+  EXPECT_EQ(NumeroDoErro([&] { rs->MoveNext(); }), 3021);
+  rs->MoveFirst();
+  EXPECT_EQ((*rs)["CODIGO"].ComoLong(), 1);
+  EXPECT_EQ(NumeroDoErro([&] { rs->Edit(); }), 3027);
+  rs->Close();
+
+  // The same through the query definition; an empty result is at its end.
+  QueryDefPtr q = db->QueryDefs().Item("ConsultaPadraoconverte");
+  q->SetSQL("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 99");
+  rs = q->OpenRecordset(dbOpenSnapshot);
+  EXPECT_EQ(rs->Eof(), -1);
+  EXPECT_EQ(rs->Bof(), -1);
+  EXPECT_EQ(rs->RecordCount(), 0);
+}
+
+TEST_F(FrenteServidor, ComandoDePassagemEmolduradoDevolveAContagemDoServidor) {
+  const std::string lote = " SET LANGUAGE 'English' " + kCRLF + " SET NOCOUNT ON " + kCRLF +
+                           "UPDATE TABELA_PRO SET CEST = '0300300' WHERE CEST = '0100100'" + kCRLF +
+                           " SELECT @@RowCount AS RegistroAfetados ";
+  Passagem("ConsultaExecutarconverte", lote);
+  RecordsetPtr rs = db->OpenRecordset("ConsultaExecutarconverte");
+  ASSERT_EQ(rs->Eof(), 0);
+  EXPECT_EQ(rs->Fields().Item("RegistroAfetados")->Value().ComoLong(), 2);
+  rs->Close();
+  EXPECT_EQ(Lotes(), std::vector<std::string>{lote});
+  EXPECT_EQ(NoServidor("SELECT COUNT(*) FROM TABELA_PRO WHERE CEST = '0300300'").ComoLong(), 2);
+
+  // Execute runs the batch; a batch whose last statement counts rows gives it.
+  QueryDefPtr q = Passagem("Acao", "UPDATE TABELA_PRO SET NOME = 'X' WHERE CODIGO < 3", 30);
+  q->Execute();
+  EXPECT_EQ(db->RecordsAffected(), 2);
+  db->Execute("Acao", dbFailOnError);
+  EXPECT_EQ(db->RecordsAffected(), 2);
+}
+
+// A driver in front of the test server that records the time-out of each batch.
+class ConexaoEspia : public servidor::Conexao {
+ public:
+  ConexaoEspia(std::shared_ptr<servidor::Conexao> real, std::vector<int32_t>* tempos)
+      : real_(std::move(real)), tempos_(tempos) {}
+  servidor::Resultado Executar(const std::string& lote, const std::vector<Valor>& p, int32_t tempo) override {
+    tempos_->push_back(tempo);
+    return real_->Executar(lote, p, tempo);
+  }
+  std::vector<std::string> Tabelas() override { return real_->Tabelas(); }
+  std::vector<servidor::Coluna> Colunas(const std::string& t) override { return real_->Colunas(t); }
+  std::vector<servidor::Indice> Indices(const std::string& t) override { return real_->Indices(t); }
+
+ private:
+  std::shared_ptr<servidor::Conexao> real_;
+  std::vector<int32_t>* tempos_;
+};
+
+TEST_F(FrenteServidor, ODBCTimeoutEOTempoDaConsultaDePassagem) {
+  static std::vector<int32_t> tempos;
+  const std::string driver = "Converte Espia Tempo";
+  std::string real = conexao;
+  servidor::RegistrarDriver(driver, [real](const std::string&) {
+    return std::make_shared<ConexaoEspia>(servidor::Conectar(real), &tempos);
+  });
+  std::string espia = conexao;
+  espia.replace(espia.find(teste::kDriverTeste), std::string(teste::kDriverTeste).size(), driver);
+  QueryDefPtr q = db->CreateQueryDef("Espia", "SELECT 1 AS X");
+  q->SetConnect(espia);
+  q->SetODBCTimeout(3);
+  db->OpenRecordset("Espia", dbOpenSnapshot)->Close();
+  q->SetODBCTimeout(270);
+  q->SetSQL("UPDATE TABELA_PRO SET NOME = NOME");
+  q->Execute();
+  EXPECT_EQ(tempos, (std::vector<int32_t>{3, 270}));
+}
+
+TEST_F(FrenteServidor, CamposEIndicesDoVinculoSaoOsDoServidor) {
+  TableDefPtr t = db->TableDefs().Item("TABELA_PRO");
+  EXPECT_EQ(t->SourceTableName(), "TABELA_PRO");
+  EXPECT_EQ(t->Attributes() & dbAttachSavePWD, dbAttachSavePWD);
+  struct {
+    const char* campo;
+    int16_t tipo;
+    int32_t tamanho;
+    int16_t obrigatorio;
+  } casos[] = {
+      {"CODIGO", dbLong, 4, -1}, {"NOME", dbText, 50, 0},       {"CEST", dbText, 7, 0},
+      {"PRECO", dbCurrency, 8, 0}, {"DATA_ALT", dbDate, 8, 0},
+  };
+  ASSERT_EQ(t->Fields().Count(), 5);
+  for (const auto& c : casos) {
+    FieldPtr f = t->Fields().Item(c.campo);
+    EXPECT_EQ(f->Type(), c.tipo) << c.campo;
+    EXPECT_EQ(f->Size(), c.tamanho) << c.campo;
+    EXPECT_EQ(f->Required(), c.obrigatorio) << c.campo;
+  }
+  ASSERT_EQ(t->Indexes().Count(), 1);
+  IndexPtr i = t->Indexes().Item(0);
+  EXPECT_EQ(i->Primary(), -1);
+  EXPECT_EQ(i->Unique(), -1);
+  EXPECT_EQ(i->Fields(), std::vector<std::string>{"CODIGO"});
+
+  // RefreshLink learns a new column; a dropped table fails with 3011.
+  teste::ExecutarNoServidor(nomeBase, "ALTER TABLE TABELA_PRO ADD NCM NVARCHAR(10) NULL");
+  t->RefreshLink();
+  EXPECT_EQ(t->Fields().Item("NCM")->Size(), 10);
+  teste::ExecutarNoServidor(nomeBase, "DROP TABLE TABELA_CONFIG");
+  TableDefPtr config = db->TableDefs().Item("TABELA_CONFIG");
+  try {
+    config->RefreshLink();
+    FAIL() << "sem erro";
+  } catch (const plataforma::Erro& e) {
+    EXPECT_EQ(e.Numero, kErroObjetoNaoEncontrado);
+    EXPECT_EQ(e.Descricao,
+              "The Microsoft Jet database engine could not find the object 'TABELA_CONFIG'. Make sure the object "
+              "exists and that you spell its name and its path name correctly.");
+  }
+  // The link stays until it is deleted, and a new link to a missing table is refused.
+  db->TableDefs().Delete("TABELA_CONFIG");
+  EXPECT_EQ(NumeroDoErro([&] {
+              db->TableDefs().Append(db->CreateTableDef("TABELA_SUMIU", dbAttachSavePWD, "TABELA_SUMIU", conexao));
+            }),
+            kErroObjetoNaoEncontrado);
+}
+
+TEST_F(FrenteServidor, DynasetDeUmVinculoGravaNoServidorPelaChave) {
+  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM TABELA_PRO WHERE CODIGO = 2", dbOpenDynaset, dbSeeChanges);
+  EXPECT_EQ(rs->Type(), dbOpenDynaset);
+  EXPECT_EQ((*rs)["NOME"], Valor("DOIS"));
+  EXPECT_EQ(Lotes(), std::vector<std::string>{"SELECT * FROM TABELA_PRO WHERE CODIGO = 2"});
+  teste::LimparLotes(nomeBase);
+
+  rs->Edit();
+  rs->Fields().Item("NOME")->SetValue(Valor("O'Brien; DROP TABLE TABELA_PRO"));
+  rs->Fields().Item("DATA_ALT")->SetValue(Valor("15/07/2026"));
+  rs->Update();
+  EXPECT_EQ(Lotes(), std::vector<std::string>{"UPDATE TABELA_PRO SET [NOME] = ?, [DATA_ALT] = ? WHERE [CODIGO] = ?"});
+  EXPECT_EQ(NoServidor("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 2"), Valor("O'Brien; DROP TABLE TABELA_PRO"));
+  EXPECT_EQ(NoServidor("SELECT CONVERT(VARCHAR(10), DATA_ALT, 111) FROM TABELA_PRO WHERE CODIGO = 2"),
+            Valor("2026/07/15"));
+  EXPECT_EQ((*rs)["NOME"], Valor("O'Brien; DROP TABLE TABELA_PRO"));
+
+  rs->AddNew();
+  rs->Fields().Item("CODIGO")->SetValue(Valor(10));
+  rs->Fields().Item("NOME")->SetValue(Valor("DEZ"));
+  rs->Update();
+  EXPECT_EQ(NoServidor("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 10"), Valor("DEZ"));
+  EXPECT_EQ((*rs)["CODIGO"].ComoLong(), 2) << "the current record stays where it was";
+
+  rs->Delete();
+  EXPECT_EQ(NoServidor("SELECT COUNT(*) FROM TABELA_PRO WHERE CODIGO = 2").ComoLong(), 0);
+  EXPECT_EQ(NumeroDoErro([&] { (void)(*rs)["NOME"]; }), 3167);
+
+  // A row gone from the server is a conflict, not a silent success.
+  RecordsetPtr todos = db->OpenRecordset("TABELA_PRO", dbOpenDynaset);
+  teste::ExecutarNoServidor(nomeBase, "DELETE FROM TABELA_PRO WHERE CODIGO = 1");
+  todos->Edit();
+  todos->Fields().Item("NOME")->SetValue(Valor("X"));
+  EXPECT_EQ(NumeroDoErro([&] { todos->Update(); }), 3197);
+}
+
+TEST_F(FrenteServidor, SemChaveUnicaODynasetESomenteLeitura) {
+  struct {
+    const char* caso;
+    const char* sql;
+  } casos[] = {
+      {"tabela sem indice", "SELECT * FROM TABELA_CONFIG"},
+      {"agrupamento", "SELECT CEST, COUNT(*) AS N FROM TABELA_PRO GROUP BY CEST"},
+      {"chave fora do resultado", "SELECT NOME FROM TABELA_PRO"},
+  };
+  for (const auto& c : casos) {
+    RecordsetPtr rs = db->OpenRecordset(c.sql, dbOpenDynaset, dbSeeChanges);
+    EXPECT_EQ(NumeroDoErro([&] { rs->Edit(); }), 3027) << c.caso;
+    EXPECT_EQ(NumeroDoErro([&] { rs->AddNew(); }), 3027) << c.caso;
+  }
+}
+
+TEST_F(FrenteServidor, ComandoDoDialetoLocalRodaNoServidorTraduzido) {
+  db->Execute("UPDATE TABELA_PRO SET NOME = UCASE(TRIM(NOME)) & '*', DATA_ALT = #07/15/2026# "
+              "WHERE ISNULL(CEST) OR CEST = '0100100' AND MID(NOME, 1, 1) = 't'",
+              dbFailOnError);
+  EXPECT_EQ(db->RecordsAffected(), 2);
+  std::vector<std::string> lotes = Lotes();
+  ASSERT_FALSE(lotes.empty());
+  EXPECT_EQ(lotes.back(),
+            "UPDATE TABELA_PRO SET NOME = UPPER(LTRIM(RTRIM(NOME))) + '*', DATA_ALT = '2026/07/15' "
+            "WHERE (CEST IS NULL) OR CEST = '0100100' AND SUBSTRING(NOME, 1, 1) = 't'");
+  EXPECT_EQ(NoServidor("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 3"), Valor("TRES*"));
+  EXPECT_EQ(NoServidor("SELECT CONVERT(VARCHAR(10), DATA_ALT, 111) FROM TABELA_PRO WHERE CODIGO = 2"),
+            Valor("2026/07/15"));
+
+  // The count is the server's even after a batch left NOCOUNT on in the session.
+  Passagem("SemContagem", " SET NOCOUNT ON " + kCRLF + " SELECT 1 AS X ");
+  db->OpenRecordset("SemContagem")->Close();
+  db->Execute("DELETE * FROM TABELA_PRO WHERE CODIGO > 1", dbFailOnError);
+  EXPECT_EQ(db->RecordsAffected(), 2);
+  EXPECT_EQ(NoServidor("SELECT COUNT(*) FROM TABELA_PRO").ComoLong(), 1);
+}
+
+TEST_F(FrenteServidor, FalhaDoServidorChegaComo3146ComONumeroDoServidorPrimeiro) {
+  std::function<void()> casos[] = {
+      [&] { db->Execute("INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')", dbFailOnError); },
+      [&] {
+        Passagem("Repetida", "INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')");
+        db->QueryDefs().Item("Repetida")->Execute();
+      },
+  };
+  for (auto& c : casos) {
+    EXPECT_EQ(NumeroDoErro(c), kErroODBC);
+    const std::vector<ErroDoMotor>& erros = DBEngine().Errors();
+    ASSERT_GE(erros.size(), 2u);
+    EXPECT_EQ(erros[0].Number, 2627);
+    EXPECT_EQ(erros.back().Number, kErroODBC);
+    EXPECT_EQ(erros.back().Description, "ODBC--call failed.");
+  }
+}
+
+TEST_F(FrenteServidor, ASenhaDoServidorNaoFicaEmClaroNoArquivo) {
+  Passagem("ConsultaPadraoconverte", "SELECT 1 AS X");
+  EXPECT_EQ(db->TableDefs().Item("TABELA_PRO")->Connect(), conexao);
+  db->Close();
+  db.reset();
+  auto semSenha = [&](const std::string& caso) {
+    std::ifstream f(arquivo, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << caso;
+    EXPECT_EQ(bytes.find(kSenhaServidor), std::string::npos) << caso;
+  };
+  semSenha("depois da criacao");
+
+  // A new database password re-seals it: the links still reach the server.
+  db = DBEngine().OpenDatabase(arquivo, -1, 0, ";pwd=frontsenha");
+  db->NewPassword("frontsenha", "outrasenha");
+  db->Close();
+  semSenha("depois da troca de senha");
+  db = DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=outrasenha");
+  EXPECT_EQ(db->QueryDefs().Item("ConsultaPadraoconverte")->Connect(), conexao);
+  RecordsetPtr rs = db->OpenRecordset("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1", dbOpenSnapshot);
+  EXPECT_EQ((*rs)["NOME"], Valor("UM"));
+}
+
+}  // namespace
