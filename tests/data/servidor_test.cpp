@@ -60,8 +60,7 @@ class FrontEnd : public teste::BaseTeste {
   Camada_BaseDados base;
 };
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_PrimeiraAberturaCopiaParaOPerfil) {
+TEST_F(FrontEnd, PrimeiraAberturaCopiaParaOPerfil) {
   Abrir(base);
   ASSERT_TRUE(p.mensagens.empty()) << p.mensagens[0].texto;
   EXPECT_EQ(base.TipoBancoDados, 1);
@@ -140,8 +139,7 @@ TEST_F(FrontEnd, ForcadoAbreACopiaDoPerfilDireto) {
   EXPECT_TRUE(p.mensagens.empty());
 }
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
+TEST_F(FrontEnd, ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
   Abrir(base);
   struct {
     const char* sql;
@@ -169,8 +167,7 @@ TEST_F(FrontEnd, DISABLED_ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
   EXPECT_EQ(q->ODBCTimeout(), 270);
 }
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
+TEST_F(FrontEnd, EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
   Abrir(base);
   base.EmTransacao = -1;
   int16_t tempo = 270;
@@ -182,8 +179,7 @@ TEST_F(FrontEnd, DISABLED_EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
   EXPECT_EQ(base.BancoDados->QueryDefs().Item(base.cConsultaExecutar)->ODBCTimeout(), 270);
 }
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_ConsultaEditavelPelosVinculos) {
+TEST_F(FrontEnd, ConsultaEditavelPelosVinculos) {
   Abrir(base);
   int16_t tempo = 270;
   dao::RecordsetPtr rs = base.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE CODIGO = 2", 1, -1, tempo);
@@ -193,8 +189,7 @@ TEST_F(FrontEnd, DISABLED_ConsultaEditavelPelosVinculos) {
   rs->Close();
 }
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_ComandoDePassagemDevolveAContagemDoServidor) {
+TEST_F(FrontEnd, ComandoDePassagemDevolveAContagemDoServidor) {
   Abrir(base);
   const std::string update = "UPDATE TABELA_PRO SET CEST = '0300300' WHERE CEST = '0100100'";
   const std::string comIdioma = " SET LANGUAGE 'English' " + kCRLF + " SET NOCOUNT ON " + kCRLF + update +
@@ -219,8 +214,7 @@ TEST_F(FrontEnd, DISABLED_ComandoDePassagemDevolveAContagemDoServidor) {
   EXPECT_TRUE(p.mensagens.empty());
 }
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_ComandoComoAccessPelosVinculos) {
+TEST_F(FrontEnd, ComandoComoAccessPelosVinculos) {
   Abrir(base);
   std::string sql = "UPDATE TABELA_PRO SET CEST = '0400400' WHERE CODIGO IN (1, 2)";
   base.COMANDO_Executar(sql, -1, -1, -1, 270);
@@ -231,8 +225,7 @@ TEST_F(FrontEnd, DISABLED_ComandoComoAccessPelosVinculos) {
   EXPECT_EQ(r.linhas[0][0].ComoLong(), 2);
 }
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_FalhaDoServidorTrazONumeroDoServidor) {
+TEST_F(FrontEnd, FalhaDoServidorTrazONumeroDoServidor) {
   Abrir(base);
   base.COMANDO_Executar("INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')", 0, 0, -1, 270);
   EXPECT_EQ(base.ErroNumero, 2627);
@@ -242,16 +235,14 @@ TEST_F(FrontEnd, DISABLED_FalhaDoServidorTrazONumeroDoServidor) {
       << p.mensagens[0].texto;
 }
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_TamanhoDoCampoNoServidor) {
+TEST_F(FrontEnd, TamanhoDoCampoNoServidor) {
   Abrir(*gBaseDados);
   EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO", "NOME"), 50);
   EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO", "NADA"), -1);
   EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO'", "NOME"), -1);
 }
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_SeekNoServidorPorCondicao) {
+TEST_F(FrontEnd, SeekNoServidorPorCondicao) {
   Abrir(base);
   struct {
     const char* campos;
@@ -295,8 +286,7 @@ class ConexaoComLimite : public dao::servidor::Conexao {
   std::shared_ptr<dao::servidor::Conexao> real_;
 };
 
-// Waits for the engine to run linked tables and pass-through queries on the server.
-TEST_F(FrontEnd, DISABLED_LimiteDeTamanhoDoBanco) {
+TEST_F(FrontEnd, LimiteDeTamanhoDoBanco) {
   dao::servidor::RegistrarDriver("Converte Limite Teste", [](const std::string& c) {
     std::string real = c;
     real.replace(real.find("Converte Limite Teste"), 21, teste::kDriverTeste);

@@ -164,12 +164,9 @@ TEST_F(Servidor, ConsultaDaTrocaVaiPelaPassagem) {
   EXPECT_EQ(base_.CodigoMovTemp, temporario);
 }
 
-// ---- On the server itself ----
-// DISABLED until the engine routes linked tables and saved pass-through
-// queries to the server connection: these need the batches to reach the
-// T-SQL test server.
+// ---- On the server itself: the batches reach the T-SQL test server ----
 
-TEST_F(Servidor, DISABLED_AguardaRotaDoServidor_IdentidadeExplicitaGravada) {
+TEST_F(Servidor, IdentidadeExplicitaGravada) {
   int codigo = 40;
   for (const char* tabela : {"TABELA_OPER", "tabela_oper"}) {
     base_.EDITAR_CampoValor("CODIGO", Valor(++codigo), 1);
@@ -187,7 +184,7 @@ TEST_F(Servidor, DISABLED_AguardaRotaDoServidor_IdentidadeExplicitaGravada) {
 // The counter comes from the identity column; the lookup goes as a read-only
 // pass-through query and the closing UPDATE as a pass-through command with a
 // 3-second time-out.
-TEST_F(Servidor, DISABLED_AguardaRotaDoServidor_TrocaComContadorDaColunaDeIdentidade) {
+TEST_F(Servidor, TrocaComContadorDaColunaDeIdentidade) {
   NoServidor("INSERT INTO TABELA_MOV (CODIGO_CONTADOR, HISTORICO) VALUES (100000001, 'antigo')");
   const std::string temporario = base_.Editar_Buscar_CodigoMov();
   base_.EDITAR_CampoValor("CODIGO_CONTADOR", Valor(temporario), 1);
@@ -215,7 +212,7 @@ TEST_F(Servidor, DISABLED_AguardaRotaDoServidor_TrocaComContadorDaColunaDeIdenti
   EXPECT_TRUE(p_.mensagens.empty());
 }
 
-TEST_F(Servidor, DISABLED_AguardaRotaDoServidor_CopiaDeConsultaDePassagem) {
+TEST_F(Servidor, CopiaDeConsultaDePassagem) {
   dao::RecordsetPtr rs = base_.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE CODIGO = 5", 0, -1, 270);
   ASSERT_TRUE(rs);
   EXPECT_EQ(rs->Name(), base_.cConsultaPadrao);
