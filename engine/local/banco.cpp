@@ -596,6 +596,10 @@ void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLe
 void BancoLocal::Close() {
   for (auto& [sql, st] : cache_) sqlite3_finalize(st);
   cache_.clear();
+  for (sqlite3_stmt*& st : fixos_) {
+    sqlite3_finalize(st);
+    st = nullptr;
+  }
   if (db_) {
     if (nivelTransacao_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     nivelTransacao_ = 0;
@@ -739,11 +743,30 @@ void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova)
 // ---------------------------------------------------------------------------
 // Statements
 
+sqlite3_stmt* BancoLocal::Fixo(int qual, const char* sql) {
+  sqlite3_stmt*& st = fixos_[qual];
+  if (!st && sqlite3_prepare_v2(Sqlite(), sql, -1, &st, nullptr) != SQLITE_OK) ErroSqlite(db_, SQLITE_ERROR, sql);
+  return st;
+}
+
+void BancoLocal::PassoFixo(int qual, const char* sql) {
+  sqlite3_stmt* st = Fixo(qual, sql);
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    try {
+      ErroSqlite(db_, rc, sql);
+    } catch (...) {
+      sqlite3_reset(st);
+      throw;
+    }
+  }
+  sqlite3_reset(st);
+}
+
 void BancoLocal::VerificarCatalogo() {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(Sqlite(), "PRAGMA schema_version", -1, &st, nullptr) != SQLITE_OK) return;
+  sqlite3_stmt* st = Fixo(kVersao, "PRAGMA schema_version");
   int64_t versao = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
   if (versao != versaoCatalogo_) RecarregarCatalogo();
 }
 
@@ -786,16 +809,17 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
     return;
   }
   ExigirEscrita();
-  std::string alvo = Reescrever(toks);
+  const std::string verbo = w;
+  std::string alvo = Reescrever(std::move(t));
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &st, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(st);
     std::string m = sqlite3_errmsg(db_);
     if (m.find("syntax error") != std::string::npos || m.find("incomplete input") != std::string::npos) {
-      if (w == "INSERT") LevantarErroMotor(3134, "Syntax error in INSERT INTO statement.");
-      if (w == "UPDATE") LevantarErroMotor(3144, "Syntax error in UPDATE statement.");
-      if (w == "DELETE") LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
+      if (verbo == "INSERT") LevantarErroMotor(3134, "Syntax error in INSERT INTO statement.");
+      if (verbo == "UPDATE") LevantarErroMotor(3144, "Syntax error in UPDATE statement.");
+      if (verbo == "DELETE") LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
     }
     ErroSqlite(db_, rc, sql);
   }
@@ -813,7 +837,7 @@ void BancoLocal::ExecutarDml(const std::string& sql) {
   // A statement changes all its rows or none: SQLite undoes a failing
   // statement; the savepoint makes it so inside a user transaction as well.
   bool ponto = nivelTransacao_ > 0;
-  if (ponto) Sql("SAVEPOINT _cv_comando");
+  if (ponto) PassoFixo(kPonto, "SAVEPOINT _cv_comando");
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
   }
@@ -829,7 +853,7 @@ void BancoLocal::ExecutarDml(const std::string& sql) {
   }
   afetados_ = sqlite3_changes(db_);
   sqlite3_reset(st);
-  if (ponto) Sql("RELEASE _cv_comando");
+  if (ponto) PassoFixo(kLiberar, "RELEASE _cv_comando");
 }
 
 void BancoLocal::BeginTrans() {
@@ -887,8 +911,8 @@ RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t 
   if (!vinculos.empty())
     return ExigirRota("queries over linked tables")->AbrirSql(*this, sql, vinculos, tipo, opcoes);
   if (tipo == 0) tipo = dbOpenDynaset;
-  return NovoRegistroSql(shared_from_this(), Reescrever(toks), nome, tipo,
-                         tipo == dbOpenDynaset ? TabelaBase(t) : std::string());
+  std::string base = tipo == dbOpenDynaset ? TabelaBase(t) : std::string();
+  return NovoRegistroSql(shared_from_this(), Reescrever(std::move(t)), nome, tipo, base);
 }
 
 // ---------------------------------------------------------------------------

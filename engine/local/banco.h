@@ -224,6 +224,11 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   std::vector<std::shared_ptr<TabelaInfo>> tabelas_;
   std::vector<ConsultaInfo> consultas_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  // Statements the engine runs on every Execute, prepared once.
+  enum { kVersao, kPonto, kLiberar, kFixos };
+  sqlite3_stmt* fixos_[kFixos] = {};
+  sqlite3_stmt* Fixo(int qual, const char* sql);
+  void PassoFixo(int qual, const char* sql);
   std::unique_ptr<Colecao<TableDef>> colecaoTabelas_;
   std::unique_ptr<Colecao<QueryDef>> colecaoConsultas_;
 };

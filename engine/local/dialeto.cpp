@@ -1,5 +1,6 @@
 #include "engine/local/dialeto.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -413,8 +414,10 @@ bool SerialDeLiteralData(const std::string& texto, double& serial) {
   return true;
 }
 
-std::string Reescrever(const std::vector<Token>& tokens) {
-  std::vector<Token> t = SemEspacos(tokens);
+std::string Reescrever(std::vector<Token> t) {
+  t.erase(std::remove_if(t.begin(), t.end(),
+                         [](const Token& k) { return k.tipo == TipoToken::Espaco || k.tipo == TipoToken::Comentario; }),
+          t.end());
   // DELETE * FROM t, DELETE t.* FROM t
   if (!t.empty() && Eh(t[0], "DELETE")) {
     size_t k = 1;

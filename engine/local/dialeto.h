@@ -36,7 +36,8 @@ inline constexpr const char* kPrefixoReservado = "_cv_";
 bool NomeReservado(const std::string& nome);
 
 // The SQLite text of a statement of the local dialect (DML or an expression).
-std::string Reescrever(const std::vector<Token>& tokens);
+// (Blanks and comments among `tokens` are dropped.)
+std::string Reescrever(std::vector<Token> tokens);
 std::string Reescrever(const std::string& sql);
 
 // The day serial of the text between the # of a date literal; false when it
