@@ -28,6 +28,14 @@ const char kAjuda[] =
     "                    (padrão: CONVERTE_SENHA; vazia quando não definida).\n"
     "                    A senha nunca é aceita na linha de comando.\n"
     "  --tabelas         depois do SQL, lista as tabelas com seus campos e índices\n"
+    "  --vincular CONEXAO\n"
+    "                    antes do SQL, vincula ao arquivo cada tabela de usuário do\n"
+    "                    servidor de CONEXAO (\"ODBC;DRIVER=...;SERVER=...;DATABASE=...;\n"
+    "                    UID=...\"): faz dele um front-end. A senha do servidor vem da\n"
+    "                    variável de ambiente CONVERTE_SQL_SENHA e entra na conexão\n"
+    "                    guardada como PWD= (selada no arquivo); uma CONEXAO com PWD=\n"
+    "                    é recusada. Um vínculo de mesmo nome passa a apontar para\n"
+    "                    CONEXAO; uma tabela local de mesmo nome fica como está.\n"
     "  --help            mostra este texto\n"
     "\n"
     "Saída:\n"
@@ -36,6 +44,10 @@ const char kAjuda[] =
     "  NULL, números usam \".\" como separador decimal, datas dd/mm/aaaa e, com\n"
     "  hora, \" hh:mm:ss\".\n"
     "  Outras instruções: \"N linha(s) afetada(s)\".\n"
+    "  --vincular: uma linha \"vinculada\tNOME\" por tabela vinculada.\n"
+    "  Num front-end, o SQL sobre tabelas vinculadas corre no servidor (funções\n"
+    "  do dialeto local escritas como as do servidor), cada instrução por si:\n"
+    "  a transação do script não desfaz o que o servidor já gravou.\n"
     "  --tabelas: para cada tabela, as linhas (campos separados por tabulação)\n"
     "    tabela  NOME  [vinculada  ORIGEM]\n"
     "    campo   NOME  TIPO  TAMANHO\n"
@@ -49,6 +61,7 @@ struct Opcoes {
   bool criar = false;
   bool tabelas = false;
   bool ajuda = false;
+  std::string vincular;
   std::string variavelSenha = "CONVERTE_SENHA";
   std::string arquivo;
   std::vector<std::string> sql;
@@ -66,6 +79,7 @@ const std::vector<Opcao>& TabelaDeOpcoes() {
       {"--criar", false, [](Opcoes& o, const std::string&) { o.criar = true; }},
       {"--senha-env", true, [](Opcoes& o, const std::string& v) { o.variavelSenha = v; }},
       {"--tabelas", false, [](Opcoes& o, const std::string&) { o.tabelas = true; }},
+      {"--vincular", true, [](Opcoes& o, const std::string& v) { o.vincular = v; }},
       {"--help", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
       {"-h", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
   };
@@ -111,6 +125,7 @@ bool LerArgumentos(int argc, char** argv, Opcoes& o, std::string& erro) {
     erro = "falta o ARQUIVO do banco de dados";
     return false;
   }
+  if (!o.vincular.empty() && !dbshell::ConexaoDeVinculo(o.vincular, "", erro)) return false;
   return true;
 }
 
@@ -132,6 +147,12 @@ int main(int argc, char** argv) {
   dbshell::Sessao sessao(std::cout);
   try {
     sessao.Abrir(o.arquivo, senha ? senha : "", o.criar);
+    if (!o.vincular.empty()) {
+      const char* senhaServidor = std::getenv("CONVERTE_SQL_SENHA");
+      std::string conexao;
+      dbshell::ConexaoDeVinculo(o.vincular, senhaServidor ? senhaServidor : "", conexao);
+      sessao.Vincular(conexao);
+    }
     if (!o.sql.empty()) {
       for (const std::string& s : o.sql) sessao.Executar(s);
     } else {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/servidor.h"
 #include "platform/regional.h"
 
 namespace dbshell {
@@ -199,6 +200,53 @@ void Sessao::ExecutarScript(std::istream& entrada) {
     }
     throw;
   }
+}
+
+bool ConexaoDeVinculo(const std::string& conexao, const std::string& senha, std::string& resultado) {
+  size_t i = PularBrancos(conexao, 0);
+  if (Maiuscula(conexao.substr(i, 5)) != "ODBC;") {
+    resultado = "a conexão de --vincular começa com ODBC;";
+    return false;
+  }
+  if (!dao::servidor::ParametroConexao(conexao, "PWD").empty() ||
+      Maiuscula(conexao).find("PWD=") != std::string::npos) {
+    resultado = "a senha do servidor nunca é aceita na linha de comando: use CONVERTE_SQL_SENHA";
+    return false;
+  }
+  resultado = conexao;
+  if (senha.empty()) return true;
+  if (!resultado.empty() && resultado.back() != ';') resultado += ';';
+  if (senha.find_first_of(";{}") == std::string::npos && senha.front() != ' ' && senha.back() != ' ') {
+    resultado += "PWD=" + senha;
+  } else {
+    std::string entre;
+    for (char c : senha) entre += c == '}' ? std::string("}}") : std::string(1, c);
+    resultado += "PWD={" + entre + "}";
+  }
+  return true;
+}
+
+void Sessao::Vincular(const std::string& conexao) {
+  std::vector<std::string> tabelas = dao::servidor::Conectar(conexao)->Tabelas();
+  dao::Colecao<dao::TableDef>& defs = db_->TableDefs();
+  for (const std::string& nome : tabelas) {
+    dao::TableDefPtr existente;
+    for (int32_t k = 0; k < defs.Count() && !existente; ++k) {
+      dao::TableDefPtr t = defs.Item(k);
+      if (Maiuscula(t->Name()) == Maiuscula(nome)) existente = t;
+    }
+    if (existente && existente->Connect().empty()) continue;
+    if (existente) {
+      existente->SetConnect(conexao);
+      existente->SetSourceTableName(nome);
+      existente->SetAttributes(dao::dbAttachSavePWD);
+      existente->RefreshLink();
+    } else {
+      defs.Append(db_->CreateTableDef(nome, dao::dbAttachSavePWD, nome, conexao));
+    }
+    saida_ << "vinculada\t" << nome << "\n";
+  }
+  defs.Refresh();
 }
 
 void Sessao::ListarTabelas() {

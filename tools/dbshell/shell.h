@@ -19,6 +19,12 @@ bool RetornaRegistros(const std::string& sql);
 // flags as -1/0, dates "dd/mm/yyyy" plus " hh:mm:ss" when they have a time.
 std::string TextoDoValor(const dao::Valor& v);
 
+// The connect string that --vincular stores: `conexao` (which must begin
+// with "ODBC;" and must not hold PWD=) followed by PWD= and `senha` when
+// `senha` is not empty, the value between braces when it holds ";", "{" or
+// "}". False with `resultado` holding the reason when `conexao` is refused.
+bool ConexaoDeVinculo(const std::string& conexao, const std::string& senha, std::string& resultado);
+
 class Sessao {
  public:
   explicit Sessao(std::ostream& saida) : saida_(saida) {}
@@ -34,6 +40,14 @@ class Sessao {
   // line; text after the last one counts as one more) in one transaction:
   // on the first failure everything is rolled back and the failure passes on.
   void ExecutarScript(std::istream& entrada);
+
+  // Links every user table of the server at `conexao` into the open file
+  // (name and source table name the server table's, attributes
+  // dbAttachSavePWD), printing "vinculada\tNOME" for each. A link of the
+  // same name is pointed at `conexao` and refreshed; a local table of the
+  // same name is left alone. Failures pass as plataforma::Erro, naming no
+  // connect string.
+  void Vincular(const std::string& conexao);
 
   // Prints each table with its fields and indexes (see the usage text).
   void ListarTabelas();
