@@ -7,9 +7,8 @@
 // is gone). Everything else (the links' definitions, appending and deleting
 // them, the saved queries' texts) is the real front-end's.
 //
-// It lets the SQL Server side of the schema code run against the T-SQL test
-// server while the engine reaches the server by itself only through these same
-// routes.
+// Tests use it to put a failure in front of any batch (a busy server), and to
+// run the SQL Server side where the engine has no server route of its own.
 #pragma once
 
 #include <functional>
