@@ -53,8 +53,7 @@ class ServidorSql : public AmbienteConverte {
   std::string base_;
 };
 
-// Waits for the engine's route for linked tables.
-TEST_F(ServidorSql, DISABLED_LevantamentoAtualizacaoEExportacaoNoServidor) {
+TEST_F(ServidorSql, LevantamentoAtualizacaoEExportacaoNoServidor) {
   Iniciar();
   ASSERT_EQ(gBaseDados->TipoBancoDados, 1) << roteiro_.Textos().size();
   EXPECT_EQ(Marcados(), (std::vector<int>{0, 167, 223})) << (roteiro_.mensagens.empty() ? "" : roteiro_.mensagens[0].texto);
@@ -94,6 +93,17 @@ TEST_F(ServidorSql, DISABLED_LevantamentoAtualizacaoEExportacaoNoServidor) {
   EXPECT_EQ(s.str(), std::string("C\xF3" "digo;Descri\xE7\xE3o;NCM;CEST;Estoque;Pre\xE7oVenda;Pre\xE7oCompra;CustoM\xE9"
                                  "dio;\r\n") +
                          telefone + telefone + "'000002';Roteador;'85179999';'2111000';0;1.000,00;500,00;510,00;\r\n");
+}
+
+TEST_F(ServidorSql, SegundaExecucaoReabreOFrontEnd) {
+  Iniciar();
+  for (int vez = 1; vez <= 2; ++vez) {
+    janela_.ClicarItem(223);
+    roteiro_.respostas.push_back(plataforma::kRespostaSim);
+    janela_.cmdLimpaDB_Click();
+    ASSERT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Concluida) << "vez " << vez << ": " << roteiro_.Textos().back();
+    EXPECT_EQ(janela_.Itens()[223].Texto, "8517 - 2111000 - 1 atualizado(s)") << "vez " << vez;
+  }
 }
 
 }  // namespace
