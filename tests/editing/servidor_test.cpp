@@ -66,26 +66,9 @@ class Servidor : public ::testing::Test {
   }
 
   std::vector<std::string> Lotes() { return teste::LotesRecebidos(nomeBase_); }
-  bool Recebido(const std::string& lote) {
-    const std::vector<std::string> lotes = Lotes();
-    return std::find(lotes.begin(), lotes.end(), lote) != lotes.end();
-  }
-  // The text the saved pass-through query `nome` holds, and its time-out.
-  std::string TextoSalvo(const std::string& nome) {
-    return base_.BancoDados->QueryDefs().Item(nome)->SQL();
-  }
+  // The time-out that the saved pass-through query `nome` holds.
   int32_t TempoSalvo(const std::string& nome) {
     return base_.BancoDados->QueryDefs().Item(nome)->ODBCTimeout();
-  }
-  // Runs `acao`; a failure of the server route is no concern of these tests,
-  // which read the batch the data layer stored before sending it.
-  template <class F>
-  void IgnorandoFalhaDoServidor(F acao) {
-    try {
-      acao();
-    } catch (const plataforma::Erro& e) {
-      EXPECT_EQ(e.Numero, dao::kErroODBC) << e.Descricao;
-    }
   }
   dao::servidor::Resultado NoServidor(const std::string& sql) {
     return teste::ExecutarNoServidor(nomeBase_, sql);
@@ -97,36 +80,52 @@ class Servidor : public ::testing::Test {
   Camada_BaseDados base_;
 };
 
-// The batches below are read from the saved pass-through command query, where
-// the command path stores them before they go to the server.
-
+// Without the frame the server refuses an explicit value for an identity
+// column (its error 544 comes first in the engine's error list).
 TEST_F(Servidor, MolduraDeIdentidadeParaTabelaOperOuAPedido) {
   struct {
     const char* tabela;
+    const char* campo;
     int16_t chaveUnidade;
     bool moldura;
   } casos[] = {
-      {"TABELA_OPER", 0, true},
-      {"tabela_oper", 0, true},
-      {"TABELA_NF", -1, true},
-      {"TABELA_NF", 1, true},
-      {"TABELA_NF", 0, false},
+      {"TABELA_OPER", "NOME", 0, true},
+      {"tabela_oper", "NOME", 0, true},
+      {"TABELA_NF", "SERIE", -1, true},
+      {"TABELA_NF", "SERIE", 1, true},
+      {"TABELA_NF", "SERIE", 0, false},
   };
+  int codigo = 40;
   for (const auto& c : casos) {
     const std::string tabela = c.tabela;
     const std::string caso = tabela + " / " + std::to_string(c.chaveUnidade);
-    base_.EDITAR_CampoValor("CODIGO", Valor(41), 1);
-    base_.EDITAR_CampoValor("SERIE", Valor("x"), 0);
-    std::string insert = "INSERT INTO " + tabela + " (CODIGO, SERIE) VALUES (41,  'x' )";
+    const std::string valor = std::to_string(++codigo);
+    base_.EDITAR_CampoValor("CODIGO", Valor(codigo), 1);
+    base_.EDITAR_CampoValor(c.campo, Valor("x"), 0);
+    std::string insert =
+        "INSERT INTO " + tabela + " (CODIGO, " + c.campo + ") VALUES (" + valor + ",  'x' )";
     if (c.moldura) {
       insert = "SET IDENTITY_INSERT " + tabela + " ON" + kCRLF + insert + kCRLF +
                "SET IDENTITY_INSERT " + tabela + " OFF";
     }
-    IgnorandoFalhaDoServidor([&] { base_.EDITAR_Executar_INSERT(tabela, -1, -1, c.chaveUnidade); });
-    EXPECT_EQ(TextoSalvo(base_.cConsultaExecutar), kInicioComando + insert + kFimComando) << caso;
-    EXPECT_EQ(TempoSalvo(base_.cConsultaExecutar), 270) << caso;
-    base_.EDITAR_Limpar();
+    teste::LimparLotes(nomeBase_);
+    try {
+      base_.EDITAR_Executar_INSERT(tabela, -1, 0, c.chaveUnidade);
+      EXPECT_TRUE(c.moldura) << caso << ": the server took an explicit identity value unframed";
+    } catch (const plataforma::Erro& e) {
+      EXPECT_FALSE(c.moldura) << caso << ": " << e.Descricao;
+      EXPECT_EQ(e.Numero, dao::kErroODBC) << caso;
+      ASSERT_FALSE(dao::DBEngine().Errors().empty()) << caso;
+      EXPECT_EQ(dao::DBEngine().Errors()[0].Number, 544) << caso;
+      base_.EDITAR_Limpar();
+    }
+    EXPECT_EQ(Lotes(), std::vector<std::string>{kInicioComando + insert + kFimComando}) << caso;
+    const auto r = NoServidor("SELECT COUNT(*) FROM " + tabela + " WHERE CODIGO = " + valor);
+    ASSERT_EQ(r.linhas.size(), 1u) << caso;
+    EXPECT_EQ(r.linhas[0][0].ComoLong(), c.moldura ? 1 : 0) << caso;
+    EXPECT_TRUE(base_.EditarCampoValor.empty()) << caso;
   }
+  EXPECT_TRUE(p_.mensagens.empty());
 }
 
 TEST_F(Servidor, TextoDoInsertComListaVaziaOuTipoSemValor) {
@@ -144,40 +143,23 @@ TEST_F(Servidor, TextoDoInsertComListaVaziaOuTipoSemValor) {
       base_.EDITAR_CampoValor("NUMERO", Valor(3), 9);
       base_.EDITAR_CampoValor("SERIE", Valor("A"), 0);
     }
+    teste::LimparLotes(nomeBase_);
     EXPECT_THROW(base_.EDITAR_Executar_INSERT("TABELA_NF", -1, 0, 0), plataforma::Erro) << c.caso;
-    EXPECT_EQ(TextoSalvo(base_.cConsultaExecutar), kInicioComando + c.insert + kFimComando) << c.caso;
+    EXPECT_EQ(Lotes(), std::vector<std::string>{kInicioComando + c.insert + kFimComando}) << c.caso;
   }
 }
 
-TEST_F(Servidor, ConsultaDaTrocaVaiPelaPassagem) {
+TEST_F(Servidor, TrocaSemRegistroConsultaDezVezesEmSilencio) {
   p_.relogioFalso = true;
   p_.passoDoEvents = 0.5;
   const std::string temporario = base_.Editar_Buscar_CodigoMov();
-  try {
-    base_.Editar_Trocar_CodigoMov();
-  } catch (const plataforma::Erro& e) {
-    EXPECT_EQ(e.Numero, 91) << "a lookup that the query path reported gives no result";
-  }
-  EXPECT_EQ(TextoSalvo(base_.cConsultaPadrao),
-            kInicioConsulta + "SELECT CONTADOR FROM TABELA_MOV WHERE CODIGO_CONTADOR = " + temporario);
+  base_.Editar_Trocar_CodigoMov();
+  const std::string consulta =
+      kInicioConsulta + "SELECT CONTADOR FROM TABELA_MOV WHERE CODIGO_CONTADOR = " + temporario;
+  EXPECT_EQ(Lotes(), std::vector<std::string>(10, consulta));
   EXPECT_EQ(TempoSalvo(base_.cConsultaPadrao), 270);
+  EXPECT_EQ(p_.doEvents, 10);
   EXPECT_EQ(base_.CodigoMovTemp, temporario);
-}
-
-// ---- On the server itself: the batches reach the T-SQL test server ----
-
-TEST_F(Servidor, IdentidadeExplicitaGravada) {
-  int codigo = 40;
-  for (const char* tabela : {"TABELA_OPER", "tabela_oper"}) {
-    base_.EDITAR_CampoValor("CODIGO", Valor(++codigo), 1);
-    base_.EDITAR_CampoValor("NOME", Valor("x"), 0);
-    teste::LimparLotes(nomeBase_);
-    base_.EDITAR_Executar_INSERT(tabela, -1, 0, 0);
-    EXPECT_EQ(Lotes().size(), 1u) << tabela;
-    const auto r = NoServidor("SELECT COUNT(*) FROM TABELA_OPER WHERE CODIGO = " + std::to_string(codigo));
-    ASSERT_EQ(r.linhas.size(), 1u) << tabela;
-    EXPECT_EQ(r.linhas[0][0].ComoLong(), 1) << tabela;
-  }
   EXPECT_TRUE(p_.mensagens.empty());
 }
 
