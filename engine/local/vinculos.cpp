@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <optional>
 
 #include "engine/local/banco.h"
@@ -78,8 +79,6 @@ const std::string& ConexaoUnica(const std::vector<Vinculo>& vinculos) {
   return vinculos[0].conexao;
 }
 
-// 'yyyy/mm/dd' is read as such only in an English session.
-void Ingles(servidor::Conexao& c) { c.Executar(" SET LANGUAGE 'English' ", {}, kTempoPadrao); }
 
 // The link's table when `sql` is a plain SELECT of its rows (no grouping,
 // joins, unions, DISTINCT or aggregates): the rows a dynaset may write back.
@@ -165,7 +164,7 @@ class RotaOdbc : public RotaServidor {
   int64_t ExecutarSql(Database&, const std::string& sql, const std::vector<Vinculo>& vinculos, int32_t) override {
     std::shared_ptr<servidor::Conexao> con = servidor::Conectar(ConexaoUnica(vinculos));
     TraducaoTsql t = ParaTsql(sql, vinculos);
-    if (t.temData) Ingles(*con);
+    if (t.temData) Ingles(con);
     servidor::Resultado r = con->Executar(t.sql, {}, kTempoPadrao);
     return LinhasAfetadas(*con, r, kTempoPadrao);
   }
@@ -191,10 +190,26 @@ class RotaOdbc : public RotaServidor {
   }
 
  private:
+  // The dates written as 'yyyy/mm/dd' are read so only in an English
+  // session (a login may start in another language, which reads them as
+  // year/day/month): each connection is told once, before its first such
+  // statement. The sessions of the pool keep their settings.
+  void Ingles(const std::shared_ptr<servidor::Conexao>& c) {
+    {
+      std::lock_guard<std::mutex> g(trava_);
+      std::erase_if(ingleses_, [](const std::weak_ptr<servidor::Conexao>& w) { return w.expired(); });
+      for (const auto& w : ingleses_)
+        if (w.lock() == c) return;
+    }
+    c->Executar(" SET LANGUAGE 'English' ", {}, kTempoPadrao);
+    std::lock_guard<std::mutex> g(trava_);
+    ingleses_.push_back(c);
+  }
+
   RecordsetPtr Abrir(Database& banco, const std::string& nome, const std::string& tsql, bool temData,
                      const std::string& conexao, int32_t tipo, const Vinculo* base) {
     std::shared_ptr<servidor::Conexao> con = servidor::Conectar(conexao);
-    if (temData) Ingles(*con);
+    if (temData) Ingles(con);
     servidor::Resultado r = con->Executar(tsql, {}, kTempoPadrao);
     bool dynaset = tipo == 0 || tipo == dbOpenDynaset || tipo == dbOpenTable;
     std::optional<EscritaServidor> escrita;
@@ -212,6 +227,9 @@ class RotaOdbc : public RotaServidor {
     }
     return NovoRegistroServidor(nome, dynaset ? dbOpenDynaset : tipo, std::move(r), std::move(escrita));
   }
+
+  std::mutex trava_;
+  std::vector<std::weak_ptr<servidor::Conexao>> ingleses_;
 };
 
 }  // namespace
