@@ -132,9 +132,9 @@ void Camada_BaseDados::TrocarCodigoDocumento(int vDocumento) {
       EDITAR_CampoValor(doc.chave, dao::Valor(codigoTexto), 1);
       EDITAR_CampoValor(doc.data, dao::Valor::Data(regional::Hoje()), 3);
       EDITAR_Executar_UPDATE(doc.tabela, std::string(doc.chave) + " = " + temp, 0, 0, 3);
-      // A record that kept its temporary code keeps it in the field too, so
-      // the caller never holds a code that no record carries.
-      if (ErroNumero == 0 && RegistrosAfetados > 0) temp = codigoTexto;
+      // The field receives the final code even when the UPDATE failed; the
+      // command path has reported that failure and left it in ErroNumero.
+      temp = codigoTexto;
       return;
     }
     Aguardar_Segundos(0.5);

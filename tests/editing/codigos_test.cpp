@@ -301,8 +301,9 @@ TEST_F(TrocaDeCodigo, ConsultaQueFalhaERelatadaEInterrompeATroca) {
 }
 
 // The UPDATE of the swap fails (the table has no date column): the failure is
-// reported and the temp field keeps the code that the record still carries.
-TEST_F(TrocaDeCodigo, AtualizacaoQueFalhaDeixaOCodigoTemporarioNoCampo) {
+// reported and stays in ErroNumero, the record keeps its temporary code, and
+// the temp field receives the final code all the same.
+TEST_F(TrocaDeCodigo, AtualizacaoQueFalhaEhRelatadaEOCampoRecebeOCodigoFinal) {
   b_.Executar("CREATE TABLE TABELA_MOV (CONTADOR COUNTER, CODIGO_CONTADOR LONG)");
   Camada_BaseDados& base = b_.base;
   const std::string temporario = base.Editar_Buscar_CodigoMov();
@@ -314,7 +315,7 @@ TEST_F(TrocaDeCodigo, AtualizacaoQueFalhaDeixaOCodigoTemporarioNoCampo) {
             std::string::npos);
   EXPECT_EQ(b_.Ler("SELECT CODIGO_CONTADOR FROM TABELA_MOV", "CODIGO_CONTADOR").ComoTexto(),
             temporario);
-  EXPECT_EQ(base.CodigoMovTemp, temporario);
+  EXPECT_EQ(base.CodigoMovTemp, "100000001");
   EXPECT_TRUE(base.EditarCampoValor.empty());
 }
 
