@@ -213,7 +213,10 @@ std::string NomeTsql(const std::string& nome) {
 }
 
 TraducaoTsql ParaTsql(const std::string& sql, const std::vector<Vinculo>& vinculos) {
-  std::vector<Token> t = Analisar(sql);
+  return ParaTsql(Analisar(sql), vinculos);
+}
+
+TraducaoTsql ParaTsql(const std::vector<Token>& t, const std::vector<Vinculo>& vinculos) {
   Tradutor tr(t, vinculos);
   TraducaoTsql r;
   r.sql = tr.Traduzir(0, t.size());

@@ -45,5 +45,7 @@ std::string NomeTsql(const std::string& nome);
 
 // Raises 3075 on a lexical error (an open string or bracket).
 TraducaoTsql ParaTsql(const std::string& sql, const std::vector<Vinculo>& vinculos);
+// The same from the statement's tokens (all of them, blanks included).
+TraducaoTsql ParaTsql(const std::vector<Token>& tokens, const std::vector<Vinculo>& vinculos);
 
 }  // namespace dao::local

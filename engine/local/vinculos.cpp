@@ -82,8 +82,7 @@ const std::string& ConexaoUnica(const std::vector<Vinculo>& vinculos) {
 
 // The link's table when `sql` is a plain SELECT of its rows (no grouping,
 // joins, unions, DISTINCT or aggregates): the rows a dynaset may write back.
-bool SelecaoDoVinculo(const std::string& sql, const Vinculo& v) {
-  std::vector<Token> t = SemEspacos(Analisar(sql));
+bool SelecaoDoVinculo(const std::vector<Token>& t, const Vinculo& v) {
   if (t.empty() || t[0].tipo != TipoToken::Palavra || t[0].valor != "SELECT") return false;
   static const char* kNao[] = {"DISTINCT", "DISTINCTROW", "GROUP", "UNION", "JOIN", "HAVING", "COUNT", "SUM",
                                "AVG",      "MIN",         "MAX",   "FIRST", "LAST", "STDEV",  "VAR",   "INTO"};
@@ -156,8 +155,10 @@ class RotaOdbc : public RotaServidor {
   RecordsetPtr AbrirSql(Database& banco, const std::string& sql, const std::vector<Vinculo>& vinculos, int32_t tipo,
                         int32_t) override {
     const std::string& conexao = ConexaoUnica(vinculos);
-    TraducaoTsql t = ParaTsql(sql, vinculos);
-    const Vinculo* base = vinculos.size() == 1 && SelecaoDoVinculo(sql, vinculos[0]) ? &vinculos[0] : nullptr;
+    std::vector<Token> toks = Analisar(sql);
+    TraducaoTsql t = ParaTsql(toks, vinculos);
+    const Vinculo* base =
+        vinculos.size() == 1 && SelecaoDoVinculo(SemEspacos(toks), vinculos[0]) ? &vinculos[0] : nullptr;
     return Abrir(banco, sql, t.sql, t.temData, conexao, tipo, base);
   }
 
