@@ -80,8 +80,9 @@ const std::string& ConexaoUnica(const std::vector<Vinculo>& vinculos) {
 }
 
 
-// The link's table when `sql` is a plain SELECT of its rows (no grouping,
-// joins, unions, DISTINCT or aggregates): the rows a dynaset may write back.
+// Whether the statement (tokens without blanks) is a plain SELECT of the
+// link's rows (no grouping, joins, unions, DISTINCT or aggregates): the rows
+// a dynaset may write back.
 bool SelecaoDoVinculo(const std::vector<Token>& t, const Vinculo& v) {
   if (t.empty() || t[0].tipo != TipoToken::Palavra || t[0].valor != "SELECT") return false;
   static const char* kNao[] = {"DISTINCT", "DISTINCTROW", "GROUP", "UNION", "JOIN", "HAVING", "COUNT", "SUM",

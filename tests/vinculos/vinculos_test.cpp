@@ -309,6 +309,36 @@ TEST_F(FrenteServidor, FalhaDoServidorChegaComo3146ComONumeroDoServidorPrimeiro)
   }
 }
 
+TEST_F(FrenteServidor, FalhasNaoMostramAConexao) {
+  // A second server database whose login the stored password does not open.
+  const std::string outraBase = nomeBase + "_outra";
+  teste::ApagarBaseServidor(outraBase);
+  teste::ExecutarNoServidor(outraBase, "CREATE TABLE TABELA_NF (CODIGO INT NOT NULL)");
+  std::string outra = "ODBC;" + teste::ConexaoServidorTeste(outraBase, "Outra#Senha77");
+  db->TableDefs().Append(db->CreateTableDef("TABELA_NF", dbAttachSavePWD, "TABELA_NF", outra));
+  std::string errada = outra;
+  errada.replace(errada.find("Outra#Senha77"), 13, "Errada#Senha1");
+  db->TableDefs().Item("TABELA_NF")->SetConnect(errada);
+  struct {
+    const char* caso;
+    std::function<void()> f;
+    int32_t primeiro;
+  } casos[] = {
+      {"login recusado", [&] { db->OpenRecordset("TABELA_NF"); }, 18456},
+      {"vinculos de dois servidores",
+       [&] { db->OpenRecordset("SELECT * FROM TABELA_PRO, TABELA_NF", dbOpenSnapshot); }, kErroODBC},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(NumeroDoErro(c.f), kErroODBC) << c.caso;
+    ASSERT_FALSE(DBEngine().Errors().empty()) << c.caso;
+    EXPECT_EQ(DBEngine().Errors()[0].Number, c.primeiro) << c.caso;
+    for (const ErroDoMotor& e : DBEngine().Errors())
+      for (const char* segredo : {kSenhaServidor, "Errada#Senha1", "Outra#Senha77", "DRIVER="})
+        EXPECT_EQ(e.Description.find(segredo), std::string::npos) << c.caso << ": " << e.Description;
+  }
+  teste::ApagarBaseServidor(outraBase);
+}
+
 TEST_F(FrenteServidor, ASenhaDoServidorNaoFicaEmClaroNoArquivo) {
   Passagem("ConsultaPadraoconverte", "SELECT 1 AS X");
   EXPECT_EQ(db->TableDefs().Item("TABELA_PRO")->Connect(), conexao);
