@@ -111,6 +111,25 @@ TEST_F(FrenteServidor, ConsultaDePassagemEnviaOTextoSemMudancaEDaUmInstantaneo) 
   EXPECT_EQ(rs->RecordCount(), 0);
 }
 
+TEST_F(FrenteServidor, ConsultaDePassagemQueNaoDaRegistros) {
+  struct {
+    const char* caso;
+    int16_t retorna;
+    int erro;
+    size_t lotes;
+  } casos[] = {
+      {"ReturnsRecords verdadeiro sem resultado", -1, 3325, 1},
+      {"ReturnsRecords falso nao se abre nem chega ao servidor", 0, kErroOperacaoInvalida, 0},
+  };
+  for (const auto& c : casos) {
+    teste::LimparLotes(nomeBase);
+    QueryDefPtr q = Passagem(std::string("Acao") + std::to_string(c.retorna), "UPDATE TABELA_PRO SET NOME = NOME");
+    q->SetReturnsRecords(c.retorna);
+    EXPECT_EQ(NumeroDoErro([&] { q->OpenRecordset(dbOpenSnapshot); }), c.erro) << c.caso;
+    EXPECT_EQ(Lotes().size(), c.lotes) << c.caso;
+  }
+}
+
 TEST_F(FrenteServidor, ComandoDePassagemEmolduradoDevolveAContagemDoServidor) {
   const std::string lote = " SET LANGUAGE 'English' " + kCRLF + " SET NOCOUNT ON " + kCRLF +
                            "UPDATE TABELA_PRO SET CEST = '0300300' WHERE CEST = '0100100'" + kCRLF +
