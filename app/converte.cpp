@@ -3,11 +3,14 @@
 #include "app/converte.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
 
 #include "app/catalogo.h"
+#include "app/valores_anteriores.h"
+#include "engine/local/copia_seguranca.h"
 #include "data/configuracao.h"
 #include "data/globais.h"
 #include "platform/erro.h"
@@ -103,13 +106,33 @@ class ArquivoExportacao {
   std::ofstream arquivo_;
 };
 
-std::string CaminhoExportacao() {
+std::string NaPastaAtual(const std::string& nome) {
   std::string pasta = plataforma::Atual().PastaAtual();
   if (!pasta.empty() && pasta.back() == '/') pasta.pop_back();
-  return pasta + "/" + Converte::kArquivoExportacao;
+  return pasta + "/" + nome;
+}
+
+std::string CaminhoExportacao() { return NaPastaAtual(Converte::kArquivoExportacao); }
+
+// A name beside the database file for its copy: "Brisvel - copia <carimbo>.mdb",
+// with " (2)", " (3)"... when taken.
+std::string NomeDaCopia(const std::string& banco) {
+  namespace fs = std::filesystem;
+  const fs::path caminho(banco);
+  const std::string base = caminho.stem().string() + " - copia " + valores_anteriores::Carimbo(regional::Agora());
+  for (int n = 1;; ++n) {
+    const fs::path nome = caminho.parent_path() / (base + (n == 1 ? "" : " (" + std::to_string(n) + ")") +
+                                                  caminho.extension().string());
+    std::error_code erro;
+    if (!fs::exists(nome, erro) || n > 1000) return nome.string();
+  }
 }
 
 }  // namespace
+
+std::string CondicaoDoItem(const std::string& textoItem) {
+  return CondicaoDoPar(catalogo::LerItem(catalogo::SemContagem(textoItem)));
+}
 
 std::string LinhaExportacao(dao::Recordset& produto) {
   const auto campoTexto = [&](const char* campo) { return produto[campo].TextoOuVazio(); };
@@ -317,6 +340,14 @@ void Converte::ExecutarAtualizacao() {
     arquivo.Abrir(CaminhoExportacao());
     arquivo.EscreverLinha(kCabecalhoExportacao);
 
+    if (!PrepararDesfazer()) {
+      ultimaExecucao_ = ResultadoExecucao::Falhou;
+      arquivo.FecharIgnorandoFalha();
+      iniciarHabilitado_ = false;
+      if (visao_) visao_->EstadoAlterado();
+      return;
+    }
+
     const bool industria = check1_ == 1;
     for (size_t i = 0; i < itens_.size(); ++i) {
       if (itens_[i].Marcado) {
@@ -379,6 +410,62 @@ void Converte::ExecutarAtualizacao() {
     iniciarHabilitado_ = false;
     if (visao_) visao_->EstadoAlterado();
   }
+}
+
+bool Converte::PrepararDesfazer() {
+  arquivoValoresAnteriores_.clear();
+  copiaBanco_.clear();
+  const std::string caminho = NaPastaAtual(valores_anteriores::kArquivo);
+  try {
+    std::vector<std::string> condicoes;
+    for (const ItemLista& item : itens_) {
+      if (item.Marcado) condicoes.push_back(CondicaoDoItem(item.Texto));
+    }
+    valores_anteriores::Gravar(*gBaseDados, condicoes, caminho);
+    arquivoValoresAnteriores_ = caminho;
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+    plataforma::Atual().MsgBox(std::string("Não foi possível gravar o arquivo '") + valores_anteriores::kArquivo +
+                                   "' com os valores atuais dos produtos.\r\n\r\nErro " + TextoErro(erro) +
+                                   "\r\n\r\nNenhum produto foi alterado.",
+                               Botoes::OK, Icone::Erro);
+    return false;
+  }
+  if (gBaseDados->TipoBancoDados != 0) return true;
+  try {
+    const std::string copia = NomeDaCopia(gBaseDados->BancoDados->Name());
+    dao::CopiarBancoParaArquivo(gBaseDados->BancoDados, copia);
+    copiaBanco_ = copia;
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+    plataforma::Atual().MsgBox(
+        "Não foi possível fazer a cópia de segurança do banco de dados.\r\n\r\nErro " + TextoErro(erro) +
+            "\r\n\r\nNenhum produto foi alterado.",
+        Botoes::OK, Icone::Erro);
+    return false;
+  }
+  label2_ = "Cópia de segurança do banco de dados: " + std::filesystem::path(copiaBanco_).filename().string();
+  if (visao_) visao_->EstadoAlterado();
+  return true;
+}
+
+std::vector<Converte::ContagemPrevia> Converte::Previa() {
+  Ocupacao ocupacao(ocupado_);
+  if (!gBaseDados.Existe() || !gBaseDados->BancoDados) AbrirBaseDados();
+  std::vector<ContagemPrevia> contagens;
+  for (size_t i = 0; i < itens_.size(); ++i) {
+    if (!itens_[i].Marcado) continue;
+    dao::RecordsetPtr rs = gBaseDados->CONSULTA_Carregar(
+        "SELECT COUNT(*) AS QUANTOS FROM TABELA_PRO WHERE " + CondicaoDoItem(itens_[i].Texto), 0, -1, 270);
+    const dao::Valor quantos = (*rs)["QUANTOS"];
+    rs->Close();
+    contagens.push_back({static_cast<int>(i), quantos.EhNulo() ? 0 : quantos.ComoInteiro()});
+  }
+  return contagens;
 }
 
 void Converte::ClicarItem(int indice) { DefinirItemAtual(indice); }

@@ -110,6 +110,21 @@ class Converte : public rotinas::BarraProgresso {
   int16_t Check1() const { return check1_; }
   const std::string& TxtBanco() const { return txtBanco_; }
   ResultadoExecucao UltimaExecucao() const { return ultimaExecucao_; }
+  // After a run that got past its preparation: the file of the products'
+  // previous values, and the copy of the database file (embedded engine
+  // only); empty otherwise.
+  const std::string& ArquivoValoresAnteriores() const { return arquivoValoresAnteriores_; }
+  const std::string& CopiaBanco() const { return copiaBanco_; }
+
+  // What a run would change, without changing anything: for each marked item
+  // in list order, the number of products its selection holds now. Opens the
+  // database when it is not open; a failure passes to the caller.
+  struct ContagemPrevia {
+    int indice;
+    int64_t quantos;
+  };
+  std::vector<ContagemPrevia> Previa();
+
   // True while the survey or the update run is working; the window then
   // ignores the user (see the Qt platform's DoEvents).
   bool Ocupado() const { return ocupado_ > 0; }
@@ -124,6 +139,10 @@ class Converte : public rotinas::BarraProgresso {
   void AbrirBaseDados();
   void MarcarItemSemClique(int indice, bool marcado);
   void ExecutarAtualizacao();
+  // Before the first UPDATE: writes the previous values and, on the embedded
+  // engine, copies the database file. False (after saying why) when the run
+  // must not start.
+  bool PrepararDesfazer();
   void MostrarErroDoManipulador(const std::string& rotina);
 
   VisaoConverte* visao_;
@@ -138,7 +157,14 @@ class Converte : public rotinas::BarraProgresso {
   bool ativado_ = false;
   int ocupado_ = 0;
   ResultadoExecucao ultimaExecucao_ = ResultadoExecucao::NaoExecutada;
+  std::string arquivoValoresAnteriores_;
+  std::string copiaBanco_;
 };
+
+// The selection of the products of a list item (its text, with or without
+// the count of a run), the same on both database types: "LEFT(NCM,n) =
+// '<prefix>' AND CEST = '<cest>'".
+std::string CondicaoDoItem(const std::string& textoItem);
 
 // One line of "Estoque de ST.csv" (UTF-8, without the line end) for a product
 // row holding Codigo, descricao, NCM, CEST, qt_estoque, Preco_Venda,
