@@ -135,8 +135,11 @@ class Converte : public rotinas::BarraProgresso {
   void DefinirValor(int32_t valor) override;
   void DefinirMaximo(int32_t maximo);
 
- private:
+ // Opens "Brisvel.mdb" of the current folder on gBaseDados, as the survey
+  // does (a failure to open is reported by the data layer and ends the program).
   void AbrirBaseDados();
+
+ private:
   void MarcarItemSemClique(int indice, bool marcado);
   void ExecutarAtualizacao();
   // Before the first UPDATE: writes the previous values and, on the embedded

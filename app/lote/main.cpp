@@ -1,11 +1,14 @@
 // converte-lote: the job of the window Converte from a terminal, on the same
 // window logic, with the console platform for its messages and questions.
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/converte.h"
+#include "app/valores_anteriores.h"
+#include "data/globais.h"
 #include "platform/console.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
@@ -30,7 +33,20 @@ constexpr const char* kAjuda =
     "  --cfop-industria     marca a opção \"Colocar CFOP de Indústria\" (5.101/6.101\n"
     "                       no lugar de 5.102/6.102)\n"
     "  --sim                responde Sim à confirmação, sem perguntar\n"
+    "  --previa             só mostra, para cada item marcado, quantos produtos a\n"
+    "                       atualização alteraria, e o total; nada é alterado\n"
+    "  --desfazer ARQUIVO   devolve aos produtos os valores gravados em ARQUIVO\n"
+    "                       (o \"Estoque de ST - valores anteriores.csv\" de uma\n"
+    "                       atualização) e mostra quantos foram restaurados e os\n"
+    "                       códigos não encontrados; rodar de novo não muda nada\n"
     "  --help               mostra esta ajuda\n"
+    "\n"
+    "Antes do primeiro UPDATE, a atualização grava \"Estoque de ST - valores\n"
+    "anteriores.csv\" na mesma pasta com os valores atuais dos campos que serão\n"
+    "alterados (o arquivo de uma atualização anterior é mantido com a data e a\n"
+    "hora no nome) e, num banco local, uma cópia do banco de dados ao lado dele\n"
+    "(\"Brisvel - copia AAAA-MM-DD HH-MM-SS.mdb\", aberta com a mesma senha). Sem\n"
+    "esse arquivo ou essa cópia a atualização não começa.\n"
     "\n"
     "Sem --sim a confirmação é perguntada no terminal; sem terminal, vale a\n"
     "resposta padrão, Não. A senha do banco vem da configuração (CONVERTE_SENHA\n"
@@ -38,7 +54,8 @@ constexpr const char* kAjuda =
     "\n"
     "Saída: 0 quando a atualização terminou (ou quando nenhum item ficou marcado),\n"
     "1 quando parou numa falha (a mensagem da falha é mostrada), 2 para opções\n"
-    "inválidas, 3 quando a confirmação foi recusada.\n";
+    "inválidas, 3 quando a confirmação foi recusada. --previa e --desfazer saem\n"
+    "com 0 quando terminam e 1 numa falha.\n";
 
 // The console platform, answering the run's confirmation with Yes when asked to.
 class PlataformaLote : public plataforma::PlataformaConsole {
@@ -63,11 +80,50 @@ struct Opcoes {
   bool todos = false;
   bool industria = false;
   bool sim = false;
+  bool previa = false;
+  std::string desfazer;
 };
 
 int ErroDeUso(const std::string& texto) {
   std::cerr << "converte-lote: " << texto << "\nUse --help para ver as opções.\n";
   return 2;
+}
+
+// The counts of a run, without running it.
+int Previa(Converte& janela) {
+  int64_t total = 0;
+  std::cout << "Prévia (nada é alterado):\n";
+  for (const Converte::ContagemPrevia& c : janela.Previa()) {
+    std::cout << "  " << janela.Itens()[c.indice].Texto << " - " << c.quantos << " produto(s)\n";
+    total += c.quantos;
+  }
+  std::cout << "Total: " << total << " produto(s) seriam alterados.\n";
+  gBaseDados.Liberar();
+  return 0;
+}
+
+int Desfazer(Converte& janela, const std::string& arquivo) {
+  janela.AbrirBaseDados();
+  valores_anteriores::Restauracao r;
+  try {
+    r = valores_anteriores::Restaurar(*gBaseDados, arquivo);
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
+    std::cerr << "converte-lote: a restauração parou: " << e.Descricao << " (erro " << e.Numero << ")\n";
+    gBaseDados.Liberar();
+    return 1;
+  }
+  gBaseDados.Liberar();
+  std::cout << "Produtos restaurados: " << r.Restaurados << "\n";
+  if (r.NaoEncontrados.empty()) {
+    std::cout << "Códigos não encontrados: nenhum\n";
+  } else {
+    std::cout << "Códigos não encontrados (" << r.NaoEncontrados.size() << "):\n";
+    for (const std::string& codigo : r.NaoEncontrados) std::cout << "  " << codigo << "\n";
+  }
+  return 0;
 }
 
 }  // namespace
@@ -79,11 +135,14 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::cout << kAjuda;
       return 0;
-    } else if (arg == "--pasta" || arg == "--marcar") {
+    } else if (arg == "--pasta" || arg == "--marcar" || arg == "--desfazer") {
       if (i + 1 >= argc) return ErroDeUso("falta o valor de " + arg);
       const std::string valor = argv[++i];
       if (arg == "--pasta") {
         opcoes.pasta = valor;
+      } else if (arg == "--desfazer") {
+        if (valor.empty()) return ErroDeUso("falta o valor de " + arg);
+        opcoes.desfazer = valor;
       } else {
         opcoes.marcar.push_back(valor);
       }
@@ -93,11 +152,21 @@ int main(int argc, char** argv) {
       opcoes.industria = true;
     } else if (arg == "--sim") {
       opcoes.sim = true;
+    } else if (arg == "--previa") {
+      opcoes.previa = true;
     } else {
       return ErroDeUso("opção desconhecida: " + arg);
     }
   }
   if (opcoes.todos && !opcoes.marcar.empty()) return ErroDeUso("use --todos ou --marcar, não ambos");
+  if (!opcoes.desfazer.empty() && (opcoes.previa || opcoes.todos || !opcoes.marcar.empty() || opcoes.industria))
+    return ErroDeUso("--desfazer não se combina com --previa, --todos, --marcar ou --cfop-industria");
+  if (!opcoes.desfazer.empty()) {
+    // Read from where the command was started, not from --pasta.
+    std::error_code erro;
+    const std::filesystem::path absoluto = std::filesystem::absolute(opcoes.desfazer, erro);
+    if (!erro) opcoes.desfazer = absoluto.string();
+  }
 
   PlataformaLote lote;
   plataforma::Definir(&lote);
@@ -106,6 +175,7 @@ int main(int argc, char** argv) {
 
     Converte janela;
     janela.Form_Load();
+    if (!opcoes.desfazer.empty()) return Desfazer(janela, opcoes.desfazer);
     janela.Form_Activate();
 
     if (opcoes.todos) {
@@ -139,6 +209,7 @@ int main(int argc, char** argv) {
     std::cout << "Itens marcados (" << marcados.size() << "):\n";
     for (int i : marcados) std::cout << "  " << janela.Itens()[i].Texto << "\n";
     std::cout << std::flush;
+    if (opcoes.previa) return Previa(janela);
 
     lote.responderSim = opcoes.sim;
     janela.cmdLimpaDB_Click();
@@ -146,6 +217,9 @@ int main(int argc, char** argv) {
     switch (janela.UltimaExecucao()) {
       case ResultadoExecucao::Concluida:
       case ResultadoExecucao::Falhou:
+        if (!janela.ArquivoValoresAnteriores().empty())
+          std::cout << "Valores anteriores: " << janela.ArquivoValoresAnteriores() << "\n";
+        if (!janela.CopiaBanco().empty()) std::cout << "Cópia do banco de dados: " << janela.CopiaBanco() << "\n";
         std::cout << "Itens processados:\n";
         for (int i : marcados) {
           const std::string& texto = janela.Itens()[i].Texto;

@@ -1,0 +1,416 @@
+// The safety of the update run: the previous values written before the first
+// UPDATE, undoing a run with converte-lote --desfazer (embedded engine and the
+// T-SQL test server), the copy of the database file, and converte-lote --previa.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "app/valores_anteriores.h"
+#include "platform/texto.h"
+#include "tests/app/ambiente.h"
+#include "tests/support/servidor_tsql.h"
+
+namespace teste_app {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Estado = std::map<std::string, std::vector<dao::Valor>>;  // Codigo -> the seventeen fields
+
+std::string Ler(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string Descrever(const std::vector<dao::Valor>& valores) {
+  std::string r;
+  for (const dao::Valor& v : valores) r += (v.EhNulo() ? "<null>" : "[" + v.ComoTexto() + "]") + " ";
+  return r;
+}
+
+void CompararEstados(const Estado& esperado, const Estado& obtido, const std::string& caso) {
+  ASSERT_EQ(esperado.size(), obtido.size()) << caso;
+  for (const auto& [codigo, valores] : esperado) {
+    ASSERT_TRUE(obtido.count(codigo)) << caso << " " << codigo;
+    const auto& outros = obtido.at(codigo);
+    for (size_t i = 0; i < valores.size(); ++i) {
+      // Kinds may differ by the column (17 in a double column); values not.
+      const bool iguais = valores[i].EhNulo() == outros[i].EhNulo() &&
+                          (valores[i].EhNulo() || valores[i].TextoOuVazio() == outros[i].TextoOuVazio());
+      EXPECT_TRUE(iguais) << caso << " " << codigo << " " << valores_anteriores::Campos()[i] << ": "
+                          << Descrever({valores[i]}) << "vs " << Descrever({outros[i]});
+    }
+  }
+}
+
+std::string Colunas() {
+  std::string s = "Codigo";
+  for (const std::string& c : valores_anteriores::Campos()) s += ", " + c;
+  return s;
+}
+
+class Seguranca : public AmbienteConverte {
+ protected:
+  Estado EstadoLocal() {
+    Estado r;
+    dao::DatabasePtr bd = AbrirBase();
+    dao::RecordsetPtr rs = bd->OpenRecordset("SELECT " + Colunas() + " FROM TABELA_PRO", dao::dbOpenSnapshot);
+    for (; !rs->Eof(); rs->MoveNext()) {
+      auto& v = r[(*rs)["Codigo"].ComoTexto()];
+      for (const std::string& c : valores_anteriores::Campos()) v.push_back((*rs)[c]);
+    }
+    rs->Close();
+    bd->Close();
+    return r;
+  }
+  // Sets fields of one product directly in the file.
+  void Definir(const std::string& codigo, const std::vector<std::pair<std::string, dao::Valor>>& valores) {
+    dao::DatabasePtr bd = AbrirBase();
+    dao::RecordsetPtr rs =
+        bd->OpenRecordset("SELECT * FROM TABELA_PRO WHERE Codigo = '" + codigo + "'", dao::dbOpenDynaset);
+    rs->Edit();
+    for (const auto& [campo, valor] : valores) rs->Fields().Item(campo)->SetValue(valor);
+    rs->Update();
+    rs->Close();
+    bd->Close();
+  }
+  void UnicoPorDescricaoEDataWeb() {
+    dao::DatabasePtr bd = AbrirBase();
+    dao::TableDefPtr tabela = bd->TableDefs().Item("TABELA_PRO");
+    dao::IndexPtr indice = tabela->CreateIndex("DescricaoDataWeb");
+    indice->SetFields({"descricao", "DATA_WEB"});
+    indice->SetUnique(-1);
+    tabela->Indexes().Append(indice);
+    bd->Close();
+  }
+  void Confirmar() {
+    roteiro_.respostas.push_back(plataforma::kRespostaSim);
+    janela_.cmdLimpaDB_Click();
+  }
+  struct Saida {
+    int status = -1;
+    std::string texto;
+  };
+  // converte-lote in the test's folder, without a terminal; `argumentos` is shell text.
+  Saida Lote(const std::string& argumentos) {
+    const char* bin = std::getenv("CONVERTE_BIN_DIR");
+    const std::string comando = "cd '" + pasta_.Caminho() + "' && CONVERTE_SENHA='" + kSenha + "' XDG_CONFIG_HOME='" +
+                                pasta_.Arquivo("config") + "' '" + std::string(bin ? bin : CONVERTE_BIN_DIR) +
+                                "/converte-lote' " + argumentos + " </dev/null 2>&1";
+    Saida saida;
+    FILE* p = popen(comando.c_str(), "r");
+    if (!p) return saida;
+    char bloco[4096];
+    size_t n;
+    while ((n = fread(bloco, 1, sizeof bloco, p)) > 0) saida.texto.append(bloco, n);
+    const int status = pclose(p);
+    saida.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return saida;
+  }
+  std::string ArquivoAnteriores() { return pasta_.Arquivo(valores_anteriores::kArquivo); }
+};
+
+// Products whose previous values cover every way of writing a value: nulls,
+// an empty text, apostrophes, ";", blanks at the ends, a fraction, a time.
+// The last pair fails midway: once the run gives its two products the same
+// DATA_WEB, the unique index refuses the UPDATE.
+TEST_F(Seguranca, ExecucaoInterrompidaDesfeitaPeloLoteVoltaAoQueEra) {
+  demo::Produto c1 = Produto("000003", "Roteador", "85179999", "2111000");
+  demo::Produto c2 = Produto("000004", "Roteador", "85170000", "2111000");
+  c1.DataWeb = regional::SerialDeData({2025, 1, 1});
+  c2.DataWeb = regional::SerialDeData({2025, 1, 2});
+  CriarBase({Produto("000001", "Telefone", "85171231", "2105301"), Produto("000002", "Fone", "85171231", "2105301"),
+             c1, c2, Produto("000005", "Refrigerante", "22021000", "0300700")});
+  Definir("000001", {{"Cod_Beneficio_Fiscal", dao::Valor()},
+                     {"Aliquota_ICM_Saida_NE", 12.5},
+                     {"CfopVendaForaEstado", ""},
+                     {"DATA_TKZ", dao::Valor::Data(regional::SerialDeData({2025, 1, 2, 10, 20, 30}))}});
+  Definir("000002", {{"Cod_Beneficio_Fiscal", "d'a; b"},
+                     {"CfopVendaNoEstado", " 5.4 "},
+                     {"Situacao_Tributaria_ICM_Entrada", dao::Valor()},
+                     {"DATA_ATUALIZADO", dao::Valor()}});
+  UnicoPorDescricaoEDataWeb();
+  const Estado antes = EstadoLocal();
+
+  Iniciar();
+  ASSERT_EQ(Marcados(), (std::vector<int>{0, 167, 223}));
+  Confirmar();
+  ASSERT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Falhou);
+  EXPECT_EQ(roteiro_.mensagens.back().texto.rfind("Ocorreu o erro 3022 - ", 0), 0u) << roteiro_.mensagens.back().texto;
+  EXPECT_EQ(janela_.Itens()[167].Texto, "85171231 - 2105301 - 2 atualizado(s)");
+  gBaseDados.Liberar();
+  ASSERT_NE(Descrever(EstadoLocal().at("000001")), Descrever(antes.at("000001"))) << "the run changed something";
+
+  // The product met by both marked items is written once.
+  EXPECT_EQ(Ler(ArquivoAnteriores()),
+            "CODIGO;Situacao_Tributaria_ICM_Entrada;Situacao_Tributaria_ICM_Saida_NE;Situacao_Tributaria_ICM_Saida_FE;"
+            "Modelo_Determinacao_ICM;Aliquota_ICM_Saida_NE;Base_ICM_Saida_NE;CSOSN_Geral_NE;CSOSN_Simples_NE;"
+            "CSOSN_Geral_FE;CSOSN_Simples_FE;CSOSN_Ent_Simples;Cod_Beneficio_Fiscal;CfopVendaNoEstado;"
+            "CfopVendaForaEstado;DATA_ATUALIZADO;DATA_TKZ;DATA_WEB;\r\n"
+            "'000001';60;60;60;1;12,5;0;500;500;500;500;500;;'5.405';'';15/03/2024;02/01/2025 10:20:30;15/03/2024;\r\n"
+            "'000002';;60;60;1;0;0;500;500;500;500;500;'d''a; b';' 5.4 ';'6.404';;15/03/2024;15/03/2024;\r\n"
+            "'000003';60;60;60;1;0;0;500;500;500;500;500;'SP070010';'5.405';'6.404';15/03/2024;15/03/2024;01/01/2025;\r\n"
+            "'000004';60;60;60;1;0;0;500;500;500;500;500;'SP070010';'5.405';'6.404';15/03/2024;15/03/2024;02/01/2025;\r\n");
+
+  const std::string argumento = "--desfazer '" + ArquivoAnteriores() + "'";
+  for (int vez = 1; vez <= 2; ++vez) {
+    const Saida saida = Lote(argumento);
+    EXPECT_EQ(saida.status, 0) << "vez " << vez << "\n" << saida.texto;
+    EXPECT_NE(saida.texto.find("Produtos restaurados: 4\nCódigos não encontrados: nenhum\n"), std::string::npos)
+        << "vez " << vez << "\n" << saida.texto;
+    CompararEstados(antes, EstadoLocal(), "vez " + std::to_string(vez));
+  }
+
+  {
+    dao::DatabasePtr bd = AbrirBase();
+    bd->Execute("DELETE FROM TABELA_PRO WHERE Codigo = '000004'", 0);
+    bd->Close();
+  }
+  const Saida saida = Lote("--pasta / " + argumento);
+  EXPECT_EQ(saida.status, 1) << "no database in / \n" << saida.texto;
+  const Saida faltando = Lote(argumento);
+  EXPECT_EQ(faltando.status, 0) << faltando.texto;
+  EXPECT_NE(faltando.texto.find("Produtos restaurados: 3\nCódigos não encontrados (1):\n  000004\n"), std::string::npos)
+      << faltando.texto;
+}
+
+TEST_F(Seguranca, CopiaDoBancoAbreComASenhaETemATabelaDeAntes) {
+  CriarBase({Produto("000001", "Telefone", "85171231", "2105301"), Produto("000002", "Roteador", "85179999", "2111000")});
+  const Estado antes = EstadoLocal();
+  Iniciar();
+  Confirmar();
+  ASSERT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Concluida) << roteiro_.Textos().back();
+  EXPECT_EQ(roteiro_.mensagens.back().texto.rfind("Operação finalizada.\r\n\r\n3 produtos foram alterados.", 0), 0u);
+
+  const std::string copia = pasta_.Arquivo("Brisvel - copia 2026-07-15 10-30-00.mdb");
+  EXPECT_EQ(janela_.CopiaBanco(), copia);
+  EXPECT_EQ(janela_.Label2(), "Cópia de segurança do banco de dados: Brisvel - copia 2026-07-15 10-30-00.mdb");
+  {
+    dao::DatabasePtr bd = dao::DBEngine().OpenDatabase(copia, 0, 0, std::string(";pwd=") + kSenha);
+    Estado naCopia;
+    dao::RecordsetPtr rs = bd->OpenRecordset("SELECT " + Colunas() + " FROM TABELA_PRO", dao::dbOpenSnapshot);
+    for (; !rs->Eof(); rs->MoveNext()) {
+      auto& v = naCopia[(*rs)["Codigo"].ComoTexto()];
+      for (const std::string& c : valores_anteriores::Campos()) v.push_back((*rs)[c]);
+    }
+    rs->Close();
+    bd->Close();
+    CompararEstados(antes, naCopia, "copy");
+  }
+  try {
+    dao::DBEngine().OpenDatabase(copia, 0, 0, ";pwd=errada");
+    ADD_FAILURE() << "the copy opened with a wrong password";
+  } catch (const plataforma::Erro& e) {
+    EXPECT_EQ(e.Numero, 3031);
+  }
+
+  // A second run at the same clock: neither the copy nor the previous values
+  // of the first run are overwritten.
+  const std::string primeiro = Ler(ArquivoAnteriores());
+  janela_.ClicarItem(0);
+  Confirmar();
+  ASSERT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Concluida) << roteiro_.Textos().back();
+  EXPECT_EQ(janela_.CopiaBanco(), pasta_.Arquivo("Brisvel - copia 2026-07-15 10-30-00 (2).mdb"));
+  std::vector<std::string> guardados;
+  for (const auto& e : fs::directory_iterator(pasta_.Caminho())) {
+    const std::string nome = e.path().filename().string();
+    if (std::regex_match(nome, std::regex("Estoque de ST - valores anteriores \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.csv")))
+      guardados.push_back(e.path().string());
+  }
+  ASSERT_EQ(guardados.size(), 1u);
+  EXPECT_EQ(Ler(guardados[0]), primeiro);
+  EXPECT_NE(Ler(ArquivoAnteriores()).find("'000001';0;0;0;3;17;100;101;102;101;102;102;'';'5.102';'6.102';"),
+            std::string::npos)
+      << Ler(ArquivoAnteriores());
+  EXPECT_FALSE(fs::exists(ArquivoAnteriores() + ".tmp"));
+}
+
+TEST_F(Seguranca, SemOArquivoDeValoresAnterioresAExecucaoNaoComeca) {
+  CriarBase({Produto("000001", "Telefone", "85171231", "2105301")});
+  fs::create_directory(ArquivoAnteriores() + ".tmp");
+  const Estado antes = EstadoLocal();
+  Iniciar();
+  Confirmar();
+  EXPECT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Falhou);
+  EXPECT_EQ(roteiro_.mensagens.back().texto,
+            "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os valores atuais dos "
+            "produtos.\r\n\r\nErro 75 - Path/File access error\r\n\r\nNenhum produto foi alterado.");
+  EXPECT_EQ(roteiro_.mensagens.back().icone, plataforma::Icone::Erro);
+  EXPECT_EQ(janela_.Itens()[0].Texto, "85171231 - 2105301");
+  EXPECT_FALSE(janela_.IniciarHabilitado());
+  EXPECT_FALSE(fs::exists(ArquivoAnteriores()));
+  gBaseDados.Liberar();
+  CompararEstados(antes, EstadoLocal(), "not started");
+  for (const auto& e : fs::directory_iterator(pasta_.Caminho()))
+    EXPECT_EQ(e.path().filename().string().find("copia"), std::string::npos) << "no copy when the run does not start";
+}
+
+TEST_F(Seguranca, ArquivoQueNaoEDeValoresAnterioresERecusado) {
+  const std::string cabecalho = [] {
+    std::string s = "CODIGO;";
+    for (const std::string& c : valores_anteriores::Campos()) s += c + ";";
+    return s + "\r\n";
+  }();
+  const std::string linha = "'1';0;0;0;3;17;100;101;102;101;102;102;'';'5.102';'6.102';15/07/2026;15/07/2026;15/07/2026;";
+  const struct {
+    const char* nome;
+    std::string conteudo;
+    const char* trecho;
+  } casos[] = {
+      {"other header", "Código;Descrição;\r\n", "linha 1"},
+      {"empty file", "", "linha 1"},
+      {"field count", cabecalho + "'1';0;\r\n", "linha 2"},
+      {"no CR LF at the end", cabecalho + linha, "linha 2"},
+      {"open apostrophe", cabecalho + "'1;0;\r\n", "linha 2"},
+      {"a number with a point", cabecalho + texto::Substituir(linha, ";17;", ";17.5;") + "\r\n", "linha 2"},
+      {"not a date", cabecalho + linha.substr(0, linha.size() - 11) + "99/99/2026;\r\n", "linha 2"},
+  };
+  for (const auto& c : casos) {
+    std::ofstream(pasta_.Arquivo("v.csv"), std::ios::binary) << c.conteudo;
+    try {
+      valores_anteriores::Ler(pasta_.Arquivo("v.csv"));
+      ADD_FAILURE() << c.nome << ": accepted";
+    } catch (const plataforma::Erro& e) {
+      EXPECT_EQ(e.Numero, 13) << c.nome;
+      EXPECT_NE(e.Descricao.find(c.trecho), std::string::npos) << c.nome << ": " << e.Descricao;
+    }
+  }
+  std::ofstream(pasta_.Arquivo("v.csv"), std::ios::binary) << cabecalho << linha << "\r\n";
+  EXPECT_EQ(valores_anteriores::Ler(pasta_.Arquivo("v.csv")).size(), 1u);
+  try {
+    valores_anteriores::Ler(pasta_.Arquivo("nenhum.csv"));
+    ADD_FAILURE() << "a missing file was read";
+  } catch (const plataforma::Erro& e) {
+    EXPECT_EQ(e.Numero, 53);
+  }
+}
+
+// Parses lines "  <pair> - <n> <palavra>" of converte-lote's output.
+std::vector<std::pair<std::string, int>> Contagens(const std::string& saida, const std::string& palavra) {
+  std::vector<std::pair<std::string, int>> r;
+  const std::regex linha("^  (\\S+ - \\S+) - (\\d+) " + palavra + "$");
+  std::istringstream s(saida);
+  for (std::string l; std::getline(s, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, linha)) r.emplace_back(m[1], std::stoi(m[2]));
+  }
+  return r;
+}
+
+TEST_F(Seguranca, PreviaContaOQueAExecucaoAlteraESemAlterar) {
+  CriarBase(demo::ProdutosDemo(400));
+  const Estado antes = EstadoLocal();
+  for (const char* marcas : {"", "--todos"}) {
+    const Saida previa = Lote(std::string(marcas) + " --previa");
+    ASSERT_EQ(previa.status, 0) << marcas << "\n" << previa.texto;
+    CompararEstados(antes, EstadoLocal(), std::string("after --previa ") + marcas);
+    EXPECT_FALSE(fs::exists(ArquivoAnteriores())) << marcas;
+    EXPECT_FALSE(fs::exists(pasta_.Arquivo("Estoque de ST.csv"))) << marcas;
+  }
+  const Saida previa = Lote("--todos --previa");
+  const Saida real = Lote("--todos --sim");
+  ASSERT_EQ(real.status, 0) << real.texto;
+  const auto esperadas = Contagens(previa.texto, "produto\\(s\\)");
+  ASSERT_EQ(esperadas.size(), 247u) << previa.texto;
+  EXPECT_EQ(Contagens(real.texto, "atualizado\\(s\\)"), esperadas);
+  int total = 0;
+  for (const auto& [par, n] : esperadas) total += n;
+  ASSERT_GT(total, 0);
+  EXPECT_NE(previa.texto.find("Total: " + std::to_string(total) + " produto(s) seriam alterados."), std::string::npos)
+      << previa.texto;
+  EXPECT_NE(real.texto.find(std::to_string(total) + " produtos foram alterados."), std::string::npos) << real.texto;
+  EXPECT_NE(real.texto.find("Cópia do banco de dados: " + pasta_.Arquivo("Brisvel - copia ")), std::string::npos)
+      << real.texto;
+}
+
+// The same undo on a SQL Server front-end: the previous values are read from
+// the server, the run fails midway on a unique index of the server, and the
+// restore's UPDATEs go back to the server.
+constexpr char kTabelas[] =
+    "CREATE TABLE TABELA_CONFIG (MINHA_UN SMALLINT NULL, Versao NVARCHAR(10) NULL);\n"
+    "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '9.1');\n"
+    "CREATE TABLE TABELA_PRO (Codigo NVARCHAR(14) NOT NULL PRIMARY KEY, descricao NVARCHAR(120) NULL,\n"
+    "  NCM NVARCHAR(10) NULL, CEST NVARCHAR(7) NULL, qt_estoque FLOAT NULL, Preco_Venda MONEY NULL,\n"
+    "  Preco_Compra MONEY NULL, Custo_Medio MONEY NULL, Situacao_Tributaria_ICM_Entrada SMALLINT NULL,\n"
+    "  Situacao_Tributaria_ICM_Saida_NE SMALLINT NULL, Situacao_Tributaria_ICM_Saida_FE SMALLINT NULL,\n"
+    "  Modelo_Determinacao_ICM SMALLINT NULL, Aliquota_ICM_Saida_NE FLOAT NULL, Base_ICM_Saida_NE FLOAT NULL,\n"
+    "  CSOSN_Geral_NE SMALLINT NULL, CSOSN_Simples_NE SMALLINT NULL, CSOSN_Geral_FE SMALLINT NULL,\n"
+    "  CSOSN_Simples_FE SMALLINT NULL, CSOSN_Ent_Simples SMALLINT NULL, Cod_Beneficio_Fiscal NVARCHAR(10) NULL,\n"
+    "  CfopVendaNoEstado NVARCHAR(5) NULL, CfopVendaForaEstado NVARCHAR(5) NULL, DATA_ATUALIZADO DATETIME NULL,\n"
+    "  DATA_TKZ DATETIME NULL, DATA_WEB DATETIME NULL);\n"
+    "CREATE UNIQUE INDEX DescricaoDataWeb ON TABELA_PRO (descricao, DATA_WEB);\n"
+    "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST, Situacao_Tributaria_ICM_Entrada, Aliquota_ICM_Saida_NE,\n"
+    "  Cod_Beneficio_Fiscal, CfopVendaNoEstado, CfopVendaForaEstado, DATA_ATUALIZADO, DATA_TKZ, DATA_WEB) VALUES\n"
+    "  ('000001', 'Telefone', '85171231', '2105301', 60, 12.5, NULL, '5.405', '', '03/15/2024', "
+    "'01/02/2025 10:20:30', '03/15/2024'),\n"
+    "  ('000002', 'Fone', '85171231', '2105301', NULL, 0, 'd''a; b', '5.405', '6.404', NULL, NULL, NULL),\n"
+    "  ('000003', 'Roteador', '85179999', '2111000', 60, 0, 'SP070010', '5.405', '6.404', '03/15/2024', "
+    "'03/15/2024', '01/01/2025'),\n"
+    "  ('000004', 'Roteador', '85170000', '2111000', 60, 0, 'SP070010', '5.405', '6.404', '03/15/2024', "
+    "'03/15/2024', '01/02/2025');\n";
+
+class SegurancaServidor : public Seguranca {
+ protected:
+  void SetUp() override {
+    Seguranca::SetUp();
+    teste::RegistrarServidorTSQL();
+    base_ = "converte_desfazer_" + std::to_string(getpid());
+    teste::ApagarBaseServidor(base_);
+    teste::ExecutarNoServidor(base_, kTabelas);
+    teste::CriarFrontEnd(pasta_.Arquivo("Brisvel.mdb"), kSenha, teste::ConexaoServidorTeste(base_));
+    fs::create_directories(pasta_.Arquivo("perfil"));
+    roteiro_.ambiente["USERPROFILE"] = pasta_.Arquivo("perfil");
+  }
+  void TearDown() override {
+    Seguranca::TearDown();
+    teste::ApagarBaseServidor(base_);
+  }
+  Estado EstadoServidor() {
+    Estado r;
+    const dao::servidor::Resultado rs = teste::ExecutarNoServidor(base_, "SELECT " + Colunas() + " FROM TABELA_PRO");
+    for (const auto& linha : rs.linhas) r[linha[0].ComoTexto()] = std::vector<dao::Valor>(linha.begin() + 1, linha.end());
+    return r;
+  }
+
+  std::string base_;
+};
+
+TEST_F(SegurancaServidor, ExecucaoInterrompidaNoServidorEDesfeita) {
+  const Estado antes = EstadoServidor();
+  Iniciar();
+  ASSERT_EQ(gBaseDados->TipoBancoDados, 1);
+  ASSERT_EQ(Marcados(), (std::vector<int>{0, 167, 223}));
+  Confirmar();
+  ASSERT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Falhou) << roteiro_.Textos().back();
+  EXPECT_EQ(janela_.Itens()[0].Texto, "85171231 - 2105301 - 2 atualizado(s)");
+  EXPECT_EQ(janela_.CopiaBanco(), "") << "the front-end holds no data: no copy";
+  ASSERT_NE(Descrever(EstadoServidor().at("000002")), Descrever(antes.at("000002")));
+  const std::string anteriores = Ler(ArquivoAnteriores());
+  EXPECT_NE(anteriores.find("\r\n'000001';60;;;;12,5;;;;;;;;'5.405';'';15/03/2024;02/01/2025 10:20:30;15/03/2024;\r\n"),
+            std::string::npos)
+      << anteriores;
+  EXPECT_NE(anteriores.find("\r\n'000002';;;;;0;;;;;;;'d''a; b';'5.405';'6.404';;;;\r\n"), std::string::npos)
+      << anteriores;
+
+  for (int vez = 1; vez <= 2; ++vez) {
+    gBaseDados.Liberar();
+    janela_.AbrirBaseDados();
+    const valores_anteriores::Restauracao r = valores_anteriores::Restaurar(*gBaseDados, ArquivoAnteriores());
+    EXPECT_EQ(r.Restaurados, 4) << "vez " << vez;
+    EXPECT_TRUE(r.NaoEncontrados.empty()) << "vez " << vez;
+    CompararEstados(antes, EstadoServidor(), "vez " + std::to_string(vez));
+  }
+}
+
+}  // namespace
+}  // namespace teste_app
