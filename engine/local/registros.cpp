@@ -108,6 +108,13 @@ class CacheLinhas {
   }
   int64_t Rowid(size_t i) const { return rowids_[i]; }
   void Substituir(size_t i, std::vector<Valor> linha) { editadas_[inicio_[i]] = std::move(linha); }
+  // A row that the statement does not return: one added through the recordset.
+  void Acrescentar(std::vector<Valor> linha, int64_t rowid) {
+    inicio_.push_back(dados_.size());
+    dados_.push_back(0);  // keeps the offset, the key of the row, unique
+    rowids_.push_back(rowid);
+    editadas_[inicio_.back()] = std::move(linha);
+  }
   void Apagar(size_t i) {
     editadas_.erase(inicio_[i]);
     inicio_.erase(inicio_.begin() + static_cast<long>(i));
@@ -426,7 +433,10 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
       if (tabela_) {
         chaves_.push_back(novo);
         if (!posicaoDe_.empty()) posicaoDe_[novo] = chaves_.size() - 1;
+      } else {
+        AcrescentarAoFim(novo);
       }
+      ++vistos_;
     }
     editMode_ = dbEditNone;
   }
@@ -442,21 +452,20 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     c.Inteiro(1, rowid_);
     c.Executar();
     editMode_ = dbEditNone;
+    apagado_ = true;
+    if (vistos_ > 0) --vistos_;
     if (tabela_) {
       chaves_.erase(chaves_.begin() + pos_);
       posicaoDe_.clear();
-      apagado_ = true;
+    } else if (cacheAtivo_ && static_cast<size_t>(pos_) < cache_.size()) {
+      cache_.Apagar(static_cast<size_t>(pos_));
+      // The statement's rows and the cache's stay one for one.
+      if (stPos_ >= 0) --stPos_;
+      if (total_ > 0) --total_;
     } else {
-      if (cacheAtivo_ && static_cast<size_t>(pos_) < cache_.size()) {
-        cache_.Apagar(static_cast<size_t>(pos_));
-        --stPos_;
-        if (vistos_ > 0) --vistos_;
-        apagado_ = true;
-      } else {
-        // Without the cache the statement is re-run; the deleted row is gone from it.
-        apagado_ = true;
-        stPos_ = -2;
-      }
+      // Without the cache the statement is re-run; the deleted row is gone from it.
+      stPos_ = -2;
+      total_ = -1;
     }
   }
   int16_t EditMode() override { return editMode_; }
@@ -577,6 +586,49 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
       for (size_t k = 0; k < idx.size(); ++k) atual_[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
     if (cacheAtivo_ && pos_ >= 0 && static_cast<size_t>(pos_) < cache_.size())
       cache_.Substituir(static_cast<size_t>(pos_), atual_);
+  }
+
+  // A row added through a query recordset comes after all of the
+  // statement's rows, as the classic engine shows it: the statement is read
+  // to its end into the cache and the row, read from the base table by its
+  // rowid, goes after them. Columns that are not of the base table read Null.
+  // Without the cache (past its budget) re-running the statement shows it.
+  void AcrescentarAoFim(int64_t rowid) {
+    if (!cacheAtivo_) {
+      stPos_ = -2;
+      total_ = -1;
+      return;
+    }
+    std::vector<Valor> atual = atual_;
+    int64_t rowidAtual = rowid_;
+    if (total_ < 0) {
+      int64_t n = static_cast<int64_t>(cache_.size());
+      while (Passar(n)) ++n;
+    }
+    atual_ = std::move(atual);
+    rowid_ = rowidAtual;
+    if (!cacheAtivo_) {
+      stPos_ = -2;
+      total_ = -1;
+      return;
+    }
+    std::vector<Valor> linha(cols_.size(), Valor());
+    std::string sql = "SELECT ";
+    std::vector<size_t> idx;
+    for (size_t i = 0; i < cols_.size(); ++i)
+      if (!cols_[i].origem.empty()) {
+        sql += (idx.empty() ? "" : ", ") + NomeSql(cols_[i].origem);
+        idx.push_back(i);
+      }
+    if (!idx.empty()) {
+      sql += " FROM " + NomeSql(base_) + " WHERE rowid = ?";
+      Comando q(banco_->Sqlite(), sql);
+      q.Inteiro(1, rowid);
+      if (q.Passo())
+        for (size_t k = 0; k < idx.size(); ++k) linha[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
+    }
+    cache_.Acrescentar(std::move(linha), rowid);
+    total_ = static_cast<int64_t>(cache_.size());
   }
 
   void LerPorRowid(int64_t rowid) {
