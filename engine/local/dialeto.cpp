@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string_view>
 
 #include "engine/dao.h"
 
@@ -52,11 +53,13 @@ bool LimiteDeConcatenacao(const std::vector<Token>& t, size_t k, size_t fim) {
   return false;
 }
 
-std::string Juntar(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  if (b[0] == ',' || b[0] == ')' || a.back() == '(') return a + b;
-  return a + " " + b;
+// Appends `b` to `a`, a blank between them unless `b` opens with a comma or
+// a ")" or `a` ends in "(". Each piece is appended in place, so building a
+// text costs its length, not its length times its pieces.
+void Juntar(std::string& a, std::string_view b) {
+  if (b.empty()) return;
+  if (!a.empty() && b[0] != ',' && b[0] != ')' && a.back() != '(') a += ' ';
+  a += b;
 }
 
 // Splits [ini, fim) at the commas of its own level.
@@ -88,7 +91,8 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
       std::string grupo = "(" + Nivel(t, k + 1, f) + ")";
       bool chamada = k > ini && (t[k - 1].tipo == TipoToken::Palavra || t[k - 1].tipo == TipoToken::Colchetes) &&
                      !LimiteDeConcatenacao(t, k - 1, fim);
-      r = chamada ? r + grupo : Juntar(r, grupo);
+      if (chamada) r += grupo;
+      else Juntar(r, grupo);
       k = f;
       continue;
     }
@@ -100,44 +104,44 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
           size_t f = Fecha(t, k + 1, fim);
           auto args = Argumentos(t, k + 2, f);
           if (x.valor == "LEFT" && args.size() == 2) {
-            r = Juntar(r, "substr(" + Nivel(t, args[0].first, args[0].second) + ", 1, " +
+            Juntar(r, "substr(" + Nivel(t, args[0].first, args[0].second) + ", 1, " +
                               Nivel(t, args[1].first, args[1].second) + ")");
             k = f;
             continue;
           }
           if (x.valor == "ISNULL" && args.size() == 1) {
-            r = Juntar(r, "(-((" + Nivel(t, args[0].first, args[0].second) + ") IS NULL))");
+            Juntar(r, "(-((" + Nivel(t, args[0].first, args[0].second) + ") IS NULL))");
             k = f;
             continue;
           }
         }
         if (chamada && (x.valor == "LEFT" || x.valor == "RIGHT" || x.valor == "ISNULL")) {
           // Reserved by SQLite's grammar: the function is called by its quoted name.
-          r = Juntar(r, NomeSql(x.valor));
+          Juntar(r, NomeSql(x.valor));
           break;
         }
-        if (x.valor == "TRUE") r = Juntar(r, "-1");
-        else if (x.valor == "FALSE") r = Juntar(r, "0");
-        else if (x.valor == "MOD") r = Juntar(r, "%");
-        else if (x.valor == "DISTINCTROW") r = Juntar(r, "DISTINCT");
-        else r = Juntar(r, x.texto);
+        if (x.valor == "TRUE") Juntar(r, "-1");
+        else if (x.valor == "FALSE") Juntar(r, "0");
+        else if (x.valor == "MOD") Juntar(r, "%");
+        else if (x.valor == "DISTINCTROW") Juntar(r, "DISTINCT");
+        else Juntar(r, x.texto);
         break;
       }
       case TipoToken::Colchetes:
         if (NomeReservado(x.valor)) ErroSintaxe(t);
-        r = Juntar(r, NomeSql(x.valor));
+        Juntar(r, NomeSql(x.valor));
         break;
       case TipoToken::Texto:
-        r = Juntar(r, LiteralTexto(x.valor));
+        Juntar(r, LiteralTexto(x.valor));
         break;
       case TipoToken::Data: {
         double s;
         if (!SerialDeLiteralData(x.valor, s)) ErroSintaxe(t);
-        r = Juntar(r, LiteralNumero(s));
+        Juntar(r, LiteralNumero(s));
         break;
       }
       case TipoToken::Numero:
-        r = Juntar(r, x.texto);
+        Juntar(r, x.texto);
         break;
       case TipoToken::Simbolo:
         if (x.valor == "." && !r.empty()) {
@@ -150,9 +154,9 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
           }
         } else if (x.valor == "/") {
           // Division of the local dialect is never an integer division.
-          r = Juntar(r, "* 1.0 /");
+          Juntar(r, "* 1.0 /");
         } else {
-          r = Juntar(r, x.texto);
+          Juntar(r, x.texto);
         }
         break;
       default:
@@ -233,10 +237,10 @@ std::string Lista(const std::vector<Token>& v, size_t ini, size_t fim) {
     }
     std::string e = Segmentos(v, a, fimExpr);
     if (ValorLogico(v, a, fimExpr)) e = "(-(" + e + "))";
-    if (fimExpr < b) e = Juntar(e, Segmentos(v, fimExpr, b));
-    r = Juntar(r, (i ? ", " : "") + e);
+    if (fimExpr < b) Juntar(e, Segmentos(v, fimExpr, b));
+    Juntar(r, (i ? ", " : "") + e);
   }
-  if (from < fim) r = Juntar(r, Segmentos(v, from, fim));
+  if (from < fim) Juntar(r, Segmentos(v, from, fim));
   return r;
 }
 
@@ -255,7 +259,7 @@ std::string Segmentos(const std::vector<Token>& v, size_t ini, size_t fim) {
       }
     }
     if (partes.empty()) {
-      r = Juntar(r, Simples(v, seg, ate));
+      Juntar(r, Simples(v, seg, ate));
       return;
     }
     partes.emplace_back(a, ate);
@@ -264,7 +268,7 @@ std::string Segmentos(const std::vector<Token>& v, size_t ini, size_t fim) {
       if (partes[i].first == partes[i].second) ErroSintaxe(v);
       c += (i ? ", " : "") + Simples(v, partes[i].first, partes[i].second);
     }
-    r = Juntar(r, c + ")");
+    Juntar(r, c + ")");
   };
   for (size_t k = ini; k < fim; ++k) {
     if (Eh(v[k], "(")) {
@@ -273,7 +277,7 @@ std::string Segmentos(const std::vector<Token>& v, size_t ini, size_t fim) {
     }
     if (LimiteDeConcatenacao(v, k, fim)) {
       fecharSegmento(k);
-      r = Juntar(r, Simples(v, k, k + 1));
+      Juntar(r, Simples(v, k, k + 1));
       seg = k + 1;
     }
   }

@@ -1,6 +1,8 @@
 #include "engine/local/lexico.h"
 
-#include <cctype>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/dao.h"
 
@@ -8,14 +10,23 @@ namespace dao::local {
 
 namespace {
 
-bool InicioDeNome(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool ParteDeNome(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+enum : uint8_t { kEspaco = 1, kInicioNome = 2, kParteNome = 4, kDigito = 8 };
 
-std::string Maiusculas(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
+// The character classes of the "C" locale, plus every byte of a UTF-8
+// sequence as part of a name.
+constexpr std::array<uint8_t, 256> kClasses = [] {
+  std::array<uint8_t, 256> c{};
+  for (int b : {' ', '\t', '\n', '\v', '\f', '\r'}) c[static_cast<size_t>(b)] = kEspaco;
+  for (int b = 'a'; b <= 'z'; ++b) c[static_cast<size_t>(b)] = kInicioNome | kParteNome;
+  for (int b = 'A'; b <= 'Z'; ++b) c[static_cast<size_t>(b)] = kInicioNome | kParteNome;
+  for (int b = 0x80; b <= 0xFF; ++b) c[static_cast<size_t>(b)] = kInicioNome | kParteNome;
+  c['_'] = kInicioNome | kParteNome;
+  c['$'] = kParteNome;
+  for (int b = '0'; b <= '9'; ++b) c[static_cast<size_t>(b)] = kParteNome | kDigito;
+  return c;
+}();
+
+inline bool Classe(char c, uint8_t k) { return kClasses[static_cast<unsigned char>(c)] & k; }
 
 [[noreturn]] void Aberto(const std::string& sql) {
   LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
@@ -25,18 +36,23 @@ std::string Maiusculas(const std::string& s) {
 
 std::vector<Token> Analisar(const std::string& sql) {
   std::vector<Token> r;
-  size_t i = 0, n = sql.size();
+  const char* s = sql.data();
+  const size_t n = sql.size();
+  r.reserve(n / 3 + 1);
+  size_t i = 0;
   while (i < n) {
-    unsigned char c = static_cast<unsigned char>(sql[i]);
-    size_t ini = i;
-    Token t{TipoToken::Simbolo, "", ""};
-    if (std::isspace(c)) {
-      while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    const char c = s[i];
+    const size_t ini = i;
+    Token& t = r.emplace_back();
+    t.tipo = TipoToken::Simbolo;
+    bool maiusculas = false;
+    if (Classe(c, kEspaco)) {
+      while (i < n && Classe(s[i], kEspaco)) ++i;
       t.tipo = TipoToken::Espaco;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\n') ++i;
+    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      while (i < n && s[i] != '\n') ++i;
       t.tipo = TipoToken::Comentario;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
       size_t f = sql.find("*/", i + 2);
       if (f == std::string::npos) Aberto(sql);
       i = f + 2;
@@ -45,62 +61,66 @@ std::vector<Token> Analisar(const std::string& sql) {
       t.tipo = TipoToken::Texto;
       ++i;
       for (;;) {
-        if (i >= n) Aberto(sql);
-        if (sql[i] == static_cast<char>(c)) {
-          if (i + 1 < n && sql[i + 1] == static_cast<char>(c)) {
-            t.valor += static_cast<char>(c);
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
+        const void* q = i < n ? std::memchr(s + i, c, n - i) : nullptr;
+        if (!q) Aberto(sql);
+        size_t f = static_cast<size_t>(static_cast<const char*>(q) - s);
+        t.valor.append(s + i, f - i);
+        if (f + 1 < n && s[f + 1] == c) {
+          t.valor += c;
+          i = f + 2;
+          continue;
         }
-        t.valor += sql[i++];
+        i = f + 1;
+        break;
       }
     } else if (c == '[') {
       size_t f = sql.find(']', i + 1);
       if (f == std::string::npos) Aberto(sql);
       t.tipo = TipoToken::Colchetes;
-      t.valor = sql.substr(i + 1, f - i - 1);
+      t.valor.assign(s + i + 1, f - i - 1);
       i = f + 1;
     } else if (c == '#') {
       size_t f = sql.find('#', i + 1);
       if (f == std::string::npos) Aberto(sql);
       t.tipo = TipoToken::Data;
-      t.valor = sql.substr(i + 1, f - i - 1);
+      t.valor.assign(s + i + 1, f - i - 1);
       i = f + 1;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+    } else if (Classe(c, kDigito) || (c == '.' && i + 1 < n && Classe(s[i + 1], kDigito))) {
       t.tipo = TipoToken::Numero;
-      while (i < n && std::isdigit(static_cast<unsigned char>(sql[i]))) ++i;
-      if (i < n && sql[i] == '.') {
+      maiusculas = true;
+      while (i < n && Classe(s[i], kDigito)) ++i;
+      if (i < n && s[i] == '.') {
         ++i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(sql[i]))) ++i;
+        while (i < n && Classe(s[i], kDigito)) ++i;
       }
-      if (i < n && (sql[i] == 'e' || sql[i] == 'E')) {
+      if (i < n && (s[i] == 'e' || s[i] == 'E')) {
         size_t j = i + 1;
-        if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
-        if (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) {
+        if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+        if (j < n && Classe(s[j], kDigito)) {
           i = j;
-          while (i < n && std::isdigit(static_cast<unsigned char>(sql[i]))) ++i;
+          while (i < n && Classe(s[i], kDigito)) ++i;
         }
       }
-    } else if (InicioDeNome(c)) {
+    } else if (Classe(c, kInicioNome)) {
       t.tipo = TipoToken::Palavra;
-      while (i < n && ParteDeNome(static_cast<unsigned char>(sql[i]))) ++i;
+      maiusculas = true;
+      while (i < n && Classe(s[i], kParteNome)) ++i;
     } else {
-      t.tipo = TipoToken::Simbolo;
+      maiusculas = true;
       ++i;
       if (i < n) {
-        char d = sql[i];
-        if ((c == '<' && (d == '>' || d == '=')) || (c == '>' && d == '=') ||
-            (c == '!' && d == '=') || (c == '|' && d == '|'))
+        char d = s[i];
+        if ((c == '<' && (d == '>' || d == '=')) || (c == '>' && d == '=') || (c == '!' && d == '=') ||
+            (c == '|' && d == '|'))
           ++i;
       }
     }
-    t.texto = sql.substr(ini, i - ini);
-    if (t.tipo == TipoToken::Palavra || t.tipo == TipoToken::Simbolo || t.tipo == TipoToken::Numero)
-      t.valor = Maiusculas(t.texto);
-    r.push_back(std::move(t));
+    t.texto.assign(s + ini, i - ini);
+    if (maiusculas) {
+      t.valor = t.texto;
+      for (char& k : t.valor)
+        if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 'a' + 'A');
+    }
   }
   return r;
 }
