@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "app/valores_anteriores.h"
@@ -57,6 +56,16 @@ std::string Colunas() {
   std::string s = "Codigo";
   for (const std::string& c : valores_anteriores::Campos()) s += ", " + c;
   return s;
+}
+
+// "2026-07-15 10-30-00"
+bool ComCarimbo(const std::string& s) {
+  const std::string forma = "dddd-dd-dd dd-dd-dd";
+  if (s.size() != forma.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (forma[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != forma[i]) return false;
+  }
+  return true;
 }
 
 class Seguranca : public AmbienteConverte {
@@ -224,7 +233,9 @@ TEST_F(Seguranca, CopiaDoBancoAbreComASenhaETemATabelaDeAntes) {
   std::vector<std::string> guardados;
   for (const auto& e : fs::directory_iterator(pasta_.Caminho())) {
     const std::string nome = e.path().filename().string();
-    if (std::regex_match(nome, std::regex("Estoque de ST - valores anteriores \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.csv")))
+    const std::string prefixo = "Estoque de ST - valores anteriores ";
+    if (nome.starts_with(prefixo) && nome.ends_with(".csv") && ComCarimbo(nome.substr(prefixo.size(), 19)) &&
+        nome.size() == prefixo.size() + 19 + 4)
       guardados.push_back(e.path().string());
   }
   ASSERT_EQ(guardados.size(), 1u);
@@ -298,11 +309,15 @@ TEST_F(Seguranca, ArquivoQueNaoEDeValoresAnterioresERecusado) {
 // Parses lines "  <pair> - <n> <palavra>" of converte-lote's output.
 std::vector<std::pair<std::string, int>> Contagens(const std::string& saida, const std::string& palavra) {
   std::vector<std::pair<std::string, int>> r;
-  const std::regex linha("^  (\\S+ - \\S+) - (\\d+) " + palavra + "$");
   std::istringstream s(saida);
   for (std::string l; std::getline(s, l);) {
-    std::smatch m;
-    if (std::regex_match(l, m, linha)) r.emplace_back(m[1], std::stoi(m[2]));
+    if (!l.starts_with("  ") || !l.ends_with(" " + palavra)) continue;
+    const std::string resto = l.substr(2, l.size() - 3 - palavra.size());
+    const size_t traco = resto.rfind(" - ");
+    if (traco == std::string::npos) continue;
+    const std::string numero = resto.substr(traco + 3);
+    if (numero.empty() || numero.find_first_not_of("0123456789") != std::string::npos) continue;
+    r.emplace_back(resto.substr(0, traco), std::stoi(numero));
   }
   return r;
 }
@@ -320,9 +335,9 @@ TEST_F(Seguranca, PreviaContaOQueAExecucaoAlteraESemAlterar) {
   const Saida previa = Lote("--todos --previa");
   const Saida real = Lote("--todos --sim");
   ASSERT_EQ(real.status, 0) << real.texto;
-  const auto esperadas = Contagens(previa.texto, "produto\\(s\\)");
+  const auto esperadas = Contagens(previa.texto, "produto(s)");
   ASSERT_EQ(esperadas.size(), 247u) << previa.texto;
-  EXPECT_EQ(Contagens(real.texto, "atualizado\\(s\\)"), esperadas);
+  EXPECT_EQ(Contagens(real.texto, "atualizado(s)"), esperadas);
   int total = 0;
   for (const auto& [par, n] : esperadas) total += n;
   ASSERT_GT(total, 0);
