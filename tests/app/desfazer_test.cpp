@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/valores_anteriores.h"
+#include "engine/local/copia_seguranca.h"
 #include "platform/texto.h"
 #include "tests/app/ambiente.h"
 #include "tests/support/servidor_tsql.h"
@@ -244,6 +245,38 @@ TEST_F(Seguranca, CopiaDoBancoAbreComASenhaETemATabelaDeAntes) {
             std::string::npos)
       << Ler(ArquivoAnteriores());
   EXPECT_FALSE(fs::exists(ArquivoAnteriores() + ".tmp"));
+}
+
+// The engine's copy while another connection holds an uncommitted change: the
+// copy is the committed state, and an existing file is never replaced.
+TEST_F(Seguranca, CopiaDoMotorComOutroUsuarioNoMeioDeUmaAlteracao) {
+  CriarBase({Produto("000001", "Telefone", "85171231", "2105301")});
+  dao::DatabasePtr nosso = AbrirBase();
+  dao::DatabasePtr outro = AbrirBase();
+  outro->BeginTrans();
+  outro->Execute("UPDATE TABELA_PRO SET CfopVendaNoEstado = '9.999'", 0);
+  const std::string copia = pasta_.Arquivo("copia.mdb");
+  dao::CopiarBancoParaArquivo(nosso, copia);
+  outro->CommitTrans();
+  outro->Close();
+
+  dao::DatabasePtr lida = dao::DBEngine().OpenDatabase(copia, 0, 0, std::string(";pwd=") + kSenha);
+  dao::RecordsetPtr rs = lida->OpenRecordset("SELECT CfopVendaNoEstado FROM TABELA_PRO", dao::dbOpenSnapshot);
+  EXPECT_EQ((*rs)["CfopVendaNoEstado"].ComoTexto(), "5.405");
+  rs->Close();
+  lida->Close();
+
+  const std::string antes = Ler(copia);
+  try {
+    dao::CopiarBancoParaArquivo(nosso, copia);
+    ADD_FAILURE() << "an existing file was replaced";
+  } catch (const plataforma::Erro& e) {
+    EXPECT_EQ(e.Numero, plataforma::kArquivoJaExiste);
+  }
+  EXPECT_EQ(Ler(copia), antes);
+  nosso->Close();
+  for (const auto& e : fs::directory_iterator(pasta_.Caminho()))
+    EXPECT_EQ(e.path().filename().string().find(".copia-"), std::string::npos) << "temporary file left";
 }
 
 TEST_F(Seguranca, SemOArquivoDeValoresAnterioresAExecucaoNaoComeca) {
