@@ -123,6 +123,7 @@ void GerarDireto(const std::string& arquivo, int64_t linhas) {
 
 // Seconds per phase, and what the job did.
 struct Resultado {
+  double abertura = 0;      // opening the database alone
   double levantamento = 0;  // opening the database and the survey
   double preparacao = 0;    // the product's previous values and safety copy
   double atualizacao = 0;   // the UPDATEs
@@ -136,16 +137,16 @@ struct Resultado {
 
   std::string Linha() const {
     char b[256];
-    std::snprintf(b, sizeof b, "%.6f %.6f %.6f %.6f %.6f %" PRId64 " %" PRId64 " %" PRId64 " ",
-                  levantamento, preparacao, atualizacao, exportacao, total, grupos, marcados,
-                  alterados);
+    std::snprintf(b, sizeof b, "%.6f %.6f %.6f %.6f %.6f %.6f %" PRId64 " %" PRId64 " %" PRId64 " ",
+                  abertura, levantamento, preparacao, atualizacao, exportacao, total, grupos,
+                  marcados, alterados);
     return b + (marcas.empty() ? "-" : marcas);
   }
   static Resultado Ler(const std::string& linha) {
     Resultado r;
     std::istringstream in(linha);
-    in >> r.levantamento >> r.preparacao >> r.atualizacao >> r.exportacao >> r.total >> r.grupos >>
-        r.marcados >> r.alterados >> r.marcas;
+    in >> r.abertura >> r.levantamento >> r.preparacao >> r.atualizacao >> r.exportacao >>
+        r.total >> r.grupos >> r.marcados >> r.alterados >> r.marcas;
     if (!in) Falhar("resposta ilegível: " + linha);
     return r;
   }
@@ -250,6 +251,31 @@ Resultado LadoProduto(const std::string& pasta) {
   return r;
 }
 
+// The opening of the survey alone (BASE_Definir as the window calls it), in a
+// process of its own.
+Resultado LadoAbertura(const std::string& pasta) {
+  plataforma::RoteiroInstalado roteiro;
+  roteiro.ambiente["CONVERTE_SENHA"] = SenhaDaBase();
+  roteiro.ambiente["XDG_CONFIG_HOME"] = pasta + "/config";
+  roteiro.MudarPasta(pasta);
+  Resultado r;
+  try {
+    Converte janela;
+    janela.Form_Load();
+    std::string banco = Converte::kArquivoBanco;
+    const double t0 = Agora();
+    gBaseDados->BASE_Definir(banco, gSenhaConexao, 0, -1, 0, 0, 0, 0);
+    r.abertura = Agora() - t0;
+    if (!roteiro.mensagens.empty() || !gBaseDados->BancoDados) Falhar("a abertura falhou");
+  } catch (const plataforma::FimDoPrograma&) {
+    Falhar("o programa terminou na abertura");
+  } catch (const plataforma::Erro& e) {
+    Falhar("erro " + std::to_string(e.Numero) + ": " + e.Descricao);
+  }
+  gBaseDados.Liberar();
+  return r;
+}
+
 // --- The direct side ---------------------------------------------------------------------
 
 // Windows-1252 text of a UTF-8 line; characters it cannot hold become "?".
@@ -317,6 +343,13 @@ std::string Texto(sqlite3_stmt* st, int coluna) {
   return t ? reinterpret_cast<const char*>(t) : "";
 }
 
+std::string EntreApostrofos(sqlite3_stmt* st, int coluna) {
+  std::string s(1, '\'');
+  s += Texto(st, coluna);
+  s += '\'';
+  return s;
+}
+
 constexpr char kCabecalho1252[] =
     "C\xF3"
     "digo;Descri\xE7\xE3o;NCM;CEST;Estoque;Pre\xE7oVenda;Pre\xE7oCompra;CustoM\xE9"
@@ -328,6 +361,7 @@ Resultado LadoDireto(const std::string& pasta) {
   sqlite3* db = nullptr;
   if (sqlite3_open((pasta + "/direto.db").c_str(), &db) != SQLITE_OK)
     Falhar("não abre o arquivo direto");
+  r.abertura = Agora() - t0;
 
   struct Grupo {
     std::string ncm, cest;
@@ -419,8 +453,8 @@ Resultado LadoDireto(const std::string& pasta) {
       std::replace(descricao.begin(), descricao.end(), ';', ',');
       linha.clear();
       for (const std::string& campo :
-           {"'" + Texto(st, cCodigo) + "'", descricao, "'" + Texto(st, cNcm) + "'",
-            "'" + Texto(st, cCest) + "'", numero(cEstoque, false), numero(cVenda, true),
+           {EntreApostrofos(st, cCodigo), descricao, EntreApostrofos(st, cNcm),
+            EntreApostrofos(st, cCest), numero(cEstoque, false), numero(cVenda, true),
             numero(cCompra, true), numero(cCusto, true)}) {
         linha += campo;
         linha += ';';
@@ -491,6 +525,7 @@ struct Melhor {
       primeiro = false;
       return;
     }
+    r.abertura = std::min(r.abertura, n.abertura);
     r.levantamento = std::min(r.levantamento, n.levantamento);
     r.preparacao = std::min(r.preparacao, n.preparacao);
     r.atualizacao = std::min(r.atualizacao, n.atualizacao);
@@ -529,7 +564,9 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes) {
     }
     Copiar(arqProduto, trabalhoProduto + "/Brisvel.mdb");
     Copiar(arqDireto, trabalhoDireto + "/direto.db");
-    const Resultado p = Rodar("produto", trabalhoProduto);
+    const double abertura = Rodar("abertura", trabalhoProduto).abertura;
+    Resultado p = Rodar("produto", trabalhoProduto);
+    p.abertura = abertura;
     const Resultado d = Rodar("direto", trabalhoDireto);
     std::printf("  repetição %d: produto %.2f s, direto %.2f s\n", rep + 1, p.total, d.total);
     std::fflush(stdout);
@@ -566,6 +603,7 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes) {
   std::printf("\n%" PRId64 " produtos, melhor de %d (s)      %12s %12s %8s\n", linhas, repeticoes,
               "produto", "direto", "razão");
   linha("abertura e levantamento", p.levantamento, d.levantamento);
+  linha("  dos quais a abertura", p.abertura, d.abertura);
   linha("valores anteriores e cópia", p.preparacao, 0);
   linha("UPDATEs dos pares marcados", p.atualizacao, d.atualizacao);
   linha("SELECT * por par e CSV", p.exportacao, d.exportacao);
@@ -580,8 +618,10 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--lado") == 0) {
-    const Resultado r =
-        std::strcmp(argv[2], "produto") == 0 ? LadoProduto(argv[3]) : LadoDireto(argv[3]);
+    const std::string lado = argv[2];
+    const Resultado r = lado == "produto"    ? LadoProduto(argv[3])
+                        : lado == "abertura" ? LadoAbertura(argv[3])
+                                             : LadoDireto(argv[3]);
     std::printf("%s\n", r.Linha().c_str());
     return 0;
   }
