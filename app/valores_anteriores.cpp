@@ -184,8 +184,9 @@ void GuardarAnterior(const fs::path& arquivo) {
       if (n > 1000) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
       continue;
     }
-    // A hard link never replaces a file that appeared meanwhile.
+    // Neither a hard link nor a copy replaces a file that appeared meanwhile.
     fs::create_hard_link(arquivo, destino, erro);
+    if (erro && erro != std::errc::file_exists) fs::copy_file(arquivo, destino, erro);
     if (erro == std::errc::file_exists) continue;
     if (erro) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
     return;

@@ -78,7 +78,10 @@ void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino
   // that appeared meanwhile; the temporary name then goes.
   if (::link(temporario.Caminho().c_str(), destino.c_str()) != 0) {
     if (errno == EEXIST) plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
-    FalhaDaCopia();
+    // A file system without hard links: a rename, after one more look.
+    if (std::filesystem::exists(destino, erro) || erro) plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
+    std::filesystem::rename(temporario.Caminho(), destino, erro);
+    if (erro) FalhaDaCopia();
   }
 }
 

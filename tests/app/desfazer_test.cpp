@@ -381,6 +381,28 @@ TEST_F(Seguranca, PreviaContaOQueAExecucaoAlteraESemAlterar) {
       << real.texto;
 }
 
+TEST_F(Seguranca, OpcoesNovasDoLote) {
+  CriarBase({Produto("1", "Telefone", "85171231", "2105301")});
+  const struct {
+    const char* argumentos;
+    int status;
+    const char* trecho;
+  } casos[] = {
+      {"--help", 0, "--desfazer ARQUIVO"},
+      {"--help", 0, "--previa"},
+      {"--desfazer", 2, "falta o valor de --desfazer"},
+      {"--desfazer x.csv --previa", 2, "não se combina"},
+      {"--desfazer x.csv --todos", 2, "não se combina"},
+      {"--desfazer nenhum.csv", 1, "(erro 53)"},
+      {"--marcar '8517 - 2111000' --previa", 0, "  8517 - 2111000 - 0 produto(s)\nTotal: 0 produto(s)"},
+  };
+  for (const auto& c : casos) {
+    const Saida saida = Lote(c.argumentos);
+    EXPECT_EQ(saida.status, c.status) << c.argumentos << "\n" << saida.texto;
+    EXPECT_NE(saida.texto.find(c.trecho), std::string::npos) << c.argumentos << ": " << c.trecho << "\n" << saida.texto;
+  }
+}
+
 // The same undo on a SQL Server front-end: the previous values are read from
 // the server, the run fails midway on a unique index of the server, and the
 // restore's UPDATEs go back to the server.
