@@ -1,6 +1,7 @@
 // Writing, reading and restoring the previous values of an update run.
 #include "app/valores_anteriores.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
