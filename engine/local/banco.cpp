@@ -810,7 +810,14 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   }
   ExigirEscrita();
   const std::string verbo = w;
-  std::string alvo = Reescrever(std::move(t));
+  std::string alvo = Reescrever(std::move(t), [this](const std::string& tabela, const std::string& coluna,
+                                                     size_t posicao) -> int16_t {
+    TabelaInfo* ti = TabelaLocal(tabela);
+    if (!ti) return 0;
+    if (coluna.empty()) return posicao < ti->campos.size() ? ti->campos[posicao].tipo : 0;
+    CampoInfo* c = ti->Campo(coluna);
+    return c ? c->tipo : 0;
+  });
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &st, nullptr);
   if (rc != SQLITE_OK) {

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "engine/dao.h"
+#include "platform/regional.h"
 
 namespace dao::local {
 
@@ -416,6 +418,90 @@ bool SerialDeLiteralData(const std::string& texto, double& serial) {
   }
   serial = dias < 0 ? dias - fracao : dias + fracao;
   return true;
+}
+
+namespace {
+
+bool EhNome(const Token& t) { return t.tipo == TipoToken::Palavra || t.tipo == TipoToken::Colchetes; }
+const std::string& NomeDe(const Token& t) { return t.tipo == TipoToken::Colchetes ? t.valor : t.texto; }
+
+// The text literal `t` as the value that a column of type `tipo` stores.
+void ConverterLiteral(Token& t, int16_t tipo) {
+  if (t.tipo != TipoToken::Texto) return;
+  std::optional<double> v;
+  switch (tipo) {
+    case dbDate:
+    case dbTime:
+      v = regional::LerData(t.valor);
+      break;
+    case dbByte:
+    case dbInteger:
+    case dbLong:
+    case dbCurrency:
+    case dbSingle:
+    case dbDouble:
+    case dbBigInt:
+      v = regional::LerNumero(t.valor);
+      break;
+    default:
+      return;
+  }
+  if (!v) return;
+  t.tipo = TipoToken::Numero;
+  t.texto = LiteralNumero(*v);
+  t.valor = t.texto;
+}
+
+// INSERT INTO t [(c, ...)] VALUES (v, ...) and UPDATE t SET c = v, ...:
+// each v that is a text literal alone is converted to its column's type.
+void ConverterParaColunas(std::vector<Token>& t, const TipoDeColuna& tipos) {
+  const size_t n = t.size();
+  if (n >= 6 && Eh(t[0], "INSERT") && Eh(t[1], "INTO") && EhNome(t[2])) {
+    const std::string& tabela = NomeDe(t[2]);
+    std::vector<size_t> colunas;  // token of each named column
+    size_t k = 3;
+    if (Eh(t[k], "(")) {
+      for (++k; k < n && !Eh(t[k], ")"); ++k)
+        if (EhNome(t[k]) && k + 1 < n && (Eh(t[k + 1], ",") || Eh(t[k + 1], ")"))) colunas.push_back(k);
+      ++k;
+    }
+    if (k + 1 >= n || !Eh(t[k], "VALUES") || !Eh(t[k + 1], "(")) return;
+    size_t fim = Fecha(t, k + 1, n);
+    size_t i = 0;
+    for (auto [a, b] : Argumentos(t, k + 2, fim)) {
+      if (b == a + 1 && t[a].tipo == TipoToken::Texto) {
+        int16_t tipo = colunas.empty() ? tipos(tabela, "", i)
+                       : i < colunas.size() ? tipos(tabela, NomeDe(t[colunas[i]]), i)
+                                            : 0;
+        ConverterLiteral(t[a], tipo);
+      }
+      ++i;
+    }
+    return;
+  }
+  if (n >= 5 && Eh(t[0], "UPDATE") && EhNome(t[1]) && Eh(t[2], "SET")) {
+    const std::string& tabela = NomeDe(t[1]);
+    for (size_t k = 3; k + 2 < n; ++k) {
+      if (Eh(t[k], "WHERE")) return;
+      // c = 'text' followed by a comma, WHERE or the end.
+      if (EhNome(t[k]) && Eh(t[k + 1], "=") && t[k + 2].tipo == TipoToken::Texto &&
+          (k + 3 == n || Eh(t[k + 3], ",") || Eh(t[k + 3], "WHERE") || Eh(t[k + 3], ";")) &&
+          (Eh(t[k - 1], "SET") || Eh(t[k - 1], ",") || Eh(t[k - 1], "."))) {
+        ConverterLiteral(t[k + 2], tipos(tabela, NomeDe(t[k]), 0));
+        k += 2;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string Reescrever(std::vector<Token> t, const TipoDeColuna& tipos) {
+  t.erase(std::remove_if(t.begin(), t.end(),
+                         [](const Token& k) { return k.tipo == TipoToken::Espaco || k.tipo == TipoToken::Comentario; }),
+          t.end());
+  if (tipos) ConverterParaColunas(t, tipos);
+  return Reescrever(std::move(t));
 }
 
 std::string Reescrever(std::vector<Token> t) {

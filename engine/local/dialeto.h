@@ -23,6 +23,8 @@
 // never reaches the engine's own tables.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,17 @@ bool NomeReservado(const std::string& nome);
 // (Blanks and comments among `tokens` are dropped.)
 std::string Reescrever(std::vector<Token> tokens);
 std::string Reescrever(const std::string& sql);
+
+// The field type (dbDate, dbLong, ...) of a column of a table: by name, or,
+// with `coluna` empty, the column at `posicao` in the table's order; 0 when
+// there is no such table or column.
+using TipoDeColuna = std::function<int16_t(const std::string& tabela, const std::string& coluna, size_t posicao)>;
+
+// As Reescrever(tokens), and a text literal written by INSERT ... VALUES or
+// UPDATE ... SET to a date column or a numeric one is written as the date
+// serial or the number the text reads as in the regional form ('18/12/2026'
+// day first, '12,5'); a text that reads as neither stays a text.
+std::string Reescrever(std::vector<Token> tokens, const TipoDeColuna& tipos);
 
 // The day serial of the text between the # of a date literal; false when it
 // is not a date.
