@@ -59,6 +59,27 @@ class Ddl {
       return r;
     }
   }
+  // PRIMARY KEY | UNIQUE [CLUSTERED | NONCLUSTERED]: the constraint's index, its columns
+  // left for the caller to read.
+  IndiceTSQL Restricao(const std::string& nome) {
+    IndiceTSQL ind;
+    ind.nome = nome;
+    ind.restricao = true;
+    ind.chavePrimaria = Eh("PRIMARY");
+    if (!ind.chavePrimaria && !Eh("UNIQUE")) FalharSintaxe(Atual());
+    ++i_;
+    if (ind.chavePrimaria) EsperarPalavra("KEY");
+    ind.unico = true;
+    ind.clusterizado = ind.chavePrimaria;
+    if (Eh("CLUSTERED")) {
+      ind.clusterizado = true;
+      ++i_;
+    } else if (Eh("NONCLUSTERED")) {
+      ind.clusterizado = false;
+      ++i_;
+    }
+    return ind;
+  }
   // The tokens of an expression up to a "," or ")" at depth 0, as text.
   std::string TextoDeExpressao(const std::set<std::string>& paradas = {});
 
@@ -71,6 +92,8 @@ class Ddl {
   void SpRename();
 
   void AdicionarIndice(TabelaTSQL& tab, IndiceTSQL ind);
+  // Fails with 2705 or 2744 where `c` cannot join `tab`'s columns.
+  static void ConferirColunaNova(TabelaTSQL& tab, const ColunaTSQL& c);
 
   Base& base_;
   Sessao& sessao_;
@@ -158,21 +181,7 @@ ColunaTSQL Ddl::DefinicaoDeColuna(TabelaTSQL& tab, std::vector<IndiceTSQL>& novo
         c.padrao = TextoDeExpressao({"NOT", "NULL", "PRIMARY", "UNIQUE", "CONSTRAINT", "IDENTITY"});
         c.nomePadrao = nome.empty() ? "DF__" + tab.nome + "__" + c.nome : nome;
       } else if (Eh("PRIMARY") || Eh("UNIQUE")) {
-        IndiceTSQL ind;
-        ind.nome = nome;
-        ind.restricao = true;
-        ind.chavePrimaria = Eh("PRIMARY");
-        ++i_;
-        if (ind.chavePrimaria) EsperarPalavra("KEY");
-        ind.unico = true;
-        ind.clusterizado = ind.chavePrimaria;
-        if (Eh("CLUSTERED")) {
-          ind.clusterizado = true;
-          ++i_;
-        } else if (Eh("NONCLUSTERED")) {
-          ind.clusterizado = false;
-          ++i_;
-        }
+        IndiceTSQL ind = Restricao(nome);
         ind.colunas = {c.nome};
         if (ind.chavePrimaria) c.anulavel = false;
         novosIndices.push_back(ind);
@@ -180,20 +189,7 @@ ColunaTSQL Ddl::DefinicaoDeColuna(TabelaTSQL& tab, std::vector<IndiceTSQL>& novo
         FalharSintaxe(Atual());
       }
     } else if (Eh("PRIMARY") || Eh("UNIQUE")) {
-      IndiceTSQL ind;
-      ind.restricao = true;
-      ind.chavePrimaria = Eh("PRIMARY");
-      ++i_;
-      if (ind.chavePrimaria) EsperarPalavra("KEY");
-      ind.unico = true;
-      ind.clusterizado = ind.chavePrimaria;
-      if (Eh("CLUSTERED")) {
-        ind.clusterizado = true;
-        ++i_;
-      } else if (Eh("NONCLUSTERED")) {
-        ind.clusterizado = false;
-        ++i_;
-      }
+      IndiceTSQL ind = Restricao("");
       ind.colunas = {c.nome};
       if (ind.chavePrimaria) c.anulavel = false;
       novosIndices.push_back(ind);
@@ -248,6 +244,15 @@ void Ddl::AdicionarIndice(TabelaTSQL& tab, IndiceTSQL ind) {
   tab.indices.push_back(ind);
 }
 
+void Ddl::ConferirColunaNova(TabelaTSQL& tab, const ColunaTSQL& c) {
+  if (tab.Coluna(c.nome))
+    Falhar(2705, "Column names in each table must be unique. Column name '" + c.nome +
+                     "' in table '" + tab.nome + "' is specified more than once.");
+  if (c.identidade && tab.Identidade())
+    Falhar(2744, "Multiple identity columns specified for table '" + tab.nome +
+                     "'. Only one identity column per table is allowed.");
+}
+
 void Ddl::CreateTable() {
   std::string nome = Nome();
   if (base_.ExisteObjeto(nome))
@@ -259,36 +264,18 @@ void Ddl::CreateTable() {
   Esperar("(");
   for (;;) {
     if (Eh("CONSTRAINT") || Eh("PRIMARY") || Eh("UNIQUE")) {
-      IndiceTSQL ind;
+      std::string restricao;
       if (Eh("CONSTRAINT")) {
         ++i_;
-        ind.nome = Atual().texto;
+        restricao = Atual().texto;
         ++i_;
       }
-      ind.restricao = true;
-      ind.chavePrimaria = Eh("PRIMARY");
-      if (!Eh("PRIMARY") && !Eh("UNIQUE")) FalharSintaxe(Atual());
-      ++i_;
-      if (ind.chavePrimaria) EsperarPalavra("KEY");
-      ind.unico = true;
-      ind.clusterizado = ind.chavePrimaria;
-      if (Eh("CLUSTERED")) {
-        ind.clusterizado = true;
-        ++i_;
-      } else if (Eh("NONCLUSTERED")) {
-        ind.clusterizado = false;
-        ++i_;
-      }
+      IndiceTSQL ind = Restricao(restricao);
       ind.colunas = ListaDeNomes();
       indices.push_back(ind);
     } else {
       ColunaTSQL c = DefinicaoDeColuna(tab, indices);
-      if (tab.Coluna(c.nome))
-        Falhar(2705, "Column names in each table must be unique. Column name '" + c.nome +
-                         "' in table '" + nome + "' is specified more than once.");
-      if (c.identidade && tab.Identidade())
-        Falhar(2744, "Multiple identity columns specified for table '" + nome +
-                         "'. Only one identity column per table is allowed.");
+      ConferirColunaNova(tab, c);
       if (!c.nomePadrao.empty() && base_.ExisteObjeto(c.nomePadrao))
         Falhar(2714, "There is already an object named '" + c.nomePadrao + "' in the database.");
       tab.colunas.push_back(c);
@@ -448,22 +435,7 @@ void Ddl::AlterTable() {
         base_.Reconstruir(*tab, origem);
         return;
       }
-      IndiceTSQL ind;
-      ind.nome = restricao;
-      ind.restricao = true;
-      ind.chavePrimaria = Eh("PRIMARY");
-      if (!Eh("PRIMARY") && !Eh("UNIQUE")) FalharSintaxe(Atual());
-      ++i_;
-      if (ind.chavePrimaria) EsperarPalavra("KEY");
-      ind.unico = true;
-      ind.clusterizado = ind.chavePrimaria;
-      if (Eh("CLUSTERED")) {
-        ind.clusterizado = true;
-        ++i_;
-      } else if (Eh("NONCLUSTERED")) {
-        ind.clusterizado = false;
-        ++i_;
-      }
+      IndiceTSQL ind = Restricao(restricao);
       ind.colunas = ListaDeNomes();
       Fim();
       if (!tab) semTabela();
@@ -487,14 +459,7 @@ void Ddl::AlterTable() {
     if (!tab) semTabela();
     std::map<std::string, std::string> origem;
     for (const ColunaTSQL& c : tab->colunas) origem[c.nome] = c.nome;
-    for (const ColunaTSQL& c : novas) {
-      if (tab->Coluna(c.nome))
-        Falhar(2705, "Column names in each table must be unique. Column name '" + c.nome +
-                         "' in table '" + tab->nome + "' is specified more than once.");
-      if (c.identidade && tab->Identidade())
-        Falhar(2744, "Multiple identity columns specified for table '" + tab->nome +
-                         "'. Only one identity column per table is allowed.");
-    }
+    for (const ColunaTSQL& c : novas) ConferirColunaNova(*tab, c);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(base_.db, ("SELECT COUNT(*) FROM " + Q(tab->nome)).c_str(), -1, &st,
                        nullptr);
