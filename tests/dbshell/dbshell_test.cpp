@@ -1,36 +1,17 @@
 // dbshell, run as a program on files in a temporary folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace {
 
-std::string Programa() {
-  const char* pasta = std::getenv("CONVERTE_BIN_DIR");
-  return std::string(pasta && *pasta ? pasta : CONVERTE_BIN_DIR) + "/dbshell";
-}
-
-struct Resultado {
-  int codigo = -1;
-  std::string saida, erros;
-};
-
-std::string Ler(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using Resultado = teste::Execucao;
+using teste::Ler;
 
 class Dbshell : public ::testing::Test {
  protected:
@@ -38,33 +19,8 @@ class Dbshell : public ::testing::Test {
   // environment variables `ambiente` set (CONVERTE_SENHA unset unless given).
   Resultado Rodar(const std::vector<std::string>& args, const std::string& entrada = "",
                   const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
-    std::string in = pasta_.Arquivo("in.txt"), out = pasta_.Arquivo("out.txt"), err = pasta_.Arquivo("err.txt");
-    std::ofstream(in, std::ios::binary) << entrada;
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fi = open(in.c_str(), O_RDONLY);
-      int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fi, 0);
-      dup2(fo, 1);
-      dup2(fe, 2);
-      unsetenv("CONVERTE_SENHA");
-      for (const auto& [nome, valor] : ambiente) setenv(nome.c_str(), valor.c_str(), 1);
-      std::string prog = Programa();
-      std::vector<char*> argv{prog.data()};
-      std::vector<std::string> copia = args;
-      for (std::string& a : copia) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
-    }
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    Resultado r;
-    r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-    r.saida = Ler(out);
-    r.erros = Ler(err);
-    return r;
+    return teste::Rodar(teste::Programa("dbshell"), args, pasta_.Caminho(), &entrada, {"CONVERTE_SENHA"},
+                        ambiente);
   }
 
   std::string Base() { return pasta_.Arquivo("base.mdb"); }

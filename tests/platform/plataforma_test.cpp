@@ -12,29 +12,15 @@
 
 #include "platform/console.h"
 #include "platform/roteirizada.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace {
 
-std::string Ler(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using teste::Escrever;
+using teste::Ler;
 
-void Escrever(const std::string& caminho, const std::string& conteudo) {
-  std::ofstream(caminho, std::ios::binary) << conteudo;
-}
-
-int NumeroDoErro(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const plataforma::Erro& e) {
-    return e.Numero;
-  }
-  return 0;
-}
+using teste::NumeroDoErro;
 
 TEST(Plataforma, RndRepeteASequenciaClassica) {
   plataforma::PlataformaRoteirizada p;

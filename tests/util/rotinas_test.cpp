@@ -11,31 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/roteirizada.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace {
 
-std::string Ler(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void Escrever(const std::string& caminho, const std::string& conteudo) {
-  std::ofstream(caminho, std::ios::binary) << conteudo;
-}
+using teste::Escrever;
+using teste::Ler;
 
 bool Existe(const std::string& caminho) { return std::filesystem::exists(caminho); }
 
-int NumeroDoErro(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const plataforma::Erro& e) {
-    return e.Numero;
-  }
-  return 0;
-}
+using teste::NumeroDoErro;
 
 bool ComoRoot() { return geteuid() == 0; }
 

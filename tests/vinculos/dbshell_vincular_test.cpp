@@ -1,36 +1,23 @@
 // dbshell --vincular, run as a program: a front-end made from a server reached
 // through unixODBC (the SQLite ODBC driver stands in for the server), the
 // server password taken from the environment only, and SQL run on the links.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/dao.h"
 #include "engine/servidor.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace {
 
-struct Saida {
-  int codigo = -1;
-  std::string saida, erros;
-};
-
-std::string Ler(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using Saida = teste::Execucao;
+using teste::Ler;
 
 class DbshellVincular : public ::testing::Test {
  protected:
@@ -52,30 +39,8 @@ class DbshellVincular : public ::testing::Test {
   void TearDown() override { dao::servidor::FecharConexoes(); }
 
   Saida Rodar(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
-    std::string out = pasta.Arquivo("out.txt"), err = pasta.Arquivo("err.txt");
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int fi = open("/dev/null", O_RDONLY);
-      dup2(fi, 0);
-      dup2(fo, 1);
-      dup2(fe, 2);
-      unsetenv("CONVERTE_SENHA");
-      unsetenv("CONVERTE_SQL_SENHA");
-      for (const auto& [nome, valor] : env) setenv(nome.c_str(), valor.c_str(), 1);
-      const char* bin = std::getenv("CONVERTE_BIN_DIR");
-      std::string prog = std::string(bin && *bin ? bin : CONVERTE_BIN_DIR) + "/dbshell";
-      std::vector<std::string> copia = args;
-      std::vector<char*> argv{prog.data()};
-      for (std::string& a : copia) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
-    }
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    return {WIFEXITED(estado) ? WEXITSTATUS(estado) : -1, Ler(out), Ler(err)};
+    return teste::Rodar(teste::Programa("dbshell"), args, pasta.Caminho(), nullptr,
+                        {"CONVERTE_SENHA", "CONVERTE_SQL_SENHA"}, env);
   }
 
   teste::PastaTemporaria pasta;

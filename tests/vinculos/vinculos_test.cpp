@@ -10,6 +10,7 @@
 #include "engine/dao.h"
 #include "engine/local/vinculos.h"
 #include "engine/servidor.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/servidor_tsql.h"
 
@@ -20,14 +21,7 @@ using namespace dao;
 const std::string kCRLF = "\r\n";
 const char* kSenhaServidor = "Srv#Segredo42";
 
-int NumeroDoErro(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const plataforma::Erro& e) {
-    return e.Numero;
-  }
-  return 0;
-}
+using teste::NumeroDoErro;
 
 class FrenteServidor : public ::testing::Test {
  protected:

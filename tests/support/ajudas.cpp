@@ -1,0 +1,86 @@
+#include "tests/support/ajudas.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/erro.h"
+
+namespace teste {
+
+std::string Ler(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void Escrever(const std::string& caminho, const std::string& conteudo) {
+  std::ofstream(caminho, std::ios::binary) << conteudo;
+}
+
+int NumeroDoErro(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const plataforma::Erro& e) {
+    return e.Numero;
+  }
+  return 0;
+}
+
+std::string Programa(const std::string& nome) {
+  const char* pasta = std::getenv("CONVERTE_BIN_DIR");
+  return std::string(pasta && *pasta ? pasta : CONVERTE_BIN_DIR) + "/" + nome;
+}
+
+Execucao Rodar(const std::string& programa, const std::vector<std::string>& args,
+               const std::string& pasta, const std::string* entrada,
+               const std::vector<std::string>& remover,
+               const std::vector<std::pair<std::string, std::string>>& ambiente) {
+  const std::string in = pasta + "/in.txt", out = pasta + "/out.txt", err = pasta + "/err.txt";
+  if (entrada) Escrever(in, *entrada);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fi = open(entrada ? in.c_str() : "/dev/null", O_RDONLY);
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fi, 0);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    for (const std::string& nome : remover) unsetenv(nome.c_str());
+    for (const auto& [nome, valor] : ambiente) setenv(nome.c_str(), valor.c_str(), 1);
+    std::string prog = programa;
+    std::vector<std::string> copia = args;
+    std::vector<char*> argv{prog.data()};
+    for (std::string& a : copia) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(prog.c_str(), argv.data());
+    _exit(127);
+  }
+  int estado = 0;
+  waitpid(pid, &estado, 0);
+  Execucao r;
+  r.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  r.saida = Ler(out);
+  r.erros = Ler(err);
+  return r;
+}
+
+Execucao RodarComando(const std::string& comando) {
+  Execucao r;
+  FILE* p = popen(comando.c_str(), "r");
+  if (!p) return r;
+  char bloco[4096];
+  size_t n;
+  while ((n = fread(bloco, 1, sizeof bloco, p)) > 0) r.saida.append(bloco, n);
+  const int status = pclose(p);
+  r.codigo = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+}  // namespace teste
