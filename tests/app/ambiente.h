@@ -57,6 +57,17 @@ class AmbienteConverte : public ::testing::Test {
   dao::DatabasePtr AbrirBase() {
     return dao::DBEngine().OpenDatabase(pasta_.Arquivo("Brisvel.mdb"), 0, 0, std::string(";pwd=") + kSenha);
   }
+  // A unique index on TABELA_PRO (descricao, DATA_WEB) in the sample file:
+  // two products of one description then cannot share a DATA_WEB.
+  void UnicoPorDescricaoEDataWeb() {
+    dao::DatabasePtr bd = AbrirBase();
+    dao::TableDefPtr tabela = bd->TableDefs().Item("TABELA_PRO");
+    dao::IndexPtr indice = tabela->CreateIndex("DescricaoDataWeb");
+    indice->SetFields({"descricao", "DATA_WEB"});
+    indice->SetUnique(-1);
+    tabela->Indexes().Append(indice);
+    bd->Close();
+  }
   // Load and first activation, as at start-up.
   void Iniciar() {
     janela_.Form_Load();

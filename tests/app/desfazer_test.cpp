@@ -3,10 +3,8 @@
 // T-SQL test server), the copy of the database file, and converte-lote --previa.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +14,7 @@
 #include "engine/local/copia_seguranca.h"
 #include "platform/texto.h"
 #include "tests/app/ambiente.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/servidor_tsql.h"
 
 namespace teste_app {
@@ -25,12 +24,7 @@ namespace fs = std::filesystem;
 
 using Estado = std::map<std::string, std::vector<dao::Valor>>;  // Codigo -> the seventeen fields
 
-std::string Ler(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using teste::Ler;
 
 std::string Descrever(const std::vector<dao::Valor>& valores) {
   std::string r;
@@ -94,15 +88,6 @@ class Seguranca : public AmbienteConverte {
     rs->Close();
     bd->Close();
   }
-  void UnicoPorDescricaoEDataWeb() {
-    dao::DatabasePtr bd = AbrirBase();
-    dao::TableDefPtr tabela = bd->TableDefs().Item("TABELA_PRO");
-    dao::IndexPtr indice = tabela->CreateIndex("DescricaoDataWeb");
-    indice->SetFields({"descricao", "DATA_WEB"});
-    indice->SetUnique(-1);
-    tabela->Indexes().Append(indice);
-    bd->Close();
-  }
   void Confirmar() {
     roteiro_.respostas.push_back(plataforma::kRespostaSim);
     janela_.cmdLimpaDB_Click();
@@ -113,19 +98,11 @@ class Seguranca : public AmbienteConverte {
   };
   // converte-lote in the test's folder, without a terminal; `argumentos` is shell text.
   Saida Lote(const std::string& argumentos) {
-    const char* bin = std::getenv("CONVERTE_BIN_DIR");
     const std::string comando = "cd '" + pasta_.Caminho() + "' && CONVERTE_SENHA='" + kSenha + "' XDG_CONFIG_HOME='" +
-                                pasta_.Arquivo("config") + "' '" + std::string(bin ? bin : CONVERTE_BIN_DIR) +
-                                "/converte-lote' " + argumentos + " </dev/null 2>&1";
-    Saida saida;
-    FILE* p = popen(comando.c_str(), "r");
-    if (!p) return saida;
-    char bloco[4096];
-    size_t n;
-    while ((n = fread(bloco, 1, sizeof bloco, p)) > 0) saida.texto.append(bloco, n);
-    const int status = pclose(p);
-    saida.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return saida;
+                                pasta_.Arquivo("config") + "' '" + teste::Programa("converte-lote") + "' " +
+                                argumentos + " </dev/null 2>&1";
+    const teste::Execucao r = teste::RodarComando(comando);
+    return {r.codigo, r.saida};
   }
   std::string ArquivoAnteriores() { return pasta_.Arquivo(valores_anteriores::kArquivo); }
 };

@@ -175,15 +175,7 @@ TEST_F(Execucao, FalhaNoMeioParaComMensagemEGuardaOQueFoiFeito) {
   b1.DataWeb = regional::SerialDeData({2025, 1, 1});
   b2.DataWeb = regional::SerialDeData({2025, 1, 2});
   CriarBase({a, b1, b2});
-  {
-    dao::DatabasePtr bd = AbrirBase();
-    dao::TableDefPtr tabela = bd->TableDefs().Item("TABELA_PRO");
-    dao::IndexPtr indice = tabela->CreateIndex("DescricaoDataWeb");
-    indice->SetFields({"descricao", "DATA_WEB"});
-    indice->SetUnique(-1);
-    tabela->Indexes().Append(indice);
-    bd->Close();
-  }
+  UnicoPorDescricaoEDataWeb();
   Iniciar();
   SoMarcar({kPar85171231, kPar8517});
   Confirmar();

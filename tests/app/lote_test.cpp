@@ -1,12 +1,10 @@
 // converte-lote, run as a program on a sample database.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 
 #include "tests/app/ambiente.h"
+#include "tests/support/ajudas.h"
 
 namespace teste_app {
 namespace {
@@ -16,10 +14,7 @@ struct Saida {
   std::string texto;
 };
 
-std::string Programa() {
-  const char* pasta = std::getenv("CONVERTE_BIN_DIR");
-  return std::string(pasta ? pasta : CONVERTE_BIN_DIR) + "/converte-lote";
-}
+std::string Programa() { return teste::Programa("converte-lote"); }
 
 class Lote : public AmbienteConverte {
  protected:
@@ -28,15 +23,8 @@ class Lote : public AmbienteConverte {
     const std::string comando = "cd '" + pasta + "' && CONVERTE_SENHA='" + kSenha + "' XDG_CONFIG_HOME='" +
                                 pasta_.Arquivo("config") + "' '" + Programa() + "' " + argumentos +
                                 " </dev/null 2>&1";
-    Saida saida;
-    FILE* p = popen(comando.c_str(), "r");
-    if (!p) return saida;
-    char bloco[4096];
-    size_t n;
-    while ((n = fread(bloco, 1, sizeof bloco, p)) > 0) saida.texto.append(bloco, n);
-    const int status = pclose(p);
-    saida.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return saida;
+    const teste::Execucao r = teste::RodarComando(comando);
+    return {r.codigo, r.saida};
   }
 };
 
