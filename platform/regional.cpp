@@ -279,6 +279,10 @@ std::string FormatarNumero(double valor, int casas) {
   return saida;
 }
 
+void DigitosArredondados(double valor, int casas, std::string& inteiro, std::string& fracao) {
+  Arredondar(Decompor(std::fabs(valor)), casas < 0 ? 0 : casas, inteiro, fracao);
+}
+
 std::optional<double> LerNumero(const std::string& texto) {
   std::string s = Aparado(texto);
   std::string sinal;

@@ -21,6 +21,13 @@ std::string TextoNumero(double valor);
 // A number with `casas` decimals and thousands grouping: 12345.5 -> "12.345,50".
 std::string FormatarNumero(double valor, int casas = 2);
 
+// The decimal digits of |valor| rounded half away from zero to `casas` (0 or
+// more) decimals, working on its 15 significant digits as FormatarNumero does
+// (2.675 -> "2" and "68"): `inteiro` the integer digits, "0" when there are
+// none; `fracao` exactly `casas` digits. A value that is not finite fails with
+// error 6 (overflow).
+void DigitosArredondados(double valor, int casas, std::string& inteiro, std::string& fracao);
+
 // Reads a number in the regional convention ("1.234,56", "-3", "12,5").
 // A text with "." and no "," takes the point as the decimal point. Nothing
 // when the text is not a number.

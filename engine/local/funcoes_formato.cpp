@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,11 +43,9 @@ std::string Quatro(int n) {
   return b;
 }
 
-std::string DataCurta(const Momento& m) { return Dois(m.dia) + "/" + Dois(m.mes) + "/" + Quatro(m.ano); }
+std::string DataCurta(double serial) { return regional::FormatarData(serial, "DD/MM/YYYY"); }
 
-std::string HoraLonga(const Momento& m) {
-  return Dois(m.hora) + ":" + Dois(m.minuto) + ":" + Dois(m.segundo);
-}
+std::string HoraLonga(double serial) { return regional::FormatarData(serial, "HH:MM:SS"); }
 
 std::string DataLonga(double serial, const Momento& m) {
   return std::string(kDias[DiaDaSemana(DiaDoSerial(serial)) - 1]) + ", " + std::to_string(m.dia) +
@@ -84,39 +81,11 @@ char ProximoToken(std::string_view p, size_t i) {
 
 // --- Digit patterns ---------------------------------------------------------
 
-// |valor| rounded to `casas` decimals, half away from zero on its 15
-// significant digits: `inteiro` without leading zeros ("" for zero), `fracao`
-// exactly `casas` digits.
+// |valor| rounded as the regional form rounds it, `inteiro` without leading
+// zeros ("" for zero).
 void Arredondar(double valor, int casas, std::string& inteiro, std::string& fracao) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(valor));
-  std::string digitos(1, buf[0]);
-  const char* p = buf + 2;
-  while (*p && *p != 'e') digitos.push_back(*p++);
-  int expoente = *p ? std::atoi(p + 1) : 0;
-  int corte = expoente + 1 + casas;
-  std::string n;
-  if (corte <= 0) {
-    n = (corte == 0 && digitos[0] >= '5') ? "1" : "0";
-  } else if (corte < static_cast<int>(digitos.size())) {
-    n = digitos.substr(0, static_cast<size_t>(corte));
-    if (digitos[static_cast<size_t>(corte)] >= '5') {
-      int i = static_cast<int>(n.size()) - 1;
-      while (i >= 0 && n[static_cast<size_t>(i)] == '9') n[static_cast<size_t>(i--)] = '0';
-      if (i < 0) {
-        n.insert(n.begin(), '1');
-      } else {
-        ++n[static_cast<size_t>(i)];
-      }
-    }
-  } else {
-    n = digitos + std::string(static_cast<size_t>(corte) - digitos.size(), '0');
-  }
-  if (static_cast<int>(n.size()) < casas + 1) n.insert(0, static_cast<size_t>(casas + 1) - n.size(), '0');
-  inteiro = n.substr(0, n.size() - static_cast<size_t>(casas));
-  fracao = n.substr(n.size() - static_cast<size_t>(casas));
-  size_t nz = inteiro.find_first_not_of('0');
-  inteiro = nz == std::string::npos ? std::string() : inteiro.substr(nz);
+  regional::DigitosArredondados(valor, casas, inteiro, fracao);
+  if (inteiro == "0") inteiro.clear();
 }
 
 struct Elemento {
@@ -338,7 +307,7 @@ std::string FormatarDataPadrao(double serial, std::string_view p) {
         else if (n == 2) r += Dois(m.dia);
         else if (n == 3) r += kDiasCurtos[DiaDaSemana(dia) - 1];
         else if (n == 4) r += kDias[DiaDaSemana(dia) - 1];
-        else if (n == 5) r += DataCurta(m);
+        else if (n == 5) r += DataCurta(serial);
         else r += DataLonga(serial, m);
         break;
       case 'w':
@@ -390,7 +359,7 @@ std::string FormatarDataPadrao(double serial, std::string_view p) {
       case 't':
         if (Sequencia(p, i, 't') >= 5) {
           n = 5;
-          r += HoraLonga(m);
+          r += HoraLonga(serial);
         } else {
           r += p[i];
           c = 0;
@@ -450,10 +419,10 @@ std::string FormatarNomeado(double valor, std::string_view nome, bool& ok) {
   if (IguaisSemCaixaAscii(nome, "medium date")) {
     return Dois(m.dia) + "-" + kMesesCurtos[m.mes - 1] + "-" + Dois(m.ano % 100);
   }
-  if (IguaisSemCaixaAscii(nome, "short date")) return DataCurta(m);
-  if (IguaisSemCaixaAscii(nome, "long time")) return HoraLonga(m);
+  if (IguaisSemCaixaAscii(nome, "short date")) return DataCurta(valor);
+  if (IguaisSemCaixaAscii(nome, "long time")) return HoraLonga(valor);
   if (IguaisSemCaixaAscii(nome, "medium time")) return FormatarDataPadrao(valor, "hh:nn AM/PM");
-  if (IguaisSemCaixaAscii(nome, "short time")) return Dois(m.hora) + ":" + Dois(m.minuto);
+  if (IguaisSemCaixaAscii(nome, "short time")) return regional::FormatarData(valor, "HH:MM");
   ok = false;
   return {};
 }

@@ -356,6 +356,10 @@ TEST_F(Funcoes, FormatDeNumeros) {
       {"FORMAT(12.5, '')", "'12,5'"},
       {"FORMAT('abc', '0.00')", "'abc'"},
       {"FORMAT(NULL, '0.00')", "NULL"},
+      // A value too large for a double formats as no digits: overflow, as for 'General Number'.
+      {"FORMAT(1e308 * 10, '0.00')", "erro 6"},
+      {"FORMAT(-1e308 * 10, 'Standard')", "erro 6"},
+      {"FORMAT(1e308 * 10, 'General Number')", "erro 6"},
   });
 }
 

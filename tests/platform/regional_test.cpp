@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "platform/erro.h"
+
 #include "platform/roteirizada.h"
 
 namespace {
@@ -18,6 +22,35 @@ TEST(Regional, FormatarNumero) {
   };
   for (const auto& c : casos) {
     EXPECT_EQ(regional::FormatarNumero(c.valor, c.casas), c.esperado) << c.valor << "/" << c.casas;
+  }
+}
+
+TEST(Regional, DigitosArredondados) {
+  struct {
+    double valor;
+    int casas;
+    const char* inteiro;
+    const char* fracao;
+  } casos[] = {
+      {2.675, 2, "2", "68"},   {-2.675, 2, "2", "68"},      {0, 3, "0", "000"},
+      {0.5, 0, "1", ""},       {0.49, 0, "0", ""},          {0.0049, 2, "0", "00"},
+      {999.995, 2, "1000", "00"}, {1e20, 1, "100000000000000000000", "0"},
+      {0.125, 5, "0", "12500"}, {1.5, -1, "2", ""},
+  };
+  for (const auto& c : casos) {
+    std::string inteiro, fracao;
+    regional::DigitosArredondados(c.valor, c.casas, inteiro, fracao);
+    EXPECT_EQ(inteiro, c.inteiro) << c.valor << "/" << c.casas;
+    EXPECT_EQ(fracao, c.fracao) << c.valor << "/" << c.casas;
+  }
+  for (double v : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+    std::string inteiro, fracao;
+    try {
+      regional::DigitosArredondados(v, 2, inteiro, fracao);
+      ADD_FAILURE() << v << ": no failure";
+    } catch (const plataforma::Erro& e) {
+      EXPECT_EQ(e.Numero, 6) << v;
+    }
   }
 }
 
