@@ -134,6 +134,36 @@ const TipoConhecido kTipos[] = {
     {"image", dbLongBinary, 0},
 };
 
+// The ODBC SQL type of a column whose server type name is none of the above:
+// engine type code and fixed size in bytes. Any other SQL type is dbDouble.
+struct TipoOdbc {
+  SQLSMALLINT sqlTipo;
+  int16_t codigo;
+  int32_t bytes;
+};
+
+const TipoOdbc kTiposOdbc[] = {
+    {SQL_CHAR, dbText, 0},
+    {SQL_VARCHAR, dbText, 0},
+    {SQL_WCHAR, dbText, 0},
+    {SQL_WVARCHAR, dbText, 0},
+    {SQL_LONGVARCHAR, dbMemo, 0},
+    {SQL_WLONGVARCHAR, dbMemo, 0},
+    {SQL_INTEGER, dbLong, 4},
+    {SQL_SMALLINT, dbInteger, 2},
+    {SQL_TINYINT, dbByte, 1},
+    {SQL_BIT, dbBoolean, 1},
+    {SQL_REAL, dbSingle, 4},
+    {SQL_TYPE_DATE, dbDate, 8},
+    {SQL_TYPE_TIMESTAMP, dbDate, 8},
+    {SQL_DATE, dbDate, 8},
+    {SQL_TIMESTAMP, dbDate, 8},
+    {SQL_BINARY, dbBinary, 0},
+    {SQL_VARBINARY, dbBinary, 0},
+    {SQL_LONGVARBINARY, dbLongBinary, 0},
+    {SQL_GUID, dbGUID, 16},
+};
+
 }  // namespace
 
 Coluna ColunaDe(const std::string& nome, const std::string& nomeTipo, SQLSMALLINT sqlTipo,
@@ -154,59 +184,14 @@ Coluna ColunaDe(const std::string& nome, const std::string& nomeTipo, SQLSMALLIN
     c.tipo = k->codigo;
     c.tamanho = k->bytes;
   } else {
-    switch (sqlTipo) {
-      case SQL_CHAR:
-      case SQL_VARCHAR:
-      case SQL_WCHAR:
-      case SQL_WVARCHAR:
-        c.tipo = dbText;
+    c.tipo = dbDouble;
+    c.tamanho = 8;
+    for (const TipoOdbc& t : kTiposOdbc) {
+      if (t.sqlTipo == sqlTipo) {
+        c.tipo = t.codigo;
+        c.tamanho = t.bytes;
         break;
-      case SQL_LONGVARCHAR:
-      case SQL_WLONGVARCHAR:
-        c.tipo = dbMemo;
-        break;
-      case SQL_INTEGER:
-        c.tipo = dbLong;
-        c.tamanho = 4;
-        break;
-      case SQL_SMALLINT:
-        c.tipo = dbInteger;
-        c.tamanho = 2;
-        break;
-      case SQL_TINYINT:
-        c.tipo = dbByte;
-        c.tamanho = 1;
-        break;
-      case SQL_BIT:
-        c.tipo = dbBoolean;
-        c.tamanho = 1;
-        break;
-      case SQL_REAL:
-        c.tipo = dbSingle;
-        c.tamanho = 4;
-        break;
-      case SQL_TYPE_DATE:
-      case SQL_TYPE_TIMESTAMP:
-      case SQL_DATE:
-      case SQL_TIMESTAMP:
-        c.tipo = dbDate;
-        c.tamanho = 8;
-        break;
-      case SQL_BINARY:
-      case SQL_VARBINARY:
-        c.tipo = dbBinary;
-        break;
-      case SQL_LONGVARBINARY:
-        c.tipo = dbLongBinary;
-        break;
-      case SQL_GUID:
-        c.tipo = dbGUID;
-        c.tamanho = 16;
-        break;
-      default:
-        c.tipo = dbDouble;
-        c.tamanho = 8;
-        break;
+      }
     }
   }
   if (c.tipo == dbText || c.tipo == dbBinary) {

@@ -221,12 +221,22 @@ TEST(ColunaDe, ServerTypesAsEngineTypes) {
       {"decimal", SQL_DECIMAL, 12, dao::dbDouble, 8},
       {"numeric", SQL_NUMERIC, 12, dao::dbDouble, 8},
       {"bigint", SQL_BIGINT, 19, dao::dbDouble, 8},
-      {"", SQL_WVARCHAR, 20, dao::dbText, 20},  // no type name: by the SQL type
+      // No type name: by the SQL type, dbDouble where that is unknown too.
+      {"", SQL_WVARCHAR, 20, dao::dbText, 20},
+      {"", SQL_WLONGVARCHAR, 0, dao::dbMemo, 0},
+      {"", SQL_INTEGER, 10, dao::dbLong, 4},
+      {"", SQL_SMALLINT, 5, dao::dbInteger, 2},
+      {"", SQL_BIT, 1, dao::dbBoolean, 1},
+      {"", SQL_TYPE_DATE, 10, dao::dbDate, 8},
+      {"", SQL_VARBINARY, 16, dao::dbBinary, 16},
+      {"", SQL_LONGVARBINARY, 100, dao::dbLongBinary, 0},
+      {"", SQL_GUID, 36, dao::dbGUID, 16},
+      {"", SQL_BIGINT, 19, dao::dbDouble, 8},
   };
   for (const auto& c : casos) {
     dao::servidor::Coluna col = dao::servidor::ColunaDe("C", c.tipo, c.sql, c.tamanho);
-    EXPECT_EQ(col.tipo, c.codigo) << c.tipo << " " << c.tamanho;
-    EXPECT_EQ(col.tamanho, c.tamanhoMotor) << c.tipo << " " << c.tamanho;
+    EXPECT_EQ(col.tipo, c.codigo) << c.tipo << " " << c.sql << " " << c.tamanho;
+    EXPECT_EQ(col.tamanho, c.tamanhoMotor) << c.tipo << " " << c.sql << " " << c.tamanho;
   }
   EXPECT_TRUE(dao::servidor::ColunaDe("C", "int identity", SQL_INTEGER, 10).identidade);
 }
