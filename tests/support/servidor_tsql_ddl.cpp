@@ -59,6 +59,15 @@ class Ddl {
       return r;
     }
   }
+  // [CONSTRAINT name]: the name, "" without CONSTRAINT.
+  std::string NomeDeRestricao() {
+    if (!Eh("CONSTRAINT")) return "";
+    ++i_;
+    if (!Atual().EhNome()) FalharSintaxe(Atual());
+    std::string n = Atual().texto;
+    ++i_;
+    return n;
+  }
   // PRIMARY KEY | UNIQUE [CLUSTERED | NONCLUSTERED]: the constraint's index, its columns
   // left for the caller to read.
   IndiceTSQL Restricao(const std::string& nome) {
@@ -169,13 +178,7 @@ ColunaTSQL Ddl::DefinicaoDeColuna(TabelaTSQL& tab, std::vector<IndiceTSQL>& novo
     } else if (Eh("NULL")) {
       ++i_;
     } else if (Eh("CONSTRAINT") || Eh("DEFAULT")) {
-      std::string nome;
-      if (Eh("CONSTRAINT")) {
-        ++i_;
-        if (!Atual().EhNome()) FalharSintaxe(Atual());
-        nome = Atual().texto;
-        ++i_;
-      }
+      std::string nome = NomeDeRestricao();
       if (Eh("DEFAULT")) {
         ++i_;
         c.padrao = TextoDeExpressao({"NOT", "NULL", "PRIMARY", "UNIQUE", "CONSTRAINT", "IDENTITY"});
@@ -401,13 +404,7 @@ void Ddl::AlterTable() {
   if (Eh("ADD")) {
     ++i_;
     if (Eh("CONSTRAINT") || Eh("PRIMARY") || Eh("UNIQUE")) {
-      std::string restricao;
-      if (Eh("CONSTRAINT")) {
-        ++i_;
-        if (!Atual().EhNome()) FalharSintaxe(Atual());
-        restricao = Atual().texto;
-        ++i_;
-      }
+      std::string restricao = NomeDeRestricao();
       if (Eh("DEFAULT")) {
         ++i_;
         std::string valor = TextoDeExpressao({"FOR"});
@@ -489,10 +486,7 @@ void Ddl::AlterTable() {
   if (Eh("DROP")) {
     ++i_;
     if (Eh("CONSTRAINT")) {
-      ++i_;
-      if (!Atual().EhNome()) FalharSintaxe(Atual());
-      std::string restricao = Atual().texto;
-      ++i_;
+      std::string restricao = NomeDeRestricao();
       Fim();
       if (!tab) semTabela();
       for (ColunaTSQL& c : tab->colunas)
