@@ -22,7 +22,8 @@
 // so must the marked items and the changed-product count. Times are the best
 // of the repetitions (the machine may be shared); the peak memory is the
 // ru_maxrss of each side's process, the largest of its repetitions. The
-// product's phases are timed from the notifications of its view.
+// product's phases are timed from the notifications of its view; its opening
+// alone (BASE_Definir as the survey calls it) in a third process beforehand.
 //
 //   bench_job_completo [--linhas N]... [--repeticoes R] [--pasta DIR]
 //
