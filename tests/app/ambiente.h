@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,25 @@
 #include "platform/regional.h"
 #include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/servidor_tsql.h"
 
 namespace teste_app {
 
 inline constexpr const char* kSenha = "Senha.de.teste-1";
+
+// TABELA_CONFIG with its one row and an empty TABELA_PRO, in T-SQL.
+inline constexpr char kTabelasServidor[] =
+    "CREATE TABLE TABELA_CONFIG (MINHA_UN SMALLINT NULL, Versao NVARCHAR(10) NULL);\n"
+    "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '9.1');\n"
+    "CREATE TABLE TABELA_PRO (Codigo NVARCHAR(14) NOT NULL PRIMARY KEY, descricao NVARCHAR(120) NULL,\n"
+    "  NCM NVARCHAR(10) NULL, CEST NVARCHAR(7) NULL, qt_estoque FLOAT NULL, Preco_Venda MONEY NULL,\n"
+    "  Preco_Compra MONEY NULL, Custo_Medio MONEY NULL, Situacao_Tributaria_ICM_Entrada SMALLINT NULL,\n"
+    "  Situacao_Tributaria_ICM_Saida_NE SMALLINT NULL, Situacao_Tributaria_ICM_Saida_FE SMALLINT NULL,\n"
+    "  Modelo_Determinacao_ICM SMALLINT NULL, Aliquota_ICM_Saida_NE FLOAT NULL, Base_ICM_Saida_NE FLOAT NULL,\n"
+    "  CSOSN_Geral_NE SMALLINT NULL, CSOSN_Simples_NE SMALLINT NULL, CSOSN_Geral_FE SMALLINT NULL,\n"
+    "  CSOSN_Simples_FE SMALLINT NULL, CSOSN_Ent_Simples SMALLINT NULL, Cod_Beneficio_Fiscal NVARCHAR(10) NULL,\n"
+    "  CfopVendaNoEstado NVARCHAR(5) NULL, CfopVendaForaEstado NVARCHAR(5) NULL, DATA_ATUALIZADO DATETIME NULL,\n"
+    "  DATA_TKZ DATETIME NULL, DATA_WEB DATETIME NULL);\n";
 
 inline demo::Produto Produto(const std::string& codigo, const dao::Valor& descricao, const dao::Valor& ncm,
                              const dao::Valor& cest, double estoque = 1, double venda = 10,
@@ -67,6 +83,17 @@ class AmbienteConverte : public ::testing::Test {
     indice->SetUnique(-1);
     tabela->Indexes().Append(indice);
     bd->Close();
+  }
+  // A database `base` on the T-SQL test server (dropped first) made by
+  // `tsql`, Brisvel.mdb in the program folder as a front-end linked to it,
+  // and the user's profile folder.
+  void PrepararServidor(const std::string& base, const std::string& tsql) {
+    teste::RegistrarServidorTSQL();
+    teste::ApagarBaseServidor(base);
+    teste::ExecutarNoServidor(base, tsql);
+    teste::CriarFrontEnd(pasta_.Arquivo("Brisvel.mdb"), kSenha, teste::ConexaoServidorTeste(base));
+    std::filesystem::create_directories(pasta_.Arquivo("perfil"));
+    roteiro_.ambiente["USERPROFILE"] = pasta_.Arquivo("perfil");
   }
   // Load and first activation, as at start-up.
   void Iniciar() {

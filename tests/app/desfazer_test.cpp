@@ -383,18 +383,8 @@ TEST_F(Seguranca, OpcoesNovasDoLote) {
 // The same undo on a SQL Server front-end: the previous values are read from
 // the server, the run fails midway on a unique index of the server, and the
 // restore's UPDATEs go back to the server.
-constexpr char kTabelas[] =
-    "CREATE TABLE TABELA_CONFIG (MINHA_UN SMALLINT NULL, Versao NVARCHAR(10) NULL);\n"
-    "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '9.1');\n"
-    "CREATE TABLE TABELA_PRO (Codigo NVARCHAR(14) NOT NULL PRIMARY KEY, descricao NVARCHAR(120) NULL,\n"
-    "  NCM NVARCHAR(10) NULL, CEST NVARCHAR(7) NULL, qt_estoque FLOAT NULL, Preco_Venda MONEY NULL,\n"
-    "  Preco_Compra MONEY NULL, Custo_Medio MONEY NULL, Situacao_Tributaria_ICM_Entrada SMALLINT NULL,\n"
-    "  Situacao_Tributaria_ICM_Saida_NE SMALLINT NULL, Situacao_Tributaria_ICM_Saida_FE SMALLINT NULL,\n"
-    "  Modelo_Determinacao_ICM SMALLINT NULL, Aliquota_ICM_Saida_NE FLOAT NULL, Base_ICM_Saida_NE FLOAT NULL,\n"
-    "  CSOSN_Geral_NE SMALLINT NULL, CSOSN_Simples_NE SMALLINT NULL, CSOSN_Geral_FE SMALLINT NULL,\n"
-    "  CSOSN_Simples_FE SMALLINT NULL, CSOSN_Ent_Simples SMALLINT NULL, Cod_Beneficio_Fiscal NVARCHAR(10) NULL,\n"
-    "  CfopVendaNoEstado NVARCHAR(5) NULL, CfopVendaForaEstado NVARCHAR(5) NULL, DATA_ATUALIZADO DATETIME NULL,\n"
-    "  DATA_TKZ DATETIME NULL, DATA_WEB DATETIME NULL);\n"
+// A unique index and the products of TABELA_PRO, after kTabelasServidor.
+constexpr char kProdutos[] =
     "CREATE UNIQUE INDEX DescricaoDataWeb ON TABELA_PRO (descricao, DATA_WEB);\n"
     "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST, Situacao_Tributaria_ICM_Entrada, Aliquota_ICM_Saida_NE,\n"
     "  Cod_Beneficio_Fiscal, CfopVendaNoEstado, CfopVendaForaEstado, DATA_ATUALIZADO, DATA_TKZ, DATA_WEB) VALUES\n"
@@ -410,13 +400,8 @@ class SegurancaServidor : public Seguranca {
  protected:
   void SetUp() override {
     Seguranca::SetUp();
-    teste::RegistrarServidorTSQL();
     base_ = "converte_desfazer_" + std::to_string(getpid());
-    teste::ApagarBaseServidor(base_);
-    teste::ExecutarNoServidor(base_, kTabelas);
-    teste::CriarFrontEnd(pasta_.Arquivo("Brisvel.mdb"), kSenha, teste::ConexaoServidorTeste(base_));
-    fs::create_directories(pasta_.Arquivo("perfil"));
-    roteiro_.ambiente["USERPROFILE"] = pasta_.Arquivo("perfil");
+    PrepararServidor(base_, std::string(kTabelasServidor) + kProdutos);
   }
   void TearDown() override {
     Seguranca::TearDown();
