@@ -133,25 +133,38 @@ struct Resultado {
   int64_t grupos = -1;  // rows of the survey (direct side only)
   int64_t marcados = 0;
   int64_t alterados = 0;
-  std::string marcas;  // positions of the marked items
-  long picoKiB = 0;
+  std::string marcas;            // positions of the marked items
+  long picoKiB = 0;              // the whole process (ru_maxrss)
+  long picoLevantamentoKiB = 0;  // the high-water mark after the survey
+  long picoPreparacaoKiB = 0;    // and after the product's preparation
 
   std::string Linha() const {
     char b[256];
-    std::snprintf(b, sizeof b, "%.6f %.6f %.6f %.6f %.6f %.6f %" PRId64 " %" PRId64 " %" PRId64 " ",
+    std::snprintf(b, sizeof b,
+                  "%.6f %.6f %.6f %.6f %.6f %.6f %" PRId64 " %" PRId64 " %" PRId64 " %ld %ld ",
                   abertura, levantamento, preparacao, atualizacao, exportacao, total, grupos,
-                  marcados, alterados);
+                  marcados, alterados, picoLevantamentoKiB, picoPreparacaoKiB);
     return b + (marcas.empty() ? "-" : marcas);
   }
   static Resultado Ler(const std::string& linha) {
     Resultado r;
     std::istringstream in(linha);
     in >> r.abertura >> r.levantamento >> r.preparacao >> r.atualizacao >> r.exportacao >>
-        r.total >> r.grupos >> r.marcados >> r.alterados >> r.marcas;
+        r.total >> r.grupos >> r.marcados >> r.alterados >> r.picoLevantamentoKiB >>
+        r.picoPreparacaoKiB >> r.marcas;
     if (!in) Falhar("resposta ilegível: " + linha);
     return r;
   }
 };
+
+// VmHWM of this process, in KiB.
+long PicoAteAgoraKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string linha; std::getline(status, linha);) {
+    if (linha.rfind("VmHWM:", 0) == 0) return std::atol(linha.c_str() + 6);
+  }
+  return 0;
+}
 
 // --- The product side -------------------------------------------------------------------
 
@@ -163,15 +176,16 @@ class Cronometro : public VisaoConverte {
   explicit Cronometro(const Converte& janela) : janela_(janela) {}
   bool rodando = false;
   double inicio = 0, fimPreparacao = 0, atualizacao = 0, exportacao = 0;
+  long picoPreparacaoKiB = 0;
 
   void EstadoAlterado() override {
     if (rodando && fimPreparacao == 0 && janela_.Label2().rfind("Cópia de segurança", 0) == 0)
-      fimPreparacao = Agora();
+      Preparado();
   }
   void ItemAtualAlterado() override {
     if (!rodando) return;
     Fechar();
-    if (fimPreparacao == 0) fimPreparacao = Agora();
+    if (fimPreparacao == 0) Preparado();
     marca_ = Agora();
     emAtualizacao_ = true;
   }
@@ -188,6 +202,10 @@ class Cronometro : public VisaoConverte {
   }
 
  private:
+  void Preparado() {
+    fimPreparacao = Agora();
+    picoPreparacaoKiB = PicoAteAgoraKiB();
+  }
   void Fechar() {
     if (!emExportacao_) return;
     exportacao += Agora() - marca_;
@@ -219,6 +237,7 @@ Resultado LadoProduto(const std::string& pasta) {
     janela.Form_Load();
     janela.Form_Activate();
     const double t1 = Agora();
+    r.picoLevantamentoKiB = PicoAteAgoraKiB();
     if (!roteiro.mensagens.empty()) Falhar("o levantamento falhou:" + mensagens());
     for (size_t i = 0; i < janela.Itens().size(); ++i) {
       if (!janela.Itens()[i].Marcado) continue;
@@ -240,6 +259,7 @@ Resultado LadoProduto(const std::string& pasta) {
     }
     r.levantamento = t1 - t0;
     r.preparacao = cronometro.fimPreparacao - cronometro.inicio;
+    r.picoPreparacaoKiB = cronometro.picoPreparacaoKiB;
     r.atualizacao = cronometro.atualizacao;
     r.exportacao = cronometro.exportacao;
     r.total = t2 - t0;
@@ -404,6 +424,7 @@ Resultado LadoDireto(const std::string& pasta) {
     r.marcas += (r.marcas.empty() ? "" : ",") + std::to_string(i);
   }
   const double t1 = Agora();
+  r.picoLevantamentoKiB = PicoAteAgoraKiB();
 
   std::FILE* csv = std::fopen((pasta + "/Estoque de ST.csv").c_str(), "wb");
   if (!csv) Falhar("não cria o CSV");
@@ -533,6 +554,8 @@ struct Melhor {
     r.exportacao = std::min(r.exportacao, n.exportacao);
     r.total = std::min(r.total, n.total);
     r.picoKiB = std::max(r.picoKiB, n.picoKiB);
+    r.picoLevantamentoKiB = std::max(r.picoLevantamentoKiB, n.picoLevantamentoKiB);
+    r.picoPreparacaoKiB = std::max(r.picoPreparacaoKiB, n.picoPreparacaoKiB);
   }
 };
 
@@ -610,8 +633,12 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes) {
   linha("SELECT * por par e CSV", p.exportacao, d.exportacao);
   linha("mesmos comandos (sem a cópia)", p.total - p.preparacao, d.total);
   linha("job inteiro", p.total, d.total);
-  std::printf("  %-34s %12.1f %12.1f %8.2f\n\n", "pico de memória (MiB)", p.picoKiB / 1024.0,
+  std::printf("  %-34s %12.1f %12.1f %8.2f\n", "pico de memória (MiB)", p.picoKiB / 1024.0,
               d.picoKiB / 1024.0, static_cast<double>(p.picoKiB) / static_cast<double>(d.picoKiB));
+  std::printf("  %-34s %12.1f %12.1f\n", "  após o levantamento", p.picoLevantamentoKiB / 1024.0,
+              d.picoLevantamentoKiB / 1024.0);
+  std::printf("  %-34s %12.1f %12s\n\n", "  após valores anteriores e cópia",
+              p.picoPreparacaoKiB / 1024.0, "-");
   std::fflush(stdout);
 }
 
