@@ -41,24 +41,6 @@ Caractere Decodificar(const std::string& s, size_t i) {
   return {c, n};
 }
 
-void Codificar(char32_t c, std::string& saida) {
-  if (c < 0x80) {
-    saida += static_cast<char>(c);
-  } else if (c < 0x800) {
-    saida += static_cast<char>(0xC0 | (c >> 6));
-    saida += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    saida += static_cast<char>(0xE0 | (c >> 12));
-    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    saida += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    saida += static_cast<char>(0xF0 | (c >> 18));
-    saida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    saida += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Case pairs covered: ASCII, Latin-1 (à..þ, ÿ/Ÿ), Latin Extended-A, basic
 // Greek and Cyrillic. Other characters keep their case.
 char32_t ParaMaiuscula(char32_t c) {
@@ -98,7 +80,7 @@ std::string MudarCaixa(const std::string& s, Mapa mapa) {
     if (c.codigo == kInvalido) {
       saida += s[i];
     } else {
-      Codificar(mapa(c.codigo), saida);
+      AcrescentarUtf8(mapa(c.codigo), saida);
     }
     i += c.bytes;
   }
@@ -220,12 +202,30 @@ std::string DeWindows1252(const std::string& cp1252) {
   for (const char ch : cp1252) {
     const auto b = static_cast<unsigned char>(ch);
     if (b >= 0x80 && b <= 0x9F && kWindows1252[b - 0x80] != 0) {
-      Codificar(kWindows1252[b - 0x80], saida);
+      AcrescentarUtf8(kWindows1252[b - 0x80], saida);
     } else {
-      Codificar(b, saida);
+      AcrescentarUtf8(b, saida);
     }
   }
   return saida;
+}
+
+void AcrescentarUtf8(char32_t c, std::string& saida) {
+  if (c < 0x80) {
+    saida += static_cast<char>(c);
+  } else if (c < 0x800) {
+    saida += static_cast<char>(0xC0 | (c >> 6));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    saida += static_cast<char>(0xE0 | (c >> 12));
+    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    saida += static_cast<char>(0xF0 | (c >> 18));
+    saida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace texto

@@ -27,6 +27,9 @@ std::string Substituir(const std::string& s, const std::string& de, const std::s
 // Case-insensitive equality, as the local dialect compares text.
 bool IguaisSemCaixa(const std::string& a, const std::string& b);
 
+// Appends the UTF-8 bytes of the code point `c` to `saida`.
+void AcrescentarUtf8(char32_t c, std::string& saida);
+
 // UTF-8 to Windows-1252. Characters without a Windows-1252 code become "?".
 std::string ParaWindows1252(const std::string& utf8);
 std::string DeWindows1252(const std::string& cp1252);

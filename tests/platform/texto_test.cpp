@@ -73,6 +73,22 @@ TEST(Texto, Posicao) {
   EXPECT_EQ(texto::Substituir("a;b;;c", ";", "\r\n"), "a\r\nb\r\n\r\nc");
 }
 
+TEST(Texto, AcrescentarUtf8NosQuatroTamanhos) {
+  struct {
+    char32_t c;
+    const char* esperado;
+  } casos[] = {
+      {U'A', "A"},         {0x7F, "\x7F"},           {0xE7, "ç"},  {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"}, {0x20AC, "€"},    {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : casos) {
+    std::string saida = "x";
+    texto::AcrescentarUtf8(c.c, saida);
+    EXPECT_EQ(saida, std::string("x") + c.esperado) << static_cast<uint32_t>(c.c);
+  }
+}
+
 TEST(Texto, Windows1252) {
   struct {
     const char* utf8;

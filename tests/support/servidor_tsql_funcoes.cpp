@@ -45,23 +45,7 @@ std::u32string Decodificar(const std::string& s) {
 
 std::string Codificar(const std::u32string& s) {
   std::string r;
-  for (char32_t cp : s) {
-    if (cp < 0x80) {
-      r += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      r += static_cast<char>(0xc0 | (cp >> 6));
-      r += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      r += static_cast<char>(0xe0 | (cp >> 12));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      r += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      r += static_cast<char>(0xf0 | (cp >> 18));
-      r += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      r += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-  }
+  for (char32_t cp : s) texto::AcrescentarUtf8(cp, r);
   return r;
 }
 
