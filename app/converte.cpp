@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -187,37 +188,25 @@ void Converte::Form_Activate() {
 void Converte::lstTabelas_Click() { Sub_Botao_Iniciar(); }
 
 void Converte::lstTabelas_MouseDown(int16_t Button, int16_t /*Shift*/, float X, float Y) {
-  try {
+  Manipular(" Converte.lstTabelas_MouseDown", [&] {
     if (Button == 2 && visao_) visao_->AbrirMenu(X, Y);
-  } catch (const plataforma::FimDoPrograma&) {
-    throw;
-  } catch (...) {
-    MostrarErroDoManipulador(" Converte.lstTabelas_MouseDown");
-  }
+  });
 }
 
 void Converte::mnu_Marcar_Todos_Click() {
-  try {
+  Manipular("Converte.mnu_Marcar_Todos_Click", [&] {
     for (size_t i = 0; i < itens_.size(); ++i) MarcarItemSemClique(static_cast<int>(i), true);
-  } catch (const plataforma::FimDoPrograma&) {
-    throw;
-  } catch (...) {
-    MostrarErroDoManipulador("Converte.mnu_Marcar_Todos_Click");
-  }
+  });
 }
 
 void Converte::mnu_Desmarcar_Todos_Click() {
-  try {
+  Manipular("Converte.mnu_Desmarcar_Todos_Click", [&] {
     for (size_t i = 0; i < itens_.size(); ++i) MarcarItemSemClique(static_cast<int>(i), false);
-  } catch (const plataforma::FimDoPrograma&) {
-    throw;
-  } catch (...) {
-    MostrarErroDoManipulador("Converte.mnu_Desmarcar_Todos_Click");
-  }
+  });
 }
 
 void Converte::Sub_Botao_Iniciar() {
-  try {
+  Manipular("Converte.Sub_Botao_Iniciar", [&] {
     bool algum = false;
     for (const ItemLista& item : itens_) {
       if (item.Marcado) {
@@ -227,11 +216,7 @@ void Converte::Sub_Botao_Iniciar() {
     }
     iniciarHabilitado_ = algum;
     if (visao_) visao_->EstadoAlterado();
-  } catch (const plataforma::FimDoPrograma&) {
-    throw;
-  } catch (...) {
-    MostrarErroDoManipulador("Converte.Sub_Botao_Iniciar");
-  }
+  });
 }
 
 void Converte::pLimparLista() {
@@ -507,7 +492,13 @@ void Converte::DefinirMaximo(int32_t maximo) {
   if (visao_) visao_->ProgressoAlterado();
 }
 
-void Converte::MostrarErroDoManipulador(const std::string& rotina) {
-  const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
-  plataforma::Atual().MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf + rotina);
+void Converte::Manipular(const char* rotina, const std::function<void()>& corpo) {
+  try {
+    corpo();
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+    plataforma::Atual().MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf + rotina);
+  }
 }

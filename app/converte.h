@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,9 @@ class Converte : public rotinas::BarraProgresso {
   // engine, copies the database file. False (after saying why) when the run
   // must not start.
   bool PrepararDesfazer();
-  void MostrarErroDoManipulador(const std::string& rotina);
+  // Runs the body of an event handler: the end of the program passes on; any
+  // other failure is shown as "Ocorreu o erro N - ..." CR LF `rotina`.
+  void Manipular(const char* rotina, const std::function<void()>& corpo);
 
   VisaoConverte* visao_;
   std::vector<ItemLista> itens_;
