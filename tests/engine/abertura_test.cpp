@@ -14,6 +14,7 @@
 #include "engine/dao.h"
 #include "engine/local/rota_servidor.h"
 #include "engine/local/trava.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace {
@@ -21,14 +22,7 @@ namespace {
 using namespace dao;
 namespace fs = std::filesystem;
 
-int NumeroDoErro(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const plataforma::Erro& e) {
-    return e.Numero;
-  }
-  return 0;
-}
+using teste::NumeroDoErro;
 
 std::string Bytes(const std::string& caminho) {
   std::ifstream in(caminho, std::ios::binary);

@@ -3,20 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/dao.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace {
 
 using namespace dao;
 
-int NumeroDoErro(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const plataforma::Erro& e) {
-    return e.Numero;
-  }
-  return 0;
-}
+using teste::NumeroDoErro;
 
 class Registros : public ::testing::Test {
  protected:

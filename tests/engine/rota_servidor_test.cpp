@@ -4,6 +4,7 @@
 
 #include "engine/dao.h"
 #include "engine/local/rota_servidor.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace {
@@ -11,14 +12,7 @@ namespace {
 using namespace dao;
 using namespace dao::local;
 
-int NumeroDoErro(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const plataforma::Erro& e) {
-    return e.Numero;
-  }
-  return 0;
-}
+using teste::NumeroDoErro;
 
 const char* kConexao = "ODBC;DRIVER=SQL Server;SERVER=srv;UID=sa;PWD=p4ss;DATABASE=erp";
 

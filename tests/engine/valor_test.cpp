@@ -3,19 +3,13 @@
 
 #include "engine/valor.h"
 #include "platform/erro.h"
+#include "tests/support/ajudas.h"
 
 namespace {
 
 using dao::Valor;
 
-int NumeroDoErro(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const plataforma::Erro& e) {
-    return e.Numero;
-  }
-  return 0;
-}
+using teste::NumeroDoErro;
 
 TEST(Valor, Conversoes) {
   struct Caso {
