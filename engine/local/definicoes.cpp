@@ -131,33 +131,39 @@ class IndiceAnexo : public Index {
   std::string tabela_, indice_;
 };
 
-class CamposTabela : public Colecao<Field> {
+// The fields or the indexes of one table, read from the catalogue on every
+// call so that they follow the table's renames. `Lista` says which list and
+// how an entry is made, added and removed.
+template <class Lista>
+class ColecaoDaTabela : public Colecao<typename Lista::Objeto> {
  public:
-  CamposTabela(std::shared_ptr<BancoLocal> b, const std::string* tabela) : b_(std::move(b)), tabela_(tabela) {}
-  int32_t Count() override { return static_cast<int32_t>(Info().campos.size()); }
-  FieldPtr Item(int32_t p) override {
+  using Ptr = std::shared_ptr<typename Lista::Objeto>;
+  ColecaoDaTabela(std::shared_ptr<BancoLocal> b, const std::string* tabela) : b_(std::move(b)), tabela_(tabela) {}
+  int32_t Count() override { return static_cast<int32_t>(Lista::Itens(Info()).size()); }
+  Ptr Item(int32_t p) override {
     TabelaInfo& t = Info();
-    if (p < 0 || static_cast<size_t>(p) >= t.campos.size()) NaoEncontrado();
-    return std::make_shared<CampoAnexo>(b_, t.nome, t.campos[static_cast<size_t>(p)].nome);
+    const auto& itens = Lista::Itens(t);
+    if (p < 0 || static_cast<size_t>(p) >= itens.size()) NaoEncontrado();
+    return std::make_shared<typename Lista::Anexo>(b_, t.nome, itens[static_cast<size_t>(p)].nome);
   }
-  FieldPtr Item(const std::string& nome) override {
+  Ptr Item(const std::string& nome) override {
     TabelaInfo& t = Info();
-    CampoInfo* c = t.Campo(nome);
-    if (!c) NaoEncontrado();
-    return std::make_shared<CampoAnexo>(b_, t.nome, c->nome);
+    const auto* item = Lista::Achar(t, nome);
+    if (!item) NaoEncontrado();
+    return std::make_shared<typename Lista::Anexo>(b_, t.nome, item->nome);
   }
-  void Append(FieldPtr f) override {
-    if (!f) Sumiu();
+  void Append(Ptr o) override {
+    if (!o) Sumiu();
     TabelaInfo& t = Info();
     if (t.vinculo) Invalida();
-    CampoInfo c = InfoDeCampo(*f);
-    if (t.Campo(c.nome)) LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
-    b_->AdicionarCampo(t.nome, c);
+    const auto info = Lista::InfoDe(*o);
+    if (Lista::Achar(t, info.nome)) Lista::Repetido();
+    Lista::Adicionar(*b_, t.nome, info);
   }
   void Delete(const std::string& nome) override {
     TabelaInfo& t = Info();
-    if (!t.Campo(nome)) NaoEncontrado();
-    b_->ExcluirCampo(t.nome, nome);
+    if (!Lista::Achar(t, nome)) NaoEncontrado();
+    Lista::Excluir(*b_, t.nome, nome);
   }
   void Refresh() override {}
 
@@ -172,46 +178,36 @@ class CamposTabela : public Colecao<Field> {
   const std::string* tabela_;
 };
 
-class IndicesTabela : public Colecao<Index> {
- public:
-  IndicesTabela(std::shared_ptr<BancoLocal> b, const std::string* tabela) : b_(std::move(b)), tabela_(tabela) {}
-  int32_t Count() override { return static_cast<int32_t>(Info().indices.size()); }
-  IndexPtr Item(int32_t p) override {
-    TabelaInfo& t = Info();
-    if (p < 0 || static_cast<size_t>(p) >= t.indices.size()) NaoEncontrado();
-    return std::make_shared<IndiceAnexo>(b_, t.nome, t.indices[static_cast<size_t>(p)].nome);
+struct ListaDeCampos {
+  using Objeto = Field;
+  using Anexo = CampoAnexo;
+  static const std::vector<CampoInfo>& Itens(TabelaInfo& t) { return t.campos; }
+  static CampoInfo* Achar(TabelaInfo& t, const std::string& nome) { return t.Campo(nome); }
+  static CampoInfo InfoDe(Field& f) { return InfoDeCampo(f); }
+  [[noreturn]] static void Repetido() {
+    LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
   }
-  IndexPtr Item(const std::string& nome) override {
-    TabelaInfo& t = Info();
-    IndiceInfo* i = t.Indice(nome);
-    if (!i) NaoEncontrado();
-    return std::make_shared<IndiceAnexo>(b_, t.nome, i->nome);
+  static void Adicionar(BancoLocal& b, const std::string& tabela, const CampoInfo& c) { b.AdicionarCampo(tabela, c); }
+  static void Excluir(BancoLocal& b, const std::string& tabela, const std::string& nome) {
+    b.ExcluirCampo(tabela, nome);
   }
-  void Append(IndexPtr i) override {
-    if (!i) Sumiu();
-    TabelaInfo& t = Info();
-    if (t.vinculo) Invalida();
-    IndiceInfo info = InfoDeIndice(*i);
-    if (t.Indice(info.nome)) LevantarErroMotor(kErroIndiceJaExiste, "Index already exists.");
-    b_->CriarIndice(t.nome, info);
-  }
-  void Delete(const std::string& nome) override {
-    TabelaInfo& t = Info();
-    if (!t.Indice(nome)) NaoEncontrado();
-    b_->ExcluirIndice(t.nome, nome);
-  }
-  void Refresh() override {}
-
- private:
-  TabelaInfo& Info() {
-    b_->Sqlite();
-    TabelaInfo* t = b_->Tabela(*tabela_);
-    if (!t) Sumiu();
-    return *t;
-  }
-  std::shared_ptr<BancoLocal> b_;
-  const std::string* tabela_;
 };
+
+struct ListaDeIndices {
+  using Objeto = Index;
+  using Anexo = IndiceAnexo;
+  static const std::vector<IndiceInfo>& Itens(TabelaInfo& t) { return t.indices; }
+  static IndiceInfo* Achar(TabelaInfo& t, const std::string& nome) { return t.Indice(nome); }
+  static IndiceInfo InfoDe(Index& i) { return InfoDeIndice(i); }
+  [[noreturn]] static void Repetido() { LevantarErroMotor(kErroIndiceJaExiste, "Index already exists."); }
+  static void Adicionar(BancoLocal& b, const std::string& tabela, const IndiceInfo& i) { b.CriarIndice(tabela, i); }
+  static void Excluir(BancoLocal& b, const std::string& tabela, const std::string& nome) {
+    b.ExcluirIndice(tabela, nome);
+  }
+};
+
+using CamposTabela = ColecaoDaTabela<ListaDeCampos>;
+using IndicesTabela = ColecaoDaTabela<ListaDeIndices>;
 
 class TabelaAnexa : public TableDef {
  public:
