@@ -59,6 +59,20 @@ class Ddl {
       return r;
     }
   }
+  // A column's data type; 2715 names the column by its position when the
+  // type is not known.
+  TipoTSQL TipoDaColuna(size_t posicao) {
+    const size_t antes = i_;
+    std::optional<TipoTSQL> tipo = LerTipo(t_, i_);
+    if (!tipo) {
+      if (!Atual().EhNome()) FalharSintaxe(Atual());
+      Falhar(2715,
+             "Column, parameter, or variable #" + std::to_string(posicao) +
+                 ": Cannot find data type " + t_[antes].texto + ".",
+             true);
+    }
+    return *tipo;
+  }
   // [CONSTRAINT name]: the name, "" without CONSTRAINT.
   std::string NomeDeRestricao() {
     if (!Eh("CONSTRAINT")) return "";
@@ -101,6 +115,12 @@ class Ddl {
   void SpRename();
 
   void AdicionarIndice(TabelaTSQL& tab, IndiceTSQL ind);
+  // Every column of `tab` kept under its own name, as Base::Reconstruir takes it.
+  static std::map<std::string, std::string> ColunasMantidas(const TabelaTSQL& tab) {
+    std::map<std::string, std::string> r;
+    for (const ColunaTSQL& c : tab.colunas) r[c.nome] = c.nome;
+    return r;
+  }
   // Fails with 2705 or 2744 where `c` cannot join `tab`'s columns.
   static void ConferirColunaNova(TabelaTSQL& tab, const ColunaTSQL& c);
 
@@ -136,16 +156,7 @@ ColunaTSQL Ddl::DefinicaoDeColuna(TabelaTSQL& tab, std::vector<IndiceTSQL>& novo
     FalharSintaxe(Atual());
   c.nome = Atual().texto;
   ++i_;
-  size_t antes = i_;
-  std::optional<TipoTSQL> tipo = LerTipo(t_, i_);
-  if (!tipo) {
-    if (!Atual().EhNome()) FalharSintaxe(Atual());
-    Falhar(2715,
-           "Column, parameter, or variable #" + std::to_string(tab.colunas.size() + 1) +
-               ": Cannot find data type " + t_[antes].texto + ".",
-           true);
-  }
-  c.tipo = *tipo;
+  c.tipo = TipoDaColuna(tab.colunas.size() + 1);
   for (;;) {
     if (Eh("IDENTITY")) {
       ++i_;
@@ -427,9 +438,7 @@ void Ddl::AlterTable() {
         TraduzirExpressao(base_, sessao_, tv, 0, tv.size() - 1);
         col->padrao = valor;
         col->nomePadrao = restricao;
-        std::map<std::string, std::string> origem;
-        for (const ColunaTSQL& c : tab->colunas) origem[c.nome] = c.nome;
-        base_.Reconstruir(*tab, origem);
+        base_.Reconstruir(*tab, ColunasMantidas(*tab));
         return;
       }
       IndiceTSQL ind = Restricao(restricao);
@@ -454,8 +463,7 @@ void Ddl::AlterTable() {
     }
     Fim();
     if (!tab) semTabela();
-    std::map<std::string, std::string> origem;
-    for (const ColunaTSQL& c : tab->colunas) origem[c.nome] = c.nome;
+    const std::map<std::string, std::string> origem = ColunasMantidas(*tab);
     for (const ColunaTSQL& c : novas) ConferirColunaNova(*tab, c);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(base_.db, ("SELECT COUNT(*) FROM " + Q(tab->nome)).c_str(), -1, &st,
@@ -493,9 +501,7 @@ void Ddl::AlterTable() {
         if (!c.padrao.empty() && Chave(c.nomePadrao) == Chave(restricao)) {
           c.padrao.clear();
           c.nomePadrao.clear();
-          std::map<std::string, std::string> origem;
-          for (const ColunaTSQL& x : tab->colunas) origem[x.nome] = x.nome;
-          base_.Reconstruir(*tab, origem);
+          base_.Reconstruir(*tab, ColunasMantidas(*tab));
           return;
         }
       for (size_t k = 0; k < tab->indices.size(); ++k)
@@ -560,14 +566,7 @@ void Ddl::AlterTable() {
     if (!Atual().EhNome()) FalharSintaxe(Atual());
     std::string coluna = Atual().texto;
     ++i_;
-    size_t antes = i_;
-    std::optional<TipoTSQL> tipo = LerTipo(t_, i_);
-    if (!tipo) {
-      if (!Atual().EhNome()) FalharSintaxe(Atual());
-      Falhar(2715,
-             "Column, parameter, or variable #1: Cannot find data type " + t_[antes].texto + ".",
-             true);
-    }
+    const TipoTSQL tipo = TipoDaColuna(1);
     bool anulavel = true;
     if (Eh("NOT") && Proximo().EhPalavra("NULL")) {
       anulavel = false;
@@ -583,10 +582,9 @@ void Ddl::AlterTable() {
       Falhar(4924, "ALTER TABLE ALTER COLUMN failed because column '" + coluna +
                        "' does not exist in table '" + tab->nome + "'.");
     TabelaTSQL velha = *tab;
-    c->tipo = *tipo;
+    c->tipo = tipo;
     c->anulavel = anulavel && !c->identidade;
-    std::map<std::string, std::string> origem;
-    for (const ColunaTSQL& x : tab->colunas) origem[x.nome] = x.nome;
+    const std::map<std::string, std::string> origem = ColunasMantidas(*tab);
     try {
       base_.Reconstruir(*tab, origem);
     } catch (...) {
