@@ -160,6 +160,13 @@ TEST_F(ServidorTSQL, ServerErrorNumbersAndTexts) {
       {"added column exists", "CREATE TABLE T (A INT)", "ALTER TABLE T ADD A INT", 2705,
        "Column names in each table must be unique. Column name 'A' in table 'T' is specified "
        "more than once."},
+      {"unknown type", "", "CREATE TABLE T(A INT,B LONG)", 2715,
+       "Column, parameter, or variable #2: Cannot find data type LONG."},
+      {"unknown type altered", "CREATE TABLE T (A INT)", "ALTER TABLE T ALTER COLUMN A MEMO", 2715,
+       "Column, parameter, or variable #1: Cannot find data type MEMO."},
+      {"identity twice", "", "CREATE TABLE T(A INT IDENTITY(1,1),B INT IDENTITY)", 2744,
+       "Multiple identity columns specified for table 'T'. Only one identity column per table is "
+       "allowed."},
       {"drop missing table", "", "DROP TABLE TABELA_X", 3701,
        "Cannot drop the table 'TABELA_X', because it does not exist or you do not have "
        "permission."},
