@@ -257,29 +257,14 @@ int main(int argc, char** argv) {
       std::filesystem::remove(arqDireto);
       std::printf("gerando %" PRId64 " linhas em %s\n", linhas, pasta.c_str());
       std::fflush(stdout);
-      std::string m, d;
       double tMotor = Segundos([&] {
         dao::DatabasePtr db = dao::DBEngine().CreateDatabase(arqMotor);
-        db->Execute(kDdlMotor, dao::dbFailOnError);
-        db->Execute(kIndiceMotor, dao::dbFailOnError);
-        db->BeginTrans();
-        for (int64_t i = 0; i < linhas; ++i) {
-          Insercoes(i, m, d);
-          db->Execute(m, dao::dbFailOnError);
-        }
-        db->CommitTrans();
+        CarregarMotor(*db, linhas);
         db->Close();
       });
       double tDireto = Segundos([&] {
         sqlite3* db = AbrirDireto(arqDireto);
-        Exec(db, kDdlDireto);
-        Exec(db, kIndiceDireto);
-        Exec(db, "BEGIN");
-        for (int64_t i = 0; i < linhas; ++i) {
-          Insercoes(i, m, d);
-          Exec(db, d);
-        }
-        Exec(db, "COMMIT");
+        CarregarDireto([&](const std::string& sql) { Exec(db, sql); }, linhas);
         sqlite3_close(db);
       });
       medidas.push_back({"carga", tMotor, tDireto});

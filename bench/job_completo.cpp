@@ -93,30 +93,14 @@ void GerarProduto(const std::string& arquivo, int64_t linhas) {
   dao::DatabasePtr db = dao::DBEngine().CreateDatabase(arquivo, ";pwd=" + SenhaDaBase());
   db->Execute("CREATE TABLE TABELA_CONFIG (MINHA_UN SHORT, Versao TEXT(10))", dao::dbFailOnError);
   db->Execute("INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '9.1')", dao::dbFailOnError);
-  db->Execute(kDdlMotor, dao::dbFailOnError);
-  db->Execute(kIndiceMotor, dao::dbFailOnError);
-  std::string m, d;
-  db->BeginTrans();
-  for (int64_t i = 0; i < linhas; ++i) {
-    Insercoes(i, m, d);
-    db->Execute(m, dao::dbFailOnError);
-  }
-  db->CommitTrans();
+  CarregarMotor(*db, linhas);
   db->Close();
 }
 
 void GerarDireto(const std::string& arquivo, int64_t linhas) {
   sqlite3* db = nullptr;
   if (sqlite3_open(arquivo.c_str(), &db) != SQLITE_OK) Falhar("não cria " + arquivo);
-  Exec(db, kDdlDireto);
-  Exec(db, kIndiceDireto);
-  std::string m, d;
-  Exec(db, "BEGIN");
-  for (int64_t i = 0; i < linhas; ++i) {
-    Insercoes(i, m, d);
-    Exec(db, d);
-  }
-  Exec(db, "COMMIT");
+  CarregarDireto([&](const std::string& sql) { Exec(db, sql); }, linhas);
   sqlite3_close(db);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dao.h"
 #include "platform/regional.h"
 
 namespace tabela_pro {
@@ -268,6 +269,35 @@ inline void Insercoes(int64_t i, std::string& motor, std::string& direto) {
   }
   motor += ")";
   direto += ")";
+}
+
+// Creates TABELA_PRO with its primary key in `db` and writes rows 0 ..
+// linhas - 1 in one transaction, in the local dialect.
+inline void CarregarMotor(dao::Database& db, int64_t linhas) {
+  db.Execute(kDdlMotor, dao::dbFailOnError);
+  db.Execute(kIndiceMotor, dao::dbFailOnError);
+  std::string m, d;
+  db.BeginTrans();
+  for (int64_t i = 0; i < linhas; ++i) {
+    Insercoes(i, m, d);
+    db.Execute(m, dao::dbFailOnError);
+  }
+  db.CommitTrans();
+}
+
+// The same in SQLite's own dialect: each statement, BEGIN and COMMIT
+// included, is given to `executar(const std::string&)`.
+template <class Executar>
+void CarregarDireto(Executar executar, int64_t linhas) {
+  executar(kDdlDireto);
+  executar(kIndiceDireto);
+  std::string m, d;
+  executar("BEGIN");
+  for (int64_t i = 0; i < linhas; ++i) {
+    Insercoes(i, m, d);
+    executar(d);
+  }
+  executar("COMMIT");
 }
 
 }  // namespace tabela_pro
