@@ -246,13 +246,17 @@ void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
            gBaseDados->Con_IsNull("CEST", -1) + " AND CEST <> '' GROUP BY NCM, CEST";
     rs = gBaseDados->CONSULTA_Carregar(gSQL, 0, -1, 270);
     if (!rs->Eof()) {
+      // A recordset's field follows the current row: look the two up once,
+      // not on every row of every rescan.
+      const dao::FieldPtr campoNcm = rs->Fields().Item("NCM");
+      const dao::FieldPtr campoCest = rs->Fields().Item("CEST");
       for (size_t i = 0; i < itens_.size(); ++i) {
         rs->MoveFirst();
         const catalogo::ItemLido item = catalogo::LerItem(itens_[i].Texto);
         const int64_t tamanho = texto::Tamanho(item.Prefixo);
         while (!rs->Eof()) {
-          const dao::Valor ncm = (*rs)["NCM"];
-          const dao::Valor cest = (*rs)["CEST"];
+          const dao::Valor ncm = campoNcm->Value();
+          const dao::Valor cest = campoCest->Value();
           if (!ncm.EhNulo() && !cest.EhNulo() && texto::Esquerda(ncm.ComoTexto(), tamanho) == item.Prefixo &&
               cest.ComoTexto() == item.Cest) {
             MarcarItemSemClique(static_cast<int>(i), true);
