@@ -133,4 +133,35 @@ std::vector<Token> SemEspacos(const std::vector<Token>& tokens) {
   return r;
 }
 
+std::string TabelaUnicaDoSelect(const std::vector<Token>& t) {
+  if (t.empty() || t[0].tipo != TipoToken::Palavra || t[0].valor != "SELECT") return "";
+  int prof = 0;
+  size_t from = 0;
+  for (size_t k = 0; k < t.size(); ++k) {
+    const Token& x = t[k];
+    if (x.tipo == TipoToken::Simbolo) {
+      if (x.valor == "(") ++prof;
+      else if (x.valor == ")") --prof;
+      continue;
+    }
+    if (x.tipo != TipoToken::Palavra) continue;
+    static const char* kNao[] = {"DISTINCT", "DISTINCTROW", "GROUP", "UNION", "JOIN", "HAVING", "COUNT", "SUM",
+                                 "AVG", "MIN", "MAX", "FIRST", "LAST", "STDEV", "VAR", "INTO", "TRANSFORM"};
+    for (const char* n : kNao)
+      if (x.valor == n) return "";
+    if (prof == 0 && x.valor == "FROM") {
+      if (from) return "";
+      from = k;
+    }
+  }
+  if (!from || from + 1 >= t.size()) return "";
+  const Token& n = t[from + 1];
+  if (n.tipo != TipoToken::Palavra && n.tipo != TipoToken::Colchetes) return "";
+  if (from + 2 < t.size()) {
+    const Token& d = t[from + 2];
+    if (!(d.valor == "WHERE" || d.valor == "ORDER" || d.valor == ";")) return "";
+  }
+  return n.tipo == TipoToken::Palavra ? n.texto : n.valor;
+}
+
 }  // namespace dao::local

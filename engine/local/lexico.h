@@ -38,4 +38,9 @@ std::vector<Token> Analisar(const std::string& sql);
 // Tokens without blanks and comments.
 std::vector<Token> SemEspacos(const std::vector<Token>& tokens);
 
+// The name of the one table of a plain SELECT over a single table (no
+// grouping, joins, unions, DISTINCT, aggregates or INTO), as written without
+// brackets; "" for any other statement. `t` holds no blank tokens.
+std::string TabelaUnicaDoSelect(const std::vector<Token>& t);
+
 }  // namespace dao::local

@@ -84,35 +84,8 @@ const std::string& ConexaoUnica(const std::vector<Vinculo>& vinculos) {
 // link's rows (no grouping, joins, unions, DISTINCT or aggregates): the rows
 // a dynaset may write back.
 bool SelecaoDoVinculo(const std::vector<Token>& t, const Vinculo& v) {
-  if (t.empty() || t[0].tipo != TipoToken::Palavra || t[0].valor != "SELECT") return false;
-  static const char* kNao[] = {"DISTINCT", "DISTINCTROW", "GROUP", "UNION", "JOIN", "HAVING", "COUNT", "SUM",
-                               "AVG",      "MIN",         "MAX",   "FIRST", "LAST", "STDEV",  "VAR",   "INTO"};
-  int prof = 0;
-  size_t from = 0;
-  for (size_t k = 0; k < t.size(); ++k) {
-    const Token& x = t[k];
-    if (x.tipo == TipoToken::Simbolo) {
-      if (x.valor == "(") ++prof;
-      else if (x.valor == ")") --prof;
-      continue;
-    }
-    if (x.tipo != TipoToken::Palavra) continue;
-    for (const char* n : kNao)
-      if (x.valor == n) return false;
-    if (prof == 0 && x.valor == "FROM") {
-      if (from) return false;
-      from = k;
-    }
-  }
-  if (!from || from + 1 >= t.size()) return false;
-  const Token& n = t[from + 1];
-  if (n.tipo != TipoToken::Palavra && n.tipo != TipoToken::Colchetes) return false;
-  if (!MesmoNome(n.tipo == TipoToken::Palavra ? n.texto : n.valor, v.nome)) return false;
-  if (from + 2 < t.size()) {
-    const Token& d = t[from + 2];
-    if (!(d.valor == "WHERE" || d.valor == "ORDER" || d.valor == ";")) return false;
-  }
-  return true;
+  const std::string nome = TabelaUnicaDoSelect(t);
+  return !nome.empty() && MesmoNome(nome, v.nome);
 }
 
 // The fields of the link's primary key, else of its first unique index.
