@@ -18,7 +18,7 @@
 #include <string>
 
 #include "engine/dao.h"
-#include "engine/local/dialeto.h"
+#include "engine/local/reescrita.h"
 #include "engine/local/lexico.h"
 
 namespace {

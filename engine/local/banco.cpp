@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "engine/erros_internos.h"
-#include "engine/local/dialeto.h"
+#include "engine/local/reescrita.h"
 #include "engine/local/funcoes.h"
 #include "engine/local/trava.h"
-#include "engine/local/vinculos.h"
+#include "engine/local/tabelas_vinculadas.h"
 #include "engine/objetos.h"
 #include "platform/regional.h"
 

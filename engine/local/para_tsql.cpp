@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "engine/local/dialeto.h"
+#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
 #include "platform/regional.h"
 

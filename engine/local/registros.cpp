@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "engine/local/banco.h"
-#include "engine/local/dialeto.h"
+#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
 #include "platform/texto.h"
 

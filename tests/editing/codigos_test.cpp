@@ -9,7 +9,7 @@
 
 #include "editing/documentos.h"
 #include "platform/regional.h"
-#include "tests/editing/acesso_interno.h"
+#include "tests/editing/acesso_interno_edicao.h"
 #include "tests/editing/base_local.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/regional.h"
-#include "tests/editing/acesso_interno.h"
+#include "tests/editing/acesso_interno_edicao.h"
 #include "tests/editing/base_local.h"
 
 namespace {

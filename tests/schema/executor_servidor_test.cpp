@@ -17,7 +17,7 @@
 #include "engine/servidor.h"
 #include "platform/roteirizada.h"
 #include "platform/texto.h"
-#include "tests/schema/acesso_interno.h"
+#include "tests/schema/acesso_interno_estrutura.h"
 #include "tests/schema/frente_servidor.h"
 #include "tests/schema/operacoes.h"
 #include "tests/support/pasta_temporaria.h"

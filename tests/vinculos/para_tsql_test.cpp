@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/local/vinculos.h"
+#include "engine/local/tabelas_vinculadas.h"
 
 namespace {
 

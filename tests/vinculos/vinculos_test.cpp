@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "engine/dao.h"
-#include "engine/local/vinculos.h"
+#include "engine/local/tabelas_vinculadas.h"
 #include "engine/servidor.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "engine/servidor.h"
-#include "tests/data/acesso_interno.h"
+#include "tests/data/acesso_interno_dados.h"
 #include "tests/data/base_teste.h"
 #include "tests/support/servidor_tsql.h"
 

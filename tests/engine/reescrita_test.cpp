@@ -1,7 +1,7 @@
 // The lexer and the rewrite of the local dialect into SQLite's.
 #include <gtest/gtest.h>
 
-#include "engine/local/dialeto.h"
+#include "engine/local/reescrita.h"
 #include "engine/local/lexico.h"
 #include "platform/erro.h"
 

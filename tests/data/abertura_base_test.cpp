@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/data/acesso_interno.h"
+#include "tests/data/acesso_interno_dados.h"
 #include "tests/data/base_teste.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// The server route (vinculos.h): pass-through queries, linked tables and
+// The server route (tabelas_vinculadas.h): pass-through queries, linked tables and
 // statements over them, each run on the server of its connect string.
-#include "engine/local/vinculos.h"
+#include "engine/local/tabelas_vinculadas.h"
 
 #include <algorithm>
 #include <cctype>

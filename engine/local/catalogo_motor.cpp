@@ -6,7 +6,7 @@
 #include <map>
 
 #include "engine/local/banco.h"
-#include "engine/local/dialeto.h"
+#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
 
 namespace dao::local {

@@ -1,4 +1,4 @@
-#include "engine/local/dialeto.h"
+#include "engine/local/reescrita.h"
 
 #include <algorithm>
 #include <cctype>
