@@ -101,56 +101,79 @@ struct Capitulo {
 };
 
 constexpr Capitulo kNomes[] = {
-    {"32", {"Tinta guache 6 cores", "Tinta para tecido 37ml", "Tinta acrílica fosca", "Tinta PVA 250ml",
-            "Tinta nanquim", "Tinta de carimbo azul"}},
-    {"37", {"Filme fotográfico 36 poses", "Papel fotográfico A4", "Chapa de raio-x", "Filme instantâneo",
-            "Filme 35mm colorido", "Papel fotográfico 10x15"}},
-    {"39", {"Pote plástico 500ml", "Porta-documentos; sanfonado", "Pasta catálogo", "Régua de 30cm",
-            "Prendedor de roupa c/ 12", "Capa p/ caderno"}},
-    {"40", {"Pneu de bicicleta aro 26", "Câmara de ar aro 29", "Borracha escolar", "Protetor de borda",
-            "Vedação de porta", "Anel de vedação"}},
-    {"42", {"Mochila escolar", "Estojo com zíper", "Bolsa térmica", "Pasta executiva", "Necessaire",
-            "Lancheira infantil"}},
-    {"44", {"Cabo de vassoura", "Cabo de enxada", "Cabo de martelo", "Cabo para pá", "Cabo de machado",
-            "Cabo p/ rodo"}},
-    {"48", {"Caderno universitário 200 fls", "Papel sulfite A4 c/ 500", "Envelope ofício", "Bloco de notas",
-            "Agenda 2027", "Etiqueta adesiva; 100 un"}},
-    {"49", {"Álbum de figurinhas", "Cartão postal", "Calendário de mesa", "Decalque infantil",
-            "Livro de colorir", "Mapa do Brasil"}},
-    {"52", {"Tecido de algodão", "Tecido xadrez", "Brim leve", "Tecido estampado", "Chita floral",
-            "Tricoline"}},
-    {"68", {"Disco de corte", "Pedra de amolar", "Rebolo reto", "Lixa d'água 220", "Disco flap",
-            "Pedra para afiar"}},
-    {"69", {"Prato de porcelana", "Xícara de chá c/ pires", "Travessa de cerâmica", "Caneca 300ml",
-            "Jogo de pratos 6 peças", "Bule de porcelana"}},
-    {"70", {"Copo d'água 300ml", "Jarra de vidro 1L", "Taça de cristal", "Pote de vidro hermético",
-            "Conjunto de copos; 6 un", "Travessa refratária"}},
-    {"73", {"Fogão 4 bocas", "Fogão de piso 5 bocas", "Cooktop a gás", "Grelha p/ fogão", "Fogareiro",
-            "Trempe de ferro"}},
-    {"74", {"Conector de cobre", "Luva de cobre", "Cabo de cobre nu", "Terminal de cobre",
-            "Cordoalha de cobre", "Emenda de cobre"}},
-    {"76", {"Papel alumínio 30cm", "Fio de alumínio", "Cabo de alumínio", "Bandeja de alumínio",
-            "Marmita de alumínio", "Folha de alumínio"}},
-    {"82", {"Alicate universal 8\"", "Chave de fenda 1/4", "Serrote 20\"", "Martelo de unha",
-            "Jogo de chaves; 12 peças", "Broca de aço rápido"}},
-    {"84", {"Ventilador de mesa 40cm", "Ar-condicionado split 9000 BTU", "Lavadora de roupas 11kg",
-            "Impressora multifuncional", "Geladeira frost free", "Notebook 15,6\""}},
-    {"85", {"Carregador de celular", "Fone de ouvido sem fio", "Extensão elétrica 3m", "Smartphone 128GB",
-            "Ferro de passar a vapor", "Liquidificador 600W"}},
-    {"90", {"Termômetro clínico", "Trena de 5m", "Nível de bolha", "Esquadro de aço", "Balança digital",
-            "Paquímetro digital"}},
-    {"91", {"Relógio de parede", "Despertador digital", "Relógio de mesa", "Cronômetro", "Relógio cuco",
-            "Timer de cozinha"}},
-    {"94", {"Luminária de mesa", "Lâmpada LED 9W", "Lustre de 3 lâmpadas", "Arandela", "Spot de embutir",
-            "Refletor LED 50W"}},
-    {"95", {"Videogame portátil", "Controle sem fio", "Console de jogos", "Jogo de tabuleiro",
-            "Quebra-cabeça 500 peças", "Baralho"}},
-    {"96", {"Caneta esferográfica azul", "Caneta marca-texto", "Lapiseira 0,5mm", "Caneta gel",
-            "Refil p/ caneta", "Caneta nanquim"}},
+    {"32",
+     {"Tinta guache 6 cores", "Tinta para tecido 37ml", "Tinta acrílica fosca", "Tinta PVA 250ml",
+      "Tinta nanquim", "Tinta de carimbo azul"}},
+    {"37",
+     {"Filme fotográfico 36 poses", "Papel fotográfico A4", "Chapa de raio-x", "Filme instantâneo",
+      "Filme 35mm colorido", "Papel fotográfico 10x15"}},
+    {"39",
+     {"Pote plástico 500ml", "Porta-documentos; sanfonado", "Pasta catálogo", "Régua de 30cm",
+      "Prendedor de roupa c/ 12", "Capa p/ caderno"}},
+    {"40",
+     {"Pneu de bicicleta aro 26", "Câmara de ar aro 29", "Borracha escolar", "Protetor de borda",
+      "Vedação de porta", "Anel de vedação"}},
+    {"42",
+     {"Mochila escolar", "Estojo com zíper", "Bolsa térmica", "Pasta executiva", "Necessaire",
+      "Lancheira infantil"}},
+    {"44",
+     {"Cabo de vassoura", "Cabo de enxada", "Cabo de martelo", "Cabo para pá", "Cabo de machado",
+      "Cabo p/ rodo"}},
+    {"48",
+     {"Caderno universitário 200 fls", "Papel sulfite A4 c/ 500", "Envelope ofício",
+      "Bloco de notas", "Agenda 2027", "Etiqueta adesiva; 100 un"}},
+    {"49",
+     {"Álbum de figurinhas", "Cartão postal", "Calendário de mesa", "Decalque infantil",
+      "Livro de colorir", "Mapa do Brasil"}},
+    {"52",
+     {"Tecido de algodão", "Tecido xadrez", "Brim leve", "Tecido estampado", "Chita floral",
+      "Tricoline"}},
+    {"68",
+     {"Disco de corte", "Pedra de amolar", "Rebolo reto", "Lixa d'água 220", "Disco flap",
+      "Pedra para afiar"}},
+    {"69",
+     {"Prato de porcelana", "Xícara de chá c/ pires", "Travessa de cerâmica", "Caneca 300ml",
+      "Jogo de pratos 6 peças", "Bule de porcelana"}},
+    {"70",
+     {"Copo d'água 300ml", "Jarra de vidro 1L", "Taça de cristal", "Pote de vidro hermético",
+      "Conjunto de copos; 6 un", "Travessa refratária"}},
+    {"73",
+     {"Fogão 4 bocas", "Fogão de piso 5 bocas", "Cooktop a gás", "Grelha p/ fogão", "Fogareiro",
+      "Trempe de ferro"}},
+    {"74",
+     {"Conector de cobre", "Luva de cobre", "Cabo de cobre nu", "Terminal de cobre",
+      "Cordoalha de cobre", "Emenda de cobre"}},
+    {"76",
+     {"Papel alumínio 30cm", "Fio de alumínio", "Cabo de alumínio", "Bandeja de alumínio",
+      "Marmita de alumínio", "Folha de alumínio"}},
+    {"82",
+     {"Alicate universal 8\"", "Chave de fenda 1/4", "Serrote 20\"", "Martelo de unha",
+      "Jogo de chaves; 12 peças", "Broca de aço rápido"}},
+    {"84",
+     {"Ventilador de mesa 40cm", "Ar-condicionado split 9000 BTU", "Lavadora de roupas 11kg",
+      "Impressora multifuncional", "Geladeira frost free", "Notebook 15,6\""}},
+    {"85",
+     {"Carregador de celular", "Fone de ouvido sem fio", "Extensão elétrica 3m", "Smartphone 128GB",
+      "Ferro de passar a vapor", "Liquidificador 600W"}},
+    {"90",
+     {"Termômetro clínico", "Trena de 5m", "Nível de bolha", "Esquadro de aço", "Balança digital",
+      "Paquímetro digital"}},
+    {"91",
+     {"Relógio de parede", "Despertador digital", "Relógio de mesa", "Cronômetro", "Relógio cuco",
+      "Timer de cozinha"}},
+    {"94",
+     {"Luminária de mesa", "Lâmpada LED 9W", "Lustre de 3 lâmpadas", "Arandela", "Spot de embutir",
+      "Refletor LED 50W"}},
+    {"95",
+     {"Videogame portátil", "Controle sem fio", "Console de jogos", "Jogo de tabuleiro",
+      "Quebra-cabeça 500 peças", "Baralho"}},
+    {"96",
+     {"Caneta esferográfica azul", "Caneta marca-texto", "Lapiseira 0,5mm", "Caneta gel",
+      "Refil p/ caneta", "Caneta nanquim"}},
 };
 
-constexpr const char* kMarcas[] = {"Tramontina", "Mondial", "Tilibra", "Faber-Castell", "D'Ávila",
-                                   "Multilaser", "Brinox", "São Jorge"};
+constexpr const char* kMarcas[] = {"Tramontina", "Mondial",    "Tilibra", "Faber-Castell",
+                                   "D'Ávila",    "Multilaser", "Brinox",  "São Jorge"};
 
 // Products outside the catalogue: an NCM and CEST that no item carries.
 struct Fora {
@@ -183,7 +206,8 @@ const char* NomePara(Sorteio& sorteio, const std::string& ncm) {
 void Precos(Sorteio& sorteio, Produto& p) {
   const double compra = sorteio.Centavos(1.5, 2500);
   p.PrecoCompra = dao::Valor::Moeda(compra);
-  p.PrecoVenda = dao::Valor::Moeda(std::round(compra * (1.35 + sorteio.Entre(0, 50) / 100.0) * 100) / 100);
+  p.PrecoVenda =
+      dao::Valor::Moeda(std::round(compra * (1.35 + sorteio.Entre(0, 50) / 100.0) * 100) / 100);
   p.CustoMedio = dao::Valor::Moeda(std::round(compra * 1.04 * 100) / 100);
   const int estoque = sorteio.Entre(0, 400);
   p.Estoque = estoque % 7 == 0 ? estoque + 0.5 : static_cast<double>(estoque);
@@ -198,7 +222,8 @@ void CriarBase(const std::string& caminho, const std::string& senha,
     plataforma::Levantar(plataforma::kArquivoJaExiste, "O arquivo '" + caminho + "' já existe.");
   dao::DatabasePtr bd = dao::DBEngine().CreateDatabase(caminho, ";pwd=" + senha);
 
-  constexpr Coluna kColunasConfig[] = {{"MINHA_UN", dao::dbInteger, 0}, {"Versao", dao::dbText, 10}};
+  constexpr Coluna kColunasConfig[] = {{"MINHA_UN", dao::dbInteger, 0},
+                                       {"Versao", dao::dbText, 10}};
   CriarTabela(*bd, "TABELA_CONFIG", kColunasConfig, nullptr);
   CriarTabela(*bd, "TABELA_PRO", kColunasProduto, "Codigo");
 
@@ -233,8 +258,8 @@ void CriarBase(const std::string& caminho, const std::string& senha,
     f.Item("Modelo_Determinacao_ICM")->SetValue(1);
     f.Item("Aliquota_ICM_Saida_NE")->SetValue(0.0);
     f.Item("Base_ICM_Saida_NE")->SetValue(0.0);
-    for (const char* campo :
-         {"CSOSN_Geral_NE", "CSOSN_Simples_NE", "CSOSN_Geral_FE", "CSOSN_Simples_FE", "CSOSN_Ent_Simples"})
+    for (const char* campo : {"CSOSN_Geral_NE", "CSOSN_Simples_NE", "CSOSN_Geral_FE",
+                              "CSOSN_Simples_FE", "CSOSN_Ent_Simples"})
       f.Item(campo)->SetValue(500);
     f.Item("Cod_Beneficio_Fiscal")->SetValue("SP070010");
     f.Item("CfopVendaNoEstado")->SetValue("5.405");

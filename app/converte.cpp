@@ -11,9 +11,9 @@
 
 #include "app/catalogo.h"
 #include "app/valores_anteriores.h"
-#include "engine/local/copia_seguranca.h"
 #include "data/configuracao.h"
 #include "data/globais.h"
+#include "engine/local/copia_seguranca.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/regional.h"
@@ -45,11 +45,16 @@ struct CampoNumero {
   int valor;
 };
 constexpr CampoNumero kCamposNumero[] = {
-    {"Situacao_Tributaria_ICM_Entrada", 0}, {"Situacao_Tributaria_ICM_Saida_NE", 0},
-    {"Situacao_Tributaria_ICM_Saida_FE", 0}, {"Modelo_Determinacao_ICM", 3},
-    {"Aliquota_ICM_Saida_NE", 17},          {"Base_ICM_Saida_NE", 100},
-    {"CSOSN_Geral_NE", 101},                {"CSOSN_Simples_NE", 102},
-    {"CSOSN_Geral_FE", 101},                {"CSOSN_Simples_FE", 102},
+    {"Situacao_Tributaria_ICM_Entrada", 0},
+    {"Situacao_Tributaria_ICM_Saida_NE", 0},
+    {"Situacao_Tributaria_ICM_Saida_FE", 0},
+    {"Modelo_Determinacao_ICM", 3},
+    {"Aliquota_ICM_Saida_NE", 17},
+    {"Base_ICM_Saida_NE", 100},
+    {"CSOSN_Geral_NE", 101},
+    {"CSOSN_Simples_NE", 102},
+    {"CSOSN_Geral_FE", 101},
+    {"CSOSN_Simples_FE", 102},
     {"CSOSN_Ent_Simples", 102},
 };
 
@@ -83,8 +88,9 @@ class ArquivoExportacao {
   void Abrir(const std::string& caminho) {
     arquivo_.open(caminho, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!arquivo_.is_open()) {
-      plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS ? plataforma::kPermissaoNegada
-                                                                       : plataforma::kErroAcessoCaminho);
+      plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS
+                                         ? plataforma::kPermissaoNegada
+                                         : plataforma::kErroAcessoCaminho);
     }
   }
   void EscreverLinha(const std::string& linha) {
@@ -120,10 +126,12 @@ std::string CaminhoExportacao() { return NaPastaAtual(Converte::kArquivoExportac
 std::string NomeDaCopia(const std::string& banco) {
   namespace fs = std::filesystem;
   const fs::path caminho(banco);
-  const std::string base = caminho.stem().string() + " - copia " + valores_anteriores::Carimbo(regional::Agora());
+  const std::string base =
+      caminho.stem().string() + " - copia " + valores_anteriores::Carimbo(regional::Agora());
   for (int n = 1;; ++n) {
-    const fs::path nome = caminho.parent_path() / (base + (n == 1 ? "" : " (" + std::to_string(n) + ")") +
-                                                  caminho.extension().string());
+    const fs::path nome =
+        caminho.parent_path() /
+        (base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + caminho.extension().string());
     std::error_code erro;
     if (!fs::exists(nome, erro) || n > 1000) return nome.string();
   }
@@ -141,12 +149,14 @@ std::string LinhaExportacao(dao::Recordset& produto) {
   const auto numero = [&](const char* campo, bool moeda) -> std::string {
     const dao::Valor v = produto[campo];
     if (v.EhNulo()) return "";
-    return moeda ? regional::FormatarNumero(v.ComoDuplo(), 2) : regional::TextoNumero(v.ComoDuplo());
+    return moeda ? regional::FormatarNumero(v.ComoDuplo(), 2)
+                 : regional::TextoNumero(v.ComoDuplo());
   };
 
   std::string descricao = texto::Substituir(campoTexto("descricao"), ";", ",");
   // A spreadsheet would read these as a formula.
-  if (!descricao.empty() && std::string_view("=+-@").find(descricao.front()) != std::string_view::npos)
+  if (!descricao.empty() &&
+      std::string_view("=+-@").find(descricao.front()) != std::string_view::npos)
     descricao = "'" + descricao;
 
   std::string linha;
@@ -228,7 +238,8 @@ void Converte::pLimparLista() {
 }
 
 void Converte::pCarregaLista() {
-  for (const catalogo::Par& par : catalogo::Pares()) itens_.push_back({catalogo::TextoItem(par), false});
+  for (const catalogo::Par& par : catalogo::Pares())
+    itens_.push_back({catalogo::TextoItem(par), false});
   if (visao_) visao_->ListaRecarregada();
 }
 
@@ -257,7 +268,8 @@ void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
         while (!rs->Eof()) {
           const dao::Valor ncm = campoNcm->Value();
           const dao::Valor cest = campoCest->Value();
-          if (!ncm.EhNulo() && !cest.EhNulo() && texto::Esquerda(ncm.ComoTexto(), tamanho) == item.Prefixo &&
+          if (!ncm.EhNulo() && !cest.EhNulo() &&
+              texto::Esquerda(ncm.ComoTexto(), tamanho) == item.Prefixo &&
               cest.ComoTexto() == item.Cest) {
             MarcarItemSemClique(static_cast<int>(i), true);
             break;
@@ -284,9 +296,9 @@ void Converte::imgAbrir_Click(int16_t /*Index*/) {
   try {
     pLimparLista();
     const std::string nome = texto::Aparar(txtBanco_).empty() ? "ListaNCM.txt" : txtBanco_;
-    const std::optional<std::string> escolhido = plataforma::Atual().AbrirArquivo(
-        "Indique o local do arquivo com a lista dos NCMs.", gCaminhoSistema + "/" + nome,
-        "Arquivo TXT |*.txt");
+    const std::optional<std::string> escolhido =
+        plataforma::Atual().AbrirArquivo("Indique o local do arquivo com a lista dos NCMs.",
+                                         gCaminhoSistema + "/" + nome, "Arquivo TXT |*.txt");
     if (escolhido && ExisteArquivo(*escolhido)) {
       txtBanco_ = *escolhido;
       if (visao_) visao_->EstadoAlterado();
@@ -308,7 +320,8 @@ void Converte::imgAbrir_Click(int16_t /*Index*/) {
 }
 
 void Converte::cmdLimpaDB_Click() {
-  if (plataforma::Atual().MsgBox(kConfirmacao, Botoes::SimNao, Icone::Pergunta) != plataforma::kRespostaSim) {
+  if (plataforma::Atual().MsgBox(kConfirmacao, Botoes::SimNao, Icone::Pergunta) !=
+      plataforma::kRespostaSim) {
     ultimaExecucao_ = ResultadoExecucao::Recusada;
     return;
   }
@@ -346,7 +359,8 @@ void Converte::ExecutarAtualizacao() {
         const dao::Valor hoje = dao::Valor::Data(regional::Hoje());
 
         Camada_BaseDados& bd = *gBaseDados;
-        for (const CampoNumero& c : kCamposNumero) bd.EDITAR_CampoValor(c.campo, dao::Valor(c.valor), 1);
+        for (const CampoNumero& c : kCamposNumero)
+          bd.EDITAR_CampoValor(c.campo, dao::Valor(c.valor), 1);
         bd.EDITAR_CampoValor("Cod_Beneficio_Fiscal", dao::Valor(""), 0);
         bd.EDITAR_CampoValor("CfopVendaNoEstado", dao::Valor(industria ? "5.101" : "5.102"), 0);
         bd.EDITAR_CampoValor("CfopVendaForaEstado", dao::Valor(industria ? "6.101" : "6.102"), 0);
@@ -360,7 +374,8 @@ void Converte::ExecutarAtualizacao() {
         itens_[i].Texto = base + catalogo::SufixoContagem(alterados);
         if (visao_) visao_->ItemAlterado(static_cast<int>(i));
 
-        dao::RecordsetPtr rs = bd.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE " + condicao, 0, -1, 270);
+        dao::RecordsetPtr rs =
+            bd.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE " + condicao, 0, -1, 270);
         while (!rs->Eof()) {
           arquivo.EscreverLinha(LinhaExportacao(*rs));
           rs->MoveNext();
@@ -394,7 +409,8 @@ void Converte::ExecutarAtualizacao() {
     // A failed UPDATE leaves its pairs in the shared list; the next run must
     // not send them again.
     if (gBaseDados.Existe()) gBaseDados->EDITAR_Limpar();
-    plataforma::Atual().MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf + "Converte.cmdLimpaDB_Click");
+    plataforma::Atual().MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf +
+                               "Converte.cmdLimpaDB_Click");
     arquivo.FecharIgnorandoFalha();
     iniciarHabilitado_ = false;
     if (visao_) visao_->EstadoAlterado();
@@ -416,9 +432,10 @@ bool Converte::PrepararDesfazer() {
     throw;
   } catch (...) {
     const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
-    plataforma::Atual().MsgBox(std::string("Não foi possível gravar o arquivo '") + valores_anteriores::kArquivo +
-                                   "' com os valores atuais dos produtos.\r\n\r\nErro " + TextoErro(erro) +
-                                   "\r\n\r\nNenhum produto foi alterado.",
+    plataforma::Atual().MsgBox(std::string("Não foi possível gravar o arquivo '") +
+                                   valores_anteriores::kArquivo +
+                                   "' com os valores atuais dos produtos.\r\n\r\nErro " +
+                                   TextoErro(erro) + "\r\n\r\nNenhum produto foi alterado.",
                                Botoes::OK, Icone::Erro);
     return false;
   }
@@ -432,12 +449,13 @@ bool Converte::PrepararDesfazer() {
   } catch (...) {
     const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
     plataforma::Atual().MsgBox(
-        "Não foi possível fazer a cópia de segurança do banco de dados.\r\n\r\nErro " + TextoErro(erro) +
-            "\r\n\r\nNenhum produto foi alterado.",
+        "Não foi possível fazer a cópia de segurança do banco de dados.\r\n\r\nErro " +
+            TextoErro(erro) + "\r\n\r\nNenhum produto foi alterado.",
         Botoes::OK, Icone::Erro);
     return false;
   }
-  label2_ = "Cópia de segurança do banco de dados: " + std::filesystem::path(copiaBanco_).filename().string();
+  label2_ = "Cópia de segurança do banco de dados: " +
+            std::filesystem::path(copiaBanco_).filename().string();
   if (visao_) visao_->EstadoAlterado();
   return true;
 }
@@ -449,7 +467,8 @@ std::vector<Converte::ContagemPrevia> Converte::Previa() {
   for (size_t i = 0; i < itens_.size(); ++i) {
     if (!itens_[i].Marcado) continue;
     dao::RecordsetPtr rs = gBaseDados->CONSULTA_Carregar(
-        "SELECT COUNT(*) AS QUANTOS FROM TABELA_PRO WHERE " + CondicaoDoItem(itens_[i].Texto), 0, -1, 270);
+        "SELECT COUNT(*) AS QUANTOS FROM TABELA_PRO WHERE " + CondicaoDoItem(itens_[i].Texto), 0,
+        -1, 270);
     const dao::Valor quantos = (*rs)["QUANTOS"];
     rs->Close();
     contagens.push_back({static_cast<int>(i), quantos.EhNulo() ? 0 : quantos.ComoInteiro()});

@@ -34,10 +34,10 @@ struct ItemLista {
 class VisaoConverte {
  public:
   virtual ~VisaoConverte() = default;
-  virtual void ListaRecarregada() {}           // items were added or removed
+  virtual void ListaRecarregada() {}            // items were added or removed
   virtual void ItemAlterado(int /*indice*/) {}  // its text or mark changed
   virtual void ItemAtualAlterado() {}
-  virtual void EstadoAlterado() {}              // "&Iniciar", Label2, Check1, txtBanco
+  virtual void EstadoAlterado() {}  // "&Iniciar", Label2, Check1, txtBanco
   virtual void ProgressoAlterado() {}
   // Opens the popup menu mnuMenu at the point (list coordinates) and returns
   // when it closes; a chosen entry calls the menu handler of Converte.
@@ -136,7 +136,7 @@ class Converte : public rotinas::BarraProgresso {
   void DefinirValor(int32_t valor) override;
   void DefinirMaximo(int32_t maximo);
 
- // Opens "Brisvel.mdb" of the current folder on gBaseDados, as the survey
+  // Opens "Brisvel.mdb" of the current folder on gBaseDados, as the survey
   // does (a failure to open is reported by the data layer and ends the program).
   void AbrirBaseDados();
 

@@ -52,10 +52,11 @@ std::string Codificar(const dao::Valor& v) {
   }
 }
 
-[[noreturn]] void ConteudoInvalido(const std::string& caminho, int linha, const std::string& motivo) {
+[[noreturn]] void ConteudoInvalido(const std::string& caminho, int linha,
+                                   const std::string& motivo) {
   plataforma::Levantar(13, "O arquivo '" + fs::path(caminho).filename().string() +
-                               "' não é um arquivo de valores anteriores válido (linha " + std::to_string(linha) +
-                               ": " + motivo + ")");
+                               "' não é um arquivo de valores anteriores válido (linha " +
+                               std::to_string(linha) + ": " + motivo + ")");
 }
 
 struct Campo {
@@ -77,7 +78,8 @@ std::vector<std::vector<Campo>> Separar(const std::string& conteudo, const std::
         campo.entreApostrofos = true;
         ++i;
         while (true) {
-          if (i >= conteudo.size()) ConteudoInvalido(caminho, numero, "texto sem o apóstrofo final");
+          if (i >= conteudo.size())
+            ConteudoInvalido(caminho, numero, "texto sem o apóstrofo final");
           if (conteudo[i] == '\'') {
             if (i + 1 < conteudo.size() && conteudo[i + 1] == '\'') {
               campo.texto += '\'';
@@ -89,7 +91,8 @@ std::vector<std::vector<Campo>> Separar(const std::string& conteudo, const std::
           }
           campo.texto += conteudo[i++];
         }
-        if (i >= conteudo.size() || conteudo[i] != ';') ConteudoInvalido(caminho, numero, "falta \";\" após o texto");
+        if (i >= conteudo.size() || conteudo[i] != ';')
+          ConteudoInvalido(caminho, numero, "falta \";\" após o texto");
       } else {
         const size_t fim = conteudo.find_first_of(";\r\n", i);
         if (fim == std::string::npos || conteudo[fim] != ';')
@@ -122,7 +125,8 @@ dao::Valor Decodificar(const Campo& campo, const std::string& caminho, int linha
   const std::optional<double> numero = regional::LerNumero(campo.texto);
   if (!numero || campo.texto.find('.') != std::string::npos)
     ConteudoInvalido(caminho, linha, "número inválido: " + campo.texto);
-  if (std::trunc(*numero) == *numero && std::fabs(*numero) < 9e15) return dao::Valor(static_cast<int64_t>(*numero));
+  if (std::trunc(*numero) == *numero && std::fabs(*numero) < 9e15)
+    return dao::Valor(static_cast<int64_t>(*numero));
   return dao::Valor(*numero);
 }
 
@@ -152,7 +156,8 @@ std::pair<int32_t, dao::Valor> TipoParaEditar(Camada_BaseDados& bd, const dao::V
 }
 
 std::string LiteralDoCodigo(Camada_BaseDados& bd, const dao::Valor& codigo) {
-  if (codigo.Tipo() == dao::TipoValor::Texto) return texto::Aparar(bd.Con_Texto(codigo.ComoTexto()));
+  if (codigo.Tipo() == dao::TipoValor::Texto)
+    return texto::Aparar(bd.Con_Texto(codigo.ComoTexto()));
   dao::Valor numero = codigo;
   return texto::Aparar(bd.Con_Valor(numero, 0));
 }
@@ -165,8 +170,8 @@ std::string CarimboDoArquivo(const fs::path& arquivo) {
       std::chrono::system_clock::to_time_t(fs::file_time_type::clock::to_sys(quando));
   std::tm local{};
   localtime_r(&t, &local);
-  return Carimbo(regional::SerialDeData(
-      {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec}));
+  return Carimbo(regional::SerialDeData({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                         local.tm_hour, local.tm_min, local.tm_sec}));
 }
 
 // Moves the file of an earlier run aside, under a name not taken.
@@ -198,12 +203,23 @@ void GuardarAnterior(const fs::path& arquivo) {
 
 const std::vector<std::string>& Campos() {
   static const std::vector<std::string> campos = {
-      "Situacao_Tributaria_ICM_Entrada", "Situacao_Tributaria_ICM_Saida_NE", "Situacao_Tributaria_ICM_Saida_FE",
-      "Modelo_Determinacao_ICM",         "Aliquota_ICM_Saida_NE",            "Base_ICM_Saida_NE",
-      "CSOSN_Geral_NE",                  "CSOSN_Simples_NE",                 "CSOSN_Geral_FE",
-      "CSOSN_Simples_FE",                "CSOSN_Ent_Simples",                "Cod_Beneficio_Fiscal",
-      "CfopVendaNoEstado",               "CfopVendaForaEstado",              "DATA_ATUALIZADO",
-      "DATA_TKZ",                        "DATA_WEB",
+      "Situacao_Tributaria_ICM_Entrada",
+      "Situacao_Tributaria_ICM_Saida_NE",
+      "Situacao_Tributaria_ICM_Saida_FE",
+      "Modelo_Determinacao_ICM",
+      "Aliquota_ICM_Saida_NE",
+      "Base_ICM_Saida_NE",
+      "CSOSN_Geral_NE",
+      "CSOSN_Simples_NE",
+      "CSOSN_Geral_FE",
+      "CSOSN_Simples_FE",
+      "CSOSN_Ent_Simples",
+      "Cod_Beneficio_Fiscal",
+      "CfopVendaNoEstado",
+      "CfopVendaForaEstado",
+      "DATA_ATUALIZADO",
+      "DATA_TKZ",
+      "DATA_WEB",
   };
   return campos;
 }
@@ -211,8 +227,8 @@ const std::vector<std::string>& Campos() {
 std::string Carimbo(double serial) {
   const regional::DataHora d = regional::DataDeSerial(serial);
   char bloco[32];
-  std::snprintf(bloco, sizeof bloco, "%04d-%02d-%02d %02d-%02d-%02d", d.ano, d.mes, d.dia, d.hora, d.minuto,
-                d.segundo);
+  std::snprintf(bloco, sizeof bloco, "%04d-%02d-%02d %02d-%02d-%02d", d.ano, d.mes, d.dia, d.hora,
+                d.minuto, d.segundo);
   return bloco;
 }
 
@@ -222,7 +238,8 @@ std::string Linha(const Produto& produto) {
   return linha;
 }
 
-int64_t Gravar(Camada_BaseDados& bd, const std::vector<std::string>& condicoes, const std::string& caminho) {
+int64_t Gravar(Camada_BaseDados& bd, const std::vector<std::string>& condicoes,
+               const std::string& caminho) {
   std::string colunas = "CODIGO";
   for (const std::string& campo : Campos()) colunas += ", " + campo;
 
@@ -230,7 +247,8 @@ int64_t Gravar(Camada_BaseDados& bd, const std::vector<std::string>& condicoes, 
   std::set<std::string> vistos;
   int64_t escritos = 0;
   for (const std::string& condicao : condicoes) {
-    dao::RecordsetPtr rs = bd.CONSULTA_Carregar("SELECT " + colunas + " FROM TABELA_PRO WHERE " + condicao, 0, -1, 270);
+    dao::RecordsetPtr rs = bd.CONSULTA_Carregar(
+        "SELECT " + colunas + " FROM TABELA_PRO WHERE " + condicao, 0, -1, 270);
     try {
       for (; !rs->Eof(); rs->MoveNext()) {
         Produto produto;
@@ -261,8 +279,10 @@ int64_t Gravar(Camada_BaseDados& bd, const std::vector<std::string>& condicoes, 
   const fs::path temporario = destino.string() + ".tmp";
   {
     std::ofstream f(temporario, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!f.is_open()) plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS ? plataforma::kPermissaoNegada
-                                                                                         : plataforma::kErroAcessoCaminho);
+    if (!f.is_open())
+      plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS
+                                         ? plataforma::kPermissaoNegada
+                                         : plataforma::kErroAcessoCaminho);
     f << conteudo;
     f.close();
     if (f.fail()) {
@@ -295,7 +315,8 @@ std::vector<Produto> Ler(const std::string& caminho) {
 
   std::string cabecalho;
   if (!linhas.empty()) {
-    for (const Campo& c : linhas[0]) cabecalho += (c.entreApostrofos ? "'" + c.texto + "'" : c.texto) + ";";
+    for (const Campo& c : linhas[0])
+      cabecalho += (c.entreApostrofos ? "'" + c.texto + "'" : c.texto) + ";";
   }
   if (cabecalho != Cabecalho()) ConteudoInvalido(caminho, 1, "cabeçalho diferente do esperado");
 
@@ -303,10 +324,12 @@ std::vector<Produto> Ler(const std::string& caminho) {
   for (size_t n = 1; n < linhas.size(); ++n) {
     const int numero = static_cast<int>(n) + 1;
     if (linhas[n].size() != Campos().size() + 1)
-      ConteudoInvalido(caminho, numero, std::to_string(linhas[n].size()) + " campos no lugar de 18");
+      ConteudoInvalido(caminho, numero,
+                       std::to_string(linhas[n].size()) + " campos no lugar de 18");
     Produto produto;
     produto.Codigo = Decodificar(linhas[n][0], caminho, numero);
-    for (size_t c = 1; c < linhas[n].size(); ++c) produto.Valores.push_back(Decodificar(linhas[n][c], caminho, numero));
+    for (size_t c = 1; c < linhas[n].size(); ++c)
+      produto.Valores.push_back(Decodificar(linhas[n][c], caminho, numero));
     produtos.push_back(std::move(produto));
   }
   return produtos;
@@ -325,7 +348,8 @@ Restauracao Restaurar(Camada_BaseDados& bd, const std::string& caminho) {
         const auto [tipo, valor] = TipoParaEditar(bd, produto.Valores[c]);
         bd.EDITAR_CampoValor(Campos()[c], valor, tipo);
       }
-      bd.EDITAR_Executar_UPDATE("TABELA_PRO", "CODIGO = " + LiteralDoCodigo(bd, produto.Codigo), -1, 0, 270);
+      bd.EDITAR_Executar_UPDATE("TABELA_PRO", "CODIGO = " + LiteralDoCodigo(bd, produto.Codigo), -1,
+                                0, 270);
     } catch (...) {
       bd.EDITAR_Limpar();
       throw;

@@ -50,7 +50,8 @@ struct Produto {
 // " (3)"... after it when taken) and is never overwritten. Returns the number
 // of products written. Raises plataforma::Erro on any failure, also for a text
 // that Windows-1252 cannot hold; `caminho` is then left as it was.
-int64_t Gravar(Camada_BaseDados& bd, const std::vector<std::string>& condicoes, const std::string& caminho);
+int64_t Gravar(Camada_BaseDados& bd, const std::vector<std::string>& condicoes,
+               const std::string& caminho);
 
 // The line of one product (without CR LF, in UTF-8).
 std::string Linha(const Produto& produto);
@@ -60,7 +61,7 @@ std::string Linha(const Produto& produto);
 std::vector<Produto> Ler(const std::string& caminho);
 
 struct Restauracao {
-  int64_t Restaurados = 0;                // products found and written back
+  int64_t Restaurados = 0;                  // products found and written back
   std::vector<std::string> NaoEncontrados;  // codes that no product has
 };
 

@@ -20,8 +20,8 @@
 //
 // With --pasta, files already there from an earlier run of the same N are
 // reused. --manter keeps the temporary folder.
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,10 +50,12 @@ using namespace tabela_pro;
 // --- The statements of the survey and of the update run ---------------------------
 
 const char kLevantamentoMotor[] =
-    "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE  NOT  ISNULL(CEST)  AND CEST <> '' "
+    "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE  NOT  ISNULL(CEST)  AND CEST "
+    "<> '' "
     "GROUP BY NCM, CEST";
 const char kLevantamentoDireto[] =
-    "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE CEST IS NOT NULL AND CEST <> '' "
+    "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE CEST IS NOT NULL AND CEST <> "
+    "'' "
     "GROUP BY NCM, CEST";
 // The same with SQLite's own case-insensitive collation: what comparing
 // without regard to case costs SQLite itself.
@@ -66,9 +68,12 @@ const char kLevantamentoDiretoNocase[] =
 std::string AtualizacaoMotor(const Par& p, const std::string& hoje) {
   std::string data = " CDBL(CVDATE('" + hoje + "')) ";
   std::string ncm = p.ncm;
-  return "UPDATE TABELA_PRO SET Situacao_Tributaria_ICM_Entrada = 0, Situacao_Tributaria_ICM_Saida_NE = 0, "
-         "Situacao_Tributaria_ICM_Saida_FE = 0, Modelo_Determinacao_ICM = 3, Aliquota_ICM_Saida_NE = 17, "
-         "Base_ICM_Saida_NE = 100, CSOSN_Geral_NE = 101, CSOSN_Simples_NE = 102, CSOSN_Geral_FE = 101, "
+  return "UPDATE TABELA_PRO SET Situacao_Tributaria_ICM_Entrada = 0, "
+         "Situacao_Tributaria_ICM_Saida_NE = 0, "
+         "Situacao_Tributaria_ICM_Saida_FE = 0, Modelo_Determinacao_ICM = 3, Aliquota_ICM_Saida_NE "
+         "= 17, "
+         "Base_ICM_Saida_NE = 100, CSOSN_Geral_NE = 101, CSOSN_Simples_NE = 102, CSOSN_Geral_FE = "
+         "101, "
          "CSOSN_Simples_FE = 102, CSOSN_Ent_Simples = 102, Cod_Beneficio_Fiscal =  '' , "
          "CfopVendaNoEstado =  '5.102' , CfopVendaForaEstado =  '6.102' , DATA_ATUALIZADO = " +
          data + ", DATA_TKZ = " + data + ", DATA_WEB = " + data + " WHERE LEFT(NCM," +
@@ -78,9 +83,12 @@ std::string AtualizacaoMotor(const Par& p, const std::string& hoje) {
 std::string AtualizacaoDireta(const Par& p, double hoje) {
   std::string data = std::to_string(static_cast<int64_t>(hoje));
   std::string ncm = p.ncm;
-  return "UPDATE TABELA_PRO SET Situacao_Tributaria_ICM_Entrada = 0, Situacao_Tributaria_ICM_Saida_NE = 0, "
-         "Situacao_Tributaria_ICM_Saida_FE = 0, Modelo_Determinacao_ICM = 3, Aliquota_ICM_Saida_NE = 17, "
-         "Base_ICM_Saida_NE = 100, CSOSN_Geral_NE = 101, CSOSN_Simples_NE = 102, CSOSN_Geral_FE = 101, "
+  return "UPDATE TABELA_PRO SET Situacao_Tributaria_ICM_Entrada = 0, "
+         "Situacao_Tributaria_ICM_Saida_NE = 0, "
+         "Situacao_Tributaria_ICM_Saida_FE = 0, Modelo_Determinacao_ICM = 3, Aliquota_ICM_Saida_NE "
+         "= 17, "
+         "Base_ICM_Saida_NE = 100, CSOSN_Geral_NE = 101, CSOSN_Simples_NE = 102, CSOSN_Geral_FE = "
+         "101, "
          "CSOSN_Simples_FE = 102, CSOSN_Ent_Simples = 102, Cod_Beneficio_Fiscal = '', "
          "CfopVendaNoEstado = '5.102', CfopVendaForaEstado = '6.102', DATA_ATUALIZADO = " +
          data + ", DATA_TKZ = " + data + ", DATA_WEB = " + data + " WHERE substr(NCM, 1, " +
@@ -170,12 +178,15 @@ int LerTudo(const std::string& modo, const std::string& arquivo) {
   } else {
     sqlite3* db = AbrirDireto(arquivo);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT * FROM TABELA_PRO", -1, &st, nullptr) != SQLITE_OK) Falhar("select");
+    if (sqlite3_prepare_v2(db, "SELECT * FROM TABELA_PRO", -1, &st, nullptr) != SQLITE_OK)
+      Falhar("select");
     int n = sqlite3_column_count(st);
     while (sqlite3_step(st) == SQLITE_ROW) {
       for (int i = 0; i < n; ++i) {
-        if (sqlite3_column_type(st, i) == SQLITE_TEXT) (void)sqlite3_column_text(st, i);
-        else (void)sqlite3_column_double(st, i);
+        if (sqlite3_column_type(st, i) == SQLITE_TEXT)
+          (void)sqlite3_column_text(st, i);
+        else
+          (void)sqlite3_column_double(st, i);
       }
       ++linhas;
     }
@@ -192,13 +203,15 @@ long PicoDeMemoria(const std::string& modo, const std::string& arquivo) {
   if (pid == 0) {
     int nulo = open("/dev/null", O_WRONLY);
     dup2(nulo, 1);
-    execl("/proc/self/exe", "bench_engine_pro", "--memoria", modo.c_str(), arquivo.c_str(), nullptr);
+    execl("/proc/self/exe", "bench_engine_pro", "--memoria", modo.c_str(), arquivo.c_str(),
+          nullptr);
     _exit(127);
   }
   int estado = 0;
   struct rusage uso {};
   wait4(pid, &estado, 0, &uso);
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) Falhar("a medida de memória (" + modo + ") falhou");
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+    Falhar("a medida de memória (" + modo + ") falhou");
   return uso.ru_maxrss;
 }
 
@@ -233,22 +246,32 @@ int main(int argc, char** argv) {
   bool manter = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--linhas" && i + 1 < argc) linhas = std::atoll(argv[++i]);
-    else if (a == "--repeticoes" && i + 1 < argc) repeticoes = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--repeticoes-atualizacao" && i + 1 < argc) repeticoesAtualizacao = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--pasta" && i + 1 < argc) pasta = argv[++i], manter = true;
-    else if (a == "--manter") manter = true;
-    else Falhar("uso: bench_engine_pro [--linhas N] [--repeticoes R] [--repeticoes-atualizacao R] [--pasta DIR] [--manter]");
+    if (a == "--linhas" && i + 1 < argc)
+      linhas = std::atoll(argv[++i]);
+    else if (a == "--repeticoes" && i + 1 < argc)
+      repeticoes = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--repeticoes-atualizacao" && i + 1 < argc)
+      repeticoesAtualizacao = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--pasta" && i + 1 < argc)
+      pasta = argv[++i], manter = true;
+    else if (a == "--manter")
+      manter = true;
+    else
+      Falhar(
+          "uso: bench_engine_pro [--linhas N] [--repeticoes R] [--repeticoes-atualizacao R] "
+          "[--pasta DIR] [--manter]");
   }
   if (repeticoesAtualizacao == 0) repeticoesAtualizacao = repeticoes;
   if (pasta.empty()) {
-    std::string modelo = (std::filesystem::temp_directory_path() / "bench-engine-pro-XXXXXX").string();
+    std::string modelo =
+        (std::filesystem::temp_directory_path() / "bench-engine-pro-XXXXXX").string();
     if (!mkdtemp(modelo.data())) Falhar("mkdtemp");
     pasta = modelo;
   }
   std::filesystem::create_directories(pasta);
   std::string sufixo = "-" + std::to_string(linhas);
-  std::string arqMotor = pasta + "/motor" + sufixo + ".mdb", arqDireto = pasta + "/direto" + sufixo + ".db";
+  std::string arqMotor = pasta + "/motor" + sufixo + ".mdb",
+              arqDireto = pasta + "/direto" + sufixo + ".db";
   std::vector<Medida> medidas;
 
   try {
@@ -277,9 +300,11 @@ int main(int argc, char** argv) {
     Contagem cm, cd, cn;
     for (int r = 0; r < repeticoes; ++r) {
       melhorMotor = std::min(melhorMotor, Segundos([&] { cm = LevantamentoMotor(*motor); }));
-      melhorDireto = std::min(melhorDireto, Segundos([&] { cd = LevantamentoDireto(direto, kLevantamentoDireto); }));
+      melhorDireto = std::min(
+          melhorDireto, Segundos([&] { cd = LevantamentoDireto(direto, kLevantamentoDireto); }));
       melhorNocase =
-          std::min(melhorNocase, Segundos([&] { cn = LevantamentoDireto(direto, kLevantamentoDiretoNocase); }));
+          std::min(melhorNocase,
+                   Segundos([&] { cn = LevantamentoDireto(direto, kLevantamentoDiretoNocase); }));
     }
     if (!(cm == cd) || !(cm == cn)) Falhar("os levantamentos diferem");
     medidas.push_back({"levantamento", melhorMotor, melhorDireto});
@@ -294,23 +319,24 @@ int main(int argc, char** argv) {
     int64_t afetadasMotor = 0, afetadasDireto = 0;
     for (int r = 0; r < repeticoesAtualizacao; ++r) {
       melhorMotor = std::min(melhorMotor, Segundos([&] {
-        afetadasMotor = 0;
-        for (const Par& p : kPares) {
-          motor->Execute(AtualizacaoMotor(p, textoHoje), dao::dbFailOnError);
-          afetadasMotor += motor->RecordsAffected();
-        }
-      }));
+                               afetadasMotor = 0;
+                               for (const Par& p : kPares) {
+                                 motor->Execute(AtualizacaoMotor(p, textoHoje), dao::dbFailOnError);
+                                 afetadasMotor += motor->RecordsAffected();
+                               }
+                             }));
       melhorDireto = std::min(melhorDireto, Segundos([&] {
-        afetadasDireto = 0;
-        for (const Par& p : kPares) {
-          Exec(direto, AtualizacaoDireta(p, hoje));
-          afetadasDireto += sqlite3_changes(direto);
-        }
-      }));
+                                afetadasDireto = 0;
+                                for (const Par& p : kPares) {
+                                  Exec(direto, AtualizacaoDireta(p, hoje));
+                                  afetadasDireto += sqlite3_changes(direto);
+                                }
+                              }));
     }
     if (afetadasMotor != afetadasDireto) Falhar("as atualizações diferem");
     medidas.push_back({"atualizacao", melhorMotor, melhorDireto});
-    std::printf("atualização: %zu comandos, %" PRId64 " linhas afetadas\n", std::size(kPares), afetadasMotor);
+    std::printf("atualização: %zu comandos, %" PRId64 " linhas afetadas\n", std::size(kPares),
+                afetadasMotor);
     motor->Close();
     sqlite3_close(direto);
   } catch (const plataforma::Erro& e) {
@@ -322,7 +348,8 @@ int main(int argc, char** argv) {
   long picoMotor = PicoDeMemoria("motor", arqMotor);
   long picoDireto = PicoDeMemoria("direto", arqDireto);
   std::printf("\npico de memória lendo %" PRId64 " linhas adiante (ru_maxrss):\n", linhas);
-  std::printf("  motor, snapshot     %8.1f MiB (só abrir o banco: %.1f MiB)\n", picoMotor / 1024.0, base / 1024.0);
+  std::printf("  motor, snapshot     %8.1f MiB (só abrir o banco: %.1f MiB)\n", picoMotor / 1024.0,
+              base / 1024.0);
   std::printf("  SQLite direto       %8.1f MiB\n", picoDireto / 1024.0);
 
   if (!manter) std::filesystem::remove_all(pasta);

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "engine/dao.h"
-#include "engine/local/reescrita.h"
 #include "engine/local/lexico.h"
+#include "engine/local/reescrita.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ std::string Insert(int64_t i) {
   s += ") VALUES (";
   for (int c = 1; c <= kColunas; ++c) {
     if (c > 1) s += ", ";
-    if (c <= 10) s += std::to_string(i * 31 + c);
+    if (c <= 10)
+      s += std::to_string(i * 31 + c);
     else if (c <= 20) {
       s += "'PRODUTO ";
       s += std::to_string(i);
@@ -75,7 +76,8 @@ const char* kUpdate = "UPDATE TABELA_X SET C11 = 'TROCADO', C21 = C21 + 1 WHERE 
 class Pasta {
  public:
   Pasta() {
-    std::string modelo = (std::filesystem::temp_directory_path() / "bench_sentenca_XXXXXX").string();
+    std::string modelo =
+        (std::filesystem::temp_directory_path() / "bench_sentenca_XXXXXX").string();
     caminho_ = mkdtemp(modelo.data());
   }
   ~Pasta() {

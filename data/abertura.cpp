@@ -113,7 +113,8 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
     passo = 300;
     BancoDados_Senha = vSenha;
     passo = 310;
-    BancoDados = dao::DBEngine().OpenDatabase(dados::NaPastaAtual(BancoDados_Local), 0, 0, BancoDados_Senha);
+    BancoDados =
+        dao::DBEngine().OpenDatabase(dados::NaPastaAtual(BancoDados_Local), 0, 0, BancoDados_Senha);
 
     passo = 320;
     if (Existe_Tabela("TABELA_CONFIG") != 0) {
@@ -203,7 +204,8 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
             passo = 800;
             BancoDados.reset();
             passo = 810;
-            plataforma::Atual().CopiarArquivo(dados::NaPastaAtual(vBancoOriginal_Local), dados::NaPastaAtual(vLocal));
+            plataforma::Atual().CopiarArquivo(dados::NaPastaAtual(vBancoOriginal_Local),
+                                              dados::NaPastaAtual(vLocal));
             passo = 820;
             BASE_Definir(vLocal, vSenha, vRotinaQueChamaTemTratamentoErro, 0, -1, 0, 0, 0);
           }
@@ -240,7 +242,8 @@ void Camada_BaseDados::BASE_Refresh() {
 void Camada_BaseDados::Outros_Buscar_Dados_CFG() {
   MinhaUN = 1;
   VersaoBase = "";
-  if (Existe_Campo("TABELA_CONFIG", "MINHA_UN") == 0 || Existe_Campo("TABELA_CONFIG", "VERSAO") == 0)
+  if (Existe_Campo("TABELA_CONFIG", "MINHA_UN") == 0 ||
+      Existe_Campo("TABELA_CONFIG", "VERSAO") == 0)
     return;
   int16_t tempo = 10;
   dao::RecordsetPtr rs = CONSULTA_Carregar("TABELA_CONFIG", 0, -1, tempo);
@@ -250,7 +253,8 @@ void Camada_BaseDados::Outros_Buscar_Dados_CFG() {
     MinhaUN = un.EhNulo() ? 1 : un.ComoInteger();
     const dao::Valor versao = (*rs)["Versao"];
     VersaoBase = versao.EhNulo() ? "" : texto::Esquerda(versao.ComoTexto(), 2);
-    if (!VersaoBase.empty() && VersaoBase.back() == '.') VersaoBase = texto::Esquerda(VersaoBase, 1);
+    if (!VersaoBase.empty() && VersaoBase.back() == '.')
+      VersaoBase = texto::Esquerda(VersaoBase, 1);
   }
   rs->Close();
 }
@@ -291,10 +295,10 @@ int16_t Camada_BaseDados::Vinculo_Diferente(std::string vArquivo, std::string vC
   try {
     db = dao::DBEngine().OpenDatabase(dados::NaPastaAtual(vArquivo), 0, 0, BancoDados_Senha);
     const std::string conexao = db->TableDefs().Item("TABELA_CONFIG")->Connect();
-    diferente = texto::Maiusculas(texto::Aparar(conexao)) ==
-                        texto::Maiusculas(texto::Aparar(vConexao))
-                    ? 0
-                    : -1;
+    diferente =
+        texto::Maiusculas(texto::Aparar(conexao)) == texto::Maiusculas(texto::Aparar(vConexao))
+            ? 0
+            : -1;
   } catch (...) {
     diferente = -1;
   }

@@ -37,13 +37,13 @@ class Camada_BaseDados {
   Camada_BaseDados& operator=(const Camada_BaseDados&) = delete;
 
   // ---- Fields, in the documented order ----
-  dao::DatabasePtr BancoDados;       // the open database, or none
-  std::string BancoDados_Local;      // its path, as opened
-  std::string BancoDados_Senha;      // ";pwd=" + password used to open it
-  int32_t RegistrosAfetados = 0;     // rows affected by the last command
+  dao::DatabasePtr BancoDados;    // the open database, or none
+  std::string BancoDados_Local;   // its path, as opened
+  std::string BancoDados_Senha;   // ";pwd=" + password used to open it
+  int32_t RegistrosAfetados = 0;  // rows affected by the last command
   int32_t ErroNumero = 0;
   std::string ErroDescricao;
-  int32_t TipoBancoDados = 0;        // 0 Access, 1 SQL Server
+  int32_t TipoBancoDados = 0;  // 0 Access, 1 SQL Server
   std::string SQL_Servidor;
   std::string SQL_User;
   std::string SQL_Base;
@@ -93,13 +93,15 @@ class Camada_BaseDados {
   // ---- data/: opening ----
   // vLocal changes for the caller on the forced-copy path. The two flags that
   // the forced path changes are taken by value: no caller reads them back.
-  void BASE_Definir(std::string& vLocal, std::string vSenha, int16_t vRotinaQueChamaTemTratamentoErro,
-                    int16_t vCopiarSQLParaTemp, int16_t vTenhoDadosBancoOriginal,
-                    int16_t vTrocarSenha, int16_t vSQLServerNaoExcluirTemporario,
+  void BASE_Definir(std::string& vLocal, std::string vSenha,
+                    int16_t vRotinaQueChamaTemTratamentoErro, int16_t vCopiarSQLParaTemp,
+                    int16_t vTenhoDadosBancoOriginal, int16_t vTrocarSenha,
+                    int16_t vSQLServerNaoExcluirTemporario,
                     int16_t vForcarUtilizacaoSQLServerLocal);
-  void BASE_Definir(std::string&& vLocal, std::string vSenha, int16_t vRotinaQueChamaTemTratamentoErro,
-                    int16_t vCopiarSQLParaTemp, int16_t vTenhoDadosBancoOriginal,
-                    int16_t vTrocarSenha, int16_t vSQLServerNaoExcluirTemporario,
+  void BASE_Definir(std::string&& vLocal, std::string vSenha,
+                    int16_t vRotinaQueChamaTemTratamentoErro, int16_t vCopiarSQLParaTemp,
+                    int16_t vTenhoDadosBancoOriginal, int16_t vTrocarSenha,
+                    int16_t vSQLServerNaoExcluirTemporario,
                     int16_t vForcarUtilizacaoSQLServerLocal) {
     BASE_Definir(vLocal, std::move(vSenha), vRotinaQueChamaTemTratamentoErro, vCopiarSQLParaTemp,
                  vTenhoDadosBancoOriginal, vTrocarSenha, vSQLServerNaoExcluirTemporario,
@@ -117,7 +119,8 @@ class Camada_BaseDados {
   dao::RecordsetPtr CONSULTA_Carregar(std::string vSQL, int16_t vEdit,
                                       int16_t vRotinaQueChamaTemTratamentoErro, int16_t& vTimeOut);
   dao::RecordsetPtr CONSULTA_Carregar(std::string vSQL, int16_t vEdit,
-                                      int16_t vRotinaQueChamaTemTratamentoErro, int16_t&& vTimeOut) {
+                                      int16_t vRotinaQueChamaTemTratamentoErro,
+                                      int16_t&& vTimeOut) {
     return CONSULTA_Carregar(std::move(vSQL), vEdit, vRotinaQueChamaTemTratamentoErro, vTimeOut);
   }
   void CONSULTA_CriarConsultaPassagem(int16_t vExecutar);
@@ -141,7 +144,9 @@ class Camada_BaseDados {
   // ---- dialect/: literals and scalar functions ----
   std::string Con_Texto(const std::string& vExpressao);
   std::string Con_Valor(dao::Valor& vValor, int16_t vDivisao);
-  std::string Con_Valor(dao::Valor&& vValor, int16_t vDivisao) { return Con_Valor(vValor, vDivisao); }
+  std::string Con_Valor(dao::Valor&& vValor, int16_t vDivisao) {
+    return Con_Valor(vValor, vDivisao);
+  }
   std::string Con_Boolean(int16_t vTrue);
   std::string Con_DataHora(const std::string& vExpressao, int16_t vComHora, int16_t vComFormatacao,
                            int16_t vComApostrofe, int16_t vSoHora);
@@ -213,7 +218,8 @@ class Camada_BaseDados {
   void Est_Tabela_AlterarNome(const std::string& vTabela, const std::string& vTabelaDestino,
                               int16_t vIgnorarErro);
   void Est_Campo_Criar(const std::string& vTabela, const std::string& vCampo, int16_t vIgnorarErro);
-  void Est_Campo_Deletar(const std::string& vTabela, const std::string& vCampo, int16_t vIgnorarErro);
+  void Est_Campo_Deletar(const std::string& vTabela, const std::string& vCampo,
+                         int16_t vIgnorarErro);
   void Est_Campo_AlterarNome(const std::string& vTabela, const std::string& vCampoOrigem,
                              const std::string& vCampoDestino, int16_t vIgnorarErro);
   void Est_Campo_AlterarValorPadrao(const std::string& vTabela, const std::string& vCampo,
@@ -224,10 +230,12 @@ class Camada_BaseDados {
   void Est_Indice_Criar(const std::string& vTabela, const std::string& vCamposSeparadosPorVirgula,
                         const std::string& vIndice, int16_t vUnico, int16_t vPrimario,
                         int16_t vIgnorarErro);
-  void Est_Indice_Deletar(const std::string& vTabela, const std::string& vIndice, int16_t vIgnorarErro);
+  void Est_Indice_Deletar(const std::string& vTabela, const std::string& vIndice,
+                          int16_t vIgnorarErro);
   void Est_Indice_AlterarNome(const std::string& vTabela, const std::string& vIndiceOrigem,
                               const std::string& vIndiceDestino, int16_t vIgnorarErro);
-  int16_t Est_Campo_Criado(int32_t vTipoOperacao, const std::string& vTabela, const std::string& vCampo);
+  int16_t Est_Campo_Criado(int32_t vTipoOperacao, const std::string& vTabela,
+                           const std::string& vCampo);
   int16_t Est_Indice_Criado(int32_t vTipoOperacao, const std::string& vTabela,
                             const std::string& vIndice);
   // ---- schema/: executor, index verification, links ----

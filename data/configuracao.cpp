@@ -177,7 +177,8 @@ void GravarSenhas(const std::string& senhaAtual, const std::string& senhaAntiga1
 
   std::string conteudo =
       "# Senhas da base de dados do Converte. Mantenha este arquivo restrito ao dono (0600).\n"
-      "senha=" + senhaAtual + "\n";
+      "senha=" +
+      senhaAtual + "\n";
   if (!senhaAntiga1.empty()) conteudo += "senha_antiga_1=" + senhaAntiga1 + "\n";
   if (!senhaAntiga2.empty()) conteudo += "senha_antiga_2=" + senhaAntiga2 + "\n";
 
@@ -186,7 +187,8 @@ void GravarSenhas(const std::string& senhaAtual, const std::string& senhaAntiga1
   Descritor d;
   d.fd = ::mkstemp(modelo.data());
   if (d.fd < 0) {
-    Falhar(plataforma::kPermissaoNegada, "Não foi possível gravar o arquivo de senhas " + destino + ".");
+    Falhar(plataforma::kPermissaoNegada,
+           "Não foi possível gravar o arquivo de senhas " + destino + ".");
   }
   bool gravou = ::fchmod(d.fd, 0600) == 0;
   size_t escrito = 0;
@@ -204,7 +206,8 @@ void GravarSenhas(const std::string& senhaAtual, const std::string& senhaAntiga1
   d.fd = -1;
   if (!gravou || ::rename(modelo.c_str(), destino.c_str()) != 0) {
     ::unlink(modelo.c_str());
-    Falhar(plataforma::kPermissaoNegada, "Não foi possível gravar o arquivo de senhas " + destino + ".");
+    Falhar(plataforma::kPermissaoNegada,
+           "Não foi possível gravar o arquivo de senhas " + destino + ".");
   }
 }
 

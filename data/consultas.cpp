@@ -21,8 +21,8 @@ std::vector<std::string> Itens(const std::string& lista) {
   size_t inicio = 0;
   for (;;) {
     const size_t barra = lista.find('|', inicio);
-    itens.push_back(lista.substr(inicio, barra == std::string::npos ? std::string::npos
-                                                                    : barra - inicio));
+    itens.push_back(
+        lista.substr(inicio, barra == std::string::npos ? std::string::npos : barra - inicio));
     if (barra == std::string::npos) break;
     inicio = barra + 1;
   }
@@ -72,7 +72,8 @@ void Camada_BaseDados::CONSULTA_CriarConsultaPassagem(int16_t vExecutar) {
     try {
       if (!BancoDados) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
       const std::string executavel = plataforma::Atual().NomeExecutavel();
-      if (texto::Aparar(cConsultaExecutar).empty()) cConsultaExecutar = "ConsultaExecutar" + executavel;
+      if (texto::Aparar(cConsultaExecutar).empty())
+        cConsultaExecutar = "ConsultaExecutar" + executavel;
       if (texto::Aparar(cConsultaPadrao).empty()) cConsultaPadrao = "ConsultaPadrao" + executavel;
       nome = vExecutar != 0 ? cConsultaExecutar : cConsultaPadrao;
       if (Existe_Consulta(nome) == 0) {
@@ -146,8 +147,8 @@ void Camada_BaseDados::CONSULTA_Limpar() {
 
 void Camada_BaseDados::CONSULTA_Refresh(dao::RecordsetPtr& vRecordset, int16_t vNoAccess,
                                         int16_t vNoSQLServer) {
-  const bool pedido = (TipoBancoDados == 0 && vNoAccess != 0) ||
-                      (TipoBancoDados == 1 && vNoSQLServer != 0);
+  const bool pedido =
+      (TipoBancoDados == 0 && vNoAccess != 0) || (TipoBancoDados == 1 && vNoSQLServer != 0);
   if (!pedido) return;
   if (!vRecordset) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
   if (vRecordset->Eof() == 0 && vRecordset->RecordCount() == 1) {
@@ -196,7 +197,8 @@ int16_t Camada_BaseDados::CONSULTA_Seek(dao::RecordsetPtr& vRecordset, const std
       vRecordset->SetIndex(vIndex);
       if (!valores.empty() && valores.size() <= 5) {
         std::vector<dao::Valor> chaves;
-        for (const std::string& v : valores) chaves.push_back(EhNulo(v) ? dao::Valor() : dao::Valor(v));
+        for (const std::string& v : valores)
+          chaves.push_back(EhNulo(v) ? dao::Valor() : dao::Valor(v));
         vRecordset->Seek("=", chaves);
       }
       return vRecordset->NoMatch();
@@ -210,13 +212,16 @@ int16_t Camada_BaseDados::CONSULTA_Seek(dao::RecordsetPtr& vRecordset, const std
         if (EhNulo(valores[i])) {
           condicao += Con_IsNull(texto::Aparar(campo), 0);
         } else {
-          const std::optional<double> formato = regional::LerNumero(texto::Aparar(Item(formatos, i)));
+          const std::optional<double> formato =
+              regional::LerNumero(texto::Aparar(Item(formatos, i)));
           const bool comoTexto = formato && *formato == 1;
-          condicao += campo + " = " +
-                      (comoTexto ? "'" + texto::Substituir(valores[i], "'", "''") + "'" : valores[i]);
+          condicao +=
+              campo + " = " +
+              (comoTexto ? "'" + texto::Substituir(valores[i], "'", "''") + "'" : valores[i]);
         }
       }
-      vRecordset = CONSULTA_Carregar("SELECT * FROM " + vTabela + " WHERE " + condicao, -1, -1, 270);
+      vRecordset =
+          CONSULTA_Carregar("SELECT * FROM " + vTabela + " WHERE " + condicao, -1, -1, 270);
     }
     if (!vRecordset) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
     return vRecordset->Eof();

@@ -161,8 +161,7 @@ int16_t Camada_BaseDados::Existe_Indice_PrimarioExclusivo(const std::string& vTa
   }
 }
 
-int16_t Camada_BaseDados::Tipo_Campo_Tabela(const std::string& vTabela,
-                                            const std::string& vCampo) {
+int16_t Camada_BaseDados::Tipo_Campo_Tabela(const std::string& vTabela, const std::string& vCampo) {
   if (!BancoDados) return 0;
   try {
     return BancoDados->TableDefs().Item(vTabela)->Fields().Item(vCampo)->Type();

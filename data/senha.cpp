@@ -79,7 +79,8 @@ void Camada_BaseDados::Trocar_Senha_Base(std::string vLocal, std::string vSenha)
         db->NewPassword(SenhaNua(tentada), SenhaNua(vSenha));
         return;
       }
-      dao::RecordsetPtr rs = db->OpenRecordset("SELECT Versao FROM TABELA_CONFIG", dao::dbOpenSnapshot);
+      dao::RecordsetPtr rs =
+          db->OpenRecordset("SELECT Versao FROM TABELA_CONFIG", dao::dbOpenSnapshot);
       if (rs->Eof()) {
         rs->Close();
         return;

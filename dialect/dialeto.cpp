@@ -26,8 +26,8 @@ std::string Texto(int32_t, const std::string& vExpressao) {
 }
 
 std::string Valor(int32_t tipo, dao::Valor& vValor, int16_t vDivisao) {
-  std::string numero = vValor.EhNumero() ? regional::TextoNumero(vValor.ComoDuplo())
-                                         : vValor.ComoTexto();
+  std::string numero =
+      vValor.EhNumero() ? regional::TextoNumero(vValor.ComoDuplo()) : vValor.ComoTexto();
   if (numero.find(',') != std::string::npos && numero.find('.') != std::string::npos) {
     numero = texto::Substituir(numero, ".", "");
     vValor = dao::Valor(numero);
@@ -136,8 +136,8 @@ std::string IsNull(int32_t tipo, const std::string& e, int16_t vNot) {
 }
 
 std::string IsNumeric(int32_t tipo, const std::string& e, int16_t vNumerico) {
-  const char* valor = Servidor(tipo) ? (vNumerico != 0 ? "1" : "0")
-                                     : (vNumerico != 0 ? "TRUE" : "FALSE");
+  const char* valor =
+      Servidor(tipo) ? (vNumerico != 0 ? "1" : "0") : (vNumerico != 0 ? "TRUE" : "FALSE");
   return " ISNUMERIC(" + e + ") = " + valor;
 }
 
@@ -175,8 +175,8 @@ std::string FuncaoDeData(const char* funcao, int32_t tipo, int32_t codigo,
                          const std::string& vData1, const std::string& vData2) {
   if (codigo < 0 || codigo > 2) return "";
   const Intervalo& i = kIntervalos[codigo];
-  return std::string(" ") + funcao + "(" + (Servidor(tipo) ? i.servidor : i.local) + "," +
-         vData1 + "," + vData2 + ") ";
+  return std::string(" ") + funcao + "(" + (Servidor(tipo) ? i.servidor : i.local) + "," + vData1 +
+         "," + vData2 + ") ";
 }
 
 }  // namespace
@@ -195,50 +195,89 @@ namespace {
 
 // Local dialect: the FORMAT pattern of each code (11 and 13 are written apart).
 constexpr const char* kPadroesLocais[24] = {
-    "DD",         "W",          "WW",   "MM/DD",      "MMDD",
-    "MM",         "MM/YYYY",    "MMMM/YYYY", "YYYY",  "YYYY/MM",
-    "YYYYMM",     nullptr,      "YYYY/Q", nullptr,    "Q",
-    "Q/YYYY",     "DD/MM/YYYY", "YYYY/MM/DD", "DD/MM/YYYY HH:MM:SS",
-    "YYYY/MM/DD HH:MM:SS",      "HH", "HH:MM:SS", "STANDARD", "CURRENCY",
+    "DD",
+    "W",
+    "WW",
+    "MM/DD",
+    "MMDD",
+    "MM",
+    "MM/YYYY",
+    "MMMM/YYYY",
+    "YYYY",
+    "YYYY/MM",
+    "YYYYMM",
+    nullptr,
+    "YYYY/Q",
+    nullptr,
+    "Q",
+    "Q/YYYY",
+    "DD/MM/YYYY",
+    "YYYY/MM/DD",
+    "DD/MM/YYYY HH:MM:SS",
+    "YYYY/MM/DD HH:MM:SS",
+    "HH",
+    "HH:MM:SS",
+    "STANDARD",
+    "CURRENCY",
 };
 
 std::string FormatServidor(const std::string& e, int32_t codigo) {
   const std::string ano = " CONVERT(VARCHAR,DATEPART(YEAR," + e + ")) + '/' + ";
   switch (codigo) {
-    case 0: return " DATEPART(DAY," + e + ") ";
-    case 1: return " DATEPART(WEEKDAY," + e + ") ";
-    case 2: return " DATEPART(WEEK," + e + ") ";
-    case 3: return " RIGHT(CONVERT(VARCHAR," + e + ", 111),5) ";
-    case 4: return " RIGHT(CONVERT(VARCHAR," + e + ", 112),4) ";
-    case 5: return " DATEPART(MONTH," + e + ") ";
-    case 6: return " RIGHT(CONVERT(VARCHAR," + e + ", 103),7) ";
+    case 0:
+      return " DATEPART(DAY," + e + ") ";
+    case 1:
+      return " DATEPART(WEEKDAY," + e + ") ";
+    case 2:
+      return " DATEPART(WEEK," + e + ") ";
+    case 3:
+      return " RIGHT(CONVERT(VARCHAR," + e + ", 111),5) ";
+    case 4:
+      return " RIGHT(CONVERT(VARCHAR," + e + ", 112),4) ";
+    case 5:
+      return " DATEPART(MONTH," + e + ") ";
+    case 6:
+      return " RIGHT(CONVERT(VARCHAR," + e + ", 103),7) ";
     case 7:
       return " CONVERT(VARCHAR,DATENAME(MONTH," + e + ") + '/' + DATENAME(YEAR," + e + ")) ";
-    case 8: return " CONVERT(VARCHAR,DATEPART(YEAR," + e + ")) ";
-    case 9: return " CONVERT(VARCHAR(7)," + e + ", 111) ";
-    case 10: return " CONVERT(VARCHAR(6)," + e + ", 112) ";
+    case 8:
+      return " CONVERT(VARCHAR,DATEPART(YEAR," + e + ")) ";
+    case 9:
+      return " CONVERT(VARCHAR(7)," + e + ", 111) ";
+    case 10:
+      return " CONVERT(VARCHAR(6)," + e + ", 112) ";
     case 11:
       return ano + "CONVERT(VARCHAR,(CASE CONVERT(VARCHAR,DATEPART(MONTH," + e +
              ")) WHEN 1 THEN 1 WHEN 2 THEN 1 WHEN 3 THEN 2 WHEN 4 THEN 2 WHEN 5 THEN 3 WHEN 6 "
              "THEN 3 WHEN 7 THEN 4 WHEN 8 THEN 4 WHEN 9 THEN 5 WHEN 10 THEN 5 WHEN 11 THEN 6 "
              "WHEN 12 THEN 6 END)) ";
-    case 12: return ano + "CONVERT(VARCHAR,DATEPART(QUARTER," + e + ")) ";
+    case 12:
+      return ano + "CONVERT(VARCHAR,DATEPART(QUARTER," + e + ")) ";
     case 13:
       return ano + "CONVERT(VARCHAR,(CASE WHEN CONVERT(VARCHAR,DATEPART(QUARTER," + e +
              ")) <= 2 THEN '1' ELSE '2' END)) ";
-    case 14: return " DATEPART(QUARTER," + e + ") ";
+    case 14:
+      return " DATEPART(QUARTER," + e + ") ";
     case 15:
-      return " CONVERT(VARCHAR,DATEPART(QUARTER," + e + ")) + '/' + CONVERT(VARCHAR,DATEPART(YEAR," +
-             e + ")) ";
-    case 16: return " CONVERT(VARCHAR," + e + ", 103) ";
-    case 17: return " CONVERT(VARCHAR," + e + ", 111) ";
-    case 18: return " CONVERT(VARCHAR," + e + ", 103) + ' ' + CONVERT(VARCHAR," + e + ", 08) ";
-    case 19: return " CONVERT(VARCHAR," + e + ", 111) + ' ' + CONVERT(VARCHAR," + e + ", 08) ";
-    case 20: return " DATEPART(HOUR," + e + ") ";
-    case 21: return " CONVERT(VARCHAR," + e + ", 08) ";
+      return " CONVERT(VARCHAR,DATEPART(QUARTER," + e +
+             ")) + '/' + CONVERT(VARCHAR,DATEPART(YEAR," + e + ")) ";
+    case 16:
+      return " CONVERT(VARCHAR," + e + ", 103) ";
+    case 17:
+      return " CONVERT(VARCHAR," + e + ", 111) ";
+    case 18:
+      return " CONVERT(VARCHAR," + e + ", 103) + ' ' + CONVERT(VARCHAR," + e + ", 08) ";
+    case 19:
+      return " CONVERT(VARCHAR," + e + ", 111) + ' ' + CONVERT(VARCHAR," + e + ", 08) ";
+    case 20:
+      return " DATEPART(HOUR," + e + ") ";
+    case 21:
+      return " CONVERT(VARCHAR," + e + ", 08) ";
     case 22:
-    case 23: return " CONVERT(MONEY," + e + ") ";
-    default: return "";
+    case 23:
+      return " CONVERT(MONEY," + e + ") ";
+    default:
+      return "";
   }
 }
 

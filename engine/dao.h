@@ -78,8 +78,8 @@ enum : int32_t { dbMaxBufferSize = 8, dbMaxLocksPerFile = 62 };
 
 // The engine's error numbers that callers test.
 enum ErroMotor : int32_t {
-  kErroTabelaJaExiste = 3010,           // "Table 'x' already exists."
-  kErroObjetoNaoEncontrado = 3011,      // link source not found
+  kErroTabelaJaExiste = 3010,       // "Table 'x' already exists."
+  kErroObjetoNaoEncontrado = 3011,  // link source not found
   kErroObjetoJaExiste = 3012,
   kErroChaveDuplicada = 3022,
   kErroArquivoNaoEncontrado = 3024,
@@ -87,13 +87,13 @@ enum ErroMotor : int32_t {
   kErroArquivoNaoPodeAbrir = 3044,
   kErroArquivoEmUso = 3045,
   kErroArquivoBloqueado = 3051,
-  kErroODBC = 3146,                     // "ODBC--call failed."
+  kErroODBC = 3146,  // "ODBC--call failed."
   kErroCampoDuplicado = 3191,
   kErroItemNaoEncontrado = 3265,
   kErroOperacaoInvalida = 3219,
   kErroChavePrimariaJaExiste = 3283,
   kErroIndiceJaExiste = 3284,
-  kErroFormatoNaoReconhecido = 3343,    // "Unrecognized database format 'x'."
+  kErroFormatoNaoReconhecido = 3343,  // "Unrecognized database format 'x'."
   kErroAbertoExclusivo = 3356,
   kErroTabelaOuRestricaoNaoEncontrada = 3371,
   kErroIndiceNaoExiste = 3372,
@@ -287,8 +287,7 @@ class Motor {
   // 3031 wrong password, 3343 not a database, 3356 exclusive conflict,
   // 3044/3051 path or file that cannot be opened.
   virtual DatabasePtr OpenDatabase(const std::string& caminho, int16_t exclusivo = 0,
-                                   int16_t somenteLeitura = 0,
-                                   const std::string& conexao = "") = 0;
+                                   int16_t somenteLeitura = 0, const std::string& conexao = "") = 0;
   // Creates an empty database file keyed with the password of `conexao`.
   virtual DatabasePtr CreateDatabase(const std::string& caminho,
                                      const std::string& conexao = "") = 0;

@@ -7,7 +7,8 @@ namespace dao {
 bool MesmoNome(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -52,10 +53,10 @@ class CampoSolto : public Field {
   }
   int32_t Size() override { return tamanho_; }
   void SetSize(int32_t tamanho) override { tamanho_ = tamanho; }
-  Valor Value() override {
+  Valor Value() override { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
+  void SetValue(const Valor&) override {
     LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
   }
-  void SetValue(const Valor&) override { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
   std::string DefaultValue() override { return padrao_; }
   void SetDefaultValue(const std::string& valor) override { padrao_ = valor; }
   int32_t Attributes() override { return atributos_; }

@@ -52,8 +52,7 @@ class Conexao {
   virtual ~Conexao() = default;
   // Runs one batch, unchanged. `parametros` bind to "?" markers in order.
   // `timeoutSegundos` 0 means no limit.
-  virtual Resultado Executar(const std::string& lote,
-                             const std::vector<Valor>& parametros = {},
+  virtual Resultado Executar(const std::string& lote, const std::vector<Valor>& parametros = {},
                              int32_t timeoutSegundos = 0) = 0;
   // The user tables of the database.
   virtual std::vector<std::string> Tabelas() = 0;

@@ -24,8 +24,8 @@ class Valor {
   Valor(std::string v) : tipo_(TipoValor::Texto), s_(std::move(v)) {}
 
   static Valor Nulo() { return Valor(); }
-  static Valor Flag(bool v);            // -1 or 0
-  static Valor Moeda(double v);         // rounded to 4 decimals
+  static Valor Flag(bool v);     // -1 or 0
+  static Valor Moeda(double v);  // rounded to 4 decimals
   static Valor Data(double serial);
 
   TipoValor Tipo() const { return tipo_; }
@@ -34,12 +34,13 @@ class Valor {
 
   // Conversions; each raises plataforma::Erro 94 on null and 13 when the value
   // cannot be read as asked.
-  int64_t ComoInteiro() const;    // rounds half to even, as CLng
-  int32_t ComoLong() const;       // raises 6 (overflow) outside 32 bits
-  int16_t ComoInteger() const;    // raises 6 outside 16 bits
-  double ComoDuplo() const;       // dates give their serial
-  int16_t ComoFlag() const;       // non-zero -> -1
-  std::string ComoTexto() const;  // CStr: regional form; dates "dd/mm/yyyy[ hh:mm:ss]"; flags "True"/"False"
+  int64_t ComoInteiro() const;  // rounds half to even, as CLng
+  int32_t ComoLong() const;     // raises 6 (overflow) outside 32 bits
+  int16_t ComoInteger() const;  // raises 6 outside 16 bits
+  double ComoDuplo() const;     // dates give their serial
+  int16_t ComoFlag() const;     // non-zero -> -1
+  std::string ComoTexto()
+      const;  // CStr: regional form; dates "dd/mm/yyyy[ hh:mm:ss]"; flags "True"/"False"
 
   // Text form without failing: null gives "".
   std::string TextoOuVazio() const { return EhNulo() ? std::string() : ComoTexto(); }

@@ -40,9 +40,9 @@ struct Descritor {
 };
 
 [[noreturn]] void FalhaDeCopia(int erro, const std::string& origem) {
-  LevantarErroPadrao(erro == EACCES || erro == EPERM || erro == EROFS ? kPermissaoNegada
-                                                                       : kErroAcessoCaminho,
-                     origem);
+  LevantarErroPadrao(
+      erro == EACCES || erro == EPERM || erro == EROFS ? kPermissaoNegada : kErroAcessoCaminho,
+      origem);
 }
 
 }  // namespace
@@ -81,8 +81,7 @@ void CopiarArquivo(const std::string& origem, const std::string& destino) {
 
   const size_t barra = destino.rfind('/');
   const std::string pasta = barra == std::string::npos ? "." : destino.substr(0, barra + 1);
-  std::string temporario =
-      (barra == std::string::npos ? std::string() : pasta) + ".copia-XXXXXX";
+  std::string temporario = (barra == std::string::npos ? std::string() : pasta) + ".copia-XXXXXX";
   Descritor saida{::mkstemp(temporario.data())};
   if (saida.fd < 0) FalhaDeCopia(errno, fonte);
 
@@ -97,7 +96,8 @@ void CopiarArquivo(const std::string& origem, const std::string& destino) {
     }
     if (lidos == 0) break;
     for (ssize_t feitos = 0; feitos < lidos;) {
-      const ssize_t n = ::write(saida.fd, buffer.data() + feitos, static_cast<size_t>(lidos - feitos));
+      const ssize_t n =
+          ::write(saida.fd, buffer.data() + feitos, static_cast<size_t>(lidos - feitos));
       if (n < 0) {
         if (errno == EINTR) continue;
         erro = errno;
@@ -211,8 +211,7 @@ void PlataformaConsole::Encerrar() {
   std::exit(1);
 }
 
-void PlataformaConsole::IniciarPrograma(const std::string& programa,
-                                        const std::string& argumento) {
+void PlataformaConsole::IniciarPrograma(const std::string& programa, const std::string& argumento) {
   std::vector<pid_t>& pids = Iniciados();
   std::erase_if(pids, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
   std::string arg0 = programa;
@@ -240,9 +239,7 @@ void PlataformaConsole::MudarPasta(const std::string& pasta) {
 
 std::string PlataformaConsole::NomeExecutavel() { return sistema::NomeExecutavel(); }
 
-std::string PlataformaConsole::TituloPrograma() {
-  return titulo_ ? *titulo_ : NomeExecutavel();
-}
+std::string PlataformaConsole::TituloPrograma() { return titulo_ ? *titulo_ : NomeExecutavel(); }
 
 double PlataformaConsole::Agora() { return sistema::AgoraLocal(); }
 

@@ -34,10 +34,9 @@ class GeradorRnd {
 
 class PlataformaConsole : public Plataforma {
  public:
-  int16_t MsgBox(const std::string& texto, Botoes botoes = Botoes::OK,
-                 Icone icone = Icone::Nenhum, const std::string& titulo = "") override;
-  std::optional<std::string> AbrirArquivo(const std::string& titulo,
-                                          const std::string& nomeArquivo,
+  int16_t MsgBox(const std::string& texto, Botoes botoes = Botoes::OK, Icone icone = Icone::Nenhum,
+                 const std::string& titulo = "") override;
+  std::optional<std::string> AbrirArquivo(const std::string& titulo, const std::string& nomeArquivo,
                                           const std::string& filtro) override;
   void DoEvents() override {}
   [[noreturn]] void Encerrar() override;

@@ -25,21 +25,21 @@ class Erro : public std::runtime_error {
 // Classic run-time error numbers used by our own code.
 enum ErroPadrao : int32_t {
   kRetornoSemGosub = 3,
-  kChamadaInvalida = 5,            // "Invalid procedure call or argument"
-  kEstouro = 6,                    // "Overflow"
+  kChamadaInvalida = 5,  // "Invalid procedure call or argument"
+  kEstouro = 6,          // "Overflow"
   kSemMemoria = 7,
   kIndiceForaDoIntervalo = 9,
-  kTiposIncompativeis = 13,        // "Type mismatch"
-  kArquivoNaoEncontrado = 53,      // "File not found"
+  kTiposIncompativeis = 13,    // "Type mismatch"
+  kArquivoNaoEncontrado = 53,  // "File not found"
   kArquivoJaAberto = 55,
   kErroEntradaSaida = 57,
   kArquivoJaExiste = 58,
   kDiscoCheio = 61,
-  kPermissaoNegada = 70,           // "Permission denied"
-  kErroAcessoCaminho = 75,         // "Path/File access error"
-  kCaminhoNaoEncontrado = 76,      // "Path not found"
-  kObjetoNaoDefinido = 91,         // "Object variable or With block variable not set"
-  kUsoInvalidoDeNulo = 94,         // "Invalid use of Null"
+  kPermissaoNegada = 70,       // "Permission denied"
+  kErroAcessoCaminho = 75,     // "Path/File access error"
+  kCaminhoNaoEncontrado = 76,  // "Path not found"
+  kObjetoNaoDefinido = 91,     // "Object variable or With block variable not set"
+  kUsoInvalidoDeNulo = 94,     // "Invalid use of Null"
 };
 
 // The classic text of a run-time error number ("Overflow", "Type mismatch").

@@ -40,8 +40,7 @@ class Plataforma {
   // A modal message box. An empty `titulo` shows the program's default title.
   // For Yes/No the default button is No; for Retry/Cancel it is Retry.
   virtual int16_t MsgBox(const std::string& texto, Botoes botoes = Botoes::OK,
-                         Icone icone = Icone::Nenhum,
-                         const std::string& titulo = "") = 0;
+                         Icone icone = Icone::Nenhum, const std::string& titulo = "") = 0;
 
   // The open-file dialog. `filtro` is "Description |*.ext". Returns the chosen
   // path, or nothing when the user cancels.
@@ -56,8 +55,7 @@ class Plataforma {
   [[noreturn]] virtual void Encerrar() = 0;
 
   // Starts `programa` with one argument, without waiting for it.
-  virtual void IniciarPrograma(const std::string& programa,
-                               const std::string& argumento) = 0;
+  virtual void IniciarPrograma(const std::string& programa, const std::string& argumento) = 0;
 
   // An environment variable; empty when unset. "USERPROFILE" falls back to the
   // home folder when it is not set.
@@ -85,8 +83,7 @@ class Plataforma {
   // Copies `origem` over `destino`, replacing it. The copy is written to a
   // temporary file beside the target and renamed over it, so a reader of the
   // old target never sees a half-written file. Raises `Erro` on failure.
-  virtual void CopiarArquivo(const std::string& origem,
-                             const std::string& destino) = 0;
+  virtual void CopiarArquivo(const std::string& origem, const std::string& destino) = 0;
 };
 
 // The platform in use. Starts as the console platform; tests and the window

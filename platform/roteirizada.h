@@ -92,10 +92,9 @@ class PlataformaRoteirizada : public Plataforma {
   // The texts of all recorded message boxes, in order.
   std::vector<std::string> Textos() const;
 
-  int16_t MsgBox(const std::string& texto, Botoes botoes = Botoes::OK,
-                 Icone icone = Icone::Nenhum, const std::string& titulo = "") override;
-  std::optional<std::string> AbrirArquivo(const std::string& titulo,
-                                          const std::string& nomeArquivo,
+  int16_t MsgBox(const std::string& texto, Botoes botoes = Botoes::OK, Icone icone = Icone::Nenhum,
+                 const std::string& titulo = "") override;
+  std::optional<std::string> AbrirArquivo(const std::string& titulo, const std::string& nomeArquivo,
                                           const std::string& filtro) override;
   void DoEvents() override;
   [[noreturn]] void Encerrar() override;

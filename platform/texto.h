@@ -9,12 +9,12 @@
 
 namespace texto {
 
-std::string Maiusculas(const std::string& s);   // UCase, accents included
-std::string Minusculas(const std::string& s);   // LCase
-std::string Aparar(const std::string& s);       // Trim: blanks (spaces) at both ends
+std::string Maiusculas(const std::string& s);  // UCase, accents included
+std::string Minusculas(const std::string& s);  // LCase
+std::string Aparar(const std::string& s);      // Trim: blanks (spaces) at both ends
 std::string ApararEsquerda(const std::string& s);
 std::string ApararDireita(const std::string& s);
-int64_t Tamanho(const std::string& s);          // Len, in characters
+int64_t Tamanho(const std::string& s);                  // Len, in characters
 std::string Esquerda(const std::string& s, int64_t n);  // Left$
 std::string Direita(const std::string& s, int64_t n);   // Right$
 // Mid$: characters from position `inicio` (1-based), `n` of them or all

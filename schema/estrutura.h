@@ -57,9 +57,10 @@ class Camada_BaseDados_Estrutura {
     Criado = 0;
   }
 
-  void AddIndice(int32_t newTipoOperacao, const std::string& newTabela, const std::string& newIndice,
-                 const std::string& newCamposSeparadosPorVirgula, int16_t newUnico,
-                 int16_t newPrimario, const std::string& newIndiceDestino, int16_t newIgnorarErro) {
+  void AddIndice(int32_t newTipoOperacao, const std::string& newTabela,
+                 const std::string& newIndice, const std::string& newCamposSeparadosPorVirgula,
+                 int16_t newUnico, int16_t newPrimario, const std::string& newIndiceDestino,
+                 int16_t newIgnorarErro) {
     TipoOperacao = newTipoOperacao;
     Tabela = newTabela;
     Indice = newIndice;

@@ -1,7 +1,7 @@
 # Shared by ./test and ./run: installs the Debian packages the build and the
 # tests need, when any is missing. Source it, then call instalar_dependencias.
 PACOTES=(cmake ninja-build g++ pkg-config libsqlite3-dev libsodium-dev unixodbc-dev tdsodbc
-         libsqliteodbc qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+         libsqliteodbc qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format)
 
 instalar_dependencias() {
   local faltam=()

@@ -76,7 +76,8 @@ int16_t ExisteDiretorio(std::string vDiretorio) {
 
 void CriarDiretorio(const std::string& vDiretorio) {
   if (ExisteDiretorio(vDiretorio)) return;
-  if (vDiretorio.empty()) plataforma::LevantarErroPadrao(plataforma::kCaminhoNaoEncontrado, "MkDir");
+  if (vDiretorio.empty())
+    plataforma::LevantarErroPadrao(plataforma::kCaminhoNaoEncontrado, "MkDir");
   if (::mkdir(vDiretorio.c_str(), 0777) != 0) {
     // A file of that name is an access error, as the classic MkDir has it.
     if (errno == EEXIST) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, "MkDir");

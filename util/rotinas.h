@@ -58,4 +58,5 @@ int16_t CopiarEstruturaTabela(dao::DatabasePtr vOrigem, dao::DatabasePtr vDestin
                               const std::string& vTabelaOrigem, std::string& vTabelaDestino,
                               int16_t vCopiarIndices);
 int16_t CopiarCamposRegistro(dao::RecordsetPtr vRegistroOrigem, dao::RecordsetPtr vRegistroDestino,
-                             const std::string& vCamposIgnorados, const std::string& vCamposZerados);
+                             const std::string& vCamposIgnorados,
+                             const std::string& vCamposZerados);

@@ -66,7 +66,8 @@ class PlataformaLote : public plataforma::PlataformaConsole {
                  const std::string& titulo) override {
     if (responderSim && botoes == plataforma::Botoes::SimNao) {
       responderSim = false;
-      std::cout << TituloPrograma() << "\n" << texto::Substituir(mensagem, "\r\n", "\n") << "\nSim (--sim)\n"
+      std::cout << TituloPrograma() << "\n"
+                << texto::Substituir(mensagem, "\r\n", "\n") << "\nSim (--sim)\n"
                 << std::flush;
       return plataforma::kRespostaSim;
     }
@@ -111,7 +112,8 @@ int Desfazer(Converte& janela, const std::string& arquivo) {
     throw;
   } catch (...) {
     const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
-    std::cerr << "converte-lote: a restauração parou: " << e.Descricao << " (erro " << e.Numero << ")\n";
+    std::cerr << "converte-lote: a restauração parou: " << e.Descricao << " (erro " << e.Numero
+              << ")\n";
     gBaseDados.Liberar();
     return 1;
   }
@@ -158,9 +160,12 @@ int main(int argc, char** argv) {
       return ErroDeUso("opção desconhecida: " + arg);
     }
   }
-  if (opcoes.todos && !opcoes.marcar.empty()) return ErroDeUso("use --todos ou --marcar, não ambos");
-  if (!opcoes.desfazer.empty() && (opcoes.previa || opcoes.todos || !opcoes.marcar.empty() || opcoes.industria))
-    return ErroDeUso("--desfazer não se combina com --previa, --todos, --marcar ou --cfop-industria");
+  if (opcoes.todos && !opcoes.marcar.empty())
+    return ErroDeUso("use --todos ou --marcar, não ambos");
+  if (!opcoes.desfazer.empty() &&
+      (opcoes.previa || opcoes.todos || !opcoes.marcar.empty() || opcoes.industria))
+    return ErroDeUso(
+        "--desfazer não se combina com --previa, --todos, --marcar ou --cfop-industria");
   if (!opcoes.desfazer.empty()) {
     // Read from where the command was started, not from --pasta.
     std::error_code erro;
@@ -219,7 +224,8 @@ int main(int argc, char** argv) {
       case ResultadoExecucao::Falhou:
         if (!janela.ArquivoValoresAnteriores().empty())
           std::cout << "Valores anteriores: " << janela.ArquivoValoresAnteriores() << "\n";
-        if (!janela.CopiaBanco().empty()) std::cout << "Cópia do banco de dados: " << janela.CopiaBanco() << "\n";
+        if (!janela.CopiaBanco().empty())
+          std::cout << "Cópia do banco de dados: " << janela.CopiaBanco() << "\n";
         std::cout << "Itens processados:\n";
         for (int i : marcados) {
           const std::string& texto = janela.Itens()[i].Texto;

@@ -1,7 +1,5 @@
 #include "app/qt/janela.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,6 +16,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/converte.h"
 #include "platform/erro.h"
@@ -34,10 +33,14 @@ const QColor kRealce(255, 255, 255);
 
 int16_t BotaoVb(Qt::MouseButton botao) {
   switch (botao) {
-    case Qt::LeftButton: return 1;
-    case Qt::RightButton: return 2;
-    case Qt::MiddleButton: return 4;
-    default: return 0;
+    case Qt::LeftButton:
+      return 1;
+    case Qt::RightButton:
+      return 2;
+    case Qt::MiddleButton:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -54,7 +57,8 @@ void Proteger(const char* rotina, F&& manipulador) {
   try {
     manipulador();
   } catch (const plataforma::Erro& e) {
-    plataforma::Atual().MsgBox("Ocorreu o erro " + std::to_string(e.Numero) + " - " + e.Descricao + "\r\n" + rotina);
+    plataforma::Atual().MsgBox("Ocorreu o erro " + std::to_string(e.Numero) + " - " + e.Descricao +
+                               "\r\n" + rotina);
   } catch (const std::exception& e) {
     plataforma::Atual().MsgBox(std::string("Ocorreu o erro 51 - ") + e.what() + "\r\n" + rotina);
   }
@@ -88,7 +92,9 @@ JanelaConverte::JanelaConverte(Converte& logica, QWidget* pai) : QWidget(pai), l
 
 JanelaConverte::~JanelaConverte() { logica_.DefinirVisao(nullptr); }
 
-int JanelaConverte::Pixels(int twips) const { return static_cast<int>(twips / 15.0 * escala_ + 0.5); }
+int JanelaConverte::Pixels(int twips) const {
+  return static_cast<int>(twips / 15.0 * escala_ + 0.5);
+}
 
 QRect JanelaConverte::Twips(int esquerda, int topo, int largura, int altura) const {
   return QRect(Pixels(esquerda), Pixels(topo), Pixels(largura), Pixels(altura));
@@ -134,7 +140,8 @@ void JanelaConverte::CriarControles() {
   check1_ = new QCheckBox(QString::fromUtf8("Colocar CFOP de Indústria"), fraOpcoes);
   // The check box is at least as wide as its text in the fonts at hand.
   const QRect lugar = Twips(135, 180, 2400, 195);
-  check1_->setGeometry(lugar.x(), lugar.y() - 2, std::max(lugar.width(), check1_->sizeHint().width()),
+  check1_->setGeometry(lugar.x(), lugar.y() - 2,
+                       std::max(lugar.width(), check1_->sizeHint().width()),
                        std::max(lugar.height() + 4, check1_->sizeHint().height()));
   connect(check1_, &QCheckBox::toggled, this, &JanelaConverte::OpcaoMudou);
 
@@ -222,7 +229,8 @@ bool JanelaConverte::eventFilter(QObject* objeto, QEvent* evento) {
       const int16_t botao = BotaoVb(mouse->button());
       const QPointF p = mouse->position();
       Proteger(" Converte.lstTabelas_MouseDown", [&] {
-        logica_.lstTabelas_MouseDown(botao, ShiftVb(mouse->modifiers()), static_cast<float>(p.x() * 15 / escala_),
+        logica_.lstTabelas_MouseDown(botao, ShiftVb(mouse->modifiers()),
+                                     static_cast<float>(p.x() * 15 / escala_),
                                      static_cast<float>(p.y() * 15 / escala_));
       });
       // The right button only opens the menu; it does not move the current item.

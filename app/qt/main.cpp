@@ -5,7 +5,6 @@
 // saves a picture of the window once its start-up steps have run, and ends.
 #include <QApplication>
 #include <QTimer>
-
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -43,7 +42,8 @@ int main(int argc, char** argv) {
     QObject::connect(&janela, &JanelaConverte::Ativada, &janela, [&] {
       QTimer::singleShot(300, &janela, [&] {
         const bool gravou = janela.grab().save(captura, "PNG");
-        if (!gravou) std::cerr << "converte: não foi possível gravar " << captura.toStdString() << "\n";
+        if (!gravou)
+          std::cerr << "converte: não foi possível gravar " << captura.toStdString() << "\n";
         aplicacao.exit(gravou ? 0 : 1);
       });
     });

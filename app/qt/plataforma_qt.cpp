@@ -32,10 +32,18 @@ int16_t PlataformaQt::MsgBox(const std::string& texto, plataforma::Botoes botoes
   caixa.setText(Texto(texto));
   caixa.setTextFormat(Qt::PlainText);
   switch (icone) {
-    case plataforma::Icone::Erro: caixa.setIcon(QMessageBox::Critical); break;
-    case plataforma::Icone::Aviso: caixa.setIcon(QMessageBox::Warning); break;
-    case plataforma::Icone::Pergunta: caixa.setIcon(QMessageBox::Question); break;
-    case plataforma::Icone::Nenhum: caixa.setIcon(QMessageBox::NoIcon); break;
+    case plataforma::Icone::Erro:
+      caixa.setIcon(QMessageBox::Critical);
+      break;
+    case plataforma::Icone::Aviso:
+      caixa.setIcon(QMessageBox::Warning);
+      break;
+    case plataforma::Icone::Pergunta:
+      caixa.setIcon(QMessageBox::Question);
+      break;
+    case plataforma::Icone::Nenhum:
+      caixa.setIcon(QMessageBox::NoIcon);
+      break;
   }
 
   struct Botao {
@@ -59,7 +67,8 @@ int16_t PlataformaQt::MsgBox(const std::string& texto, plataforma::Botoes botoes
   }
   for (const Botao& b : lista) caixa.addButton(b.padrao)->setText(QString::fromUtf8(b.texto));
   // No for Yes/No; Retry for Retry/Cancel; Escape answers the last button.
-  caixa.setDefaultButton(botoes == plataforma::Botoes::SimNao ? QMessageBox::No : lista.front().padrao);
+  caixa.setDefaultButton(botoes == plataforma::Botoes::SimNao ? QMessageBox::No
+                                                              : lista.front().padrao);
   caixa.setEscapeButton(lista.back().padrao);
 
   const auto escolhido = static_cast<QMessageBox::StandardButton>(caixa.exec());
@@ -72,10 +81,13 @@ int16_t PlataformaQt::MsgBox(const std::string& texto, plataforma::Botoes botoes
 std::optional<std::string> PlataformaQt::AbrirArquivo(const std::string& titulo,
                                                       const std::string& nomeArquivo,
                                                       const std::string& filtro) {
-  const QString caminho = QFileDialog::getOpenFileName(janela_, QString::fromStdString(titulo),
-                                                       QString::fromStdString(nomeArquivo), FiltroQt(filtro));
+  const QString caminho =
+      QFileDialog::getOpenFileName(janela_, QString::fromStdString(titulo),
+                                   QString::fromStdString(nomeArquivo), FiltroQt(filtro));
   if (caminho.isEmpty()) return std::nullopt;
   return caminho.toStdString();
 }
 
-void PlataformaQt::DoEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void PlataformaQt::DoEvents() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

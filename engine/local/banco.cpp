@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "engine/erros_internos.h"
-#include "engine/local/reescrita.h"
 #include "engine/local/funcoes.h"
-#include "engine/local/trava.h"
+#include "engine/local/reescrita.h"
 #include "engine/local/tabelas_vinculadas.h"
+#include "engine/local/trava.h"
 #include "engine/objetos.h"
 #include "platform/regional.h"
 
@@ -112,8 +112,10 @@ void FuncaoConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
                  static_cast<size_t>(sqlite3_value_bytes(v)));
     }
   }
-  if (!algum) sqlite3_result_null(ctx);
-  else sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+  if (!algum)
+    sqlite3_result_null(ctx);
+  else
+    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
 std::string Hex(const std::vector<uint8_t>& b) {
@@ -169,7 +171,9 @@ std::shared_ptr<RotaServidor>& Rota() {
 
 std::shared_ptr<RotaServidor> ExigirRota(const std::string& oQue) {
   std::shared_ptr<RotaServidor> r = Rota();
-  if (!r) LevantarErroMotor(kErroODBC, "ODBC--call failed. The server route for " + oQue + " is not available.");
+  if (!r)
+    LevantarErroMotor(kErroODBC,
+                      "ODBC--call failed. The server route for " + oQue + " is not available.");
   return r;
 }
 
@@ -197,20 +201,26 @@ void ErroSqlite(sqlite3* db, int rc, const std::string& sql) {
                                   "' cannot contain a Null value because the Required property "
                                   "for this field is set to True. Enter a value in this field.");
     }
-    LevantarErroMotor(3317, "One or more values are prohibited by the validation rule set for the "
-                            "table. Enter a value that the expression for this field can accept.");
+    LevantarErroMotor(3317,
+                      "One or more values are prohibited by the validation rule set for the "
+                      "table. Enter a value that the expression for this field can accept.");
   }
-  if (base == SQLITE_READONLY) LevantarErroMotor(3027, "Cannot update. Database or object is read-only.");
+  if (base == SQLITE_READONLY)
+    LevantarErroMotor(3027, "Cannot update. Database or object is read-only.");
   if (base == SQLITE_LOCKED)
-    LevantarErroMotor(3211, "The database engine could not lock the table because it is already in use by "
-                            "another person or process.");
+    LevantarErroMotor(
+        3211,
+        "The database engine could not lock the table because it is already in use by "
+        "another person or process.");
   if (base == SQLITE_BUSY) LevantarErroMotor(3218, "Could not update; currently locked.");
   if (base == SQLITE_FULL) LevantarErroMotor(3035, "System resource exceeded.");
   if (base == SQLITE_NOMEM) plataforma::LevantarErroPadrao(plataforma::kSemMemoria);
-  if (base == SQLITE_CORRUPT || base == SQLITE_NOTADB) FormatoInvalido(db ? sqlite3_db_filename(db, "main") : "");
+  if (base == SQLITE_CORRUPT || base == SQLITE_NOTADB)
+    FormatoInvalido(db ? sqlite3_db_filename(db, "main") : "");
   if (base == SQLITE_IOERR) LevantarErroMotor(3043, "Disk or network error.");
   auto depois = [&](const char* prefixo) {
-    return msg.compare(0, std::strlen(prefixo), prefixo) == 0 ? msg.substr(std::strlen(prefixo)) : std::string();
+    return msg.compare(0, std::strlen(prefixo), prefixo) == 0 ? msg.substr(std::strlen(prefixo))
+                                                              : std::string();
   };
   if (msg.rfind("no such table: ", 0) == 0) {
     std::string t = depois("no such table: ");
@@ -218,17 +228,21 @@ void ErroSqlite(sqlite3* db, int rc, const std::string& sql) {
     LevantarErroMotor(3078, "Cannot find the input table or query '" + t +
                                 "'. Make sure it exists and that its name is spelled correctly.");
   }
-  if (msg.rfind("no such column: ", 0) == 0) LevantarErroMotor(3061, "Too few parameters. Expected 1.");
+  if (msg.rfind("no such column: ", 0) == 0)
+    LevantarErroMotor(3061, "Too few parameters. Expected 1.");
   if (msg.rfind("no such function: ", 0) == 0)
-    LevantarErroMotor(3085, "Undefined function '" + depois("no such function: ") + "' in expression.");
-  if (msg.find("syntax error") != std::string::npos || msg.find("incomplete input") != std::string::npos ||
+    LevantarErroMotor(3085,
+                      "Undefined function '" + depois("no such function: ") + "' in expression.");
+  if (msg.find("syntax error") != std::string::npos ||
+      msg.find("incomplete input") != std::string::npos ||
       msg.find("unrecognized token") != std::string::npos)
     LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
   if (msg.find("datatype mismatch") != std::string::npos)
     LevantarErroMotor(3464, "Data type mismatch in criteria expression.");
   // A failure of a dialect function: "<number>|<text>".
   size_t barra = msg.find('|');
-  if (barra != std::string::npos && barra > 0 && barra < 6 && msg.find_first_not_of("0123456789") == barra)
+  if (barra != std::string::npos && barra > 0 && barra < 6 &&
+      msg.find_first_not_of("0123456789") == barra)
     LevantarErroMotor(std::stoi(msg.substr(0, barra)), msg.substr(barra + 1));
   LevantarErroMotor(3000, msg);
 }
@@ -279,7 +293,8 @@ Comando& Comando::Nulo(int i) {
 }
 std::string Comando::ColunaTexto(int i) {
   const unsigned char* t = sqlite3_column_text(st_, i);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(st_, i)))
+  return t ? std::string(reinterpret_cast<const char*>(t),
+                         static_cast<size_t>(sqlite3_column_bytes(st_, i)))
            : std::string();
 }
 int64_t Comando::ColunaInteiro(int i) { return sqlite3_column_int64(st_, i); }
@@ -362,15 +377,18 @@ Valor Ler(sqlite3_stmt* st, int i, int16_t tipo) {
       return Converter(classe, 0, sqlite3_column_double(st, i), nullptr, 0, tipo);
     default: {
       const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      return Converter(SQLITE_TEXT, 0, 0, t, static_cast<size_t>(sqlite3_column_bytes(st, i)), tipo);
+      return Converter(SQLITE_TEXT, 0, 0, t, static_cast<size_t>(sqlite3_column_bytes(st, i)),
+                       tipo);
     }
   }
 }
 
-Valor Converter(int classe, int64_t inteiro, double real, const char* texto, size_t bytes, int16_t tipo) {
+Valor Converter(int classe, int64_t inteiro, double real, const char* texto, size_t bytes,
+                int16_t tipo) {
   if (classe == SQLITE_NULL) return Valor();
   // A text, whatever the column: affinity could not turn it into a number.
-  if (classe == SQLITE_TEXT || classe == SQLITE_BLOB) return Valor(std::string(texto ? texto : "", bytes));
+  if (classe == SQLITE_TEXT || classe == SQLITE_BLOB)
+    return Valor(std::string(texto ? texto : "", bytes));
   double d = classe == SQLITE_INTEGER ? static_cast<double>(inteiro) : real;
   switch (tipo) {
     case dbBoolean:
@@ -391,7 +409,8 @@ Valor Converter(int classe, int64_t inteiro, double real, const char* texto, siz
       return Valor::Data(d);
     case dbText:
     case dbMemo:
-      return classe == SQLITE_INTEGER ? Valor(std::to_string(inteiro)) : Valor(Valor(real).ComoTexto());
+      return classe == SQLITE_INTEGER ? Valor(std::to_string(inteiro))
+                                      : Valor(Valor(real).ComoTexto());
     default:
       if (classe == SQLITE_INTEGER) return Valor(inteiro);
       return Valor(real);
@@ -413,7 +432,8 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
   struct stat st;
   if (::stat(caminho.c_str(), &st) != 0) {
     if (errno == ENOENT) {
-      std::string pasta = caminho.substr(0, caminho.find_last_of('/') == std::string::npos ? 0 : caminho.find_last_of('/'));
+      std::string pasta = caminho.substr(
+          0, caminho.find_last_of('/') == std::string::npos ? 0 : caminho.find_last_of('/'));
       struct stat sp;
       if (!pasta.empty() && ::stat(pasta.c_str(), &sp) != 0) CaminhoInvalido(caminho);
       NaoEncontrado(caminho);
@@ -430,7 +450,8 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
   bool comSenha = false;
   {
     sqlite3* ro = nullptr;
-    int rc = sqlite3_open_v2(caminho.c_str(), &ro, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(caminho.c_str(), &ro, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_close_v2(ro);
       FormatoInvalido(caminho);
@@ -443,9 +464,12 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
         std::string c = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
         const unsigned char* v = sqlite3_column_text(q, 1);
         std::string valor = v ? reinterpret_cast<const char*>(v) : "";
-        if (c == "formato") formato = valor;
-        else if (c == "verificador") verificador = valor;
-        else if (c == "com_senha") comSenha = valor == "1";
+        if (c == "formato")
+          formato = valor;
+        else if (c == "verificador")
+          verificador = valor;
+        else if (c == "com_senha")
+          comSenha = valor == "1";
       }
     }
     sqlite3_finalize(q);
@@ -485,7 +509,8 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
   return b;
 }
 
-std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho, const std::string& conexao) {
+std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
+                                              const std::string& conexao) {
   IniciarSodium();
   struct stat st;
   if (caminho.empty()) CaminhoInvalido(caminho);
@@ -497,7 +522,8 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho, const 
   }
   ::close(fd);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   std::string senha = SenhaDaConexao(conexao);
   try {
     if (rc != SQLITE_OK) ErroSqlite(db, rc, "");
@@ -506,13 +532,17 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho, const 
     const char* esquema =
         "BEGIN;"
         "CREATE TABLE _cv_banco (chave TEXT PRIMARY KEY, valor);"
-        "CREATE TABLE _cv_campos (tabela TEXT COLLATE NOCASE, campo TEXT COLLATE NOCASE, posicao INTEGER,"
-        " tipo INTEGER, tamanho INTEGER, padrao TEXT, atributos INTEGER, zero INTEGER, obrigatorio INTEGER,"
+        "CREATE TABLE _cv_campos (tabela TEXT COLLATE NOCASE, campo TEXT COLLATE NOCASE, posicao "
+        "INTEGER,"
+        " tipo INTEGER, tamanho INTEGER, padrao TEXT, atributos INTEGER, zero INTEGER, obrigatorio "
+        "INTEGER,"
         " PRIMARY KEY (tabela, campo));"
-        "CREATE TABLE _cv_indices (tabela TEXT COLLATE NOCASE, indice TEXT COLLATE NOCASE, nome_sqlite TEXT,"
+        "CREATE TABLE _cv_indices (tabela TEXT COLLATE NOCASE, indice TEXT COLLATE NOCASE, "
+        "nome_sqlite TEXT,"
         " primario INTEGER, unico INTEGER, ignora_nulos INTEGER, obrigatorio INTEGER, campos TEXT,"
         " posicao INTEGER, PRIMARY KEY (tabela, indice));"
-        "CREATE TABLE _cv_vinculos (nome TEXT COLLATE NOCASE PRIMARY KEY, origem TEXT, conexao TEXT,"
+        "CREATE TABLE _cv_vinculos (nome TEXT COLLATE NOCASE PRIMARY KEY, origem TEXT, conexao "
+        "TEXT,"
         " conexao_selada BLOB, atributos INTEGER);"
         "CREATE TABLE _cv_consultas (nome TEXT COLLATE NOCASE PRIMARY KEY, sql TEXT, conexao TEXT,"
         " conexao_selada BLOB, retorna INTEGER, timeout INTEGER);";
@@ -533,7 +563,8 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho, const 
     gravar("com_senha", senha.empty() ? "0" : "1");
     gravar("sal", Hex(sal));
     gravar("seq_indice", "0");
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ErroSqlite(db, SQLITE_ERROR, "COMMIT");
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      ErroSqlite(db, SQLITE_ERROR, "COMMIT");
   } catch (...) {
     sqlite3_close_v2(db);
     ::unlink(caminho.c_str());
@@ -630,8 +661,8 @@ std::vector<uint8_t> BancoLocal::Selar(const std::string& texto) {
   std::vector<uint8_t> r(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + texto.size());
   randombytes_buf(r.data(), crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(r.data() + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(texto.data()), texto.size(), r.data(),
-                        k.data());
+                        reinterpret_cast<const unsigned char*>(texto.data()), texto.size(),
+                        r.data(), k.data());
   return r;
 }
 
@@ -639,24 +670,26 @@ std::string BancoLocal::Desselar(const std::vector<uint8_t>& selado) {
   if (selado.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return "";
   const std::vector<uint8_t>& k = Chave();
   std::string r(selado.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(r.data()),
-                                 selado.data() + crypto_secretbox_NONCEBYTES,
-                                 selado.size() - crypto_secretbox_NONCEBYTES, selado.data(), k.data()) != 0)
+  if (crypto_secretbox_open_easy(
+          reinterpret_cast<unsigned char*>(r.data()), selado.data() + crypto_secretbox_NONCEBYTES,
+          selado.size() - crypto_secretbox_NONCEBYTES, selado.data(), k.data()) != 0)
     LevantarErroMotor(3031, "Not a valid password.");
   return r;
 }
 
 void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova) {
   ExigirEscrita();
-  if (!exclusivo_)
-    LevantarErroMotor(3621, "Cannot change password on a shared open database.");
+  if (!exclusivo_) LevantarErroMotor(3621, "Cannot change password on a shared open database.");
   std::string verificador;
   bool comSenha = false;
   {
-    Comando q(db_, "SELECT chave, valor FROM _cv_banco WHERE chave IN ('verificador', 'com_senha')");
+    Comando q(db_,
+              "SELECT chave, valor FROM _cv_banco WHERE chave IN ('verificador', 'com_senha')");
     while (q.Passo()) {
-      if (q.ColunaTexto(0) == "verificador") verificador = q.ColunaTexto(1);
-      else comSenha = q.ColunaTexto(1) == "1";
+      if (q.ColunaTexto(0) == "verificador")
+        verificador = q.ColunaTexto(1);
+      else
+        comSenha = q.ColunaTexto(1) == "1";
     }
   }
   if (comSenha ? !Confere(verificador, antiga) : !antiga.empty())
@@ -667,7 +700,8 @@ void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova)
   };
   std::vector<Selado> selados;
   for (const char* tabela : {"_cv_vinculos", "_cv_consultas"}) {
-    Comando q(db_, std::string("SELECT nome, conexao_selada FROM ") + tabela + " WHERE conexao_selada IS NOT NULL");
+    Comando q(db_, std::string("SELECT nome, conexao_selada FROM ") + tabela +
+                       " WHERE conexao_selada IS NOT NULL");
     while (q.Passo()) {
       const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(q.get(), 1));
       std::vector<uint8_t> b(p, p + sqlite3_column_bytes(q.get(), 1));
@@ -720,7 +754,8 @@ void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova)
 
 sqlite3_stmt* BancoLocal::Fixo(int qual, const char* sql) {
   sqlite3_stmt*& st = fixos_[qual];
-  if (!st && sqlite3_prepare_v2(Sqlite(), sql, -1, &st, nullptr) != SQLITE_OK) ErroSqlite(db_, SQLITE_ERROR, sql);
+  if (!st && sqlite3_prepare_v2(Sqlite(), sql, -1, &st, nullptr) != SQLITE_OK)
+    ErroSqlite(db_, SQLITE_ERROR, sql);
   return st;
 }
 
@@ -755,7 +790,9 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   std::vector<Token> toks = Analisar(sql);
   std::vector<Token> t = SemEspacos(toks);
   if (t.empty())
-    LevantarErroMotor(3129, "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+    LevantarErroMotor(
+        3129,
+        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
   const std::string& w = t[0].valor;
   if (t[0].tipo == TipoToken::Palavra && (w == "CREATE" || w == "ALTER" || w == "DROP")) {
     ExecutarDdl(t, sql);
@@ -765,8 +802,10 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
     ConsultaInfo* c = Consulta(t[0].tipo == TipoToken::Palavra ? t[0].texto : t[0].valor);
     if (c) {
       ConsultaInfo copia = *c;
-      if (!copia.conexao.empty()) ExecutarConsultaServidor(copia);
-      else Execute(copia.sql, opcoes);
+      if (!copia.conexao.empty())
+        ExecutarConsultaServidor(copia);
+      else
+        Execute(copia.sql, opcoes);
       return;
     }
   }
@@ -776,7 +815,9 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
       if (k.tipo == TipoToken::Palavra && k.valor == "INTO") into = true;
     if (!into) LevantarErroMotor(3065, "Cannot execute a select query.");
   } else if (w != "INSERT" && w != "UPDATE" && w != "DELETE") {
-    LevantarErroMotor(3129, "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+    LevantarErroMotor(
+        3129,
+        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
   }
   std::vector<Vinculo> vinculos = VinculosCitados(t);
   if (!vinculos.empty()) {
@@ -785,23 +826,26 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   }
   ExigirEscrita();
   const std::string verbo = w;
-  std::string alvo = Reescrever(std::move(t), [this](const std::string& tabela, const std::string& coluna,
-                                                     size_t posicao) -> int16_t {
-    TabelaInfo* ti = TabelaLocal(tabela);
-    if (!ti) return 0;
-    if (coluna.empty()) return posicao < ti->campos.size() ? ti->campos[posicao].tipo : 0;
-    CampoInfo* c = ti->Campo(coluna);
-    return c ? c->tipo : 0;
-  });
+  std::string alvo = Reescrever(
+      std::move(t),
+      [this](const std::string& tabela, const std::string& coluna, size_t posicao) -> int16_t {
+        TabelaInfo* ti = TabelaLocal(tabela);
+        if (!ti) return 0;
+        if (coluna.empty()) return posicao < ti->campos.size() ? ti->campos[posicao].tipo : 0;
+        CampoInfo* c = ti->Campo(coluna);
+        return c ? c->tipo : 0;
+      });
   sqlite3_stmt* st = nullptr;
   int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &st, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(st);
     std::string m = sqlite3_errmsg(db_);
-    if (m.find("syntax error") != std::string::npos || m.find("incomplete input") != std::string::npos) {
+    if (m.find("syntax error") != std::string::npos ||
+        m.find("incomplete input") != std::string::npos) {
       if (verbo == "INSERT") LevantarErroMotor(3134, "Syntax error in INSERT INTO statement.");
       if (verbo == "UPDATE") LevantarErroMotor(3144, "Syntax error in UPDATE statement.");
-      if (verbo == "DELETE") LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
+      if (verbo == "DELETE")
+        LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
     }
     ErroSqlite(db_, rc, sql);
   }
@@ -829,7 +873,9 @@ void BancoLocal::ExecutarDml(const std::string& sql) {
       ErroSqlite(db_, rc, sql);
     } catch (...) {
       sqlite3_reset(st);
-      if (ponto) sqlite3_exec(db_, "ROLLBACK TO _cv_comando; RELEASE _cv_comando", nullptr, nullptr, nullptr);
+      if (ponto)
+        sqlite3_exec(db_, "ROLLBACK TO _cv_comando; RELEASE _cv_comando", nullptr, nullptr,
+                     nullptr);
       throw;
     }
   }
@@ -846,17 +892,26 @@ void BancoLocal::BeginTrans() {
 
 void BancoLocal::CommitTrans() {
   Sqlite();
-  if (nivelTransacao_ == 0) LevantarErroMotor(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
+  if (nivelTransacao_ == 0)
+    LevantarErroMotor(
+        3034,
+        "You tried to commit or rollback a transaction without first beginning a transaction.");
   --nivelTransacao_;
   Sql(nivelTransacao_ == 0 ? "COMMIT" : "RELEASE _cv_t" + std::to_string(nivelTransacao_));
 }
 
 void BancoLocal::Rollback() {
   Sqlite();
-  if (nivelTransacao_ == 0) LevantarErroMotor(3034, "You tried to commit or rollback a transaction without first beginning a transaction.");
+  if (nivelTransacao_ == 0)
+    LevantarErroMotor(
+        3034,
+        "You tried to commit or rollback a transaction without first beginning a transaction.");
   --nivelTransacao_;
-  if (nivelTransacao_ == 0) Sql("ROLLBACK");
-  else Sql("ROLLBACK TO _cv_t" + std::to_string(nivelTransacao_) + "; RELEASE _cv_t" + std::to_string(nivelTransacao_));
+  if (nivelTransacao_ == 0)
+    Sql("ROLLBACK");
+  else
+    Sql("ROLLBACK TO _cv_t" + std::to_string(nivelTransacao_) + "; RELEASE _cv_t" +
+        std::to_string(nivelTransacao_));
   RecarregarCatalogo();
 }
 
@@ -864,13 +919,17 @@ RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, 
   VerificarCatalogo();
   std::vector<Token> toks = Analisar(origem);
   std::vector<Token> t = SemEspacos(toks);
-  if (t.empty()) LevantarErroMotor(3078, "Cannot find the input table or query ''. Make sure it exists and that its name is spelled correctly.");
+  if (t.empty())
+    LevantarErroMotor(3078,
+                      "Cannot find the input table or query ''. Make sure it exists and that its "
+                      "name is spelled correctly.");
   if (t.size() == 1 && (t[0].tipo == TipoToken::Palavra || t[0].tipo == TipoToken::Colchetes)) {
     std::string nome = t[0].tipo == TipoToken::Palavra ? t[0].texto : t[0].valor;
     if (TabelaInfo* ti = Tabela(nome)) {
       if (ti->vinculo) return AbrirVinculo(*ti, tipo, opcoes);
       if (tipo == 0 || tipo == dbOpenTable) return NovoRegistroTabela(shared_from_this(), ti->nome);
-      return NovoRegistroSql(shared_from_this(), "SELECT * FROM " + NomeSql(ti->nome), ti->nome, tipo, ti->nome);
+      return NovoRegistroSql(shared_from_this(), "SELECT * FROM " + NomeSql(ti->nome), ti->nome,
+                             tipo, ti->nome);
     }
     if (ConsultaInfo* c = Consulta(nome)) {
       ConsultaInfo copia = *c;
@@ -884,11 +943,14 @@ RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, 
   return AbrirSql(origem, tipo, opcoes, origem);
 }
 
-RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes, const std::string& nome) {
+RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes,
+                                  const std::string& nome) {
   std::vector<Token> toks = Analisar(sql);
   std::vector<Token> t = SemEspacos(toks);
   if (t.empty() || !(t[0].valor == "SELECT" || t[0].valor == "(" || t[0].valor == "TRANSFORM"))
-    LevantarErroMotor(3129, "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+    LevantarErroMotor(
+        3129,
+        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
   std::vector<Vinculo> vinculos = VinculosCitados(t);
   if (!vinculos.empty())
     return ExigirRota("queries over linked tables")->AbrirSql(*this, sql, vinculos, tipo, opcoes);
@@ -918,23 +980,28 @@ std::vector<Vinculo> BancoLocal::VinculosCitados(const std::vector<Token>& t) {
 }
 
 RecordsetPtr BancoLocal::AbrirVinculo(const TabelaInfo& t, int32_t tipo, int32_t opcoes) {
-  return ExigirRota("the linked table '" + t.nome + "'")->AbrirVinculo(*this, VinculoDe(t), tipo, opcoes);
+  return ExigirRota("the linked table '" + t.nome + "'")
+      ->AbrirVinculo(*this, VinculoDe(t), tipo, opcoes);
 }
 
-RecordsetPtr BancoLocal::AbrirConsultaServidor(const ConsultaInfo& c, int32_t tipo, int32_t opcoes) {
-  return ExigirRota("the pass-through query '" + c.nome + "'")->AbrirConsulta(*this, ConsultaDe(c), tipo, opcoes);
+RecordsetPtr BancoLocal::AbrirConsultaServidor(const ConsultaInfo& c, int32_t tipo,
+                                               int32_t opcoes) {
+  return ExigirRota("the pass-through query '" + c.nome + "'")
+      ->AbrirConsulta(*this, ConsultaDe(c), tipo, opcoes);
 }
 
 void BancoLocal::ExecutarConsultaServidor(const ConsultaInfo& c) {
   afetados_ = 0;
-  int64_t n = ExigirRota("the pass-through query '" + c.nome + "'")->ExecutarConsulta(*this, ConsultaDe(c));
+  int64_t n =
+      ExigirRota("the pass-through query '" + c.nome + "'")->ExecutarConsulta(*this, ConsultaDe(c));
   afetados_ = n < 0 ? 0 : static_cast<int32_t>(n);
 }
 
 void BancoLocal::RefrescarVinculo(const std::string& nome) {
   TabelaInfo* t = Tabela(nome);
   if (!t || !t->vinculo) LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
-  DefinicaoVinculo d = ExigirRota("refreshing the linked table '" + t->nome + "'")->Definicao(VinculoDe(*t));
+  DefinicaoVinculo d =
+      ExigirRota("refreshing the linked table '" + t->nome + "'")->Definicao(VinculoDe(*t));
   std::string n = t->nome;
   Alterar([&] {
     TabelaInfo* v = Tabela(n);
@@ -945,7 +1012,8 @@ void BancoLocal::RefrescarVinculo(const std::string& nome) {
       ci.tipo = c.tipo ? c.tipo : static_cast<int16_t>(dbText);
       ci.tamanho = c.tamanho ? c.tamanho : TamanhoPadrao(ci.tipo);
       ci.obrigatorio = c.anulavel ? 0 : -1;
-      bool variavel = ci.tipo == dbText || ci.tipo == dbMemo || ci.tipo == dbBinary || ci.tipo == dbLongBinary;
+      bool variavel =
+          ci.tipo == dbText || ci.tipo == dbMemo || ci.tipo == dbBinary || ci.tipo == dbLongBinary;
       ci.atributos = static_cast<int32_t>(variavel ? dbVariableField : dbFixedField) |
                      static_cast<int32_t>(c.identidade ? dbAutoIncrField : 0);
       v->campos.push_back(ci);
@@ -967,7 +1035,8 @@ void BancoLocal::RefrescarVinculo(const std::string& nome) {
 void BancoLocal::ExecutarSobreVinculos(const std::string& sql, const std::vector<Vinculo>& vinculos,
                                        int32_t opcoes) {
   afetados_ = 0;
-  int64_t n = ExigirRota("statements over linked tables")->ExecutarSql(*this, sql, vinculos, opcoes);
+  int64_t n =
+      ExigirRota("statements over linked tables")->ExecutarSql(*this, sql, vinculos, opcoes);
   afetados_ = n < 0 ? 0 : static_cast<int32_t>(n);
 }
 

@@ -106,7 +106,8 @@ void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo);
 // Reads a column as a Valor of the engine type `tipo` (0: by its storage class).
 Valor Ler(sqlite3_stmt* st, int i, int16_t tipo);
 // The same from a value's storage class and its parts.
-Valor Converter(int classe, int64_t inteiro, double real, const char* texto, size_t bytes, int16_t tipo);
+Valor Converter(int classe, int64_t inteiro, double real, const char* texto, size_t bytes,
+                int16_t tipo);
 
 class BancoLocal : public Database, public std::enable_shared_from_this<BancoLocal> {
  public:
@@ -163,8 +164,8 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void CriarIndice(const std::string& tabela, IndiceInfo i);
   void ExcluirIndice(const std::string& tabela, const std::string& indice);
   void RenomearIndice(const std::string& tabela, const std::string& de, const std::string& para);
-  void AlterarVinculo(const std::string& nome, const std::string& conexao, const std::string& origem,
-                      int32_t atributos);
+  void AlterarVinculo(const std::string& nome, const std::string& conexao,
+                      const std::string& origem, int32_t atributos);
   void SalvarConsulta(const ConsultaInfo& c, bool nova);
   void ExcluirConsulta(const std::string& nome);
 
@@ -173,12 +174,14 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   RecordsetPtr AbrirVinculo(const TabelaInfo& t, int32_t tipo, int32_t opcoes);
   RecordsetPtr AbrirConsultaServidor(const ConsultaInfo& c, int32_t tipo, int32_t opcoes);
   void ExecutarConsultaServidor(const ConsultaInfo& c);
-  void ExecutarSobreVinculos(const std::string& sql, const std::vector<Vinculo>& vinculos, int32_t opcoes);
+  void ExecutarSobreVinculos(const std::string& sql, const std::vector<Vinculo>& vinculos,
+                             int32_t opcoes);
   std::vector<Vinculo> VinculosCitados(const std::vector<Token>& t);
   void RefrescarVinculo(const std::string& nome);
 
   // A saved query run locally.
-  RecordsetPtr AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes, const std::string& nome);
+  RecordsetPtr AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes,
+                        const std::string& nome);
 
  private:
   std::string TabelaBase(const std::vector<Token>& t);

@@ -49,8 +49,9 @@ void ValidarNome(const std::string& nome) {
   bool vazio = nome.find_first_not_of(' ') == std::string::npos;
   if (vazio || NomeReservado(nome) || nome.find_first_of(".![]`") != std::string::npos ||
       nome.size() > 64 || nome[0] == ' ')
-    LevantarErroMotor(3125, "'" + nome + "' is not a valid name. Make sure that it does not include "
-                                         "invalid characters or punctuation and that it is not too long.");
+    LevantarErroMotor(3125, "'" + nome +
+                                "' is not a valid name. Make sure that it does not include "
+                                "invalid characters or punctuation and that it is not too long.");
 }
 
 // The SQLite default expression of a field's DefaultValue, "" for none.
@@ -71,8 +72,8 @@ std::string PadraoSqlite(const CampoInfo& c, bool& literal) {
     const Token& k = t[0];
     if (k.tipo == TipoToken::Texto) return LiteralTexto(k.valor);
     if (k.tipo == TipoToken::Numero) return texto ? LiteralTexto(k.texto) : k.texto;
-    if (k.tipo == TipoToken::Palavra && k.valor != "NULL" && k.valor != "TRUE" && k.valor != "FALSE" &&
-        texto)
+    if (k.tipo == TipoToken::Palavra && k.valor != "NULL" && k.valor != "TRUE" &&
+        k.valor != "FALSE" && texto)
       return LiteralTexto(p);
     if (k.tipo == TipoToken::Palavra && (k.valor == "TRUE" || k.valor == "YES")) return "-1";
     if (k.tipo == TipoToken::Palavra && (k.valor == "FALSE" || k.valor == "NO")) return "0";
@@ -102,7 +103,8 @@ IndiceInfo* TabelaInfo::Primario() {
   return nullptr;
 }
 
-bool TipoDePalavra(const std::string& palavra, int16_t& tipo, int32_t& tamanho, int32_t& atributos) {
+bool TipoDePalavra(const std::string& palavra, int16_t& tipo, int32_t& tamanho,
+                   int32_t& atributos) {
   struct Linha {
     const char* palavra;
     int16_t tipo;
@@ -110,35 +112,61 @@ bool TipoDePalavra(const std::string& palavra, int16_t& tipo, int32_t& tamanho, 
   };
   // Local type words and their engine type codes.
   static const Linha kTipos[] = {
-      {"TEXT", dbText, dbVariableField},      {"CHAR", dbText, dbVariableField},
-      {"VARCHAR", dbText, dbVariableField},   {"CHARACTER", dbText, dbVariableField},
-      {"STRING", dbText, dbVariableField},    {"ALPHANUMERIC", dbText, dbVariableField},
-      {"NVARCHAR", dbText, dbVariableField},  {"NCHAR", dbText, dbVariableField},
-      {"MEMO", dbMemo, dbVariableField},      {"LONGTEXT", dbMemo, dbVariableField},
-      {"LONGCHAR", dbMemo, dbVariableField},  {"NOTE", dbMemo, dbVariableField},
-      {"BYTE", dbByte, dbFixedField},         {"TINYINT", dbByte, dbFixedField},
-      {"INTEGER1", dbByte, dbFixedField},     {"INTEGER", dbInteger, dbFixedField},
-      {"SHORT", dbInteger, dbFixedField},     {"SMALLINT", dbInteger, dbFixedField},
-      {"INTEGER2", dbInteger, dbFixedField},  {"LONG", dbLong, dbFixedField},
-      {"INT", dbLong, dbFixedField},          {"INTEGER4", dbLong, dbFixedField},
-      {"SINGLE", dbSingle, dbFixedField},     {"REAL", dbSingle, dbFixedField},
-      {"FLOAT4", dbSingle, dbFixedField},     {"IEEESINGLE", dbSingle, dbFixedField},
-      {"DOUBLE", dbDouble, dbFixedField},     {"FLOAT", dbDouble, dbFixedField},
-      {"FLOAT8", dbDouble, dbFixedField},     {"NUMBER", dbDouble, dbFixedField},
-      {"NUMERIC", dbDouble, dbFixedField},    {"DECIMAL", dbDouble, dbFixedField},
-      {"IEEEDOUBLE", dbDouble, dbFixedField}, {"DATE", dbDate, dbFixedField},
-      {"DATETIME", dbDate, dbFixedField},     {"TIME", dbDate, dbFixedField},
-      {"TIMESTAMP", dbDate, dbFixedField},    {"CURRENCY", dbCurrency, dbFixedField},
-      {"MONEY", dbCurrency, dbFixedField},    {"YESNO", dbBoolean, dbFixedField},
-      {"BIT", dbBoolean, dbFixedField},       {"LOGICAL", dbBoolean, dbFixedField},
-      {"LOGICAL1", dbBoolean, dbFixedField},  {"BOOLEAN", dbBoolean, dbFixedField},
+      {"TEXT", dbText, dbVariableField},
+      {"CHAR", dbText, dbVariableField},
+      {"VARCHAR", dbText, dbVariableField},
+      {"CHARACTER", dbText, dbVariableField},
+      {"STRING", dbText, dbVariableField},
+      {"ALPHANUMERIC", dbText, dbVariableField},
+      {"NVARCHAR", dbText, dbVariableField},
+      {"NCHAR", dbText, dbVariableField},
+      {"MEMO", dbMemo, dbVariableField},
+      {"LONGTEXT", dbMemo, dbVariableField},
+      {"LONGCHAR", dbMemo, dbVariableField},
+      {"NOTE", dbMemo, dbVariableField},
+      {"BYTE", dbByte, dbFixedField},
+      {"TINYINT", dbByte, dbFixedField},
+      {"INTEGER1", dbByte, dbFixedField},
+      {"INTEGER", dbInteger, dbFixedField},
+      {"SHORT", dbInteger, dbFixedField},
+      {"SMALLINT", dbInteger, dbFixedField},
+      {"INTEGER2", dbInteger, dbFixedField},
+      {"LONG", dbLong, dbFixedField},
+      {"INT", dbLong, dbFixedField},
+      {"INTEGER4", dbLong, dbFixedField},
+      {"SINGLE", dbSingle, dbFixedField},
+      {"REAL", dbSingle, dbFixedField},
+      {"FLOAT4", dbSingle, dbFixedField},
+      {"IEEESINGLE", dbSingle, dbFixedField},
+      {"DOUBLE", dbDouble, dbFixedField},
+      {"FLOAT", dbDouble, dbFixedField},
+      {"FLOAT8", dbDouble, dbFixedField},
+      {"NUMBER", dbDouble, dbFixedField},
+      {"NUMERIC", dbDouble, dbFixedField},
+      {"DECIMAL", dbDouble, dbFixedField},
+      {"IEEEDOUBLE", dbDouble, dbFixedField},
+      {"DATE", dbDate, dbFixedField},
+      {"DATETIME", dbDate, dbFixedField},
+      {"TIME", dbDate, dbFixedField},
+      {"TIMESTAMP", dbDate, dbFixedField},
+      {"CURRENCY", dbCurrency, dbFixedField},
+      {"MONEY", dbCurrency, dbFixedField},
+      {"YESNO", dbBoolean, dbFixedField},
+      {"BIT", dbBoolean, dbFixedField},
+      {"LOGICAL", dbBoolean, dbFixedField},
+      {"LOGICAL1", dbBoolean, dbFixedField},
+      {"BOOLEAN", dbBoolean, dbFixedField},
       {"COUNTER", dbLong, dbFixedField | dbAutoIncrField},
       {"AUTOINCREMENT", dbLong, dbFixedField | dbAutoIncrField},
       {"IDENTITY", dbLong, dbFixedField | dbAutoIncrField},
-      {"GUID", dbGUID, dbFixedField},         {"UNIQUEIDENTIFIER", dbGUID, dbFixedField},
-      {"BINARY", dbBinary, dbVariableField},  {"VARBINARY", dbBinary, dbVariableField},
-      {"LONGBINARY", dbLongBinary, dbVariableField}, {"OLEOBJECT", dbLongBinary, dbVariableField},
-      {"GENERAL", dbLongBinary, dbVariableField},    {"IMAGE", dbLongBinary, dbVariableField},
+      {"GUID", dbGUID, dbFixedField},
+      {"UNIQUEIDENTIFIER", dbGUID, dbFixedField},
+      {"BINARY", dbBinary, dbVariableField},
+      {"VARBINARY", dbBinary, dbVariableField},
+      {"LONGBINARY", dbLongBinary, dbVariableField},
+      {"OLEOBJECT", dbLongBinary, dbVariableField},
+      {"GENERAL", dbLongBinary, dbVariableField},
+      {"IMAGE", dbLongBinary, dbVariableField},
   };
   std::string p = ChaveNome(palavra);
   for (const Linha& l : kTipos)
@@ -181,8 +209,10 @@ void BancoLocal::RecarregarCatalogo() {
   std::map<std::string, std::map<std::string, CampoInfo>> campos;
   std::map<std::string, std::vector<CampoInfo>> emOrdem;
   {
-    Comando q(db, "SELECT tabela, campo, tipo, tamanho, padrao, atributos, zero, obrigatorio FROM _cv_campos "
-                  "ORDER BY tabela, posicao");
+    Comando q(
+        db,
+        "SELECT tabela, campo, tipo, tamanho, padrao, atributos, zero, obrigatorio FROM _cv_campos "
+        "ORDER BY tabela, posicao");
     while (q.Passo()) {
       CampoInfo c;
       c.nome = q.ColunaTexto(1);
@@ -198,8 +228,10 @@ void BancoLocal::RecarregarCatalogo() {
   }
   std::map<std::string, std::vector<IndiceInfo>> indices;
   {
-    Comando q(db, "SELECT tabela, indice, nome_sqlite, primario, unico, ignora_nulos, obrigatorio, campos "
-                  "FROM _cv_indices ORDER BY tabela, posicao");
+    Comando q(
+        db,
+        "SELECT tabela, indice, nome_sqlite, primario, unico, ignora_nulos, obrigatorio, campos "
+        "FROM _cv_indices ORDER BY tabela, posicao");
     while (q.Passo()) {
       IndiceInfo i;
       i.nome = q.ColunaTexto(1);
@@ -215,8 +247,10 @@ void BancoLocal::RecarregarCatalogo() {
   std::vector<std::shared_ptr<TabelaInfo>> tabelas;
   std::vector<std::string> nomes;
   {
-    Comando q(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 4) <> '_cv_' "
-                  "AND substr(name, 1, 7) <> 'sqlite_'");
+    Comando q(
+        db,
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 4) <> '_cv_' "
+        "AND substr(name, 1, 7) <> 'sqlite_'");
     while (q.Passo()) nomes.push_back(q.ColunaTexto(0));
   }
   for (const std::string& n : nomes) {
@@ -349,11 +383,14 @@ void BancoLocal::GravarCampos(const TabelaInfo& t) {
   Comando del(db_, "DELETE FROM _cv_campos WHERE tabela = ?");
   del.Texto(1, t.nome);
   del.Executar();
-  Comando ins(db_, "INSERT INTO _cv_campos (tabela, campo, posicao, tipo, tamanho, padrao, atributos, zero, "
-                   "obrigatorio) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Comando ins(
+      db_,
+      "INSERT INTO _cv_campos (tabela, campo, posicao, tipo, tamanho, padrao, atributos, zero, "
+      "obrigatorio) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   int pos = 0;
   for (const CampoInfo& c : t.campos) {
-    ins.Texto(1, t.nome).Texto(2, c.nome).Inteiro(3, pos++).Inteiro(4, c.tipo).Inteiro(5, c.tamanho);
+    ins.Texto(1, t.nome).Texto(2, c.nome).Inteiro(3, pos++).Inteiro(4, c.tipo).Inteiro(5,
+                                                                                       c.tamanho);
     ins.Texto(6, c.padrao).Inteiro(7, c.atributos).Inteiro(8, c.zero).Inteiro(9, c.obrigatorio);
     ins.Executar();
     sqlite3_reset(ins.get());
@@ -364,8 +401,10 @@ void BancoLocal::GravarIndices(const TabelaInfo& t) {
   Comando del(db_, "DELETE FROM _cv_indices WHERE tabela = ?");
   del.Texto(1, t.nome);
   del.Executar();
-  Comando ins(db_, "INSERT INTO _cv_indices (tabela, indice, nome_sqlite, primario, unico, ignora_nulos, "
-                   "obrigatorio, campos, posicao) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Comando ins(
+      db_,
+      "INSERT INTO _cv_indices (tabela, indice, nome_sqlite, primario, unico, ignora_nulos, "
+      "obrigatorio, campos, posicao) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   int pos = 0;
   for (const IndiceInfo& i : t.indices) {
     ins.Texto(1, t.nome).Texto(2, i.nome).Texto(3, i.nomeSqlite).Inteiro(4, i.primario);
@@ -386,8 +425,10 @@ void BancoLocal::CriarIndiceSqlite(const TabelaInfo& t, const IndiceInfo& i) {
 void BancoLocal::CriarTabela(const TabelaInfo& dados) {
   ExigirEscrita();
   ValidarNome(dados.nome);
-  if (Tabela(dados.nome)) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
-  if (dados.campos.empty()) LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+  if (Tabela(dados.nome))
+    LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
+  if (dados.campos.empty())
+    LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
   for (size_t a = 0; a < dados.campos.size(); ++a) {
     ValidarNome(dados.campos[a].nome);
     for (size_t b = a + 1; b < dados.campos.size(); ++b)
@@ -419,10 +460,15 @@ void BancoLocal::CriarTabela(const TabelaInfo& dados) {
 void BancoLocal::CriarVinculo(const TabelaInfo& dados) {
   ExigirEscrita();
   ValidarNome(dados.nome);
-  if (Tabela(dados.nome)) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
+  if (Tabela(dados.nome))
+    LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
   Alterar([&] {
-    Comando ins(db_, "INSERT INTO _cv_vinculos (nome, origem, conexao, conexao_selada, atributos) VALUES (?, ?, ?, ?, ?)");
-    ins.Texto(1, dados.nome).Texto(2, dados.origem.empty() ? dados.nome : dados.origem).Inteiro(5, dados.atributos);
+    Comando ins(db_,
+                "INSERT INTO _cv_vinculos (nome, origem, conexao, conexao_selada, atributos) "
+                "VALUES (?, ?, ?, ?, ?)");
+    ins.Texto(1, dados.nome)
+        .Texto(2, dados.origem.empty() ? dados.nome : dados.origem)
+        .Inteiro(5, dados.atributos);
     std::string baixa = ChaveNome(dados.conexao);
     if (baixa.find("PWD=") != std::string::npos) {
       std::vector<uint8_t> s = Selar(dados.conexao);
@@ -439,11 +485,13 @@ void BancoLocal::CriarVinculo(const TabelaInfo& dados) {
   });
 }
 
-void BancoLocal::AlterarVinculo(const std::string& nome, const std::string& conexao, const std::string& origem,
-                                int32_t atributos) {
+void BancoLocal::AlterarVinculo(const std::string& nome, const std::string& conexao,
+                                const std::string& origem, int32_t atributos) {
   ExigirEscrita();
   Alterar([&] {
-    Comando up(db_, "UPDATE _cv_vinculos SET origem = ?, conexao = ?, conexao_selada = ?, atributos = ? WHERE nome = ?");
+    Comando up(db_,
+               "UPDATE _cv_vinculos SET origem = ?, conexao = ?, conexao_selada = ?, atributos = ? "
+               "WHERE nome = ?");
     up.Texto(1, origem).Inteiro(4, atributos).Texto(5, nome);
     if (ChaveNome(conexao).find("PWD=") != std::string::npos) {
       std::vector<uint8_t> s = Selar(conexao);
@@ -465,15 +513,17 @@ void BancoLocal::ExcluirTabela(const std::string& nome) {
   bool vinculo = t->vinculo;
   Alterar([&] {
     if (vinculo) {
-      for (const char* c : {"DELETE FROM _cv_vinculos WHERE nome = ?", "DELETE FROM _cv_campos WHERE tabela = ?",
-                            "DELETE FROM _cv_indices WHERE tabela = ?"}) {
+      for (const char* c :
+           {"DELETE FROM _cv_vinculos WHERE nome = ?", "DELETE FROM _cv_campos WHERE tabela = ?",
+            "DELETE FROM _cv_indices WHERE tabela = ?"}) {
         Comando d(db_, c);
         d.Texto(1, n);
         d.Executar();
       }
     } else {
       Sql("DROP TABLE " + NomeSql(n));
-      for (const char* c : {"DELETE FROM _cv_campos WHERE tabela = ?", "DELETE FROM _cv_indices WHERE tabela = ?"}) {
+      for (const char* c : {"DELETE FROM _cv_campos WHERE tabela = ?",
+                            "DELETE FROM _cv_indices WHERE tabela = ?"}) {
         Comando d(db_, c);
         d.Texto(1, n);
         d.Executar();
@@ -491,22 +541,28 @@ void BancoLocal::RenomearTabela(const std::string& de, const std::string& para) 
   if (!t) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
   ValidarNome(para);
   TabelaInfo* outra = Tabela(para);
-  if (outra && outra != t) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + para + "' already exists.");
-  if (ConsultaInfo* c = Consulta(para)) LevantarErroMotor(kErroTabelaJaExiste, "Table '" + c->nome + "' already exists.");
+  if (outra && outra != t)
+    LevantarErroMotor(kErroTabelaJaExiste, "Table '" + para + "' already exists.");
+  if (ConsultaInfo* c = Consulta(para))
+    LevantarErroMotor(kErroTabelaJaExiste, "Table '" + c->nome + "' already exists.");
   std::string antigo = t->nome;
   bool vinculo = t->vinculo;
   Alterar([&] {
     if (vinculo) {
-      for (const char* c : {"UPDATE _cv_vinculos SET nome = ? WHERE nome = ?", "UPDATE _cv_campos SET tabela = ? WHERE tabela = ?",
+      for (const char* c : {"UPDATE _cv_vinculos SET nome = ? WHERE nome = ?",
+                            "UPDATE _cv_campos SET tabela = ? WHERE tabela = ?",
                             "UPDATE _cv_indices SET tabela = ? WHERE tabela = ?"}) {
         Comando u(db_, c);
         u.Texto(1, para).Texto(2, antigo);
         u.Executar();
       }
     } else {
-      if (MesmoNome(antigo, para)) Sql("ALTER TABLE " + NomeSql(antigo) + " RENAME TO " + NomeSql("_cv_renomear"));
-      Sql("ALTER TABLE " + NomeSql(MesmoNome(antigo, para) ? "_cv_renomear" : antigo) + " RENAME TO " + NomeSql(para));
-      for (const char* c : {"UPDATE _cv_campos SET tabela = ? WHERE tabela = ?", "UPDATE _cv_indices SET tabela = ? WHERE tabela = ?"}) {
+      if (MesmoNome(antigo, para))
+        Sql("ALTER TABLE " + NomeSql(antigo) + " RENAME TO " + NomeSql("_cv_renomear"));
+      Sql("ALTER TABLE " + NomeSql(MesmoNome(antigo, para) ? "_cv_renomear" : antigo) +
+          " RENAME TO " + NomeSql(para));
+      for (const char* c : {"UPDATE _cv_campos SET tabela = ? WHERE tabela = ?",
+                            "UPDATE _cv_indices SET tabela = ? WHERE tabela = ?"}) {
         Comando u(db_, c);
         u.Texto(1, para).Texto(2, antigo);
         u.Executar();
@@ -516,7 +572,8 @@ void BancoLocal::RenomearTabela(const std::string& de, const std::string& para) 
   });
 }
 
-void BancoLocal::Reconstruir(TabelaInfo& t, const std::vector<std::pair<std::string, std::string>>& copiar) {
+void BancoLocal::Reconstruir(TabelaInfo& t,
+                             const std::vector<std::pair<std::string, std::string>>& copiar) {
   std::string sql = "CREATE TABLE " + NomeSql("_cv_novo") + " (";
   bool contador = false;
   for (size_t k = 0; k < t.campos.size(); ++k) {
@@ -532,7 +589,8 @@ void BancoLocal::Reconstruir(TabelaInfo& t, const std::vector<std::pair<std::str
       destino += (k ? ", " : "") + NomeSql(copiar[k].first);
       origem += (k ? ", " : "") + copiar[k].second;
     }
-    Sql("INSERT INTO " + NomeSql("_cv_novo") + " (" + destino + ") SELECT " + origem + " FROM " + NomeSql(t.nome));
+    Sql("INSERT INTO " + NomeSql("_cv_novo") + " (" + destino + ") SELECT " + origem + " FROM " +
+        NomeSql(t.nome));
   }
   Sql("DROP TABLE " + NomeSql(t.nome));
   Sql("ALTER TABLE " + NomeSql("_cv_novo") + " RENAME TO " + NomeSql(t.nome));
@@ -547,7 +605,8 @@ void BancoLocal::AdicionarCampo(const std::string& tabela, const CampoInfo& dado
   if (!t) TabelaOuRestricao();
   ValidarNome(dados.nome);
   if (t->Campo(dados.nome))
-    LevantarErroMotor(kErroCampoJaExiste, "Field '" + dados.nome + "' already exists in table '" + t->nome + "'.");
+    LevantarErroMotor(kErroCampoJaExiste,
+                      "Field '" + dados.nome + "' already exists in table '" + t->nome + "'.");
   CampoInfo c = dados;
   if (!c.tamanho) c.tamanho = TamanhoPadrao(c.tipo);
   Alterar([&] {
@@ -576,12 +635,17 @@ void BancoLocal::ExcluirCampo(const std::string& tabela, const std::string& camp
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   CampoInfo* c = t->Campo(campo);
-  if (!c) LevantarErroMotor(kErroCampoNaoExiste, "There is no field named '" + campo + "' in table '" + t->nome + "'.");
+  if (!c)
+    LevantarErroMotor(kErroCampoNaoExiste,
+                      "There is no field named '" + campo + "' in table '" + t->nome + "'.");
   for (const IndiceInfo& i : t->indices)
     for (const std::string& f : i.campos)
       if (MesmoNome(f, campo))
-        LevantarErroMotor(3280, "Cannot delete a field that is part of an index or is needed by the system relationships.");
-  if (t->campos.size() == 1) LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+        LevantarErroMotor(3280,
+                          "Cannot delete a field that is part of an index or is needed by the "
+                          "system relationships.");
+  if (t->campos.size() == 1)
+    LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
   std::string nome = c->nome;
   Alterar([&] {
     t->campos.erase(t->campos.begin() + (c - t->campos.data()));
@@ -591,7 +655,8 @@ void BancoLocal::ExcluirCampo(const std::string& tabela, const std::string& camp
   });
 }
 
-void BancoLocal::RenomearCampo(const std::string& tabela, const std::string& de, const std::string& para) {
+void BancoLocal::RenomearCampo(const std::string& tabela, const std::string& de,
+                               const std::string& para) {
   ExigirEscrita();
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
@@ -599,14 +664,18 @@ void BancoLocal::RenomearCampo(const std::string& tabela, const std::string& de,
   if (!c) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
   ValidarNome(para);
   CampoInfo* outro = t->Campo(para);
-  if (outro && outro != c) LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
+  if (outro && outro != c)
+    LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
   std::string antigo = c->nome;
   Alterar([&] {
     if (MesmoNome(antigo, para)) {
-      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql(antigo) + " TO " + NomeSql("_cv_renomear"));
-      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql("_cv_renomear") + " TO " + NomeSql(para));
+      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql(antigo) + " TO " +
+          NomeSql("_cv_renomear"));
+      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql("_cv_renomear") + " TO " +
+          NomeSql(para));
     } else {
-      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql(antigo) + " TO " + NomeSql(para));
+      Sql("ALTER TABLE " + NomeSql(t->nome) + " RENAME COLUMN " + NomeSql(antigo) + " TO " +
+          NomeSql(para));
     }
     c->nome = para;
     for (IndiceInfo& i : t->indices)
@@ -617,12 +686,15 @@ void BancoLocal::RenomearCampo(const std::string& tabela, const std::string& de,
   });
 }
 
-void BancoLocal::AlterarCampo(const std::string& tabela, const std::string& campo, const CampoInfo& novo) {
+void BancoLocal::AlterarCampo(const std::string& tabela, const std::string& campo,
+                              const CampoInfo& novo) {
   ExigirEscrita();
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   CampoInfo* c = t->Campo(campo);
-  if (!c) LevantarErroMotor(kErroCampoNaoExiste, "There is no field named '" + campo + "' in table '" + t->nome + "'.");
+  if (!c)
+    LevantarErroMotor(kErroCampoNaoExiste,
+                      "There is no field named '" + campo + "' in table '" + t->nome + "'.");
   CampoInfo n = novo;
   n.nome = c->nome;
   if (!n.tamanho) n.tamanho = TamanhoPadrao(n.tipo);
@@ -650,12 +722,17 @@ void BancoLocal::CriarIndice(const std::string& tabela, IndiceInfo i) {
   if (!t) TabelaOuRestricao();
   ValidarNome(i.nome);
   if (t->Indice(i.nome))
-    LevantarErroMotor(kErroIndiceNomeJaExiste, "Table '" + t->nome + "' already has an index named '" + i.nome + "'.");
-  if (i.primario && t->Primario()) LevantarErroMotor(kErroChavePrimariaJaExiste, "Primary key already exists.");
-  if (i.campos.empty()) LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+    LevantarErroMotor(kErroIndiceNomeJaExiste,
+                      "Table '" + t->nome + "' already has an index named '" + i.nome + "'.");
+  if (i.primario && t->Primario())
+    LevantarErroMotor(kErroChavePrimariaJaExiste, "Primary key already exists.");
+  if (i.campos.empty())
+    LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
   for (std::string& f : i.campos) {
     CampoInfo* c = t->Campo(f);
-    if (!c) LevantarErroMotor(kErroCampoNaoExiste, "There is no field named '" + f + "' in table '" + t->nome + "'.");
+    if (!c)
+      LevantarErroMotor(kErroCampoNaoExiste,
+                        "There is no field named '" + f + "' in table '" + t->nome + "'.");
     f = c->nome;
   }
   if (i.primario) {
@@ -675,7 +752,9 @@ void BancoLocal::ExcluirIndice(const std::string& tabela, const std::string& ind
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   IndiceInfo* i = t->Indice(indice);
-  if (!i) LevantarErroMotor(kErroIndiceNaoExiste, "There is no index named '" + indice + "' in table '" + t->nome + "'.");
+  if (!i)
+    LevantarErroMotor(kErroIndiceNaoExiste,
+                      "There is no index named '" + indice + "' in table '" + t->nome + "'.");
   Alterar([&] {
     Sql("DROP INDEX " + NomeSql(i->nomeSqlite));
     t->indices.erase(t->indices.begin() + (i - t->indices.data()));
@@ -683,7 +762,8 @@ void BancoLocal::ExcluirIndice(const std::string& tabela, const std::string& ind
   });
 }
 
-void BancoLocal::RenomearIndice(const std::string& tabela, const std::string& de, const std::string& para) {
+void BancoLocal::RenomearIndice(const std::string& tabela, const std::string& de,
+                                const std::string& para) {
   ExigirEscrita();
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
@@ -706,8 +786,10 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
       LevantarErroMotor(kErroObjetoJaExiste, "Object '" + c.nome + "' already exists.");
   }
   Alterar([&] {
-    Comando ins(db_, "INSERT OR REPLACE INTO _cv_consultas (nome, sql, conexao, conexao_selada, retorna, timeout) "
-                     "VALUES (?, ?, ?, ?, ?, ?)");
+    Comando ins(db_,
+                "INSERT OR REPLACE INTO _cv_consultas (nome, sql, conexao, conexao_selada, "
+                "retorna, timeout) "
+                "VALUES (?, ?, ?, ?, ?, ?)");
     ins.Texto(1, c.nome).Texto(2, c.sql).Inteiro(5, c.retorna).Inteiro(6, c.timeout);
     if (ChaveNome(c.conexao).find("PWD=") != std::string::npos) {
       std::vector<uint8_t> s = Selar(c.conexao);
@@ -717,7 +799,8 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
       ins.Texto(3, c.conexao).Nulo(4);
     }
     ins.Executar();
-    if (ConsultaInfo* x = Consulta(c.nome)) *x = c;
+    if (ConsultaInfo* x = Consulta(c.nome))
+      *x = c;
     else {
       consultas_.push_back(c);
       std::sort(consultas_.begin(), consultas_.end(),

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <system_error>
 
@@ -50,13 +49,15 @@ void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino
   sqlite3* origem = local->Sqlite();
 
   std::error_code erro;
-  if (std::filesystem::exists(destino, erro) || erro) plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
+  if (std::filesystem::exists(destino, erro) || erro)
+    plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
 
   ArquivoTemporario temporario(destino + ".copia-" + std::to_string(getpid()));
   {
     Conexao copia;
     if (sqlite3_open_v2(temporario.Caminho().c_str(), &copia.db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr) != SQLITE_OK) {
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                        nullptr) != SQLITE_OK) {
       FalhaDaCopia();
     }
     sqlite3_busy_timeout(copia.db_, 5000);
@@ -79,7 +80,8 @@ void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino
   if (::link(temporario.Caminho().c_str(), destino.c_str()) != 0) {
     if (errno == EEXIST) plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
     // A file system without hard links: a rename, after one more look.
-    if (std::filesystem::exists(destino, erro) || erro) plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
+    if (std::filesystem::exists(destino, erro) || erro)
+      plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
     std::filesystem::rename(temporario.Caminho(), destino, erro);
     if (erro) FalhaDaCopia();
   }

@@ -10,14 +10,16 @@ namespace {
 
 class Leitor {
  public:
-  Leitor(const std::vector<Token>& t, int erro, const char* texto) : t_(t), erro_(erro), texto_(texto) {}
+  Leitor(const std::vector<Token>& t, int erro, const char* texto)
+      : t_(t), erro_(erro), texto_(texto) {}
   bool Fim() const { return i_ >= t_.size(); }
   const Token& Atual() const {
     if (Fim()) Erro();
     return t_[i_];
   }
   bool Eh(const char* p) const {
-    return !Fim() && (t_[i_].tipo == TipoToken::Palavra || t_[i_].tipo == TipoToken::Simbolo) && t_[i_].valor == p;
+    return !Fim() && (t_[i_].tipo == TipoToken::Palavra || t_[i_].tipo == TipoToken::Simbolo) &&
+           t_[i_].valor == p;
   }
   bool Aceitar(const char* p) {
     if (!Eh(p)) return false;
@@ -37,7 +39,8 @@ class Leitor {
   }
   int32_t Inteiro() {
     const Token& k = Atual();
-    if (k.tipo != TipoToken::Numero || k.texto.find_first_not_of("0123456789") != std::string::npos) Erro();
+    if (k.tipo != TipoToken::Numero || k.texto.find_first_not_of("0123456789") != std::string::npos)
+      Erro();
     ++i_;
     return static_cast<int32_t>(std::stol(k.texto));
   }
@@ -119,12 +122,14 @@ CampoInfo Definicao(Leitor& l, std::vector<Restricao>& restricoes) {
       size_t k = ini;
       for (; k < t.size(); ++k) {
         const Token& x = t[k];
-        if (x.valor == "(") ++prof;
+        if (x.valor == "(")
+          ++prof;
         else if (x.valor == ")") {
           if (prof == 0) break;
           --prof;
-        } else if (prof == 0 && (x.valor == "," || x.valor == "NOT" || x.valor == "NULL" ||
-                                 x.valor == "PRIMARY" || x.valor == "UNIQUE" || x.valor == "CONSTRAINT"))
+        } else if (prof == 0 &&
+                   (x.valor == "," || x.valor == "NOT" || x.valor == "NULL" ||
+                    x.valor == "PRIMARY" || x.valor == "UNIQUE" || x.valor == "CONSTRAINT"))
           break;
       }
       if (k == ini) l.Erro();
@@ -207,7 +212,8 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
     i.campos = ListaDeNomes(li);
     if (li.Aceitar("WITH")) {
       do {
-        if (li.Aceitar("PRIMARY")) i.primario = -1;
+        if (li.Aceitar("PRIMARY"))
+          i.primario = -1;
         else if (li.Aceitar("DISALLOW")) {
           li.Exigir("NULL");
           i.obrigatorio = -1;
@@ -247,7 +253,8 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
   l.Exigir("ALTER");
   l.Exigir("TABLE");
   std::string tabela = l.Nome();
-  if (!TabelaLocal(tabela)) LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada, "Cannot find table or constraint.");
+  if (!TabelaLocal(tabela))
+    LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada, "Cannot find table or constraint.");
   if (l.Aceitar("ADD")) {
     std::vector<Restricao> restricoes;
     if (RestricaoDeTabela(l, restricoes)) {
@@ -272,7 +279,8 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
       l.Aceitar(";");
       if (!l.Fim()) l.Erro();
       TabelaInfo* ti = TabelaLocal(tabela);
-      if (!ti->Indice(nome)) LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada, "Cannot find table or constraint.");
+      if (!ti->Indice(nome))
+        LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada, "Cannot find table or constraint.");
       ExcluirIndice(tabela, nome);
       return;
     }
@@ -292,7 +300,8 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
     TabelaInfo* ti = TabelaLocal(tabela);
     CampoInfo* atual = ti->Campo(c.nome);
     if (!atual)
-      LevantarErroMotor(kErroCampoNaoExiste, "There is no field named '" + c.nome + "' in table '" + ti->nome + "'.");
+      LevantarErroMotor(kErroCampoNaoExiste,
+                        "There is no field named '" + c.nome + "' in table '" + ti->nome + "'.");
     if (c.padrao.empty()) c.padrao = atual->padrao;
     c.zero = atual->zero;
     AlterarCampo(tabela, c.nome, c);

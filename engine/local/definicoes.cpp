@@ -8,7 +8,9 @@ namespace dao::local {
 
 namespace {
 
-[[noreturn]] void NaoEncontrado() { LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection."); }
+[[noreturn]] void NaoEncontrado() {
+  LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+}
 [[noreturn]] void Invalida() { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
 [[noreturn]] void Sumiu() { LevantarErroMotor(3420, "Object invalid or no longer set."); }
 
@@ -22,9 +24,10 @@ CampoInfo InfoDeCampo(Field& f) {
   c.padrao = f.DefaultValue();
   c.atributos = f.Attributes() & ~dbUpdatableField;
   if (!(c.atributos & (dbFixedField | dbVariableField)))
-    c.atributos |= (c.tipo == dbText || c.tipo == dbMemo || c.tipo == dbBinary || c.tipo == dbLongBinary)
-                       ? dbVariableField
-                       : dbFixedField;
+    c.atributos |=
+        (c.tipo == dbText || c.tipo == dbMemo || c.tipo == dbBinary || c.tipo == dbLongBinary)
+            ? dbVariableField
+            : dbFixedField;
   c.zero = f.AllowZeroLength();
   c.obrigatorio = f.Required();
   return c;
@@ -138,7 +141,8 @@ template <class Lista>
 class ColecaoDaTabela : public Colecao<typename Lista::Objeto> {
  public:
   using Ptr = std::shared_ptr<typename Lista::Objeto>;
-  ColecaoDaTabela(std::shared_ptr<BancoLocal> b, const std::string* tabela) : b_(std::move(b)), tabela_(tabela) {}
+  ColecaoDaTabela(std::shared_ptr<BancoLocal> b, const std::string* tabela)
+      : b_(std::move(b)), tabela_(tabela) {}
   int32_t Count() override { return static_cast<int32_t>(Lista::Itens(Info()).size()); }
   Ptr Item(int32_t p) override {
     TabelaInfo& t = Info();
@@ -187,7 +191,9 @@ struct ListaDeCampos {
   [[noreturn]] static void Repetido() {
     LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
   }
-  static void Adicionar(BancoLocal& b, const std::string& tabela, const CampoInfo& c) { b.AdicionarCampo(tabela, c); }
+  static void Adicionar(BancoLocal& b, const std::string& tabela, const CampoInfo& c) {
+    b.AdicionarCampo(tabela, c);
+  }
   static void Excluir(BancoLocal& b, const std::string& tabela, const std::string& nome) {
     b.ExcluirCampo(tabela, nome);
   }
@@ -199,8 +205,12 @@ struct ListaDeIndices {
   static const std::vector<IndiceInfo>& Itens(TabelaInfo& t) { return t.indices; }
   static IndiceInfo* Achar(TabelaInfo& t, const std::string& nome) { return t.Indice(nome); }
   static IndiceInfo InfoDe(Index& i) { return InfoDeIndice(i); }
-  [[noreturn]] static void Repetido() { LevantarErroMotor(kErroIndiceJaExiste, "Index already exists."); }
-  static void Adicionar(BancoLocal& b, const std::string& tabela, const IndiceInfo& i) { b.CriarIndice(tabela, i); }
+  [[noreturn]] static void Repetido() {
+    LevantarErroMotor(kErroIndiceJaExiste, "Index already exists.");
+  }
+  static void Adicionar(BancoLocal& b, const std::string& tabela, const IndiceInfo& i) {
+    b.CriarIndice(tabela, i);
+  }
   static void Excluir(BancoLocal& b, const std::string& tabela, const std::string& nome) {
     b.ExcluirIndice(tabela, nome);
   }
@@ -271,7 +281,8 @@ class ColecaoTabelas : public Colecao<TableDef> {
   TableDefPtr Item(int32_t p) override {
     b_->Sqlite();
     if (p < 0 || static_cast<size_t>(p) >= b_->Tabelas().size()) NaoEncontrado();
-    return std::make_shared<TabelaAnexa>(b_->shared_from_this(), b_->Tabelas()[static_cast<size_t>(p)]->nome);
+    return std::make_shared<TabelaAnexa>(b_->shared_from_this(),
+                                         b_->Tabelas()[static_cast<size_t>(p)]->nome);
   }
   TableDefPtr Item(const std::string& nome) override {
     b_->Sqlite();
@@ -342,7 +353,8 @@ class ConsultaAnexa : public QueryDef {
   RecordsetPtr OpenRecordset(int32_t tipo, int32_t opcoes) override {
     ConsultaInfo c = Info();
     if (!c.conexao.empty()) return b_->AbrirConsultaServidor(c, tipo, opcoes);
-    return b_->AbrirSql(c.sql, tipo == dbOpenTable ? dbOpenDynaset : tipo, opcoes, c.nome.empty() ? c.sql : c.nome);
+    return b_->AbrirSql(c.sql, tipo == dbOpenTable ? dbOpenDynaset : tipo, opcoes,
+                        c.nome.empty() ? c.sql : c.nome);
   }
   void Execute(int32_t opcoes) override {
     ConsultaInfo c = Info();
@@ -362,8 +374,10 @@ class ConsultaAnexa : public QueryDef {
     return *c;
   }
   void Salvar(const ConsultaInfo& c) {
-    if (temporaria_) c_ = c;
-    else b_->SalvarConsulta(c, false);
+    if (temporaria_)
+      c_ = c;
+    else
+      b_->SalvarConsulta(c, false);
   }
   std::shared_ptr<BancoLocal> b_;
   ConsultaInfo c_;
@@ -380,7 +394,8 @@ class ColecaoConsultas : public Colecao<QueryDef> {
   QueryDefPtr Item(int32_t p) override {
     b_->Sqlite();
     if (p < 0 || static_cast<size_t>(p) >= b_->Consultas().size()) NaoEncontrado();
-    return std::make_shared<ConsultaAnexa>(b_->shared_from_this(), b_->Consultas()[static_cast<size_t>(p)], false);
+    return std::make_shared<ConsultaAnexa>(b_->shared_from_this(),
+                                           b_->Consultas()[static_cast<size_t>(p)], false);
   }
   QueryDefPtr Item(const std::string& nome) override {
     b_->Sqlite();
@@ -441,8 +456,8 @@ QueryDefPtr BancoLocal::CreateQueryDef(const std::string& nome, const std::strin
   return QueryDefs().Item(nome);
 }
 
-TableDefPtr BancoLocal::CreateTableDef(const std::string& nome, int32_t atributos, const std::string& origem,
-                                       const std::string& conexao) {
+TableDefPtr BancoLocal::CreateTableDef(const std::string& nome, int32_t atributos,
+                                       const std::string& origem, const std::string& conexao) {
   Sqlite();
   return NovaTabela(nome, atributos, origem, conexao);
 }

@@ -65,27 +65,34 @@ std::optional<double> LerNumeroTexto(std::string_view s) {
 // The value as a number: 94 for null, 13 for a text that is no number.
 double Numero(sqlite3_value* v) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return static_cast<double>(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: return sqlite3_value_double(v);
-    case SQLITE_NULL: Falhar(plataforma::kUsoInvalidoDeNulo);
+    case SQLITE_INTEGER:
+      return static_cast<double>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(v);
+    case SQLITE_NULL:
+      Falhar(plataforma::kUsoInvalidoDeNulo);
     case SQLITE_TEXT: {
       std::optional<double> n = LerNumeroTexto(TextoCru(v));
       if (!n) Falhar(plataforma::kTiposIncompativeis);
       return *n;
     }
-    default: Falhar(plataforma::kTiposIncompativeis);
+    default:
+      Falhar(plataforma::kTiposIncompativeis);
   }
 }
 
 // The value as text, as CStr writes it: 94 for null.
 std::string Texto(sqlite3_value* v) {
   switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER: return std::to_string(sqlite3_value_int64(v));
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite3_value_int64(v));
     case SQLITE_FLOAT:
       return EhData(v) ? regional::TextoData(sqlite3_value_double(v))
                        : regional::TextoNumero(sqlite3_value_double(v));
-    case SQLITE_NULL: Falhar(plataforma::kUsoInvalidoDeNulo);
-    default: return std::string(TextoCru(v));
+    case SQLITE_NULL:
+      Falhar(plataforma::kUsoInvalidoDeNulo);
+    default:
+      return std::string(TextoCru(v));
   }
 }
 
@@ -108,8 +115,11 @@ double Data(sqlite3_value* v) {
   double d;
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: d = Numero(v); break;
-    case SQLITE_NULL: Falhar(plataforma::kUsoInvalidoDeNulo);
+    case SQLITE_FLOAT:
+      d = Numero(v);
+      break;
+    case SQLITE_NULL:
+      Falhar(plataforma::kUsoInvalidoDeNulo);
     case SQLITE_TEXT: {
       std::string_view s = TextoCru(v);
       std::optional<double> r = LerDataTexto(s);
@@ -118,7 +128,8 @@ double Data(sqlite3_value* v) {
       d = *r;
       break;
     }
-    default: Falhar(plataforma::kTiposIncompativeis);
+    default:
+      Falhar(plataforma::kTiposIncompativeis);
   }
   if (!SerialValido(d)) Falhar(plataforma::kEstouro);
   return d;
@@ -170,7 +181,9 @@ void Chamar(sqlite3_context* c, int n, sqlite3_value** v) {
 
 // --- Tests and conversions ---------------------------------------------------
 
-void FnIsNull(sqlite3_context* c, int, sqlite3_value** v) { sqlite3_result_int(c, Nulo(v[0]) ? -1 : 0); }
+void FnIsNull(sqlite3_context* c, int, sqlite3_value** v) {
+  sqlite3_result_int(c, Nulo(v[0]) ? -1 : 0);
+}
 
 void FnNz(sqlite3_context* c, int n, sqlite3_value** v) {
   if (!Nulo(v[0])) {
@@ -233,9 +246,14 @@ void FnIsNumeric(sqlite3_context* c, int, sqlite3_value** v) {
   bool r = false;
   switch (sqlite3_value_type(v[0])) {
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: r = true; break;
-    case SQLITE_TEXT: r = LerNumeroTexto(TextoCru(v[0])).has_value(); break;
-    default: break;
+    case SQLITE_FLOAT:
+      r = true;
+      break;
+    case SQLITE_TEXT:
+      r = LerNumeroTexto(TextoCru(v[0])).has_value();
+      break;
+    default:
+      break;
   }
   sqlite3_result_int(c, r ? -1 : 0);
 }
@@ -254,12 +272,15 @@ void FnIsDate(sqlite3_context* c, int, sqlite3_value** v) {
 template <double (*Arredonda)(double)>
 void FnInt(sqlite3_context* c, int, sqlite3_value** v) {
   switch (sqlite3_value_type(v[0])) {
-    case SQLITE_NULL: return sqlite3_result_null(c);
-    case SQLITE_INTEGER: return sqlite3_result_value(c, v[0]);
+    case SQLITE_NULL:
+      return sqlite3_result_null(c);
+    case SQLITE_INTEGER:
+      return sqlite3_result_value(c, v[0]);
     case SQLITE_FLOAT:
       if (EhData(v[0])) return ResultadoData(c, Arredonda(sqlite3_value_double(v[0])));
       return sqlite3_result_double(c, Arredonda(sqlite3_value_double(v[0])));
-    default: sqlite3_result_double(c, Arredonda(Numero(v[0])));
+    default:
+      sqlite3_result_double(c, Arredonda(Numero(v[0])));
   }
 }
 
@@ -320,10 +341,13 @@ double LerVal(std::string_view s) {
 
 void FnVal(sqlite3_context* c, int, sqlite3_value** v) {
   switch (sqlite3_value_type(v[0])) {
-    case SQLITE_NULL: Falhar(plataforma::kUsoInvalidoDeNulo);
+    case SQLITE_NULL:
+      Falhar(plataforma::kUsoInvalidoDeNulo);
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: return sqlite3_result_double(c, sqlite3_value_double(v[0]));
-    default: sqlite3_result_double(c, LerVal(TextoCru(v[0])));
+    case SQLITE_FLOAT:
+      return sqlite3_result_double(c, sqlite3_value_double(v[0]));
+    default:
+      sqlite3_result_double(c, LerVal(TextoCru(v[0])));
   }
 }
 
@@ -441,7 +465,8 @@ void FnInstr(sqlite3_context* c, int n, sqlite3_value** v) {
   if (Nulo(a) || Nulo(b)) return sqlite3_result_null(c);
   std::string ga, gb;
   std::string_view sa = Vista(a, ga), sb = Vista(b, gb);
-  if (binario) return sqlite3_result_int64(c, texto::Posicao(std::string(sa), std::string(sb), inicio));
+  if (binario)
+    return sqlite3_result_int64(c, texto::Posicao(std::string(sa), std::string(sb), inicio));
   sqlite3_result_int64(c, texto::Posicao(MaiusculasRapido(sa), MaiusculasRapido(sb), inicio));
 }
 
@@ -466,7 +491,9 @@ std::string Caractere(int64_t codigo) {
   return texto::DeWindows1252(std::string(1, static_cast<char>(codigo)));
 }
 
-void FnChr(sqlite3_context* c, int, sqlite3_value** v) { ResultadoTexto(c, Caractere(Inteiro(v[0]))); }
+void FnChr(sqlite3_context* c, int, sqlite3_value** v) {
+  ResultadoTexto(c, Caractere(Inteiro(v[0])));
+}
 
 void FnSpace(sqlite3_context* c, int, sqlite3_value** v) {
   ResultadoTexto(c, std::string(static_cast<size_t>(Argumento(v[0], 0)), ' '));
@@ -502,7 +529,18 @@ void FnChoose(sqlite3_context* c, int n, sqlite3_value** v) {
 
 // --- Dates -----------------------------------------------------------------------
 
-enum class Intervalo { Ano, Trimestre, Mes, DiaDoAno, Dia, DiaDaSemana, Semana, Hora, Minuto, Segundo };
+enum class Intervalo {
+  Ano,
+  Trimestre,
+  Mes,
+  DiaDoAno,
+  Dia,
+  DiaDaSemana,
+  Semana,
+  Hora,
+  Minuto,
+  Segundo
+};
 
 Intervalo LerIntervalo(sqlite3_value* v) {
   std::string s = Aparado(Texto(v));
@@ -510,11 +548,11 @@ Intervalo LerIntervalo(sqlite3_value* v) {
     const char* nome;
     Intervalo i;
   };
-  static const Nome kNomes[] = {{"yyyy", Intervalo::Ano},       {"q", Intervalo::Trimestre},
-                                {"m", Intervalo::Mes},          {"y", Intervalo::DiaDoAno},
-                                {"d", Intervalo::Dia},          {"w", Intervalo::DiaDaSemana},
-                                {"ww", Intervalo::Semana},      {"h", Intervalo::Hora},
-                                {"n", Intervalo::Minuto},       {"s", Intervalo::Segundo}};
+  static const Nome kNomes[] = {{"yyyy", Intervalo::Ano},  {"q", Intervalo::Trimestre},
+                                {"m", Intervalo::Mes},     {"y", Intervalo::DiaDoAno},
+                                {"d", Intervalo::Dia},     {"w", Intervalo::DiaDaSemana},
+                                {"ww", Intervalo::Semana}, {"h", Intervalo::Hora},
+                                {"n", Intervalo::Minuto},  {"s", Intervalo::Segundo}};
   for (const Nome& n : kNomes) {
     if (IguaisAscii(s, n.nome)) return n.i;
   }
@@ -544,14 +582,22 @@ void FnDateDiff(sqlite3_context* c, int n, sqlite3_value** v) {
   int64_t dia1 = DiaDoSerial(d1), dia2 = DiaDoSerial(d2);
   int64_t r = 0;
   switch (i) {
-    case Intervalo::Ano: r = m2.ano - m1.ano; break;
+    case Intervalo::Ano:
+      r = m2.ano - m1.ano;
+      break;
     case Intervalo::Trimestre:
       r = (m2.ano * 4 + (m2.mes - 1) / 3) - (m1.ano * 4 + (m1.mes - 1) / 3);
       break;
-    case Intervalo::Mes: r = (m2.ano * 12 + m2.mes) - (m1.ano * 12 + m1.mes); break;
+    case Intervalo::Mes:
+      r = (m2.ano * 12 + m2.mes) - (m1.ano * 12 + m1.mes);
+      break;
     case Intervalo::DiaDoAno:
-    case Intervalo::Dia: r = dia2 - dia1; break;
-    case Intervalo::DiaDaSemana: r = (dia2 - dia1) / 7; break;
+    case Intervalo::Dia:
+      r = dia2 - dia1;
+      break;
+    case Intervalo::DiaDaSemana:
+      r = (dia2 - dia1) / 7;
+      break;
     case Intervalo::Semana: {
       int64_t inicio = primeiro;  // serial 1 was a Sunday
       r = DivisaoInferior(dia2 - inicio, 7) - DivisaoInferior(dia1 - inicio, 7);
@@ -563,7 +609,9 @@ void FnDateDiff(sqlite3_context* c, int n, sqlite3_value** v) {
     case Intervalo::Minuto:
       r = DivisaoInferior(SegundosDoSerial(d2), 60) - DivisaoInferior(SegundosDoSerial(d1), 60);
       break;
-    case Intervalo::Segundo: r = SegundosDoSerial(d2) - SegundosDoSerial(d1); break;
+    case Intervalo::Segundo:
+      r = SegundosDoSerial(d2) - SegundosDoSerial(d1);
+      break;
   }
   sqlite3_result_int64(c, r);
 }
@@ -589,16 +637,32 @@ void FnDateAdd(sqlite3_context* c, int, sqlite3_value** v) {
   auto segundos = [&](int64_t por) { return SerialDeSegundos(SegundosDoSerial(d) + q * por); };
   double r = d;
   switch (i) {
-    case Intervalo::Ano: r = SomarMeses(d, q * 12); break;
-    case Intervalo::Trimestre: r = SomarMeses(d, q * 3); break;
-    case Intervalo::Mes: r = SomarMeses(d, q); break;
+    case Intervalo::Ano:
+      r = SomarMeses(d, q * 12);
+      break;
+    case Intervalo::Trimestre:
+      r = SomarMeses(d, q * 3);
+      break;
+    case Intervalo::Mes:
+      r = SomarMeses(d, q);
+      break;
     case Intervalo::DiaDoAno:
     case Intervalo::Dia:
-    case Intervalo::DiaDaSemana: r = segundos(86400); break;
-    case Intervalo::Semana: r = segundos(7 * 86400); break;
-    case Intervalo::Hora: r = segundos(3600); break;
-    case Intervalo::Minuto: r = segundos(60); break;
-    case Intervalo::Segundo: r = segundos(1); break;
+    case Intervalo::DiaDaSemana:
+      r = segundos(86400);
+      break;
+    case Intervalo::Semana:
+      r = segundos(7 * 86400);
+      break;
+    case Intervalo::Hora:
+      r = segundos(3600);
+      break;
+    case Intervalo::Minuto:
+      r = segundos(60);
+      break;
+    case Intervalo::Segundo:
+      r = segundos(1);
+      break;
   }
   if (!SerialValido(r)) Falhar(plataforma::kChamadaInvalida);
   ResultadoData(c, r);
@@ -607,16 +671,26 @@ void FnDateAdd(sqlite3_context* c, int, sqlite3_value** v) {
 int64_t Parte(Intervalo i, double d, int primeiro) {
   Momento m = Decompor(d);
   switch (i) {
-    case Intervalo::Ano: return m.ano;
-    case Intervalo::Trimestre: return (m.mes - 1) / 3 + 1;
-    case Intervalo::Mes: return m.mes;
-    case Intervalo::DiaDoAno: return DiaDoAno(m);
-    case Intervalo::Dia: return m.dia;
-    case Intervalo::DiaDaSemana: return DiaDaSemana(DiaDoSerial(d), primeiro);
-    case Intervalo::Semana: return SemanaDoAno(m, primeiro);
-    case Intervalo::Hora: return m.hora;
-    case Intervalo::Minuto: return m.minuto;
-    case Intervalo::Segundo: return m.segundo;
+    case Intervalo::Ano:
+      return m.ano;
+    case Intervalo::Trimestre:
+      return (m.mes - 1) / 3 + 1;
+    case Intervalo::Mes:
+      return m.mes;
+    case Intervalo::DiaDoAno:
+      return DiaDoAno(m);
+    case Intervalo::Dia:
+      return m.dia;
+    case Intervalo::DiaDaSemana:
+      return DiaDaSemana(DiaDoSerial(d), primeiro);
+    case Intervalo::Semana:
+      return SemanaDoAno(m, primeiro);
+    case Intervalo::Hora:
+      return m.hora;
+    case Intervalo::Minuto:
+      return m.minuto;
+    case Intervalo::Segundo:
+      return m.segundo;
   }
   return 0;
 }
@@ -649,8 +723,10 @@ void FnTimeValue(sqlite3_context* c, int, sqlite3_value** v) {
 void FnDateSerial(sqlite3_context* c, int, sqlite3_value** v) {
   if (Nulo(v[0]) || Nulo(v[1]) || Nulo(v[2])) return sqlite3_result_null(c);
   int64_t ano = Inteiro(v[0]), mes = Inteiro(v[1]), dia = Inteiro(v[2]);
-  if (ano >= 0 && ano < 30) ano += 2000;
-  else if (ano >= 30 && ano < 100) ano += 1900;
+  if (ano >= 0 && ano < 30)
+    ano += 2000;
+  else if (ano >= 30 && ano < 100)
+    ano += 1900;
   if (std::llabs(mes) > 1000000 || std::llabs(dia) > 100000000) Falhar(plataforma::kEstouro);
   int64_t total = ano * 12 + (mes - 1);
   Momento m;
@@ -681,8 +757,10 @@ void FnFormat(sqlite3_context* c, int n, sqlite3_value** v) {
       return ResultadoTexto(c, Texto(x));
     case TipoPadrao::Numero: {
       std::optional<double> d;
-      if (numero) d = sqlite3_value_double(x);
-      else if (tipo == SQLITE_TEXT) d = LerNumeroTexto(TextoCru(x));
+      if (numero)
+        d = sqlite3_value_double(x);
+      else if (tipo == SQLITE_TEXT)
+        d = LerNumeroTexto(TextoCru(x));
       if (!d) return ResultadoTexto(c, Texto(x));
       return ResultadoTexto(c, FormatarNumeroPadrao(*d, padrao));
     }
@@ -825,7 +903,8 @@ const Registro kFuncoes[] = {
 void RegistrarFuncoesLocais(sqlite3* db) {
   auto verificar = [db](int rc, const char* nome) {
     if (rc != SQLITE_OK) {
-      plataforma::Levantar(51, std::string("Internal error: registering ") + nome + ": " + sqlite3_errmsg(db));
+      plataforma::Levantar(
+          51, std::string("Internal error: registering ") + nome + ": " + sqlite3_errmsg(db));
     }
   };
   int comuns = SQLITE_UTF8 | SQLITE_SUBTYPE | SQLITE_INNOCUOUS;
@@ -834,8 +913,8 @@ void RegistrarFuncoesLocais(sqlite3* db) {
 #endif
   for (const Registro& r : kFuncoes) {
     int opcoes = comuns | (r.determinista ? SQLITE_DETERMINISTIC : 0);
-    verificar(sqlite3_create_function_v2(db, r.nome, r.argumentos, opcoes, nullptr, r.corpo, nullptr,
-                                         nullptr, nullptr),
+    verificar(sqlite3_create_function_v2(db, r.nome, r.argumentos, opcoes, nullptr, r.corpo,
+                                         nullptr, nullptr, nullptr),
               r.nome);
   }
   // SQLite's own IIF evaluates only the branch it returns, as the classic

@@ -13,11 +13,12 @@ namespace dao::local::detalhe {
 
 namespace {
 
-const char* const kMeses[] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
-                              "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
+const char* const kMeses[] = {"janeiro",  "fevereiro", "março",    "abril",
+                              "maio",     "junho",     "julho",    "agosto",
+                              "setembro", "outubro",   "novembro", "dezembro"};
 const char* const kMesesCurtos[] = {"jan", "fev", "mar", "abr", "mai", "jun",
                                     "jul", "ago", "set", "out", "nov", "dez"};
-const char* const kDias[] = {"domingo",     "segunda-feira", "terça-feira", "quarta-feira",
+const char* const kDias[] = {"domingo",      "segunda-feira", "terça-feira", "quarta-feira",
                              "quinta-feira", "sexta-feira",   "sábado"};
 const char* const kDiasCurtos[] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
 
@@ -98,11 +99,21 @@ std::vector<Elemento> Analisar(std::string_view secao) {
   for (size_t i = 0; i < secao.size(); ++i) {
     char c = secao[i];
     switch (c) {
-      case '0': r.push_back({Elemento::Zero, {}}); break;
-      case '#': r.push_back({Elemento::Cerquilha, {}}); break;
-      case '.': r.push_back({Elemento::Ponto, {}}); break;
-      case ',': r.push_back({Elemento::Virgula, {}}); break;
-      case '%': r.push_back({Elemento::Porcento, {}}); break;
+      case '0':
+        r.push_back({Elemento::Zero, {}});
+        break;
+      case '#':
+        r.push_back({Elemento::Cerquilha, {}});
+        break;
+      case '.':
+        r.push_back({Elemento::Ponto, {}});
+        break;
+      case ',':
+        r.push_back({Elemento::Virgula, {}});
+        break;
+      case '%':
+        r.push_back({Elemento::Porcento, {}});
+        break;
       case '"': {
         size_t fim = secao.find('"', i + 1);
         if (fim == std::string_view::npos) fim = secao.size();
@@ -113,13 +124,16 @@ std::vector<Elemento> Analisar(std::string_view secao) {
       case '\\':
         if (i + 1 < secao.size()) r.push_back({Elemento::Literal, std::string(1, secao[++i])});
         break;
-      default: r.push_back({Elemento::Literal, std::string(1, c)});
+      default:
+        r.push_back({Elemento::Literal, std::string(1, c)});
     }
   }
   return r;
 }
 
-bool EhDigito(const Elemento& e) { return e.tipo == Elemento::Zero || e.tipo == Elemento::Cerquilha; }
+bool EhDigito(const Elemento& e) {
+  return e.tipo == Elemento::Zero || e.tipo == Elemento::Cerquilha;
+}
 
 std::string FormatarSecao(double valor, std::string_view secao) {
   std::vector<Elemento> el = Analisar(secao);
@@ -160,7 +174,8 @@ std::string FormatarSecao(double valor, std::string_view secao) {
   }
   std::string inteiro, fracao;
   Arredondar(valor, casas, inteiro, fracao);
-  if (static_cast<int>(inteiro.size()) < minimo) inteiro.insert(0, static_cast<size_t>(minimo) - inteiro.size(), '0');
+  if (static_cast<int>(inteiro.size()) < minimo)
+    inteiro.insert(0, static_cast<size_t>(minimo) - inteiro.size(), '0');
 
   std::string r;
   if (posicoes == 0) {
@@ -236,7 +251,8 @@ std::vector<std::string_view> Secoes(std::string_view padrao) {
   bool aspas = false;
   for (size_t i = 0; i < padrao.size(); ++i) {
     if (padrao[i] == '"') aspas = !aspas;
-    if (!aspas && padrao[i] == '\\') ++i;
+    if (!aspas && padrao[i] == '\\')
+      ++i;
     else if (!aspas && padrao[i] == ';') {
       r.push_back(padrao.substr(inicio, i - inicio));
       inicio = i + 1;
@@ -250,9 +266,9 @@ std::vector<std::string_view> Secoes(std::string_view padrao) {
 
 TipoPadrao ClassificarPadrao(std::string_view padrao) {
   if (padrao.empty()) return TipoPadrao::Vazio;
-  static const char* const kNomes[] = {"general number", "currency",    "fixed",       "standard",
-                                       "percent",        "general date", "long date",  "medium date",
-                                       "short date",     "long time",   "medium time", "short time"};
+  static const char* const kNomes[] = {
+      "general number", "currency",    "fixed",      "standard",  "percent",     "general date",
+      "long date",      "medium date", "short date", "long time", "medium time", "short time"};
   for (const char* nome : kNomes) {
     if (IguaisSemCaixaAscii(padrao, nome)) return TipoPadrao::Nomeado;
   }
@@ -279,7 +295,8 @@ std::string FormatarDataPadrao(double serial, std::string_view p) {
   int64_t dia = DiaDoSerial(serial);
   bool doze = false;
   for (size_t i = 0; i < p.size(); ++i) {
-    if (IguaisSemCaixaAscii(p.substr(i, 5), "am/pm") || IguaisSemCaixaAscii(p.substr(i, 3), "a/p")) doze = true;
+    if (IguaisSemCaixaAscii(p.substr(i, 5), "am/pm") || IguaisSemCaixaAscii(p.substr(i, 3), "a/p"))
+      doze = true;
   }
   int hora = m.hora;
   if (doze) hora = m.hora % 12 == 0 ? 12 : m.hora % 12;
@@ -303,12 +320,18 @@ std::string FormatarDataPadrao(double serial, std::string_view p) {
         continue;
       case 'd':
         n = Sequencia(p, i, 'd');
-        if (n == 1) r += std::to_string(m.dia);
-        else if (n == 2) r += Dois(m.dia);
-        else if (n == 3) r += kDiasCurtos[DiaDaSemana(dia) - 1];
-        else if (n == 4) r += kDias[DiaDaSemana(dia) - 1];
-        else if (n == 5) r += DataCurta(serial);
-        else r += DataLonga(serial, m);
+        if (n == 1)
+          r += std::to_string(m.dia);
+        else if (n == 2)
+          r += Dois(m.dia);
+        else if (n == 3)
+          r += kDiasCurtos[DiaDaSemana(dia) - 1];
+        else if (n == 4)
+          r += kDias[DiaDaSemana(dia) - 1];
+        else if (n == 5)
+          r += DataCurta(serial);
+        else
+          r += DataLonga(serial, m);
         break;
       case 'w':
         n = std::min<size_t>(Sequencia(p, i, 'w'), 2);
@@ -330,7 +353,9 @@ std::string FormatarDataPadrao(double serial, std::string_view p) {
         }
         break;
       }
-      case 'q': r += std::to_string((m.mes - 1) / 3 + 1); break;
+      case 'q':
+        r += std::to_string((m.mes - 1) / 3 + 1);
+        break;
       case 'y':
         n = Sequencia(p, i, 'y');
         if (n >= 4) {
@@ -355,7 +380,9 @@ std::string FormatarDataPadrao(double serial, std::string_view p) {
         n = std::min<size_t>(Sequencia(p, i, 's'), 2);
         r += n == 1 ? std::to_string(m.segundo) : Dois(m.segundo);
         break;
-      case 'c': r += regional::TextoData(serial); break;
+      case 'c':
+        r += regional::TextoData(serial);
+        break;
       case 't':
         if (Sequencia(p, i, 't') >= 5) {
           n = 5;
@@ -391,7 +418,8 @@ std::string FormatarDataPadrao(double serial, std::string_view p) {
 
 std::string FormatarNumeroPadrao(double valor, std::string_view padrao) {
   std::vector<std::string_view> secoes = Secoes(padrao);
-  if (valor < 0 && secoes.size() >= 2 && !secoes[1].empty()) return FormatarSecao(-valor, secoes[1]);
+  if (valor < 0 && secoes.size() >= 2 && !secoes[1].empty())
+    return FormatarSecao(-valor, secoes[1]);
   if (valor == 0 && secoes.size() >= 3 && !secoes[2].empty()) return FormatarSecao(0, secoes[2]);
   std::string r = FormatarSecao(std::fabs(valor), secoes[0]);
   if (valor < 0 && r.find_first_of("123456789") != std::string::npos) r.insert(0, "-");

@@ -19,8 +19,8 @@ struct Momento {
 };
 
 Momento Decompor(double serial);
-double Compor(const Momento& m);  // day and month must be valid
-int64_t DiaDoSerial(double serial);     // the date part
+double Compor(const Momento& m);          // day and month must be valid
+int64_t DiaDoSerial(double serial);       // the date part
 int64_t SegundosDoSerial(double serial);  // seconds since the epoch, rounded
 double SerialDeSegundos(int64_t segundos);
 int DiasDoMes(int ano, int mes);

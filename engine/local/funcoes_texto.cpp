@@ -15,7 +15,8 @@ namespace {
 struct TabelaMaiusculas {
   unsigned char t[128];
   constexpr TabelaMaiusculas() : t() {
-    for (int i = 0; i < 128; ++i) t[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+    for (int i = 0; i < 128; ++i)
+      t[i] = static_cast<unsigned char>(i >= 'a' && i <= 'z' ? i - 32 : i);
   }
 };
 constexpr TabelaMaiusculas kMaiusculas;

@@ -110,8 +110,8 @@ std::vector<Token> Analisar(const std::string& sql) {
       ++i;
       if (i < n) {
         char d = s[i];
-        if ((c == '<' && (d == '>' || d == '=')) || (c == '>' && d == '=') || (c == '!' && d == '=') ||
-            (c == '|' && d == '|'))
+        if ((c == '<' && (d == '>' || d == '=')) || (c == '>' && d == '=') ||
+            (c == '!' && d == '=') || (c == '|' && d == '|'))
           ++i;
       }
     }
@@ -140,13 +140,16 @@ std::string TabelaUnicaDoSelect(const std::vector<Token>& t) {
   for (size_t k = 0; k < t.size(); ++k) {
     const Token& x = t[k];
     if (x.tipo == TipoToken::Simbolo) {
-      if (x.valor == "(") ++prof;
-      else if (x.valor == ")") --prof;
+      if (x.valor == "(")
+        ++prof;
+      else if (x.valor == ")")
+        --prof;
       continue;
     }
     if (x.tipo != TipoToken::Palavra) continue;
-    static const char* kNao[] = {"DISTINCT", "DISTINCTROW", "GROUP", "UNION", "JOIN", "HAVING", "COUNT", "SUM",
-                                 "AVG", "MIN", "MAX", "FIRST", "LAST", "STDEV", "VAR", "INTO", "TRANSFORM"};
+    static const char* kNao[] = {"DISTINCT", "DISTINCTROW", "GROUP", "UNION", "JOIN",     "HAVING",
+                                 "COUNT",    "SUM",         "AVG",   "MIN",   "MAX",      "FIRST",
+                                 "LAST",     "STDEV",       "VAR",   "INTO",  "TRANSFORM"};
     for (const char* n : kNao)
       if (x.valor == n) return "";
     if (prof == 0 && x.valor == "FROM") {

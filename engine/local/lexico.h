@@ -13,14 +13,14 @@
 namespace dao::local {
 
 enum class TipoToken {
-  Espaco,       // blanks, tabs, line breaks
+  Espaco,  // blanks, tabs, line breaks
   Comentario,
-  Palavra,      // a bare name or keyword
-  Colchetes,    // [a name]
-  Texto,        // 'text' or "text"
-  Numero,       // 12, 1.5, 1e3, &H1F is not supported
-  Data,         // #15/07/2026#
-  Simbolo,      // operators and punctuation: ( ) , ; . = <> <= >= < > + - * / \ & ^ ?
+  Palavra,    // a bare name or keyword
+  Colchetes,  // [a name]
+  Texto,      // 'text' or "text"
+  Numero,     // 12, 1.5, 1e3, &H1F is not supported
+  Data,       // #15/07/2026#
+  Simbolo,    // operators and punctuation: ( ) , ; . = <> <= >= < > + - * / \ & ^ ?
 };
 
 struct Token {

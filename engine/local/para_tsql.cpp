@@ -15,8 +15,12 @@ namespace {
 
 using Faixa = std::pair<size_t, size_t>;  // tokens [first, second)
 
-bool EhSimbolo(const Token& t, const char* s) { return t.tipo == TipoToken::Simbolo && t.valor == s; }
-bool EhBranco(const Token& t) { return t.tipo == TipoToken::Espaco || t.tipo == TipoToken::Comentario; }
+bool EhSimbolo(const Token& t, const char* s) {
+  return t.tipo == TipoToken::Simbolo && t.valor == s;
+}
+bool EhBranco(const Token& t) {
+  return t.tipo == TipoToken::Espaco || t.tipo == TipoToken::Comentario;
+}
 
 std::string DataTsql(const std::string& dentro) {
   double serial = 0;
@@ -24,8 +28,8 @@ std::string DataTsql(const std::string& dentro) {
   regional::DataHora d = regional::DataDeSerial(serial);
   char b[40];
   if (d.hora || d.minuto || d.segundo)
-    std::snprintf(b, sizeof b, "'%04d/%02d/%02d %02d:%02d:%02d'", d.ano, d.mes, d.dia, d.hora, d.minuto,
-                  d.segundo);
+    std::snprintf(b, sizeof b, "'%04d/%02d/%02d %02d:%02d:%02d'", d.ano, d.mes, d.dia, d.hora,
+                  d.minuto, d.segundo);
   else
     std::snprintf(b, sizeof b, "'%04d/%02d/%02d'", d.ano, d.mes, d.dia);
   return b;
@@ -41,7 +45,8 @@ std::string PadraoTsql(const std::string& padrao) {
 bool NomeSimples(const std::string& s) {
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
   for (char c : s)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+          c == '.'))
       return false;
   return true;
 }
@@ -109,20 +114,29 @@ class Tradutor {
   // name is not one of the rewritten functions or its arguments do not fit.
   bool Funcao(const std::string& nome, const std::vector<Faixa>& a, std::string& r) {
     size_t n = a.size();
-    if (nome == "ISNULL" && n == 1) r = "(" + Arg(a[0]) + " IS NULL)";
-    else if (nome == "UCASE" && n == 1) r = "UPPER(" + Arg(a[0]) + ")";
-    else if (nome == "LCASE" && n == 1) r = "LOWER(" + Arg(a[0]) + ")";
-    else if (nome == "MID" && n == 3) r = "SUBSTRING(" + Arg(a[0]) + ", " + Arg(a[1]) + ", " + Arg(a[2]) + ")";
+    if (nome == "ISNULL" && n == 1)
+      r = "(" + Arg(a[0]) + " IS NULL)";
+    else if (nome == "UCASE" && n == 1)
+      r = "UPPER(" + Arg(a[0]) + ")";
+    else if (nome == "LCASE" && n == 1)
+      r = "LOWER(" + Arg(a[0]) + ")";
+    else if (nome == "MID" && n == 3)
+      r = "SUBSTRING(" + Arg(a[0]) + ", " + Arg(a[1]) + ", " + Arg(a[2]) + ")";
     else if (nome == "MID" && n == 2) {
       std::string x = Arg(a[0]);
       r = "SUBSTRING(" + x + ", " + Arg(a[1]) + ", LEN(" + x + "))";
-    } else if (nome == "TRIM" && n == 1) r = "LTRIM(RTRIM(" + Arg(a[0]) + "))";
-    else if (nome == "INSTR" && n == 2) r = "CHARINDEX(" + Arg(a[1]) + ", " + Arg(a[0]) + ")";
-    else if (nome == "INSTR" && n == 3) r = "CHARINDEX(" + Arg(a[2]) + ", " + Arg(a[1]) + ", " + Arg(a[0]) + ")";
+    } else if (nome == "TRIM" && n == 1)
+      r = "LTRIM(RTRIM(" + Arg(a[0]) + "))";
+    else if (nome == "INSTR" && n == 2)
+      r = "CHARINDEX(" + Arg(a[1]) + ", " + Arg(a[0]) + ")";
+    else if (nome == "INSTR" && n == 3)
+      r = "CHARINDEX(" + Arg(a[2]) + ", " + Arg(a[1]) + ", " + Arg(a[0]) + ")";
     else if (nome == "IIF" && n == 3)
       r = "(CASE WHEN " + Arg(a[0]) + " THEN " + Arg(a[1]) + " ELSE " + Arg(a[2]) + " END)";
-    else if (nome == "NOW" && n == 0) r = "GETDATE()";
-    else return false;
+    else if (nome == "NOW" && n == 0)
+      r = "GETDATE()";
+    else
+      return false;
     return true;
   }
 

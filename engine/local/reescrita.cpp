@@ -32,8 +32,10 @@ bool Eh(const Token& t, const char* palavra) {
 size_t Fecha(const std::vector<Token>& t, size_t i, size_t fim) {
   int prof = 0;
   for (size_t k = i; k < fim; ++k) {
-    if (Eh(t[k], "(")) ++prof;
-    else if (Eh(t[k], ")") && --prof == 0) return k;
+    if (Eh(t[k], "("))
+      ++prof;
+    else if (Eh(t[k], ")") && --prof == 0)
+      return k;
   }
   ErroSintaxe(t);
 }
@@ -41,11 +43,11 @@ size_t Fecha(const std::vector<Token>& t, size_t i, size_t fim) {
 bool LimiteDeConcatenacao(const std::vector<Token>& t, size_t k, size_t fim) {
   static const std::set<std::string> kSimbolos = {",", "=", "<>", "!=", "<", ">", "<=", ">=", ";"};
   static const std::set<std::string> kPalavras = {
-      "AND",    "OR",    "NOT",    "XOR",   "EQV",   "IMP",    "LIKE",   "BETWEEN", "IN",
-      "IS",     "SELECT", "FROM",  "WHERE", "SET",   "THEN",   "ELSE",   "WHEN",    "CASE",
-      "END",    "AS",    "ON",     "HAVING", "BY",   "GROUP",  "ORDER",  "VALUES",  "INTO",
-      "UPDATE", "DELETE", "INSERT", "JOIN", "INNER", "OUTER",  "UNION",  "DISTINCT", "ALL",
-      "LIMIT",  "DESC",  "DISTINCTROW", "EXISTS"};
+      "AND",   "OR",     "NOT",      "XOR",    "EQV",    "IMP",    "LIKE",        "BETWEEN",
+      "IN",    "IS",     "SELECT",   "FROM",   "WHERE",  "SET",    "THEN",        "ELSE",
+      "WHEN",  "CASE",   "END",      "AS",     "ON",     "HAVING", "BY",          "GROUP",
+      "ORDER", "VALUES", "INTO",     "UPDATE", "DELETE", "INSERT", "JOIN",        "INNER",
+      "OUTER", "UNION",  "DISTINCT", "ALL",    "LIMIT",  "DESC",   "DISTINCTROW", "EXISTS"};
   static const std::set<std::string> kSeNaoFuncao = {"LEFT", "RIGHT", "ASC"};
   const Token& x = t[k];
   if (x.tipo == TipoToken::Simbolo) return kSimbolos.count(x.valor) > 0;
@@ -65,11 +67,13 @@ void Juntar(std::string& a, std::string_view b) {
 }
 
 // Splits [ini, fim) at the commas of its own level.
-std::vector<std::pair<size_t, size_t>> Argumentos(const std::vector<Token>& t, size_t ini, size_t fim) {
+std::vector<std::pair<size_t, size_t>> Argumentos(const std::vector<Token>& t, size_t ini,
+                                                  size_t fim) {
   std::vector<std::pair<size_t, size_t>> r;
   size_t a = ini;
   for (size_t k = ini; k < fim; ++k) {
-    if (Eh(t[k], "(")) k = Fecha(t, k, fim);
+    if (Eh(t[k], "("))
+      k = Fecha(t, k, fim);
     else if (Eh(t[k], ",")) {
       r.emplace_back(a, k);
       a = k + 1;
@@ -91,10 +95,14 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
     if (Eh(x, "(")) {
       size_t f = Fecha(t, k, fim);
       std::string grupo = "(" + Nivel(t, k + 1, f) + ")";
-      bool chamada = k > ini && (t[k - 1].tipo == TipoToken::Palavra || t[k - 1].tipo == TipoToken::Colchetes) &&
-                     !LimiteDeConcatenacao(t, k - 1, fim);
-      if (chamada) r += grupo;
-      else Juntar(r, grupo);
+      bool chamada =
+          k > ini &&
+          (t[k - 1].tipo == TipoToken::Palavra || t[k - 1].tipo == TipoToken::Colchetes) &&
+          !LimiteDeConcatenacao(t, k - 1, fim);
+      if (chamada)
+        r += grupo;
+      else
+        Juntar(r, grupo);
       k = f;
       continue;
     }
@@ -107,7 +115,7 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
           auto args = Argumentos(t, k + 2, f);
           if (x.valor == "LEFT" && args.size() == 2) {
             Juntar(r, "substr(" + Nivel(t, args[0].first, args[0].second) + ", 1, " +
-                              Nivel(t, args[1].first, args[1].second) + ")");
+                          Nivel(t, args[1].first, args[1].second) + ")");
             k = f;
             continue;
           }
@@ -122,11 +130,16 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
           Juntar(r, NomeSql(x.valor));
           break;
         }
-        if (x.valor == "TRUE") Juntar(r, "-1");
-        else if (x.valor == "FALSE") Juntar(r, "0");
-        else if (x.valor == "MOD") Juntar(r, "%");
-        else if (x.valor == "DISTINCTROW") Juntar(r, "DISTINCT");
-        else Juntar(r, x.texto);
+        if (x.valor == "TRUE")
+          Juntar(r, "-1");
+        else if (x.valor == "FALSE")
+          Juntar(r, "0");
+        else if (x.valor == "MOD")
+          Juntar(r, "%");
+        else if (x.valor == "DISTINCTROW")
+          Juntar(r, "DISTINCT");
+        else
+          Juntar(r, x.texto);
         break;
       }
       case TipoToken::Colchetes:
@@ -150,8 +163,10 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
           r += ".";
           if (k + 1 < fim) {
             const Token& y = t[k + 1];
-            if (y.tipo == TipoToken::Colchetes) r += NomeSql(y.valor);
-            else r += y.texto;
+            if (y.tipo == TipoToken::Colchetes)
+              r += NomeSql(y.valor);
+            else
+              r += y.texto;
             ++k;
           }
         } else if (x.valor == "/") {
@@ -198,14 +213,16 @@ std::string Nivel(const std::vector<Token>& t, size_t ini, size_t fim) {
 // A truth value of the local dialect is -1: a select-list item whose value is
 // a comparison or a logical operation is negated from SQLite's 1.
 bool ValorLogico(const std::vector<Token>& t, size_t ini, size_t fim) {
-  static const std::set<std::string> kOperadores = {"=", "<>", "!=", "<", ">", "<=", ">=", "AND", "OR",
-                                                    "NOT", "LIKE", "IS", "BETWEEN", "IN", "XOR"};
+  static const std::set<std::string> kOperadores = {"=",    "<>", "!=",      "<",  ">",
+                                                    "<=",   ">=", "AND",     "OR", "NOT",
+                                                    "LIKE", "IS", "BETWEEN", "IN", "XOR"};
   for (size_t k = ini; k < fim; ++k) {
     if (Eh(t[k], "(")) {
       k = Fecha(t, k, fim);
       continue;
     }
-    if ((t[k].tipo == TipoToken::Simbolo || t[k].tipo == TipoToken::Palavra) && kOperadores.count(t[k].valor))
+    if ((t[k].tipo == TipoToken::Simbolo || t[k].tipo == TipoToken::Palavra) &&
+        kOperadores.count(t[k].valor))
       return true;
   }
   return false;
@@ -221,7 +238,8 @@ std::string Lista(const std::vector<Token>& v, size_t ini, size_t fim) {
   }
   size_t from = fim;
   for (size_t j = k; j < fim; ++j) {
-    if (Eh(v[j], "(")) j = Fecha(v, j, fim);
+    if (Eh(v[j], "("))
+      j = Fecha(v, j, fim);
     else if (Eh(v[j], "FROM") || Eh(v[j], "INTO") || Eh(v[j], "UNION")) {
       from = j;
       break;
@@ -231,7 +249,8 @@ std::string Lista(const std::vector<Token>& v, size_t ini, size_t fim) {
   for (size_t i = 0; i < itens.size(); ++i) {
     size_t a = itens[i].first, b = itens[i].second, fimExpr = b;
     for (size_t j = a; j < b; ++j) {
-      if (Eh(v[j], "(")) j = Fecha(v, j, b);
+      if (Eh(v[j], "("))
+        j = Fecha(v, j, b);
       else if (Eh(v[j], "AS")) {
         fimExpr = j;
         break;
@@ -254,7 +273,8 @@ std::string Segmentos(const std::vector<Token>& v, size_t ini, size_t fim) {
     std::vector<std::pair<size_t, size_t>> partes;
     size_t a = seg;
     for (size_t k = seg; k < ate; ++k) {
-      if (Eh(v[k], "(")) k = Fecha(v, k, ate);
+      if (Eh(v[k], "("))
+        k = Fecha(v, k, ate);
       else if (Eh(v[k], "&")) {
         partes.emplace_back(a, k);
         a = k + 1;
@@ -358,7 +378,8 @@ bool SerialDeLiteralData(const std::string& texto, double& serial) {
   auto numero = [&](int& v) {
     size_t a = i;
     v = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) v = v * 10 + (s[i++] - '0');
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+      v = v * 10 + (s[i++] - '0');
     return i > a && i - a <= 4;
   };
   pular();
@@ -407,9 +428,12 @@ bool SerialDeLiteralData(const std::string& texto, double& serial) {
     if (i < s.size()) {
       std::string ap = s.substr(i);
       for (char& c : ap) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (ap == "PM" && h < 12) h += 12;
-      else if (ap == "AM" && h == 12) h = 0;
-      else if (ap != "AM" && ap != "PM") return false;
+      if (ap == "PM" && h < 12)
+        h += 12;
+      else if (ap == "AM" && h == 12)
+        h = 0;
+      else if (ap != "AM" && ap != "PM")
+        return false;
     }
     if (h > 23 || mi > 59 || se > 59) return false;
     fracao = (h * 3600 + mi * 60 + se) / 86400.0;
@@ -422,8 +446,12 @@ bool SerialDeLiteralData(const std::string& texto, double& serial) {
 
 namespace {
 
-bool EhNome(const Token& t) { return t.tipo == TipoToken::Palavra || t.tipo == TipoToken::Colchetes; }
-const std::string& NomeDe(const Token& t) { return t.tipo == TipoToken::Colchetes ? t.valor : t.texto; }
+bool EhNome(const Token& t) {
+  return t.tipo == TipoToken::Palavra || t.tipo == TipoToken::Colchetes;
+}
+const std::string& NomeDe(const Token& t) {
+  return t.tipo == TipoToken::Colchetes ? t.valor : t.texto;
+}
 
 // The text literal `t` as the value that a column of type `tipo` stores.
 void ConverterLiteral(Token& t, int16_t tipo) {
@@ -462,7 +490,8 @@ void ConverterParaColunas(std::vector<Token>& t, const TipoDeColuna& tipos) {
     size_t k = 3;
     if (Eh(t[k], "(")) {
       for (++k; k < n && !Eh(t[k], ")"); ++k)
-        if (EhNome(t[k]) && k + 1 < n && (Eh(t[k + 1], ",") || Eh(t[k + 1], ")"))) colunas.push_back(k);
+        if (EhNome(t[k]) && k + 1 < n && (Eh(t[k + 1], ",") || Eh(t[k + 1], ")")))
+          colunas.push_back(k);
       ++k;
     }
     if (k + 1 >= n || !Eh(t[k], "VALUES") || !Eh(t[k + 1], "(")) return;
@@ -470,7 +499,7 @@ void ConverterParaColunas(std::vector<Token>& t, const TipoDeColuna& tipos) {
     size_t i = 0;
     for (auto [a, b] : Argumentos(t, k + 2, fim)) {
       if (b == a + 1 && t[a].tipo == TipoToken::Texto) {
-        int16_t tipo = colunas.empty() ? tipos(tabela, "", i)
+        int16_t tipo = colunas.empty()      ? tipos(tabela, "", i)
                        : i < colunas.size() ? tipos(tabela, NomeDe(t[colunas[i]]), i)
                                             : 0;
         ConverterLiteral(t[a], tipo);
@@ -498,7 +527,9 @@ void ConverterParaColunas(std::vector<Token>& t, const TipoDeColuna& tipos) {
 
 std::string Reescrever(std::vector<Token> t, const TipoDeColuna& tipos) {
   t.erase(std::remove_if(t.begin(), t.end(),
-                         [](const Token& k) { return k.tipo == TipoToken::Espaco || k.tipo == TipoToken::Comentario; }),
+                         [](const Token& k) {
+                           return k.tipo == TipoToken::Espaco || k.tipo == TipoToken::Comentario;
+                         }),
           t.end());
   if (tipos) ConverterParaColunas(t, tipos);
   return Reescrever(std::move(t));
@@ -506,7 +537,9 @@ std::string Reescrever(std::vector<Token> t, const TipoDeColuna& tipos) {
 
 std::string Reescrever(std::vector<Token> t) {
   t.erase(std::remove_if(t.begin(), t.end(),
-                         [](const Token& k) { return k.tipo == TipoToken::Espaco || k.tipo == TipoToken::Comentario; }),
+                         [](const Token& k) {
+                           return k.tipo == TipoToken::Espaco || k.tipo == TipoToken::Comentario;
+                         }),
           t.end());
   // DELETE * FROM t, DELETE t.* FROM t
   if (!t.empty() && Eh(t[0], "DELETE")) {

@@ -45,7 +45,8 @@ std::string Reescrever(const std::string& sql);
 // The field type (dbDate, dbLong, ...) of a column of a table: by name, or,
 // with `coluna` empty, the column at `posicao` in the table's order; 0 when
 // there is no such table or column.
-using TipoDeColuna = std::function<int16_t(const std::string& tabela, const std::string& coluna, size_t posicao)>;
+using TipoDeColuna =
+    std::function<int16_t(const std::string& tabela, const std::string& coluna, size_t posicao)>;
 
 // As Reescrever(tokens), and a text literal written by INSERT ... VALUES or
 // UPDATE ... SET to a date column or a numeric one is written as the date

@@ -10,10 +10,16 @@ namespace dao::local {
 namespace {
 
 [[noreturn]] void SemRegistroAtual() { LevantarErroMotor(3021, "No current record."); }
-[[noreturn]] void SomenteLeitura() { LevantarErroMotor(3027, "Cannot update. Database or object is read-only."); }
-[[noreturn]] void SemEdicao() { LevantarErroMotor(3020, "Update or CancelUpdate without AddNew or Edit."); }
+[[noreturn]] void SomenteLeitura() {
+  LevantarErroMotor(3027, "Cannot update. Database or object is read-only.");
+}
+[[noreturn]] void SemEdicao() {
+  LevantarErroMotor(3020, "Update or CancelUpdate without AddNew or Edit.");
+}
 [[noreturn]] void Invalida() { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
-[[noreturn]] void NaoSuportada() { LevantarErroMotor(3251, "Operation is not supported for this type of object."); }
+[[noreturn]] void NaoSuportada() {
+  LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+}
 
 // A value given to a field, in the kind its server column takes: a text
 // given to a date or number column is read in the regional form.
@@ -84,7 +90,8 @@ class CamposServidor : public Colecao<Field> {
 
 class RegistroServidor : public Recordset, public std::enable_shared_from_this<RegistroServidor> {
  public:
-  RegistroServidor(std::string nome, int32_t tipo, servidor::Resultado r, std::optional<EscritaServidor> e)
+  RegistroServidor(std::string nome, int32_t tipo, servidor::Resultado r,
+                   std::optional<EscritaServidor> e)
       : nome_(std::move(nome)),
         tipo_(tipo),
         colunas_(std::move(r.colunas)),
@@ -167,8 +174,10 @@ class RegistroServidor : public Recordset, public std::enable_shared_from_this<R
   void Update() override {
     Vivo();
     if (modo_ == dbEditNone) SemEdicao();
-    if (modo_ == dbEditAdd) Inserir();
-    else Regravar();
+    if (modo_ == dbEditAdd)
+      Inserir();
+    else
+      Regravar();
     modo_ = dbEditNone;
   }
   void CancelUpdate() override {
@@ -180,7 +189,8 @@ class RegistroServidor : public Recordset, public std::enable_shared_from_this<R
     Editavel();
     Atual();
     std::vector<Valor> p;
-    std::string sql = "DELETE FROM " + escrita_->tabela + " WHERE " + Condicao(linhas_[static_cast<size_t>(pos_)], p);
+    std::string sql = "DELETE FROM " + escrita_->tabela + " WHERE " +
+                      Condicao(linhas_[static_cast<size_t>(pos_)], p);
     Rodar(sql, p);
     excluida_[static_cast<size_t>(pos_)] = true;
     modo_ = dbEditNone;
@@ -261,8 +271,10 @@ class RegistroServidor : public Recordset, public std::enable_shared_from_this<R
     servidor::Resultado r = escrita_->conexao->Executar(sql, p, escrita_->timeout);
     int64_t n = LinhasAfetadas(*escrita_->conexao, r, escrita_->timeout);
     if (n == 0)
-      LevantarErroMotor(3197, "The Microsoft Jet database engine stopped the process because you and another user "
-                              "are attempting to change the same data at the same time.");
+      LevantarErroMotor(
+          3197,
+          "The Microsoft Jet database engine stopped the process because you and another user "
+          "are attempting to change the same data at the same time.");
     return n;
   }
 
@@ -276,7 +288,8 @@ class RegistroServidor : public Recordset, public std::enable_shared_from_this<R
       p.push_back(buffer_[i]);
     }
     if (sets.empty()) return;
-    std::string sql = "UPDATE " + escrita_->tabela + " SET " + sets + " WHERE " + Condicao(linha, p);
+    std::string sql =
+        "UPDATE " + escrita_->tabela + " SET " + sets + " WHERE " + Condicao(linha, p);
     Rodar(sql, p);
     linha = buffer_;
   }
@@ -293,12 +306,14 @@ class RegistroServidor : public Recordset, public std::enable_shared_from_this<R
       p.push_back(buffer_[i]);
     }
     std::string sql = nomes.empty() ? "INSERT INTO " + escrita_->tabela + " DEFAULT VALUES"
-                                    : "INSERT INTO " + escrita_->tabela + " (" + nomes + ") VALUES (" + marcas + ")";
+                                    : "INSERT INTO " + escrita_->tabela + " (" + nomes +
+                                          ") VALUES (" + marcas + ")";
     Rodar(sql, p);
     if (!identidadeDada)
       for (size_t i = 0; i < colunas_.size(); ++i)
         if (colunas_[i].identidade) {
-          servidor::Resultado r = escrita_->conexao->Executar("SELECT @@IDENTITY", {}, escrita_->timeout);
+          servidor::Resultado r =
+              escrita_->conexao->Executar("SELECT @@IDENTITY", {}, escrita_->timeout);
           if (!r.linhas.empty() && !r.linhas[0].empty()) buffer_[i] = r.linhas[0][0];
         }
     bool todosVistos = vistos_ == Total();
@@ -330,7 +345,8 @@ Valor CampoServidor::Value() { return rs_->Valor_(i_); }
 void CampoServidor::SetValue(const Valor& v) { rs_->DarValor(i_, v); }
 int32_t CampoServidor::Attributes() {
   const servidor::Coluna& c = rs_->Coluna(i_);
-  bool variavel = c.tipo == dbText || c.tipo == dbMemo || c.tipo == dbBinary || c.tipo == dbLongBinary;
+  bool variavel =
+      c.tipo == dbText || c.tipo == dbMemo || c.tipo == dbBinary || c.tipo == dbLongBinary;
   int32_t a = variavel ? dbVariableField : dbFixedField;
   if (c.identidade) a |= dbAutoIncrField;
   if (rs_->Gravavel() && !c.identidade) a |= dbUpdatableField;
@@ -346,7 +362,8 @@ FieldPtr CamposServidor::Item(int32_t p) {
 }
 FieldPtr CamposServidor::Item(const std::string& nome) {
   for (size_t i = 0; i < rs_->Colunas(); ++i)
-    if (MesmoNome(rs_->Coluna(i).nome, nome)) return std::make_shared<CampoServidor>(rs_->shared_from_this(), i);
+    if (MesmoNome(rs_->Coluna(i).nome, nome))
+      return std::make_shared<CampoServidor>(rs_->shared_from_this(), i);
   LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
 }
 
@@ -354,7 +371,8 @@ FieldPtr CamposServidor::Item(const std::string& nome) {
 
 RecordsetPtr NovoRegistroServidor(std::string nome, int32_t tipo, servidor::Resultado resultado,
                                   std::optional<EscritaServidor> escrita) {
-  return std::make_shared<RegistroServidor>(std::move(nome), tipo, std::move(resultado), std::move(escrita));
+  return std::make_shared<RegistroServidor>(std::move(nome), tipo, std::move(resultado),
+                                            std::move(escrita));
 }
 
 int64_t LinhasAfetadas(servidor::Conexao& conexao, const servidor::Resultado& r, int32_t timeout) {

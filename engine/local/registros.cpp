@@ -27,8 +27,12 @@ namespace {
 constexpr size_t kOrcamentoCache = 32u << 20;
 
 [[noreturn]] void SemRegistroAtual() { LevantarErroMotor(3021, "No current record."); }
-[[noreturn]] void SomenteLeitura() { LevantarErroMotor(3027, "Cannot update. Database or object is read-only."); }
-[[noreturn]] void SemEdicao() { LevantarErroMotor(3020, "Update or CancelUpdate without AddNew or Edit."); }
+[[noreturn]] void SomenteLeitura() {
+  LevantarErroMotor(3027, "Cannot update. Database or object is read-only.");
+}
+[[noreturn]] void SemEdicao() {
+  LevantarErroMotor(3020, "Update or CancelUpdate without AddNew or Edit.");
+}
 [[noreturn]] void ObjetoInvalido() { LevantarErroMotor(3420, "Object invalid or no longer set."); }
 
 // The visited rows of a query recordset, packed: per value a tag byte (0 null,
@@ -37,7 +41,9 @@ constexpr size_t kOrcamentoCache = 32u << 20;
 class CacheLinhas {
  public:
   size_t size() const { return inicio_.size(); }
-  size_t Bytes() const { return dados_.size() + inicio_.size() * sizeof(size_t) + rowids_.size() * 8; }
+  size_t Bytes() const {
+    return dados_.size() + inicio_.size() * sizeof(size_t) + rowids_.size() * 8;
+  }
   void Limpar() {
     dados_.clear();
     dados_.shrink_to_fit();
@@ -155,7 +161,9 @@ class CampoRegistro : public Field {
   Valor Value() override;
   void SetValue(const Valor& valor) override;
   std::string DefaultValue() override;
-  void SetDefaultValue(const std::string&) override { LevantarErroMotor(3219, "Invalid operation."); }
+  void SetDefaultValue(const std::string&) override {
+    LevantarErroMotor(3219, "Invalid operation.");
+  }
   int32_t Attributes() override;
   void SetAttributes(int32_t) override { LevantarErroMotor(3219, "Invalid operation."); }
   int16_t AllowZeroLength() override;
@@ -336,7 +344,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     if (chaves.empty() || chaves.size() > 5 || chaves.size() > camposIndice_.size())
       LevantarErroMotor(3001, "Invalid argument.");
     std::string op = comparacao;
-    if (op != "=" && op != ">=" && op != ">" && op != "<=" && op != "<") LevantarErroMotor(3001, "Invalid argument.");
+    if (op != "=" && op != ">=" && op != ">" && op != "<=" && op != "<")
+      LevantarErroMotor(3001, "Invalid argument.");
     editMode_ = dbEditNone;
     std::string esquerda, direita, ordem;
     for (size_t k = 0; k < chaves.size(); ++k) {
@@ -355,7 +364,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     } else {
       condicao = "(" + esquerda + ") " + op + " (" + direita + ")";
     }
-    std::string sql = "SELECT rowid FROM " + NomeSql(base_) + " WHERE " + condicao + " ORDER BY " + ordem + " LIMIT 1";
+    std::string sql = "SELECT rowid FROM " + NomeSql(base_) + " WHERE " + condicao + " ORDER BY " +
+                      ordem + " LIMIT 1";
     Comando q(banco_->Sqlite(), sql);
     for (size_t k = 0; k < chaves.size(); ++k) {
       int16_t tipo = 0;
@@ -493,8 +503,9 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     if (c.origem.empty()) LevantarErroMotor(3164, "Field cannot be updated.");
     if (!v.EhNulo() && c.tipo == dbText && c.tamanho > 0 && v.Tipo() == TipoValor::Texto &&
         texto::Tamanho(v.ComoTexto()) > c.tamanho)
-      LevantarErroMotor(3163, "The field is too small to accept the amount of data you attempted to add. "
-                              "Try inserting or pasting less data.");
+      LevantarErroMotor(3163,
+                        "The field is too small to accept the amount of data you attempted to add. "
+                        "Try inserting or pasting less data.");
     buffer_[i] = v;
     alterado_[i] = true;
   }
@@ -517,7 +528,9 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
   }
 
  private:
-  bool Escrevivel() const { return tipo_ != dbOpenSnapshot && tipo_ != dbOpenForwardOnly && comRowid_; }
+  bool Escrevivel() const {
+    return tipo_ != dbOpenSnapshot && tipo_ != dbOpenForwardOnly && comRowid_;
+  }
   void Vivo() {
     if (fechado_ || !banco_->Aberto()) ObjetoInvalido();
   }
@@ -537,7 +550,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     std::vector<Valor> r;
     r.reserve(cols_.size());
     int desloc = comRowid_ ? 1 : 0;
-    for (size_t i = 0; i < cols_.size(); ++i) r.push_back(Ler(st_, static_cast<int>(i) + desloc, cols_[i].tipo));
+    for (size_t i = 0; i < cols_.size(); ++i)
+      r.push_back(Ler(st_, static_cast<int>(i) + desloc, cols_[i].tipo));
     return r;
   }
 
@@ -558,7 +572,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     std::string sql = "SELECT rowid FROM " + NomeSql(base_);
     if (!camposIndice_.empty()) {
       sql += " ORDER BY ";
-      for (size_t k = 0; k < camposIndice_.size(); ++k) sql += (k ? ", " : "") + NomeSql(camposIndice_[k]);
+      for (size_t k = 0; k < camposIndice_.size(); ++k)
+        sql += (k ? ", " : "") + NomeSql(camposIndice_[k]);
       sql += ", rowid";
     }
     Comando q(banco_->Sqlite(), sql);
@@ -583,7 +598,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     Comando q(banco_->Sqlite(), sql);
     q.Inteiro(1, rowid);
     if (q.Passo())
-      for (size_t k = 0; k < idx.size(); ++k) atual_[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
+      for (size_t k = 0; k < idx.size(); ++k)
+        atual_[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
     if (cacheAtivo_ && pos_ >= 0 && static_cast<size_t>(pos_) < cache_.size())
       cache_.Substituir(static_cast<size_t>(pos_), atual_);
   }
@@ -625,7 +641,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
       Comando q(banco_->Sqlite(), sql);
       q.Inteiro(1, rowid);
       if (q.Passo())
-        for (size_t k = 0; k < idx.size(); ++k) linha[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
+        for (size_t k = 0; k < idx.size(); ++k)
+          linha[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
     }
     cache_.Acrescentar(std::move(linha), rowid);
     total_ = static_cast<int64_t>(cache_.size());
@@ -637,7 +654,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
     sqlite3_bind_int64(s, 1, rowid);
     atual_.assign(cols_.size(), Valor());
     if (leLinha_->Passo())
-      for (size_t i = 0; i < cols_.size(); ++i) atual_[i] = Ler(s, static_cast<int>(i), cols_[i].tipo);
+      for (size_t i = 0; i < cols_.size(); ++i)
+        atual_[i] = Ler(s, static_cast<int>(i), cols_[i].tipo);
     sqlite3_reset(s);
     rowid_ = rowid;
   }
@@ -692,7 +710,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
       }
       ++stPos_;
       if (cacheAtivo_ && static_cast<size_t>(stPos_) == cache_.size()) {
-        cache_.Guardar(st_, desloc, static_cast<int>(cols_.size()), comRowid_ ? sqlite3_column_int64(st_, 0) : 0);
+        cache_.Guardar(st_, desloc, static_cast<int>(cols_.size()),
+                       comRowid_ ? sqlite3_column_int64(st_, 0) : 0);
         if (cache_.Bytes() > kOrcamentoCache) {
           cacheAtivo_ = false;
           cache_.Limpar();
@@ -722,8 +741,8 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
 
   // Query recordsets.
   sqlite3_stmt* st_ = nullptr;
-  int64_t stPos_ = -1;   // row of the statement; -1 before the first, -2 to re-run
-  int64_t total_ = -1;   // number of rows once the end was reached
+  int64_t stPos_ = -1;  // row of the statement; -1 before the first, -2 to re-run
+  int64_t total_ = -1;  // number of rows once the end was reached
   bool cacheAtivo_ = true;
   CacheLinhas cache_;
   std::vector<int16_t> tipos_;
@@ -789,8 +808,8 @@ FieldPtr CamposRegistro::Item(const std::string& nome) {
 
 }  // namespace
 
-RecordsetPtr NovoRegistroSql(std::shared_ptr<BancoLocal> banco, const std::string& sqlite, const std::string& nome,
-                             int32_t tipo, const std::string& base) {
+RecordsetPtr NovoRegistroSql(std::shared_ptr<BancoLocal> banco, const std::string& sqlite,
+                             const std::string& nome, int32_t tipo, const std::string& base) {
   auto r = std::make_shared<RegistroLocal>(banco, nome, tipo);
   if (tipo == dbOpenDynaset && !base.empty() && !banco->SomenteLeitura()) {
     std::string sql = sqlite;

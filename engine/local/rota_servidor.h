@@ -28,7 +28,7 @@ struct Vinculo {
 
 struct ConsultaServidor {
   std::string nome;
-  std::string sql;      // sent unchanged
+  std::string sql;  // sent unchanged
   std::string conexao;
   int32_t timeout = 60;  // ODBCTimeout, seconds
   int16_t retornaRegistros = -1;
@@ -44,7 +44,8 @@ class RotaServidor {
  public:
   virtual ~RotaServidor() = default;
   // OpenRecordset on a link's name.
-  virtual RecordsetPtr AbrirVinculo(Database& banco, const Vinculo& v, int32_t tipo, int32_t opcoes) = 0;
+  virtual RecordsetPtr AbrirVinculo(Database& banco, const Vinculo& v, int32_t tipo,
+                                    int32_t opcoes) = 0;
   // OpenRecordset of a saved pass-through query.
   virtual RecordsetPtr AbrirConsulta(Database& banco, const ConsultaServidor& c, int32_t tipo,
                                      int32_t opcoes) = 0;
@@ -53,10 +54,11 @@ class RotaServidor {
   virtual int64_t ExecutarConsulta(Database& banco, const ConsultaServidor& c) = 0;
   // A statement of the local dialect that names linked tables (`vinculos`:
   // those it names, in the order found).
-  virtual RecordsetPtr AbrirSql(Database& banco, const std::string& sql, const std::vector<Vinculo>& vinculos,
-                                int32_t tipo, int32_t opcoes) = 0;
-  virtual int64_t ExecutarSql(Database& banco, const std::string& sql, const std::vector<Vinculo>& vinculos,
-                              int32_t opcoes) = 0;
+  virtual RecordsetPtr AbrirSql(Database& banco, const std::string& sql,
+                                const std::vector<Vinculo>& vinculos, int32_t tipo,
+                                int32_t opcoes) = 0;
+  virtual int64_t ExecutarSql(Database& banco, const std::string& sql,
+                              const std::vector<Vinculo>& vinculos, int32_t opcoes) = 0;
   // The server table's columns and indexes; 3011 when it is gone.
   virtual DefinicaoVinculo Definicao(const Vinculo& v) = 0;
 };

@@ -63,7 +63,8 @@ bool EhOdbc(const std::string& conexao) {
 }
 
 [[noreturn]] void NaoOdbc(const std::string& nome) {
-  LevantarErroMotor(kErroODBC, "ODBC--call failed. The linked table '" + nome + "' is not linked to an ODBC data source.");
+  LevantarErroMotor(kErroODBC, "ODBC--call failed. The linked table '" + nome +
+                                   "' is not linked to an ODBC data source.");
 }
 
 std::string Origem(const Vinculo& v) { return v.origem.empty() ? v.nome : v.origem; }
@@ -73,12 +74,12 @@ const std::string& ConexaoUnica(const std::vector<Vinculo>& vinculos) {
   for (const Vinculo& v : vinculos) {
     if (!EhOdbc(v.conexao)) NaoOdbc(v.nome);
     if (v.conexao != vinculos[0].conexao)
-      LevantarErroMotor(kErroODBC, "ODBC--call failed. A statement cannot join the linked tables '" +
-                                       vinculos[0].nome + "' and '" + v.nome + "' of different servers.");
+      LevantarErroMotor(kErroODBC,
+                        "ODBC--call failed. A statement cannot join the linked tables '" +
+                            vinculos[0].nome + "' and '" + v.nome + "' of different servers.");
   }
   return vinculos[0].conexao;
 }
-
 
 // Whether the statement (tokens without blanks) is a plain SELECT of the
 // link's rows (no grouping, joins, unions, DISTINCT or aggregates): the rows
@@ -93,7 +94,8 @@ std::vector<std::string> Chave(Database& banco, const Vinculo& v, servidor::Cone
   std::vector<servidor::Indice> indices;
   if (auto* b = dynamic_cast<BancoLocal*>(&banco))
     if (TabelaInfo* t = b->Tabela(v.nome))
-      for (const IndiceInfo& i : t->indices) indices.push_back({i.nome, i.campos, i.unico != 0, i.primario != 0});
+      for (const IndiceInfo& i : t->indices)
+        indices.push_back({i.nome, i.campos, i.unico != 0, i.primario != 0});
   if (indices.empty()) indices = c.Indices(Origem(v));
   for (const servidor::Indice& i : indices)
     if (i.primario && !i.campos.empty()) return i.campos;
@@ -115,8 +117,11 @@ class RotaOdbc : public RotaServidor {
     std::shared_ptr<servidor::Conexao> con = servidor::Conectar(c.conexao);
     servidor::Resultado r = con->Executar(c.sql, {}, c.timeout);
     if (!r.TemColunas())
-      LevantarErroMotor(3325, "Pass-through query with ReturnsRecords property set to True did not return any records.");
-    return NovoRegistroServidor(c.nome, tipo == dbOpenForwardOnly ? dbOpenForwardOnly : dbOpenSnapshot,
+      LevantarErroMotor(3325,
+                        "Pass-through query with ReturnsRecords property set to True did not "
+                        "return any records.");
+    return NovoRegistroServidor(c.nome,
+                                tipo == dbOpenForwardOnly ? dbOpenForwardOnly : dbOpenSnapshot,
                                 std::move(r), std::nullopt);
   }
 
@@ -126,17 +131,19 @@ class RotaOdbc : public RotaServidor {
     return r.TemColunas() ? r.linhasAfetadas : LinhasAfetadas(*con, r, c.timeout);
   }
 
-  RecordsetPtr AbrirSql(Database& banco, const std::string& sql, const std::vector<Vinculo>& vinculos, int32_t tipo,
-                        int32_t) override {
+  RecordsetPtr AbrirSql(Database& banco, const std::string& sql,
+                        const std::vector<Vinculo>& vinculos, int32_t tipo, int32_t) override {
     const std::string& conexao = ConexaoUnica(vinculos);
     std::vector<Token> toks = Analisar(sql);
     TraducaoTsql t = ParaTsql(toks, vinculos);
-    const Vinculo* base =
-        vinculos.size() == 1 && SelecaoDoVinculo(SemEspacos(toks), vinculos[0]) ? &vinculos[0] : nullptr;
+    const Vinculo* base = vinculos.size() == 1 && SelecaoDoVinculo(SemEspacos(toks), vinculos[0])
+                              ? &vinculos[0]
+                              : nullptr;
     return Abrir(banco, sql, t.sql, t.temData, conexao, tipo, base);
   }
 
-  int64_t ExecutarSql(Database&, const std::string& sql, const std::vector<Vinculo>& vinculos, int32_t) override {
+  int64_t ExecutarSql(Database&, const std::string& sql, const std::vector<Vinculo>& vinculos,
+                      int32_t) override {
     std::shared_ptr<servidor::Conexao> con = servidor::Conectar(ConexaoUnica(vinculos));
     TraducaoTsql t = ParaTsql(sql, vinculos);
     if (t.temData) Ingles(con);
@@ -150,10 +157,11 @@ class RotaOdbc : public RotaServidor {
     std::shared_ptr<servidor::Conexao> con = servidor::Conectar(v.conexao);
     d.colunas = con->Colunas(Origem(v));
     if (d.colunas.empty())
-      LevantarErroMotor(kErroObjetoNaoEncontrado, "The Microsoft Jet database engine could not find the object '" +
-                                                      Origem(v) +
-                                                      "'. Make sure the object exists and that you spell its "
-                                                      "name and its path name correctly.");
+      LevantarErroMotor(kErroObjetoNaoEncontrado,
+                        "The Microsoft Jet database engine could not find the object '" +
+                            Origem(v) +
+                            "'. Make sure the object exists and that you spell its "
+                            "name and its path name correctly.");
     for (servidor::Coluna& c : d.colunas)
       if (c.tipo == 0) {
         TipoMotor m = TipoDoServidor(c.tipoServidor, c.tamanho);
@@ -172,7 +180,8 @@ class RotaOdbc : public RotaServidor {
   void Ingles(const std::shared_ptr<servidor::Conexao>& c) {
     {
       std::lock_guard<std::mutex> g(trava_);
-      std::erase_if(ingleses_, [](const std::weak_ptr<servidor::Conexao>& w) { return w.expired(); });
+      std::erase_if(ingleses_,
+                    [](const std::weak_ptr<servidor::Conexao>& w) { return w.expired(); });
       for (const auto& w : ingleses_)
         if (w.lock() == c) return;
     }
@@ -181,8 +190,8 @@ class RotaOdbc : public RotaServidor {
     ingleses_.push_back(c);
   }
 
-  RecordsetPtr Abrir(Database& banco, const std::string& nome, const std::string& tsql, bool temData,
-                     const std::string& conexao, int32_t tipo, const Vinculo* base) {
+  RecordsetPtr Abrir(Database& banco, const std::string& nome, const std::string& tsql,
+                     bool temData, const std::string& conexao, int32_t tipo, const Vinculo* base) {
     std::shared_ptr<servidor::Conexao> con = servidor::Conectar(conexao);
     if (temData) Ingles(con);
     servidor::Resultado r = con->Executar(tsql, {}, kTempoPadrao);
@@ -200,7 +209,8 @@ class RotaOdbc : public RotaServidor {
       if (!chave.empty() && posicoes.size() == chave.size())
         escrita = EscritaServidor{con, NomeTsql(Origem(*base)), posicoes, kTempoPadrao};
     }
-    return NovoRegistroServidor(nome, dynaset ? dbOpenDynaset : tipo, std::move(r), std::move(escrita));
+    return NovoRegistroServidor(nome, dynaset ? dbOpenDynaset : tipo, std::move(r),
+                                std::move(escrita));
   }
 
   std::mutex trava_;
@@ -219,7 +229,8 @@ TipoMotor TipoDoServidor(const std::string& tipoServidor, int32_t tamanhoServido
     if (t != k.servidor) continue;
     TipoMotor m{k.tipo, k.tamanho ? k.tamanho : tamanhoServidor};
     if (m.tipo == dbText && (max || tamanhoServidor <= 0 || tamanhoServidor > 255)) m = {dbMemo, 0};
-    if (m.tipo == dbBinary && (max || tamanhoServidor <= 0 || tamanhoServidor > 510)) m = {dbLongBinary, 0};
+    if (m.tipo == dbBinary && (max || tamanhoServidor <= 0 || tamanhoServidor > 510))
+      m = {dbLongBinary, 0};
     return m;
   }
   return {dbText, 255};

@@ -132,8 +132,10 @@ Trava::~Trava() {
       linhas.erase(linhas.begin() + static_cast<long>(i));
       break;
     }
-  if (linhas.empty()) ::unlink(caminho_.c_str());
-  else Gravar(fd, linhas);
+  if (linhas.empty())
+    ::unlink(caminho_.c_str());
+  else
+    Gravar(fd, linhas);
   ::close(fd);
 }
 

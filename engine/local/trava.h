@@ -26,7 +26,8 @@ class Trava {
   Trava& operator=(const Trava&) = delete;
 
  private:
-  Trava(std::string caminho, bool exclusivo) : caminho_(std::move(caminho)), exclusivo_(exclusivo) {}
+  Trava(std::string caminho, bool exclusivo)
+      : caminho_(std::move(caminho)), exclusivo_(exclusivo) {}
   std::string caminho_;
   bool exclusivo_;
 };

@@ -143,24 +143,15 @@ struct TipoOdbc {
 };
 
 const TipoOdbc kTiposOdbc[] = {
-    {SQL_CHAR, dbText, 0},
-    {SQL_VARCHAR, dbText, 0},
-    {SQL_WCHAR, dbText, 0},
-    {SQL_WVARCHAR, dbText, 0},
-    {SQL_LONGVARCHAR, dbMemo, 0},
-    {SQL_WLONGVARCHAR, dbMemo, 0},
-    {SQL_INTEGER, dbLong, 4},
-    {SQL_SMALLINT, dbInteger, 2},
-    {SQL_TINYINT, dbByte, 1},
-    {SQL_BIT, dbBoolean, 1},
-    {SQL_REAL, dbSingle, 4},
-    {SQL_TYPE_DATE, dbDate, 8},
-    {SQL_TYPE_TIMESTAMP, dbDate, 8},
-    {SQL_DATE, dbDate, 8},
-    {SQL_TIMESTAMP, dbDate, 8},
-    {SQL_BINARY, dbBinary, 0},
-    {SQL_VARBINARY, dbBinary, 0},
-    {SQL_LONGVARBINARY, dbLongBinary, 0},
+    {SQL_CHAR, dbText, 0},           {SQL_VARCHAR, dbText, 0},
+    {SQL_WCHAR, dbText, 0},          {SQL_WVARCHAR, dbText, 0},
+    {SQL_LONGVARCHAR, dbMemo, 0},    {SQL_WLONGVARCHAR, dbMemo, 0},
+    {SQL_INTEGER, dbLong, 4},        {SQL_SMALLINT, dbInteger, 2},
+    {SQL_TINYINT, dbByte, 1},        {SQL_BIT, dbBoolean, 1},
+    {SQL_REAL, dbSingle, 4},         {SQL_TYPE_DATE, dbDate, 8},
+    {SQL_TYPE_TIMESTAMP, dbDate, 8}, {SQL_DATE, dbDate, 8},
+    {SQL_TIMESTAMP, dbDate, 8},      {SQL_BINARY, dbBinary, 0},
+    {SQL_VARBINARY, dbBinary, 0},    {SQL_LONGVARBINARY, dbLongBinary, 0},
     {SQL_GUID, dbGUID, 16},
 };
 

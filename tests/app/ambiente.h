@@ -25,19 +25,27 @@ inline constexpr const char* kSenha = "Senha.de.teste-1";
 inline constexpr char kTabelasServidor[] =
     "CREATE TABLE TABELA_CONFIG (MINHA_UN SMALLINT NULL, Versao NVARCHAR(10) NULL);\n"
     "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '9.1');\n"
-    "CREATE TABLE TABELA_PRO (Codigo NVARCHAR(14) NOT NULL PRIMARY KEY, descricao NVARCHAR(120) NULL,\n"
-    "  NCM NVARCHAR(10) NULL, CEST NVARCHAR(7) NULL, qt_estoque FLOAT NULL, Preco_Venda MONEY NULL,\n"
-    "  Preco_Compra MONEY NULL, Custo_Medio MONEY NULL, Situacao_Tributaria_ICM_Entrada SMALLINT NULL,\n"
-    "  Situacao_Tributaria_ICM_Saida_NE SMALLINT NULL, Situacao_Tributaria_ICM_Saida_FE SMALLINT NULL,\n"
-    "  Modelo_Determinacao_ICM SMALLINT NULL, Aliquota_ICM_Saida_NE FLOAT NULL, Base_ICM_Saida_NE FLOAT NULL,\n"
-    "  CSOSN_Geral_NE SMALLINT NULL, CSOSN_Simples_NE SMALLINT NULL, CSOSN_Geral_FE SMALLINT NULL,\n"
-    "  CSOSN_Simples_FE SMALLINT NULL, CSOSN_Ent_Simples SMALLINT NULL, Cod_Beneficio_Fiscal NVARCHAR(10) NULL,\n"
-    "  CfopVendaNoEstado NVARCHAR(5) NULL, CfopVendaForaEstado NVARCHAR(5) NULL, DATA_ATUALIZADO DATETIME NULL,\n"
+    "CREATE TABLE TABELA_PRO (Codigo NVARCHAR(14) NOT NULL PRIMARY KEY, descricao NVARCHAR(120) "
+    "NULL,\n"
+    "  NCM NVARCHAR(10) NULL, CEST NVARCHAR(7) NULL, qt_estoque FLOAT NULL, Preco_Venda MONEY "
+    "NULL,\n"
+    "  Preco_Compra MONEY NULL, Custo_Medio MONEY NULL, Situacao_Tributaria_ICM_Entrada SMALLINT "
+    "NULL,\n"
+    "  Situacao_Tributaria_ICM_Saida_NE SMALLINT NULL, Situacao_Tributaria_ICM_Saida_FE SMALLINT "
+    "NULL,\n"
+    "  Modelo_Determinacao_ICM SMALLINT NULL, Aliquota_ICM_Saida_NE FLOAT NULL, Base_ICM_Saida_NE "
+    "FLOAT NULL,\n"
+    "  CSOSN_Geral_NE SMALLINT NULL, CSOSN_Simples_NE SMALLINT NULL, CSOSN_Geral_FE SMALLINT "
+    "NULL,\n"
+    "  CSOSN_Simples_FE SMALLINT NULL, CSOSN_Ent_Simples SMALLINT NULL, Cod_Beneficio_Fiscal "
+    "NVARCHAR(10) NULL,\n"
+    "  CfopVendaNoEstado NVARCHAR(5) NULL, CfopVendaForaEstado NVARCHAR(5) NULL, DATA_ATUALIZADO "
+    "DATETIME NULL,\n"
     "  DATA_TKZ DATETIME NULL, DATA_WEB DATETIME NULL);\n";
 
-inline demo::Produto Produto(const std::string& codigo, const dao::Valor& descricao, const dao::Valor& ncm,
-                             const dao::Valor& cest, double estoque = 1, double venda = 10,
-                             double compra = 6, double custo = 6.5) {
+inline demo::Produto Produto(const std::string& codigo, const dao::Valor& descricao,
+                             const dao::Valor& ncm, const dao::Valor& cest, double estoque = 1,
+                             double venda = 10, double compra = 6, double custo = 6.5) {
   demo::Produto p;
   p.Codigo = codigo;
   p.Descricao = descricao;
@@ -71,7 +79,8 @@ class AmbienteConverte : public ::testing::Test {
     demo::CriarBase(pasta_.Arquivo("Brisvel.mdb"), kSenha, produtos);
   }
   dao::DatabasePtr AbrirBase() {
-    return dao::DBEngine().OpenDatabase(pasta_.Arquivo("Brisvel.mdb"), 0, 0, std::string(";pwd=") + kSenha);
+    return dao::DBEngine().OpenDatabase(pasta_.Arquivo("Brisvel.mdb"), 0, 0,
+                                        std::string(";pwd=") + kSenha);
   }
   // A unique index on TABELA_PRO (descricao, DATA_WEB) in the sample file:
   // two products of one description then cannot share a DATA_WEB.

@@ -1,9 +1,10 @@
 // The catalogue as the list shows it, and the reading of item texts.
+#include "app/catalogo.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "app/catalogo.h"
 #include "app/converte.h"
 #include "platform/erro.h"
 
@@ -18,12 +19,13 @@ TEST(Catalogo, ListaTem247ItensNaOrdemDaTabela) {
     int posicao;  // from 1, as the table counts
     const char* texto;
   } casos[] = {
-      {1, "85171231 - 2105301"}, {2, "85235200 - 2106300"}, {4, "8517123 - 2105300"},
+      {1, "85171231 - 2105301"},   {2, "85235200 - 2106300"},  {4, "8517123 - 2105300"},
       {115, "85235200 - 2106300"}, {155, "8517123 - 2105300"}, {168, "85171231 - 2105301"},
-      {184, "40169990 - 0800100"}, {224, "8517 - 2111000"}, {225, "8517 - 2111100"},
+      {184, "40169990 - 0800100"}, {224, "8517 - 2111000"},    {225, "8517 - 2111100"},
       {247, "84678100 - 0801901"},
   };
-  for (const Caso& c : casos) EXPECT_EQ(itens[c.posicao - 1].Texto, c.texto) << "posição " << c.posicao;
+  for (const Caso& c : casos)
+    EXPECT_EQ(itens[c.posicao - 1].Texto, c.texto) << "posição " << c.posicao;
   for (const ItemLista& item : itens) EXPECT_FALSE(item.Marcado) << item.Texto;
   EXPECT_FALSE(janela.IniciarHabilitado());
 

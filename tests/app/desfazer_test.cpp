@@ -2,7 +2,6 @@
 // UPDATE, undoing a run with converte-lote --desfazer (embedded engine and the
 // T-SQL test server), the copy of the database file, and converte-lote --previa.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,7 +27,8 @@ using teste::Ler;
 
 std::string Descrever(const std::vector<dao::Valor>& valores) {
   std::string r;
-  for (const dao::Valor& v : valores) r += (v.EhNulo() ? "<null>" : "[" + v.ComoTexto() + "]") + " ";
+  for (const dao::Valor& v : valores)
+    r += (v.EhNulo() ? "<null>" : "[" + v.ComoTexto() + "]") + " ";
   return r;
 }
 
@@ -39,8 +39,9 @@ void CompararEstados(const Estado& esperado, const Estado& obtido, const std::st
     const auto& outros = obtido.at(codigo);
     for (size_t i = 0; i < valores.size(); ++i) {
       // Kinds may differ by the column (17 in a double column); values not.
-      const bool iguais = valores[i].EhNulo() == outros[i].EhNulo() &&
-                          (valores[i].EhNulo() || valores[i].TextoOuVazio() == outros[i].TextoOuVazio());
+      const bool iguais =
+          valores[i].EhNulo() == outros[i].EhNulo() &&
+          (valores[i].EhNulo() || valores[i].TextoOuVazio() == outros[i].TextoOuVazio());
       EXPECT_TRUE(iguais) << caso << " " << codigo << " " << valores_anteriores::Campos()[i] << ": "
                           << Descrever({valores[i]}) << "vs " << Descrever({outros[i]});
     }
@@ -58,7 +59,8 @@ bool ComCarimbo(const std::string& s) {
   const std::string forma = "dddd-dd-dd dd-dd-dd";
   if (s.size() != forma.size()) return false;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (forma[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != forma[i]) return false;
+    if (forma[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != forma[i])
+      return false;
   }
   return true;
 }
@@ -68,7 +70,8 @@ class Seguranca : public AmbienteConverte {
   Estado EstadoLocal() {
     Estado r;
     dao::DatabasePtr bd = AbrirBase();
-    dao::RecordsetPtr rs = bd->OpenRecordset("SELECT " + Colunas() + " FROM TABELA_PRO", dao::dbOpenSnapshot);
+    dao::RecordsetPtr rs =
+        bd->OpenRecordset("SELECT " + Colunas() + " FROM TABELA_PRO", dao::dbOpenSnapshot);
     for (; !rs->Eof(); rs->MoveNext()) {
       auto& v = r[(*rs)["Codigo"].ComoTexto()];
       for (const std::string& c : valores_anteriores::Campos()) v.push_back((*rs)[c]);
@@ -78,10 +81,11 @@ class Seguranca : public AmbienteConverte {
     return r;
   }
   // Sets fields of one product directly in the file.
-  void Definir(const std::string& codigo, const std::vector<std::pair<std::string, dao::Valor>>& valores) {
+  void Definir(const std::string& codigo,
+               const std::vector<std::pair<std::string, dao::Valor>>& valores) {
     dao::DatabasePtr bd = AbrirBase();
-    dao::RecordsetPtr rs =
-        bd->OpenRecordset("SELECT * FROM TABELA_PRO WHERE Codigo = '" + codigo + "'", dao::dbOpenDynaset);
+    dao::RecordsetPtr rs = bd->OpenRecordset(
+        "SELECT * FROM TABELA_PRO WHERE Codigo = '" + codigo + "'", dao::dbOpenDynaset);
     rs->Edit();
     for (const auto& [campo, valor] : valores) rs->Fields().Item(campo)->SetValue(valor);
     rs->Update();
@@ -98,9 +102,10 @@ class Seguranca : public AmbienteConverte {
   };
   // converte-lote in the test's folder, without a terminal; `argumentos` is shell text.
   Saida Lote(const std::string& argumentos) {
-    const std::string comando = "cd '" + pasta_.Caminho() + "' && CONVERTE_SENHA='" + kSenha + "' XDG_CONFIG_HOME='" +
-                                pasta_.Arquivo("config") + "' '" + teste::Programa("converte-lote") + "' " +
-                                argumentos + " </dev/null 2>&1";
+    const std::string comando = "cd '" + pasta_.Caminho() + "' && CONVERTE_SENHA='" + kSenha +
+                                "' XDG_CONFIG_HOME='" + pasta_.Arquivo("config") + "' '" +
+                                teste::Programa("converte-lote") + "' " + argumentos +
+                                " </dev/null 2>&1";
     const teste::Execucao r = teste::RodarComando(comando);
     return {r.codigo, r.saida};
   }
@@ -116,12 +121,14 @@ TEST_F(Seguranca, ExecucaoInterrompidaDesfeitaPeloLoteVoltaAoQueEra) {
   demo::Produto c2 = Produto("000004", "Roteador", "85170000", "2111000");
   c1.DataWeb = regional::SerialDeData({2025, 1, 1});
   c2.DataWeb = regional::SerialDeData({2025, 1, 2});
-  CriarBase({Produto("000001", "Telefone", "85171231", "2105301"), Produto("000002", "Fone", "85171231", "2105301"),
-             c1, c2, Produto("000005", "Refrigerante", "22021000", "0300700")});
-  Definir("000001", {{"Cod_Beneficio_Fiscal", dao::Valor()},
-                     {"Aliquota_ICM_Saida_NE", 12.5},
-                     {"CfopVendaForaEstado", ""},
-                     {"DATA_TKZ", dao::Valor::Data(regional::SerialDeData({2025, 1, 2, 10, 20, 30}))}});
+  CriarBase({Produto("000001", "Telefone", "85171231", "2105301"),
+             Produto("000002", "Fone", "85171231", "2105301"), c1, c2,
+             Produto("000005", "Refrigerante", "22021000", "0300700")});
+  Definir("000001",
+          {{"Cod_Beneficio_Fiscal", dao::Valor()},
+           {"Aliquota_ICM_Saida_NE", 12.5},
+           {"CfopVendaForaEstado", ""},
+           {"DATA_TKZ", dao::Valor::Data(regional::SerialDeData({2025, 1, 2, 10, 20, 30}))}});
   Definir("000002", {{"Cod_Beneficio_Fiscal", "d'a; b"},
                      {"CfopVendaNoEstado", " 5.4 "},
                      {"Situacao_Tributaria_ICM_Entrada", dao::Valor()},
@@ -133,28 +140,39 @@ TEST_F(Seguranca, ExecucaoInterrompidaDesfeitaPeloLoteVoltaAoQueEra) {
   ASSERT_EQ(Marcados(), (std::vector<int>{0, 167, 223}));
   Confirmar();
   ASSERT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Falhou);
-  EXPECT_EQ(roteiro_.mensagens.back().texto.rfind("Ocorreu o erro 3022 - ", 0), 0u) << roteiro_.mensagens.back().texto;
+  EXPECT_EQ(roteiro_.mensagens.back().texto.rfind("Ocorreu o erro 3022 - ", 0), 0u)
+      << roteiro_.mensagens.back().texto;
   EXPECT_EQ(janela_.Itens()[167].Texto, "85171231 - 2105301 - 2 atualizado(s)");
   gBaseDados.Liberar();
-  ASSERT_NE(Descrever(EstadoLocal().at("000001")), Descrever(antes.at("000001"))) << "the run changed something";
+  ASSERT_NE(Descrever(EstadoLocal().at("000001")), Descrever(antes.at("000001")))
+      << "the run changed something";
 
   // The product met by both marked items is written once.
-  EXPECT_EQ(Ler(ArquivoAnteriores()),
-            "CODIGO;Situacao_Tributaria_ICM_Entrada;Situacao_Tributaria_ICM_Saida_NE;Situacao_Tributaria_ICM_Saida_FE;"
-            "Modelo_Determinacao_ICM;Aliquota_ICM_Saida_NE;Base_ICM_Saida_NE;CSOSN_Geral_NE;CSOSN_Simples_NE;"
-            "CSOSN_Geral_FE;CSOSN_Simples_FE;CSOSN_Ent_Simples;Cod_Beneficio_Fiscal;CfopVendaNoEstado;"
-            "CfopVendaForaEstado;DATA_ATUALIZADO;DATA_TKZ;DATA_WEB;\r\n"
-            "'000001';60;60;60;1;12,5;0;500;500;500;500;500;;'5.405';'';15/03/2024;02/01/2025 10:20:30;15/03/2024;\r\n"
-            "'000002';;60;60;1;0;0;500;500;500;500;500;'d''a; b';' 5.4 ';'6.404';;15/03/2024;15/03/2024;\r\n"
-            "'000003';60;60;60;1;0;0;500;500;500;500;500;'SP070010';'5.405';'6.404';15/03/2024;15/03/2024;01/01/2025;\r\n"
-            "'000004';60;60;60;1;0;0;500;500;500;500;500;'SP070010';'5.405';'6.404';15/03/2024;15/03/2024;02/01/2025;\r\n");
+  EXPECT_EQ(
+      Ler(ArquivoAnteriores()),
+      "CODIGO;Situacao_Tributaria_ICM_Entrada;Situacao_Tributaria_ICM_Saida_NE;Situacao_Tributaria_"
+      "ICM_Saida_FE;"
+      "Modelo_Determinacao_ICM;Aliquota_ICM_Saida_NE;Base_ICM_Saida_NE;CSOSN_Geral_NE;CSOSN_"
+      "Simples_NE;"
+      "CSOSN_Geral_FE;CSOSN_Simples_FE;CSOSN_Ent_Simples;Cod_Beneficio_Fiscal;CfopVendaNoEstado;"
+      "CfopVendaForaEstado;DATA_ATUALIZADO;DATA_TKZ;DATA_WEB;\r\n"
+      "'000001';60;60;60;1;12,5;0;500;500;500;500;500;;'5.405';'';15/03/2024;02/01/2025 "
+      "10:20:30;15/03/2024;\r\n"
+      "'000002';;60;60;1;0;0;500;500;500;500;500;'d''a; b';' 5.4 "
+      "';'6.404';;15/03/2024;15/03/2024;\r\n"
+      "'000003';60;60;60;1;0;0;500;500;500;500;500;'SP070010';'5.405';'6.404';15/03/2024;15/03/"
+      "2024;01/01/2025;\r\n"
+      "'000004';60;60;60;1;0;0;500;500;500;500;500;'SP070010';'5.405';'6.404';15/03/2024;15/03/"
+      "2024;02/01/2025;\r\n");
 
   const std::string argumento = "--desfazer '" + ArquivoAnteriores() + "'";
   for (int vez = 1; vez <= 2; ++vez) {
     const Saida saida = Lote(argumento);
     EXPECT_EQ(saida.status, 0) << "vez " << vez << "\n" << saida.texto;
-    EXPECT_NE(saida.texto.find("Produtos restaurados: 4\nCódigos não encontrados: nenhum\n"), std::string::npos)
-        << "vez " << vez << "\n" << saida.texto;
+    EXPECT_NE(saida.texto.find("Produtos restaurados: 4\nCódigos não encontrados: nenhum\n"),
+              std::string::npos)
+        << "vez " << vez << "\n"
+        << saida.texto;
     CompararEstados(antes, EstadoLocal(), "vez " + std::to_string(vez));
   }
 
@@ -167,25 +185,32 @@ TEST_F(Seguranca, ExecucaoInterrompidaDesfeitaPeloLoteVoltaAoQueEra) {
   EXPECT_EQ(saida.status, 1) << "no database in / \n" << saida.texto;
   const Saida faltando = Lote(argumento);
   EXPECT_EQ(faltando.status, 0) << faltando.texto;
-  EXPECT_NE(faltando.texto.find("Produtos restaurados: 3\nCódigos não encontrados (1):\n  000004\n"), std::string::npos)
+  EXPECT_NE(
+      faltando.texto.find("Produtos restaurados: 3\nCódigos não encontrados (1):\n  000004\n"),
+      std::string::npos)
       << faltando.texto;
 }
 
 TEST_F(Seguranca, CopiaDoBancoAbreComASenhaETemATabelaDeAntes) {
-  CriarBase({Produto("000001", "Telefone", "85171231", "2105301"), Produto("000002", "Roteador", "85179999", "2111000")});
+  CriarBase({Produto("000001", "Telefone", "85171231", "2105301"),
+             Produto("000002", "Roteador", "85179999", "2111000")});
   const Estado antes = EstadoLocal();
   Iniciar();
   Confirmar();
   ASSERT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Concluida) << roteiro_.Textos().back();
-  EXPECT_EQ(roteiro_.mensagens.back().texto.rfind("Operação finalizada.\r\n\r\n3 produtos foram alterados.", 0), 0u);
+  EXPECT_EQ(roteiro_.mensagens.back().texto.rfind(
+                "Operação finalizada.\r\n\r\n3 produtos foram alterados.", 0),
+            0u);
 
   const std::string copia = pasta_.Arquivo("Brisvel - copia 2026-07-15 10-30-00.mdb");
   EXPECT_EQ(janela_.CopiaBanco(), copia);
-  EXPECT_EQ(janela_.Label2(), "Cópia de segurança do banco de dados: Brisvel - copia 2026-07-15 10-30-00.mdb");
+  EXPECT_EQ(janela_.Label2(),
+            "Cópia de segurança do banco de dados: Brisvel - copia 2026-07-15 10-30-00.mdb");
   {
     dao::DatabasePtr bd = dao::DBEngine().OpenDatabase(copia, 0, 0, std::string(";pwd=") + kSenha);
     Estado naCopia;
-    dao::RecordsetPtr rs = bd->OpenRecordset("SELECT " + Colunas() + " FROM TABELA_PRO", dao::dbOpenSnapshot);
+    dao::RecordsetPtr rs =
+        bd->OpenRecordset("SELECT " + Colunas() + " FROM TABELA_PRO", dao::dbOpenSnapshot);
     for (; !rs->Eof(); rs->MoveNext()) {
       auto& v = naCopia[(*rs)["Codigo"].ComoTexto()];
       for (const std::string& c : valores_anteriores::Campos()) v.push_back((*rs)[c]);
@@ -212,13 +237,14 @@ TEST_F(Seguranca, CopiaDoBancoAbreComASenhaETemATabelaDeAntes) {
   for (const auto& e : fs::directory_iterator(pasta_.Caminho())) {
     const std::string nome = e.path().filename().string();
     const std::string prefixo = "Estoque de ST - valores anteriores ";
-    if (nome.starts_with(prefixo) && nome.ends_with(".csv") && ComCarimbo(nome.substr(prefixo.size(), 19)) &&
-        nome.size() == prefixo.size() + 19 + 4)
+    if (nome.starts_with(prefixo) && nome.ends_with(".csv") &&
+        ComCarimbo(nome.substr(prefixo.size(), 19)) && nome.size() == prefixo.size() + 19 + 4)
       guardados.push_back(e.path().string());
   }
   ASSERT_EQ(guardados.size(), 1u);
   EXPECT_EQ(Ler(guardados[0]), primeiro);
-  EXPECT_NE(Ler(ArquivoAnteriores()).find("'000001';0;0;0;3;17;100;101;102;101;102;102;'';'5.102';'6.102';"),
+  EXPECT_NE(Ler(ArquivoAnteriores())
+                .find("'000001';0;0;0;3;17;100;101;102;101;102;102;'';'5.102';'6.102';"),
             std::string::npos)
       << Ler(ArquivoAnteriores());
   EXPECT_FALSE(fs::exists(ArquivoAnteriores() + ".tmp"));
@@ -238,7 +264,8 @@ TEST_F(Seguranca, CopiaDoMotorComOutroUsuarioNoMeioDeUmaAlteracao) {
   outro->Close();
 
   dao::DatabasePtr lida = dao::DBEngine().OpenDatabase(copia, 0, 0, std::string(";pwd=") + kSenha);
-  dao::RecordsetPtr rs = lida->OpenRecordset("SELECT CfopVendaNoEstado FROM TABELA_PRO", dao::dbOpenSnapshot);
+  dao::RecordsetPtr rs =
+      lida->OpenRecordset("SELECT CfopVendaNoEstado FROM TABELA_PRO", dao::dbOpenSnapshot);
   EXPECT_EQ((*rs)["CfopVendaNoEstado"].ComoTexto(), "5.405");
   rs->Close();
   lida->Close();
@@ -253,7 +280,8 @@ TEST_F(Seguranca, CopiaDoMotorComOutroUsuarioNoMeioDeUmaAlteracao) {
   EXPECT_EQ(Ler(copia), antes);
   nosso->Close();
   for (const auto& e : fs::directory_iterator(pasta_.Caminho()))
-    EXPECT_EQ(e.path().filename().string().find(".copia-"), std::string::npos) << "temporary file left";
+    EXPECT_EQ(e.path().filename().string().find(".copia-"), std::string::npos)
+        << "temporary file left";
 }
 
 TEST_F(Seguranca, SemOArquivoDeValoresAnterioresAExecucaoNaoComeca) {
@@ -263,9 +291,11 @@ TEST_F(Seguranca, SemOArquivoDeValoresAnterioresAExecucaoNaoComeca) {
   Iniciar();
   Confirmar();
   EXPECT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Falhou);
-  EXPECT_EQ(roteiro_.mensagens.back().texto,
-            "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os valores atuais dos "
-            "produtos.\r\n\r\nErro 75 - Path/File access error\r\n\r\nNenhum produto foi alterado.");
+  EXPECT_EQ(
+      roteiro_.mensagens.back().texto,
+      "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os valores "
+      "atuais dos "
+      "produtos.\r\n\r\nErro 75 - Path/File access error\r\n\r\nNenhum produto foi alterado.");
   EXPECT_EQ(roteiro_.mensagens.back().icone, plataforma::Icone::Erro);
   EXPECT_EQ(janela_.Itens()[0].Texto, "85171231 - 2105301");
   EXPECT_FALSE(janela_.IniciarHabilitado());
@@ -273,7 +303,8 @@ TEST_F(Seguranca, SemOArquivoDeValoresAnterioresAExecucaoNaoComeca) {
   gBaseDados.Liberar();
   CompararEstados(antes, EstadoLocal(), "not started");
   for (const auto& e : fs::directory_iterator(pasta_.Caminho()))
-    EXPECT_EQ(e.path().filename().string().find("copia"), std::string::npos) << "no copy when the run does not start";
+    EXPECT_EQ(e.path().filename().string().find("copia"), std::string::npos)
+        << "no copy when the run does not start";
 }
 
 TEST_F(Seguranca, ArquivoQueNaoEDeValoresAnterioresERecusado) {
@@ -282,7 +313,8 @@ TEST_F(Seguranca, ArquivoQueNaoEDeValoresAnterioresERecusado) {
     for (const std::string& c : valores_anteriores::Campos()) s += c + ";";
     return s + "\r\n";
   }();
-  const std::string linha = "'1';0;0;0;3;17;100;101;102;101;102;102;'';'5.102';'6.102';15/07/2026;15/07/2026;15/07/2026;";
+  const std::string linha =
+      "'1';0;0;0;3;17;100;101;102;101;102;102;'';'5.102';'6.102';15/07/2026;15/07/2026;15/07/2026;";
   const struct {
     const char* nome;
     std::string conteudo;
@@ -293,7 +325,8 @@ TEST_F(Seguranca, ArquivoQueNaoEDeValoresAnterioresERecusado) {
       {"field count", cabecalho + "'1';0;\r\n", "linha 2"},
       {"no CR LF at the end", cabecalho + linha, "linha 2"},
       {"open apostrophe", cabecalho + "'1;0;\r\n", "linha 2"},
-      {"a number with a point", cabecalho + texto::Substituir(linha, ";17;", ";17.5;") + "\r\n", "linha 2"},
+      {"a number with a point", cabecalho + texto::Substituir(linha, ";17;", ";17.5;") + "\r\n",
+       "linha 2"},
       {"not a date", cabecalho + linha.substr(0, linha.size() - 11) + "99/99/2026;\r\n", "linha 2"},
   };
   for (const auto& c : casos) {
@@ -317,7 +350,8 @@ TEST_F(Seguranca, ArquivoQueNaoEDeValoresAnterioresERecusado) {
 }
 
 // Parses lines "  <pair> - <n> <palavra>" of converte-lote's output.
-std::vector<std::pair<std::string, int>> Contagens(const std::string& saida, const std::string& palavra) {
+std::vector<std::pair<std::string, int>> Contagens(const std::string& saida,
+                                                   const std::string& palavra) {
   std::vector<std::pair<std::string, int>> r;
   std::istringstream s(saida);
   for (std::string l; std::getline(s, l);) {
@@ -351,10 +385,14 @@ TEST_F(Seguranca, PreviaContaOQueAExecucaoAlteraESemAlterar) {
   int total = 0;
   for (const auto& [par, n] : esperadas) total += n;
   ASSERT_GT(total, 0);
-  EXPECT_NE(previa.texto.find("Total: " + std::to_string(total) + " produto(s) seriam alterados."), std::string::npos)
+  EXPECT_NE(previa.texto.find("Total: " + std::to_string(total) + " produto(s) seriam alterados."),
+            std::string::npos)
       << previa.texto;
-  EXPECT_NE(real.texto.find(std::to_string(total) + " produtos foram alterados."), std::string::npos) << real.texto;
-  EXPECT_NE(real.texto.find("Cópia do banco de dados: " + pasta_.Arquivo("Brisvel - copia ")), std::string::npos)
+  EXPECT_NE(real.texto.find(std::to_string(total) + " produtos foram alterados."),
+            std::string::npos)
+      << real.texto;
+  EXPECT_NE(real.texto.find("Cópia do banco de dados: " + pasta_.Arquivo("Brisvel - copia ")),
+            std::string::npos)
       << real.texto;
 }
 
@@ -371,12 +409,15 @@ TEST_F(Seguranca, OpcoesNovasDoLote) {
       {"--desfazer x.csv --previa", 2, "não se combina"},
       {"--desfazer x.csv --todos", 2, "não se combina"},
       {"--desfazer nenhum.csv", 1, "(erro 53)"},
-      {"--marcar '8517 - 2111000' --previa", 0, "  8517 - 2111000 - 0 produto(s)\nTotal: 0 produto(s)"},
+      {"--marcar '8517 - 2111000' --previa", 0,
+       "  8517 - 2111000 - 0 produto(s)\nTotal: 0 produto(s)"},
   };
   for (const auto& c : casos) {
     const Saida saida = Lote(c.argumentos);
     EXPECT_EQ(saida.status, c.status) << c.argumentos << "\n" << saida.texto;
-    EXPECT_NE(saida.texto.find(c.trecho), std::string::npos) << c.argumentos << ": " << c.trecho << "\n" << saida.texto;
+    EXPECT_NE(saida.texto.find(c.trecho), std::string::npos)
+        << c.argumentos << ": " << c.trecho << "\n"
+        << saida.texto;
   }
 }
 
@@ -386,14 +427,19 @@ TEST_F(Seguranca, OpcoesNovasDoLote) {
 // A unique index and the products of TABELA_PRO, after kTabelasServidor.
 constexpr char kProdutos[] =
     "CREATE UNIQUE INDEX DescricaoDataWeb ON TABELA_PRO (descricao, DATA_WEB);\n"
-    "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST, Situacao_Tributaria_ICM_Entrada, Aliquota_ICM_Saida_NE,\n"
-    "  Cod_Beneficio_Fiscal, CfopVendaNoEstado, CfopVendaForaEstado, DATA_ATUALIZADO, DATA_TKZ, DATA_WEB) VALUES\n"
+    "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST, Situacao_Tributaria_ICM_Entrada, "
+    "Aliquota_ICM_Saida_NE,\n"
+    "  Cod_Beneficio_Fiscal, CfopVendaNoEstado, CfopVendaForaEstado, DATA_ATUALIZADO, DATA_TKZ, "
+    "DATA_WEB) VALUES\n"
     "  ('000001', 'Telefone', '85171231', '2105301', 60, 12.5, NULL, '5.405', '', '03/15/2024', "
     "'01/02/2025 10:20:30', '03/15/2024'),\n"
-    "  ('000002', 'Fone', '85171231', '2105301', NULL, 0, 'd''a; b', '5.405', '6.404', NULL, NULL, NULL),\n"
-    "  ('000003', 'Roteador', '85179999', '2111000', 60, 0, 'SP070010', '5.405', '6.404', '03/15/2024', "
+    "  ('000002', 'Fone', '85171231', '2105301', NULL, 0, 'd''a; b', '5.405', '6.404', NULL, NULL, "
+    "NULL),\n"
+    "  ('000003', 'Roteador', '85179999', '2111000', 60, 0, 'SP070010', '5.405', '6.404', "
+    "'03/15/2024', "
     "'03/15/2024', '01/01/2025'),\n"
-    "  ('000004', 'Roteador', '85170000', '2111000', 60, 0, 'SP070010', '5.405', '6.404', '03/15/2024', "
+    "  ('000004', 'Roteador', '85170000', '2111000', 60, 0, 'SP070010', '5.405', '6.404', "
+    "'03/15/2024', "
     "'03/15/2024', '01/02/2025');\n";
 
 class SegurancaServidor : public Seguranca {
@@ -409,8 +455,10 @@ class SegurancaServidor : public Seguranca {
   }
   Estado EstadoServidor() {
     Estado r;
-    const dao::servidor::Resultado rs = teste::ExecutarNoServidor(base_, "SELECT " + Colunas() + " FROM TABELA_PRO");
-    for (const auto& linha : rs.linhas) r[linha[0].ComoTexto()] = std::vector<dao::Valor>(linha.begin() + 1, linha.end());
+    const dao::servidor::Resultado rs =
+        teste::ExecutarNoServidor(base_, "SELECT " + Colunas() + " FROM TABELA_PRO");
+    for (const auto& linha : rs.linhas)
+      r[linha[0].ComoTexto()] = std::vector<dao::Valor>(linha.begin() + 1, linha.end());
     return r;
   }
 
@@ -428,16 +476,19 @@ TEST_F(SegurancaServidor, ExecucaoInterrompidaNoServidorEDesfeita) {
   EXPECT_EQ(janela_.CopiaBanco(), "") << "the front-end holds no data: no copy";
   ASSERT_NE(Descrever(EstadoServidor().at("000002")), Descrever(antes.at("000002")));
   const std::string anteriores = Ler(ArquivoAnteriores());
-  EXPECT_NE(anteriores.find("\r\n'000001';60;;;;12,5;;;;;;;;'5.405';'';15/03/2024;02/01/2025 10:20:30;15/03/2024;\r\n"),
+  EXPECT_NE(anteriores.find("\r\n'000001';60;;;;12,5;;;;;;;;'5.405';'';15/03/2024;02/01/2025 "
+                            "10:20:30;15/03/2024;\r\n"),
             std::string::npos)
       << anteriores;
-  EXPECT_NE(anteriores.find("\r\n'000002';;;;;0;;;;;;;'d''a; b';'5.405';'6.404';;;;\r\n"), std::string::npos)
+  EXPECT_NE(anteriores.find("\r\n'000002';;;;;0;;;;;;;'d''a; b';'5.405';'6.404';;;;\r\n"),
+            std::string::npos)
       << anteriores;
 
   for (int vez = 1; vez <= 2; ++vez) {
     gBaseDados.Liberar();
     janela_.AbrirBaseDados();
-    const valores_anteriores::Restauracao r = valores_anteriores::Restaurar(*gBaseDados, ArquivoAnteriores());
+    const valores_anteriores::Restauracao r =
+        valores_anteriores::Restaurar(*gBaseDados, ArquivoAnteriores());
     EXPECT_EQ(r.Restaurados, 4) << "vez " << vez;
     EXPECT_TRUE(r.NaoEncontrados.empty()) << "vez " << vez;
     CompararEstados(antes, EstadoServidor(), "vez " + std::to_string(vez));

@@ -11,9 +11,9 @@ namespace {
 using Levantamento = AmbienteConverte;
 
 // Positions from 0 of catalogue items used below.
-constexpr int k85171231_2105301 = 0;    // also at 167
+constexpr int k85171231_2105301 = 0;  // also at 167
 constexpr int k85171231_2105301b = 167;
-constexpr int k8517123_2105300 = 3;     // also at 154
+constexpr int k8517123_2105300 = 3;  // also at 154
 constexpr int k8517123_2105300b = 154;
 constexpr int k8517_2111000 = 223;
 constexpr int k8517_2111100 = 224;
@@ -22,12 +22,12 @@ constexpr int k40169990_0800100 = 183;
 TEST_F(Levantamento, MarcaOsParesDosProdutosComPrefixosAninhadosERepetidos) {
   CriarBase({
       Produto("1", "Telefone", "85171231", "2105301"),
-      Produto("2", "Telefone 2", "85171231", "2105301"),     // the same group twice
-      Produto("3", "Roteador", "85179999", "2111000"),       // only the 4-digit prefix matches
+      Produto("2", "Telefone 2", "85171231", "2105301"),  // the same group twice
+      Produto("3", "Roteador", "85179999", "2111000"),    // only the 4-digit prefix matches
       Produto("4", "Cabo de vassoura", "40169990", "0800100"),
-      Produto("5", "Sem CEST", "48201000", dao::Valor()),    // item 48201000 - 1902000 not marked
-      Produto("6", "CEST vazio", "96081000", ""),            // item 96081000 - 1902700 not marked
-      Produto("7", "Sem NCM", dao::Valor(), "1900100"),      // item 32131000 - 1900100 not marked
+      Produto("5", "Sem CEST", "48201000", dao::Valor()),  // item 48201000 - 1902000 not marked
+      Produto("6", "CEST vazio", "96081000", ""),          // item 96081000 - 1902700 not marked
+      Produto("7", "Sem NCM", dao::Valor(), "1900100"),    // item 32131000 - 1900100 not marked
       Produto("8", "Fora do catálogo", "22021000", "0300700"),
   });
   Iniciar();
@@ -40,9 +40,10 @@ TEST_F(Levantamento, MarcaOsParesDosProdutosComPrefixosAninhadosERepetidos) {
   EXPECT_EQ(janela_.ItemAtual(), 0);
   EXPECT_TRUE(janela_.IniciarHabilitado());
   EXPECT_EQ(janela_.Label2(), "Clique em Iniciar para atualizar os produtos.");
-  EXPECT_EQ(gSQL,
-            "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE  NOT  ISNULL(CEST)  AND "
-            "CEST <> '' GROUP BY NCM, CEST");
+  EXPECT_EQ(
+      gSQL,
+      "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE  NOT  ISNULL(CEST)  AND "
+      "CEST <> '' GROUP BY NCM, CEST");
   EXPECT_TRUE(roteiro_.mensagens.empty());
 
   janela_.Form_Activate();

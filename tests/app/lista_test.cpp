@@ -60,13 +60,16 @@ TEST_F(Lista, SoOBotaoDireitoAbreOMenu) {
 
 TEST_F(Lista, FalhaNoMenuMostraAMensagemComONomeDoManipulador) {
   struct VisaoQueFalha : VisaoConverte {
-    void AbrirMenu(float, float) override { plataforma::Levantar(5, "Invalid procedure call or argument"); }
+    void AbrirMenu(float, float) override {
+      plataforma::Levantar(5, "Invalid procedure call or argument");
+    }
   } visao;
   janela_.DefinirVisao(&visao);
   janela_.lstTabelas_MouseDown(2, 0, 0, 0);
   ASSERT_EQ(roteiro_.mensagens.size(), 1u);
-  EXPECT_EQ(roteiro_.mensagens[0].texto,
-            "Ocorreu o erro 5 - Invalid procedure call or argument\r\n Converte.lstTabelas_MouseDown");
+  EXPECT_EQ(
+      roteiro_.mensagens[0].texto,
+      "Ocorreu o erro 5 - Invalid procedure call or argument\r\n Converte.lstTabelas_MouseDown");
   EXPECT_EQ(roteiro_.mensagens[0].botoes, Botoes::OK);
   EXPECT_EQ(roteiro_.mensagens[0].icone, Icone::Nenhum);
   janela_.DefinirVisao(&visao_);

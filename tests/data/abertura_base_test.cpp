@@ -45,7 +45,8 @@ TEST_F(Abertura, SenhaErradaMostraOTextoDaVersaoEEncerra) {
   std::string local = Arquivo();
   EXPECT_THROW(base.BASE_Definir(local, ";pwd=senhaatual", 0, -1, 0, 0, 0, 0), FimDoPrograma);
   ASSERT_EQ(p.mensagens.size(), 1u);
-  EXPECT_EQ(p.mensagens[0].texto, "A base de dados do Brisvel não se encontra na versão 9! Erro na linha: 310");
+  EXPECT_EQ(p.mensagens[0].texto,
+            "A base de dados do Brisvel não se encontra na versão 9! Erro na linha: 310");
   EXPECT_EQ(p.mensagens[0].icone, Icone::Erro);
   EXPECT_EQ(p.encerramentos, 1);
 }
@@ -88,8 +89,8 @@ TEST_F(Abertura, TabelaConfigVinculadaAOutroArquivoContaComoSQLServer) {
   CriarBase(pasta.Arquivo("Dados.mdb"), "senhaatual", "9.1");
   {
     dao::DatabasePtr db = dao::DBEngine().CreateDatabase(Arquivo(), ";pwd=senhaatual");
-    db->TableDefs().Append(
-        db->CreateTableDef("TABELA_CONFIG", 0, "TABELA_CONFIG", ";DATABASE=" + pasta.Arquivo("Dados.mdb")));
+    db->TableDefs().Append(db->CreateTableDef("TABELA_CONFIG", 0, "TABELA_CONFIG",
+                                              ";DATABASE=" + pasta.Arquivo("Dados.mdb")));
     db->Close();
   }
   base.BASE_Definir(Arquivo(), ";pwd=senhaatual", 0, 0, 0, 0, 0, 0);
@@ -109,11 +110,13 @@ TEST_F(Abertura, LeituraDaConfiguracao) {
   } casos[] = {
       {"9.1 da 9", "CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))",
        "INSERT INTO TABELA_CONFIG VALUES (3, '9.1')", 3, "9"},
-      {"10.2 da 10 e unidade nula da 1", "CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))",
+      {"10.2 da 10 e unidade nula da 1",
+       "CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))",
        "INSERT INTO TABELA_CONFIG VALUES (NULL, '10.2')", 1, "10"},
       {"versao nula", "CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))",
        "INSERT INTO TABELA_CONFIG VALUES (2, NULL)", 2, ""},
-      {"sem linha", "CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))", nullptr, 1, ""},
+      {"sem linha", "CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))", nullptr, 1,
+       ""},
       {"sem o campo MINHA_UN", "CREATE TABLE TABELA_CONFIG (Versao TEXT(10))",
        "INSERT INTO TABELA_CONFIG VALUES ('9.1')", 1, ""},
   };
@@ -179,12 +182,14 @@ TEST_F(Abertura, NenhumaSenhaServeEncerra) {
 TEST_F(Abertura, TabelaConfigVaziaNaoRechaveiaEAAberturaFalha) {
   {
     dao::DatabasePtr db = dao::DBEngine().CreateDatabase(Arquivo(), ";pwd=antigaum");
-    db->Execute("CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))", dao::dbFailOnError);
+    db->Execute("CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))",
+                dao::dbFailOnError);
     db->Close();
   }
   EXPECT_THROW(base.BASE_Definir(Arquivo(), ";pwd=senhaatual", 0, -1, 0, -1, 0, 0), FimDoPrograma);
   ASSERT_EQ(p.mensagens.size(), 1u);
-  EXPECT_EQ(p.mensagens[0].texto, "A base de dados do Brisvel não se encontra na versão 9! Erro na linha: 310");
+  EXPECT_EQ(p.mensagens[0].texto,
+            "A base de dados do Brisvel não se encontra na versão 9! Erro na linha: 310");
   EXPECT_TRUE(AbreCom(Arquivo(), "antigaum"));
 }
 
@@ -230,7 +235,8 @@ TEST_F(Abertura, ArquivoAbertoExclusivoPorOutroEncerra) {
   dao::DatabasePtr outro = dao::DBEngine().OpenDatabase(Arquivo(), -1, 0, ";pwd=antigaum");
   EXPECT_THROW(base.BASE_Definir(Arquivo(), ";pwd=senhaatual", 0, -1, 0, -1, 0, 0), FimDoPrograma);
   ASSERT_EQ(p.mensagens.size(), 1u);
-  EXPECT_EQ(p.mensagens[0].texto, "Não foi possível atualizar a versão da base " + Arquivo() + kCRLF +
+  EXPECT_EQ(p.mensagens[0].texto, "Não foi possível atualizar a versão da base " + Arquivo() +
+                                      kCRLF +
                                       "Certifique-se que ninguém esteja utilizando este arquivo!");
   outro->Close();
 }
@@ -261,8 +267,8 @@ TEST_F(Abertura, ParametrosDaConexao) {
   struct {
     const char* chave;
     const char* valor;
-  } casos[] = {{"SERVER=", "srv01"}, {"UID=", "sa"}, {"DATABASE=", "ERP"}, {"PWD=", "x1"},
-               {"server=", ""},      {"DSN=", ""}};
+  } casos[] = {{"SERVER=", "srv01"}, {"UID=", "sa"},  {"DATABASE=", "ERP"},
+               {"PWD=", "x1"},       {"server=", ""}, {"DSN=", ""}};
   for (const auto& c : casos)
     EXPECT_EQ(AcessoInterno::Parametro(base, conexao, c.chave), c.valor) << c.chave;
   EXPECT_EQ(AcessoInterno::Parametro(base, "ODBC;SERVER=a;UID=u", "PWD="), "");
@@ -284,7 +290,8 @@ TEST_F(Abertura, ConsultasDoCatalogo) {
     dao::DatabasePtr db = dao::DBEngine().OpenDatabase(Arquivo(), 0, 0, ";pwd=senhaatual");
     db->Execute("CREATE TABLE TABELA_PRO (CODIGO INTEGER, NOME TEXT(50), CEST TEXT(7))",
                 dao::dbFailOnError);
-    db->Execute("CREATE UNIQUE INDEX PK_PRO ON TABELA_PRO (CODIGO) WITH PRIMARY", dao::dbFailOnError);
+    db->Execute("CREATE UNIQUE INDEX PK_PRO ON TABELA_PRO (CODIGO) WITH PRIMARY",
+                dao::dbFailOnError);
     db->Execute("CREATE INDEX IX_NOME ON TABELA_PRO (NOME)", dao::dbFailOnError);
     db->Close();
   }
@@ -301,7 +308,8 @@ TEST_F(Abertura, ConsultasDoCatalogo) {
       {"indice existe", base.Existe_Indice("TABELA_PRO", "IX_NOME"), -1},
       {"indice nao existe", base.Existe_Indice("TABELA_PRO", "IX_NADA"), 0},
       {"primario exclusivo", base.Existe_Indice_PrimarioExclusivo("TABELA_PRO", "PK_PRO"), -1},
-      {"indice comum nao e primario", base.Existe_Indice_PrimarioExclusivo("TABELA_PRO", "IX_NOME"), 0},
+      {"indice comum nao e primario", base.Existe_Indice_PrimarioExclusivo("TABELA_PRO", "IX_NOME"),
+       0},
       {"tipo do campo", base.Tipo_Campo_Tabela("TABELA_PRO", "NOME"), dao::dbText},
       {"tipo de campo ausente", base.Tipo_Campo_Tabela("TABELA_PRO", "NADA"), 0},
       {"tamanho do campo", base.Tamanho_Campo("TABELA_PRO", "CEST"), 7},

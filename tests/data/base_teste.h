@@ -41,7 +41,8 @@ class BaseTeste : public ::testing::Test {
                         std::optional<std::string> versao = std::nullopt) {
     dao::DatabasePtr db = dao::DBEngine().CreateDatabase(caminho, ";pwd=" + senha);
     if (versao) {
-      db->Execute("CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))", dao::dbFailOnError);
+      db->Execute("CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao TEXT(10))",
+                  dao::dbFailOnError);
       db->Execute("INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '" + *versao + "')",
                   dao::dbFailOnError);
     }

@@ -25,7 +25,8 @@ class FrontEnd : public teste::BaseTeste {
  protected:
   FrontEnd() {
     teste::RegistrarServidorTSQL();
-    nomeBase = std::string("dados_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    nomeBase =
+        std::string("dados_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     teste::ApagarBaseServidor(nomeBase);
     conexao = teste::ConexaoServidorTeste(nomeBase);
     for (const char* sql : {
@@ -49,7 +50,9 @@ class FrontEnd : public teste::BaseTeste {
 
   std::string Compartilhado() const { return pasta.Arquivo("Brisvel.mdb"); }
   std::string Copia() const { return Perfil() + "/Temp/converte/Brisvel.mdb"; }
-  void Abrir(Camada_BaseDados& b) { b.BASE_Definir(Compartilhado(), ";pwd=frontsenha", 0, -1, 0, 0, 0, 0); }
+  void Abrir(Camada_BaseDados& b) {
+    b.BASE_Definir(Compartilhado(), ";pwd=frontsenha", 0, -1, 0, 0, 0, 0);
+  }
 
   int Recebidos(const std::string& lote) {
     const std::vector<std::string> lotes = teste::LotesRecebidos(nomeBase);
@@ -93,7 +96,8 @@ TEST_F(FrontEnd, PastaDaCopiaPeloPrograma) {
     p.nomeExecutavel = c.executavel;
     Camada_BaseDados b;
     Abrir(b);
-    EXPECT_EQ(b.BancoDados_Local, Perfil() + c.pasta + "Brisvel.mdb") << c.titulo << "/" << c.executavel;
+    EXPECT_EQ(b.BancoDados_Local, Perfil() + c.pasta + "Brisvel.mdb")
+        << c.titulo << "/" << c.executavel;
   }
   EXPECT_TRUE(p.mensagens.empty());
 }
@@ -145,7 +149,8 @@ TEST_F(FrontEnd, ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
     const char* sql;
     std::string enviado;
   } casos[] = {
-      {"SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1", "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1"},
+      {"SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1",
+       "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1"},
       {"tabela_pro", "SELECT * FROM tabela_pro"},
   };
   for (const auto& c : casos) {
@@ -182,7 +187,8 @@ TEST_F(FrontEnd, EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
 TEST_F(FrontEnd, ConsultaEditavelPelosVinculos) {
   Abrir(base);
   int16_t tempo = 270;
-  dao::RecordsetPtr rs = base.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE CODIGO = 2", 1, -1, tempo);
+  dao::RecordsetPtr rs =
+      base.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE CODIGO = 2", 1, -1, tempo);
   ASSERT_NE(rs, nullptr);
   EXPECT_EQ(rs->Type(), dao::dbOpenDynaset);
   EXPECT_EQ((*rs)["NOME"], dao::Valor("DOIS"));
@@ -192,8 +198,8 @@ TEST_F(FrontEnd, ConsultaEditavelPelosVinculos) {
 TEST_F(FrontEnd, ComandoDePassagemDevolveAContagemDoServidor) {
   Abrir(base);
   const std::string update = "UPDATE TABELA_PRO SET CEST = '0300300' WHERE CEST = '0100100'";
-  const std::string comIdioma = " SET LANGUAGE 'English' " + kCRLF + " SET NOCOUNT ON " + kCRLF + update +
-                                kCRLF + " SELECT @@RowCount AS RegistroAfetados ";
+  const std::string comIdioma = " SET LANGUAGE 'English' " + kCRLF + " SET NOCOUNT ON " + kCRLF +
+                                update + kCRLF + " SELECT @@RowCount AS RegistroAfetados ";
   teste::LimparLotes(nomeBase);
   std::string sql = update;
   base.COMANDO_Executar(sql, -1, 0, -1, 270);
@@ -204,8 +210,9 @@ TEST_F(FrontEnd, ComandoDePassagemDevolveAContagemDoServidor) {
 
   std::string semIdioma = "UPDATE TABELA_PRO SET CEST = NULL WHERE CODIGO = 99";
   base.COMANDO_Executar(semIdioma, -1, 0, 0, 270);
-  EXPECT_EQ(semIdioma, " SET NOCOUNT ON " + kCRLF + "UPDATE TABELA_PRO SET CEST = NULL WHERE CODIGO = 99" +
-                           kCRLF + " SELECT @@RowCount AS RegistroAfetados ");
+  EXPECT_EQ(semIdioma, " SET NOCOUNT ON " + kCRLF +
+                           "UPDATE TABELA_PRO SET CEST = NULL WHERE CODIGO = 99" + kCRLF +
+                           " SELECT @@RowCount AS RegistroAfetados ");
   EXPECT_EQ(base.RegistrosAfetados, 0);
 
   // The same variable a second time is framed again.
@@ -220,18 +227,21 @@ TEST_F(FrontEnd, ComandoComoAccessPelosVinculos) {
   base.COMANDO_Executar(sql, -1, -1, -1, 270);
   EXPECT_EQ(sql, "UPDATE TABELA_PRO SET CEST = '0400400' WHERE CODIGO IN (1, 2)");
   EXPECT_EQ(base.RegistrosAfetados, 2);
-  const auto r = teste::ExecutarNoServidor(nomeBase, "SELECT COUNT(*) FROM TABELA_PRO WHERE CEST = '0400400'");
+  const auto r =
+      teste::ExecutarNoServidor(nomeBase, "SELECT COUNT(*) FROM TABELA_PRO WHERE CEST = '0400400'");
   ASSERT_EQ(r.linhas.size(), 1u);
   EXPECT_EQ(r.linhas[0][0].ComoLong(), 2);
 }
 
 TEST_F(FrontEnd, FalhaDoServidorTrazONumeroDoServidor) {
   Abrir(base);
-  base.COMANDO_Executar("INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')", 0, 0, -1, 270);
+  base.COMANDO_Executar("INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')", 0, 0, -1,
+                        270);
   EXPECT_EQ(base.ErroNumero, 2627);
   EXPECT_EQ(base.RegistrosAfetados, 0);
   ASSERT_EQ(p.mensagens.size(), 1u);
-  EXPECT_EQ(p.mensagens[0].texto.rfind("Ocorreu o erro 2627 na base de dados (SQL Server). ", 0), 0u)
+  EXPECT_EQ(p.mensagens[0].texto.rfind("Ocorreu o erro 2627 na base de dados (SQL Server). ", 0),
+            0u)
       << p.mensagens[0].texto;
 }
 
@@ -257,7 +267,8 @@ TEST_F(FrontEnd, SeekNoServidorPorCondicao) {
   };
   for (const auto& c : casos) {
     dao::RecordsetPtr rs;
-    EXPECT_EQ(base.CONSULTA_Seek(rs, "TABELA_PRO", "", c.campos, c.valores, c.formatos, -1), c.semRegistro)
+    EXPECT_EQ(base.CONSULTA_Seek(rs, "TABELA_PRO", "", c.campos, c.valores, c.formatos, -1),
+              c.semRegistro)
         << c.valores;
     ASSERT_NE(rs, nullptr) << c.valores;
     if (c.semRegistro == 0) {
@@ -271,16 +282,23 @@ TEST_F(FrontEnd, SeekNoServidorPorCondicao) {
 // mark "/*limite*/" with the server's size-limit messages.
 class ConexaoComLimite : public dao::servidor::Conexao {
  public:
-  explicit ConexaoComLimite(std::shared_ptr<dao::servidor::Conexao> real) : real_(std::move(real)) {}
-  dao::servidor::Resultado Executar(const std::string& lote, const std::vector<dao::Valor>& parametros,
+  explicit ConexaoComLimite(std::shared_ptr<dao::servidor::Conexao> real)
+      : real_(std::move(real)) {}
+  dao::servidor::Resultado Executar(const std::string& lote,
+                                    const std::vector<dao::Valor>& parametros,
                                     int32_t tempo) override {
     if (lote.find("/*limite*/") != std::string::npos)
-      dao::LevantarErroServidor({{5701, "Changed database context."}, {1105, "Could not allocate space."}});
+      dao::LevantarErroServidor(
+          {{5701, "Changed database context."}, {1105, "Could not allocate space."}});
     return real_->Executar(lote, parametros, tempo);
   }
   std::vector<std::string> Tabelas() override { return real_->Tabelas(); }
-  std::vector<dao::servidor::Coluna> Colunas(const std::string& t) override { return real_->Colunas(t); }
-  std::vector<dao::servidor::Indice> Indices(const std::string& t) override { return real_->Indices(t); }
+  std::vector<dao::servidor::Coluna> Colunas(const std::string& t) override {
+    return real_->Colunas(t);
+  }
+  std::vector<dao::servidor::Indice> Indices(const std::string& t) override {
+    return real_->Indices(t);
+  }
 
  private:
   std::shared_ptr<dao::servidor::Conexao> real_;
@@ -302,11 +320,12 @@ TEST_F(FrontEnd, LimiteDeTamanhoDoBanco) {
   base.COMANDO_Executar("UPDATE TABELA_PRO SET NOME = 'X' /*limite*/", 0, 0, -1, 270);
   EXPECT_EQ(base.ErroNumero, 5701);
   ASSERT_EQ(p.mensagens.size(), 1u);
-  EXPECT_EQ(p.mensagens[0].texto,
-            "Ocorreu o erro 5701 na base de dados (SQL Server). (Tamanho do banco de dados atingiu o "
-            "limite de dados)" +
-                kCRLF + kCRLF + "A movimentação não foi efetuada. Você deve refazer a operação." + kCRLF +
-                "(Camada_BaseDados.COMANDO_Executar)");
+  EXPECT_EQ(
+      p.mensagens[0].texto,
+      "Ocorreu o erro 5701 na base de dados (SQL Server). (Tamanho do banco de dados atingiu o "
+      "limite de dados)" +
+          kCRLF + kCRLF + "A movimentação não foi efetuada. Você deve refazer a operação." + kCRLF +
+          "(Camada_BaseDados.COMANDO_Executar)");
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The password settings: environment first, then the owner-only settings file.
 #include "data/configuracao.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,7 +17,8 @@ class Configuracao : public ::testing::Test {
  protected:
   Configuracao() {
     p.ambiente["XDG_CONFIG_HOME"] = pasta.Caminho();
-    for (const char* nome : {"CONVERTE_SENHA", "CONVERTE_SENHA_ANTIGA_1", "CONVERTE_SENHA_ANTIGA_2"})
+    for (const char* nome :
+         {"CONVERTE_SENHA", "CONVERTE_SENHA_ANTIGA_1", "CONVERTE_SENHA_ANTIGA_2"})
       p.ambiente[nome] = "";
   }
 
@@ -49,13 +49,14 @@ TEST_F(Configuracao, GravarELerDeVolta) {
 }
 
 TEST_F(Configuracao, AmbientePrevaleceSobreOArquivo) {
-  EscreverArquivo("# comentario\n\n senha = doarquivo\r\nsenha_antiga_1=velha1\nsenha_antiga_2=velha2\n",
-                  0600);
+  EscreverArquivo(
+      "# comentario\n\n senha = doarquivo\r\nsenha_antiga_1=velha1\nsenha_antiga_2=velha2\n", 0600);
   EXPECT_EQ(configuracao::SenhaAtual(), " doarquivo");  // the value as it stands
   p.ambiente["CONVERTE_SENHA"] = "doambiente";
   p.ambiente["CONVERTE_SENHA_ANTIGA_2"] = "outra2";
   EXPECT_EQ(configuracao::SenhaAtual(), "doambiente");
-  EXPECT_EQ(configuracao::SenhasAntigas(), (std::vector<std::string>{";pwd=velha1", ";pwd=outra2"}));
+  EXPECT_EQ(configuracao::SenhasAntigas(),
+            (std::vector<std::string>{";pwd=velha1", ";pwd=outra2"}));
 }
 
 TEST_F(Configuracao, SemSenhaConfigurada) {

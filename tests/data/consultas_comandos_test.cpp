@@ -65,9 +65,10 @@ TEST_F(ConsultasAccess, FalhaTratadaOuPassada) {
   EXPECT_NE(base.ErroNumero, 0);
   ASSERT_EQ(p.mensagens.size(), 1u);
   const std::string& texto = p.mensagens[0].texto;
-  EXPECT_NE(texto.find(kCRLF + kCRLF + "A movimentação não foi efetuada. Você deve refazer a operação." +
-                       kCRLF + "(Camada_BaseDados.CONSULTA_Carregar)"),
-            std::string::npos)
+  EXPECT_NE(
+      texto.find(kCRLF + kCRLF + "A movimentação não foi efetuada. Você deve refazer a operação." +
+                 kCRLF + "(Camada_BaseDados.CONSULTA_Carregar)"),
+      std::string::npos)
       << texto;
   EXPECT_EQ(texto.find("SQL ="), std::string::npos) << texto;
 
@@ -112,7 +113,8 @@ TEST_F(ConsultasAccess, SeekPeloIndice) {
 
 TEST_F(ConsultasAccess, RefreshCompletaAContagem) {
   int16_t tempo = 270;
-  dao::RecordsetPtr rs = base.CONSULTA_Carregar("SELECT * FROM TABELA_PRO ORDER BY CODIGO", 0, -1, tempo);
+  dao::RecordsetPtr rs =
+      base.CONSULTA_Carregar("SELECT * FROM TABELA_PRO ORDER BY CODIGO", 0, -1, tempo);
   const int32_t antes = rs->RecordCount();
   base.CONSULTA_Refresh(rs, 0, -1);  // asks only for SQL Server
   EXPECT_EQ(rs->RecordCount(), antes);
@@ -155,16 +157,24 @@ TEST_F(ConsultasAccess, ComandosERegistrosAfetados) {
     int32_t afetados;
   } casos[] = {
       {"UPDATE de uma linha", "UPDATE TABELA_PRO SET CEST = '1' WHERE CODIGO = 1", 0, 1},
-      {"UPDATE de nenhuma linha nao falha", "UPDATE TABELA_PRO SET CEST = '1' WHERE CODIGO = 99", 0, 0},
+      {"UPDATE de nenhuma linha nao falha", "UPDATE TABELA_PRO SET CEST = '1' WHERE CODIGO = 99", 0,
+       0},
       {"INSERT de uma linha", "INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (10, 'DEZ')", 0, 1},
       {"INSERT SELECT de nenhuma linha",
-       "INSERT INTO TABELA_PRO (CODIGO, NOME) SELECT CODIGO, NOME FROM TABELA_PRO WHERE CODIGO = 99", 3022, 0},
+       "INSERT INTO TABELA_PRO (CODIGO, NOME) SELECT CODIGO, NOME FROM TABELA_PRO WHERE CODIGO = "
+       "99",
+       3022, 0},
       {"o mesmo em minusculas",
-       "insert into TABELA_PRO (CODIGO, NOME) select CODIGO, NOME from TABELA_PRO where CODIGO = 99", 3022, 0},
+       "insert into TABELA_PRO (CODIGO, NOME) select CODIGO, NOME from TABELA_PRO where CODIGO = "
+       "99",
+       3022, 0},
       {"com um branco antes do INSERT",
-       " INSERT INTO TABELA_PRO (CODIGO, NOME) SELECT CODIGO, NOME FROM TABELA_PRO WHERE CODIGO = 99", 0, 0},
+       " INSERT INTO TABELA_PRO (CODIGO, NOME) SELECT CODIGO, NOME FROM TABELA_PRO WHERE CODIGO = "
+       "99",
+       0, 0},
       {"para outro arquivo",
-       "INSERT INTO TABELA_PRO (CODIGO, NOME) SELECT CODIGO, NOME FROM TABELA_PRO WHERE NOME = 'ms access;Database'",
+       "INSERT INTO TABELA_PRO (CODIGO, NOME) SELECT CODIGO, NOME FROM TABELA_PRO WHERE NOME = 'ms "
+       "access;Database'",
        0, 0},
   };
   for (const auto& c : casos) {
@@ -177,8 +187,8 @@ TEST_F(ConsultasAccess, ComandosERegistrosAfetados) {
     } catch (const plataforma::Erro& e) {
       EXPECT_EQ(e.Numero, c.erro) << c.nome;
       if (e.Numero == 3022) {
-        EXPECT_EQ(e.Descricao, kDuplicado + kCRLF + kCRLF + "RecordsAffected = 0" + kCRLF +
-                                   "Comando: " + c.sql)
+        EXPECT_EQ(e.Descricao,
+                  kDuplicado + kCRLF + kCRLF + "RecordsAffected = 0" + kCRLF + "Comando: " + c.sql)
             << c.nome;
         EXPECT_TRUE(base.EditarCampoValor.empty()) << c.nome;
       }
@@ -192,15 +202,18 @@ TEST_F(ConsultasAccess, ComandosERegistrosAfetados) {
 
 TEST_F(ConsultasAccess, ComandoComFalhaTratada) {
   base.COMANDO_Executar(
-      "INSERT INTO TABELA_PRO (CODIGO, NOME) SELECT CODIGO, NOME FROM TABELA_PRO WHERE CODIGO = 99", 0, 0,
-      -1, 270);
+      "INSERT INTO TABELA_PRO (CODIGO, NOME) SELECT CODIGO, NOME FROM TABELA_PRO WHERE CODIGO = 99",
+      0, 0, -1, 270);
   EXPECT_EQ(base.ErroNumero, 3022);
   EXPECT_EQ(base.RegistrosAfetados, 0);
   ASSERT_EQ(p.mensagens.size(), 1u);
   EXPECT_EQ(p.mensagens[0].texto, base.ErroDescricao);
-  EXPECT_EQ(p.mensagens[0].texto.rfind("Ocorreu o erro 3022 na base de dados (Access). " + kDuplicado, 0), 0u);
-  const std::string fim = kCRLF + kCRLF + "A movimentação não foi efetuada. Você deve refazer a operação." +
-                          kCRLF + "(Camada_BaseDados.COMANDO_Executar)";
+  EXPECT_EQ(
+      p.mensagens[0].texto.rfind("Ocorreu o erro 3022 na base de dados (Access). " + kDuplicado, 0),
+      0u);
+  const std::string fim = kCRLF + kCRLF +
+                          "A movimentação não foi efetuada. Você deve refazer a operação." + kCRLF +
+                          "(Camada_BaseDados.COMANDO_Executar)";
   EXPECT_EQ(p.mensagens[0].texto.substr(p.mensagens[0].texto.size() - fim.size()), fim);
 }
 

@@ -19,8 +19,8 @@ class Dbshell : public ::testing::Test {
   // environment variables `ambiente` set (CONVERTE_SENHA unset unless given).
   Resultado Rodar(const std::vector<std::string>& args, const std::string& entrada = "",
                   const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
-    return teste::Rodar(teste::Programa("dbshell"), args, pasta_.Caminho(), &entrada, {"CONVERTE_SENHA"},
-                        ambiente);
+    return teste::Rodar(teste::Programa("dbshell"), args, pasta_.Caminho(), &entrada,
+                        {"CONVERTE_SENHA"}, ambiente);
   }
 
   std::string Base() { return pasta_.Arquivo("base.mdb"); }
@@ -74,7 +74,8 @@ TEST_F(Dbshell, ScriptNumaTransacao) {
 
 TEST_F(Dbshell, PrimeiraFalhaEncerra) {
   ASSERT_EQ(Rodar({"--criar", Base(), "CREATE TABLE T (ID LONG)"}).codigo, 0);
-  Resultado r = Rodar({Base(), "INSERT INTO T VALUES (1)", "SELECT * FROM NAO_EXISTE", "INSERT INTO T VALUES (2)"});
+  Resultado r = Rodar(
+      {Base(), "INSERT INTO T VALUES (1)", "SELECT * FROM NAO_EXISTE", "INSERT INTO T VALUES (2)"});
   EXPECT_EQ(r.codigo, 1);
   EXPECT_EQ(r.saida, "1 linha(s) afetada(s)\n");
   EXPECT_EQ(r.erros.rfind("erro ", 0), 0u) << r.erros;
@@ -86,9 +87,16 @@ TEST_F(Dbshell, PrimeiraFalhaEncerra) {
 }
 
 TEST_F(Dbshell, SenhaDoAmbiente) {
-  ASSERT_EQ(Rodar({"--criar", Base(), "CREATE TABLE T (ID LONG)"}, "", {{"CONVERTE_SENHA", "s3gredo"}}).codigo, 0);
-  EXPECT_EQ(Rodar({Base(), "SELECT COUNT(*) AS N FROM T"}, "", {{"CONVERTE_SENHA", "s3gredo"}}).saida, "N\n0\n");
-  EXPECT_EQ(Rodar({"--senha-env", "OUTRA", Base(), "SELECT COUNT(*) AS N FROM T"}, "", {{"OUTRA", "s3gredo"}}).saida,
+  ASSERT_EQ(
+      Rodar({"--criar", Base(), "CREATE TABLE T (ID LONG)"}, "", {{"CONVERTE_SENHA", "s3gredo"}})
+          .codigo,
+      0);
+  EXPECT_EQ(
+      Rodar({Base(), "SELECT COUNT(*) AS N FROM T"}, "", {{"CONVERTE_SENHA", "s3gredo"}}).saida,
+      "N\n0\n");
+  EXPECT_EQ(Rodar({"--senha-env", "OUTRA", Base(), "SELECT COUNT(*) AS N FROM T"}, "",
+                  {{"OUTRA", "s3gredo"}})
+                .saida,
             "N\n0\n");
   Resultado errada = Rodar({Base(), "SELECT 1"}, "", {{"CONVERTE_SENHA", "outra"}});
   EXPECT_EQ(errada.codigo, 1);

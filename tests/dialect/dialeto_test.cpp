@@ -52,7 +52,8 @@ TEST(Dialeto, ValorLeNumerosBrasileiros) {
     const char* servidor;
     dao::Valor depois;  // what the caller's variable holds afterwards
   } casos[] = {
-      {"milhar e decimal", dao::Valor("1.234,56"), 0, "1234.56", "(1234.56)", dao::Valor("1234,56")},
+      {"milhar e decimal", dao::Valor("1.234,56"), 0, "1234.56", "(1234.56)",
+       dao::Valor("1234,56")},
       {"com divisao", dao::Valor("1.234,56"), -1, "1234.56", "('1234.56')", dao::Valor("1234,56")},
       {"ponto sem virgula", dao::Valor("10.5"), 0, "10.5", "(10.5)", dao::Valor("10.5")},
       {"so virgula", dao::Valor("10,5"), 0, "10.5", "(10.5)", dao::Valor("10,5")},
@@ -86,8 +87,8 @@ TEST(Dialeto, DatasEHoras) {
        [](int32_t t) { return DataHora(t, "5/7/2024 9:05", -1, -1, -1, 0); },
        " CDBL(CVDATE('05/07/2024 09:05:00')) ", " '2024/07/05 09:05:00' "},
       {"sem formatacao: o servidor formata assim mesmo",
-       [](int32_t t) { return DataHora(t, "5/7/2024", 0, 0, -1, 0); },
-       " CDBL(CVDATE('5/7/2024')) ", " '2024/07/05' "},
+       [](int32_t t) { return DataHora(t, "5/7/2024", 0, 0, -1, 0); }, " CDBL(CVDATE('5/7/2024')) ",
+       " '2024/07/05' "},
       {"sem apostrofo", [](int32_t t) { return DataHora(t, "15/07/2024", 0, -1, 0, 0); },
        " CDBL(CVDATE(15/07/2024)) ", " 2024/07/15 "},
       {"so hora", [](int32_t t) { return DataHora(t, "15/07/2024 14:30:00", -1, -1, -1, -1); },
@@ -232,8 +233,7 @@ TEST(Dialeto, ZerosCasasEValores) {
        " 'R$' +  REPLACE(CAST( CAST(REPLACE(VALOR, '.', '') AS MONEY)/100 AS NUMERIC(10, 2)), "
        "'.', ',') "},
       {"TextoEmValor padrao sem divisao",
-       [](int32_t t) { return FormatTextoEmValor(t, "VALOR", 0, 0); },
-       " FORMAT(VALOR,'STANDARD') ",
+       [](int32_t t) { return FormatTextoEmValor(t, "VALOR", 0, 0); }, " FORMAT(VALOR,'STANDARD') ",
        " REPLACE(CAST( CAST(REPLACE(VALOR, '.', '') AS MONEY) AS NUMERIC(10, 2)), '.', ',') "},
   });
 }

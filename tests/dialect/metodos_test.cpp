@@ -15,7 +15,8 @@ TEST(MetodosCon, SeguemOTipoDaBase) {
         {b.Con_Texto("a'b"), dialeto::Texto(tipo, "a'b")},
         {b.Con_Valor(v1, -1), dialeto::Valor(tipo, v2, -1)},
         {b.Con_Boolean(-1), dialeto::Boolean(tipo, -1)},
-        {b.Con_DataHora("15/07/2024 10:00", -1, 0, -1, 0), dialeto::DataHora(tipo, "15/07/2024 10:00", -1, 0, -1, 0)},
+        {b.Con_DataHora("15/07/2024 10:00", -1, 0, -1, 0),
+         dialeto::DataHora(tipo, "15/07/2024 10:00", -1, 0, -1, 0)},
         {b.Con_Data("D", "A"), dialeto::Data(tipo, "D", "A")},
         {b.Con_Now(), dialeto::Now(tipo)},
         {b.Con_Idioma(), dialeto::Idioma(tipo)},
@@ -42,7 +43,8 @@ TEST(MetodosCon, SeguemOTipoDaBase) {
         {b.Con_FormatTextoEmValor("E", -1, 3), dialeto::FormatTextoEmValor(tipo, "E", -1, 3)},
     };
     int i = 0;
-    for (const auto& [metodo, funcao] : casos) EXPECT_EQ(metodo, funcao) << "tipo " << tipo << ", caso " << i++;
+    for (const auto& [metodo, funcao] : casos)
+      EXPECT_EQ(metodo, funcao) << "tipo " << tipo << ", caso " << i++;
     EXPECT_EQ(v1, dao::Valor("1234,5")) << "tipo " << tipo << ": Con_Valor muda a variavel";
   }
 }

@@ -36,8 +36,9 @@ TEST(CodigoFinal, UnidadeNaFrenteContadorEmOitoDigitos) {
     int16_t unidade;
     int32_t contador;
     int32_t esperado;
-  } casos[] = {{1, 1234, 100001234},     {12, 5, 1200000005},         {21, 47483647, 2147483647},
-               {0, 7, 7},                {1, 123456789, 1123456789}, {9, 99999999, 999999999}};
+  } casos[] = {{1, 1234, 100001234},       {12, 5, 1200000005},
+               {21, 47483647, 2147483647}, {0, 7, 7},
+               {1, 123456789, 1123456789}, {9, 99999999, 999999999}};
   for (const auto& c : casos) {
     EXPECT_EQ(editing::CodigoFinal(c.unidade, c.contador), c.esperado)
         << "unidade " << c.unidade << " contador " << c.contador;
@@ -88,10 +89,13 @@ TEST(CodigoTemporario, AleatorioMinutoSegundoEMaquina) {
 TEST(CodigoTemporario, CadaTabelaGuardaNoSeuCampo) {
   using Buscar = std::string (Camada_BaseDados::*)();
   const Buscar buscas[editing::kQuantidadeDocumentos] = {
-      &Camada_BaseDados::Editar_Buscar_CodigoFluxo,  &Camada_BaseDados::Editar_Buscar_CodigoMov,
+      &Camada_BaseDados::Editar_Buscar_CodigoFluxo,
+      &Camada_BaseDados::Editar_Buscar_CodigoMov,
       &Camada_BaseDados::Editar_Buscar_CodigoMovBancaria,
-      &Camada_BaseDados::Editar_Buscar_CodigoCheque, &Camada_BaseDados::Editar_Buscar_CodigoCredito,
-      &Camada_BaseDados::Editar_Buscar_CodigoSenha,  &Camada_BaseDados::Editar_Buscar_CodigoCupom};
+      &Camada_BaseDados::Editar_Buscar_CodigoCheque,
+      &Camada_BaseDados::Editar_Buscar_CodigoCredito,
+      &Camada_BaseDados::Editar_Buscar_CodigoSenha,
+      &Camada_BaseDados::Editar_Buscar_CodigoCupom};
   for (int i = 0; i < editing::kQuantidadeDocumentos; ++i) {
     const editing::DocumentoComCodigo& doc = editing::kDocumentos[i];
     RndEscolhido p;
@@ -187,13 +191,15 @@ TEST_F(TrocaDeCodigo, CadaTabelaDeDocumentoRecebeOCodigoFinal) {
        "200000001"},
   };
   using Buscar = std::string (Camada_BaseDados::*)();
-  const Buscar buscas[] = {
-      &Camada_BaseDados::Editar_Buscar_CodigoFluxo,  &Camada_BaseDados::Editar_Buscar_CodigoMov,
-      &Camada_BaseDados::Editar_Buscar_CodigoMovBancaria,
-      &Camada_BaseDados::Editar_Buscar_CodigoCheque, &Camada_BaseDados::Editar_Buscar_CodigoCredito,
-      &Camada_BaseDados::Editar_Buscar_CodigoSenha,  &Camada_BaseDados::Editar_Buscar_CodigoCupom};
-  const std::string campoTemp[] = {"CodigoFluxoTemp",   "CodigoMovTemp",     "CodigoMovBancariaTemp",
-                                   "CodigoChequeTemp",  "CodigoCreditoTemp", "CodigoSenhaTemp",
+  const Buscar buscas[] = {&Camada_BaseDados::Editar_Buscar_CodigoFluxo,
+                           &Camada_BaseDados::Editar_Buscar_CodigoMov,
+                           &Camada_BaseDados::Editar_Buscar_CodigoMovBancaria,
+                           &Camada_BaseDados::Editar_Buscar_CodigoCheque,
+                           &Camada_BaseDados::Editar_Buscar_CodigoCredito,
+                           &Camada_BaseDados::Editar_Buscar_CodigoSenha,
+                           &Camada_BaseDados::Editar_Buscar_CodigoCupom};
+  const std::string campoTemp[] = {"CodigoFluxoTemp",  "CodigoMovTemp",     "CodigoMovBancariaTemp",
+                                   "CodigoChequeTemp", "CodigoCreditoTemp", "CodigoSenhaTemp",
                                    "CodigoCupomTemp"};
   const double hoje = std::floor(Momento(10, 5, 9));
 
@@ -209,11 +215,13 @@ TEST_F(TrocaDeCodigo, CadaTabelaDeDocumentoRecebeOCodigoFinal) {
     const std::string temporario = (base.*buscas[i])();
     ASSERT_EQ(temporario.substr(0, 1), "-") << tabela;
     base.EDITAR_CampoValor(c.chave, dao::Valor(temporario), 1);
-    if (!c.contadorAutomatico) base.EDITAR_CampoValor(c.contador, dao::Valor(c.contadorEsperado), 1);
+    if (!c.contadorAutomatico)
+      base.EDITAR_CampoValor(c.contador, dao::Valor(c.contadorEsperado), 1);
     base.EDITAR_CampoValor("HISTORICO", dao::Valor("novo"), 0);
     base.EDITAR_Executar_INSERT(tabela, -1, 0, 0);
 
-    EXPECT_EQ(base.*editing::kDocumentos[i].codigoTemp, c.codigoFinal) << tabela << " " << campoTemp[i];
+    EXPECT_EQ(base.*editing::kDocumentos[i].codigoTemp, c.codigoFinal)
+        << tabela << " " << campoTemp[i];
     const std::string registro = "SELECT * FROM " + tabela + " WHERE HISTORICO = 'novo'";
     EXPECT_EQ(b_.Ler(registro, c.chave).ComoTexto(), c.codigoFinal) << tabela;
     EXPECT_EQ(b_.Ler(registro, c.contador).ComoLong(), c.contadorEsperado) << tabela;

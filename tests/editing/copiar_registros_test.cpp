@@ -19,9 +19,7 @@ struct Par {
   bool operator==(const Par& o) const { return campo == o.campo && valor == o.valor; }
 };
 
-std::ostream& operator<<(std::ostream& os, const Par& p) {
-  return os << p.campo << "=" << p.valor;
-}
+std::ostream& operator<<(std::ostream& os, const Par& p) { return os << p.campo << "=" << p.valor; }
 
 std::vector<Par> Pares(const Camada_BaseDados& base) {
   std::vector<Par> pares;
@@ -126,17 +124,14 @@ TEST_F(CopiarRegistros, ListasDeRestricaoENaoNulos) {
     std::optional<std::string> codigo;  // comValor of CODIGO, or left out
     bool nome;                          // NOME copied
   } casos[] = {
-      {",CODIGO,", "", fora, true},
-      {",CODIGO,", ",CODIGO,", "0", true},
-      {",CODIGO,", ",codigo,", fora, true},
-      {",codigo,", "", fora, true},
-      {",CODIGO,NOME,", "", fora, false},
-      {"CODIGO,NOME,", "", "5", false},
+      {",CODIGO,", "", fora, true},         {",CODIGO,", ",CODIGO,", "0", true},
+      {",CODIGO,", ",codigo,", fora, true}, {",codigo,", "", fora, true},
+      {",CODIGO,NOME,", "", fora, false},   {"CODIGO,NOME,", "", "5", false},
       {"", ",CODIGO,", "5", true},
   };
   for (const auto& c : casos) {
-    const std::string caso = std::string("restricoes '") + c.restricoes + "' nao nulos '" +
-                             c.naoNulos + "'";
+    const std::string caso =
+        std::string("restricoes '") + c.restricoes + "' nao nulos '" + c.naoNulos + "'";
     base().EDITAR_Limpar();
     dao::RecordsetPtr rs = Abrir("SELECT CODIGO, NOME FROM TABELA_PRO WHERE CODIGO = 5");
     ASSERT_EQ(base().EDITAR_CopiarRegistros(rs, c.restricoes, c.naoNulos, ""), -1) << caso;
@@ -155,14 +150,22 @@ TEST_F(CopiarRegistros, SoOsCamposQueODestinoTem) {
     const char* destino;
     std::vector<std::string> campos;
   } casos[] = {
-      {"coluna calculada", "SELECT CODIGO, NOME & '!' AS APELIDO FROM TABELA_PRO WHERE CODIGO = 5",
-       "", {"CODIGO"}},
-      {"destino dado", "SELECT * FROM TABELA_PRO WHERE CODIGO = 5", "tabela_pro_hist",
+      {"coluna calculada",
+       "SELECT CODIGO, NOME & '!' AS APELIDO FROM TABELA_PRO WHERE CODIGO = 5",
+       "",
+       {"CODIGO"}},
+      {"destino dado",
+       "SELECT * FROM TABELA_PRO WHERE CODIGO = 5",
+       "tabela_pro_hist",
        {"CODIGO", "NOME"}},
-      {"destino em branco", "SELECT CODIGO, PESO FROM TABELA_PRO WHERE CODIGO = 5", "   ",
+      {"destino em branco",
+       "SELECT CODIGO, PESO FROM TABELA_PRO WHERE CODIGO = 5",
+       "   ",
        {"CODIGO", "PESO"}},
       // The name ends where a name can no longer go on, not only at a blank.
-      {"quebra de linha", "SELECT CODIGO, QTD FROM TABELA_PRO\r\nWHERE CODIGO = 5", "",
+      {"quebra de linha",
+       "SELECT CODIGO, QTD FROM TABELA_PRO\r\nWHERE CODIGO = 5",
+       "",
        {"CODIGO", "QTD"}},
       {"virgula", "SELECT QTD FROM TABELA_PRO,TABELA_PRO_HIST", "", {"QTD"}},
   };

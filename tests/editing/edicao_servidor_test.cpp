@@ -24,15 +24,15 @@ using dao::Valor;
 const std::string kCRLF = "\r\n";
 const std::string kInicioComando = " SET LANGUAGE 'English' " + kCRLF + " SET NOCOUNT ON " + kCRLF;
 const std::string kFimComando = kCRLF + " SELECT @@RowCount AS RegistroAfetados ";
-const std::string kInicioConsulta = " SET LANGUAGE 'English' " + kCRLF +
-                                    "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED" + kCRLF;
+const std::string kInicioConsulta =
+    " SET LANGUAGE 'English' " + kCRLF + "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED" + kCRLF;
 
 class Servidor : public ::testing::Test {
  protected:
   Servidor() {
     teste::RegistrarServidorTSQL();
-    nomeBase_ = std::string("edicao_") +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    nomeBase_ =
+        std::string("edicao_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     teste::ApagarBaseServidor(nomeBase_);
     for (const char* sql : {
              "CREATE TABLE TABELA_CONFIG (MINHA_UN INT NULL, Versao NVARCHAR(10) NULL)",
@@ -41,7 +41,8 @@ class Servidor : public ::testing::Test {
              "NOME NVARCHAR(30) NULL)",
              "CREATE TABLE TABELA_NF (CODIGO INT IDENTITY(1,1) NOT NULL PRIMARY KEY, "
              "NUMERO INT NULL, SERIE NVARCHAR(3) NULL)",
-             "CREATE TABLE TABELA_MOV (CONTADOR INT IDENTITY(1,1) NOT NULL, CODIGO_CONTADOR INT NULL, "
+             "CREATE TABLE TABELA_MOV (CONTADOR INT IDENTITY(1,1) NOT NULL, CODIGO_CONTADOR INT "
+             "NULL, "
              "DATA_INCLUSAO DATETIME NULL, HISTORICO NVARCHAR(30) NULL)",
              "CREATE TABLE TABELA_PRO (CODIGO INT NOT NULL PRIMARY KEY, NOME NVARCHAR(50) NULL, "
              "PRECO MONEY NULL)",
@@ -89,10 +90,8 @@ TEST_F(Servidor, MolduraDeIdentidadeParaTabelaOperOuAPedido) {
     int16_t chaveUnidade;
     bool moldura;
   } casos[] = {
-      {"TABELA_OPER", "NOME", 0, true},
-      {"tabela_oper", "NOME", 0, true},
-      {"TABELA_NF", "SERIE", -1, true},
-      {"TABELA_NF", "SERIE", 1, true},
+      {"TABELA_OPER", "NOME", 0, true}, {"tabela_oper", "NOME", 0, true},
+      {"TABELA_NF", "SERIE", -1, true}, {"TABELA_NF", "SERIE", 1, true},
       {"TABELA_NF", "SERIE", 0, false},
   };
   int codigo = 40;
@@ -174,8 +173,8 @@ TEST_F(Servidor, TrocaComContadorDaColunaDeIdentidade) {
   base_.EDITAR_Executar_INSERT("TABELA_MOV", -1, 0, 0);
 
   EXPECT_EQ(base_.CodigoMovTemp, "100000002");
-  const auto r = NoServidor(
-      "SELECT CODIGO_CONTADOR, DATA_INCLUSAO FROM TABELA_MOV WHERE HISTORICO = 'novo'");
+  const auto r =
+      NoServidor("SELECT CODIGO_CONTADOR, DATA_INCLUSAO FROM TABELA_MOV WHERE HISTORICO = 'novo'");
   ASSERT_EQ(r.linhas.size(), 1u);
   EXPECT_EQ(r.linhas[0][0].ComoLong(), 100000002);
   EXPECT_EQ(r.linhas[0][1].ComoDuplo(), std::floor(*p_.agora));
@@ -186,8 +185,8 @@ TEST_F(Servidor, TrocaComContadorDaColunaDeIdentidade) {
       kInicioComando + "INSERT INTO TABELA_MOV (CODIGO_CONTADOR, HISTORICO) VALUES (" + temporario +
           ",  'novo' )" + kFimComando,
       kInicioConsulta + "SELECT CONTADOR FROM TABELA_MOV WHERE CODIGO_CONTADOR = " + temporario,
-      kInicioComando + "UPDATE TABELA_MOV SET CODIGO_CONTADOR = 100000002, DATA_INCLUSAO = " + data +
-          " WHERE CODIGO_CONTADOR = " + temporario + kFimComando,
+      kInicioComando + "UPDATE TABELA_MOV SET CODIGO_CONTADOR = 100000002, DATA_INCLUSAO = " +
+          data + " WHERE CODIGO_CONTADOR = " + temporario + kFimComando,
   };
   EXPECT_EQ(Lotes(), esperados);
   EXPECT_EQ(TempoSalvo(base_.cConsultaExecutar), 3);
@@ -195,7 +194,8 @@ TEST_F(Servidor, TrocaComContadorDaColunaDeIdentidade) {
 }
 
 TEST_F(Servidor, CopiaDeConsultaDePassagem) {
-  dao::RecordsetPtr rs = base_.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE CODIGO = 5", 0, -1, 270);
+  dao::RecordsetPtr rs =
+      base_.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE CODIGO = 5", 0, -1, 270);
   ASSERT_TRUE(rs);
   EXPECT_EQ(rs->Name(), base_.cConsultaPadrao);
   ASSERT_EQ(base_.EDITAR_CopiarRegistros(rs, ",PRECO,", "", ""), -1);

@@ -27,7 +27,8 @@ TEST_F(Insert, ValorNuloDeQualquerTipoGravaNULL) {
     base().EDITAR_CampoValor("VALOR", Valor(), tipo);
     base().EDITAR_Executar_INSERT("TABELA_OPER", -1, 0, 0);
     EXPECT_EQ(base().RegistrosAfetados, 1) << "tipo " << tipo;
-    const std::string sql = "SELECT VALOR FROM TABELA_OPER WHERE NOME = 'n" + std::to_string(tipo) + "'";
+    const std::string sql =
+        "SELECT VALOR FROM TABELA_OPER WHERE NOME = 'n" + std::to_string(tipo) + "'";
     EXPECT_TRUE(b_.Ler(sql, "VALOR").EhNulo()) << "tipo " << tipo;
     EXPECT_TRUE(base().EditarCampoValor.empty()) << "tipo " << tipo;
   }
@@ -46,9 +47,10 @@ TEST_F(Insert, SemMolduraDeIdentidadeNoArquivoLocal) {
     base().EDITAR_CampoValor("NOME", Valor(c.tabela), 0);
     base().EDITAR_Executar_INSERT(c.tabela, -1, 0, c.chaveUnidade);
     EXPECT_EQ(base().RegistrosAfetados, 1) << c.tabela;
-    EXPECT_EQ(b_.Ler("SELECT NOME FROM TABELA_OPER WHERE CODIGO = " + std::to_string(codigo), "NOME")
-                  .TextoOuVazio(),
-              c.tabela);
+    EXPECT_EQ(
+        b_.Ler("SELECT NOME FROM TABELA_OPER WHERE CODIGO = " + std::to_string(codigo), "NOME")
+            .TextoOuVazio(),
+        c.tabela);
   }
 }
 

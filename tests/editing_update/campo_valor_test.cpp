@@ -34,7 +34,8 @@ TEST(EditarCampoValor, CadaTipoGuardaOLiteralDoDialeto) {
       {2, "7/2", "7/2", "(7/2)"},
       {3, dao::Valor::Data(dia), " CDBL(CVDATE('15/07/2026')) ", " '2026/07/15' "},
       {3, " 15/07/2026 ", " CDBL(CVDATE('15/07/2026')) ", " '2026/07/15' "},
-      {4, dao::Valor::Data(momento), " CDBL(CVDATE('15/07/2026 14:30:00')) ", " '2026/07/15 14:30:00' "},
+      {4, dao::Valor::Data(momento), " CDBL(CVDATE('15/07/2026 14:30:00')) ",
+       " '2026/07/15 14:30:00' "},
       {5, -1, " TRUE ", " 1 "},
       {5, 0, " FALSE ", " 0 "},
       {9, "abc", "", ""},
@@ -88,7 +89,8 @@ TEST(EditarUpdate, SemCondicaoMostraOAvisoENaoExecutaNada) {
     bd.EDITAR_CampoValor("CEST", "2105301", 0);
     bd.EDITAR_Executar_UPDATE("TABELA_PRO", where, -1, 0, 270);
     ASSERT_EQ(roteiro.mensagens.size(), 1u) << "'" << where << "'";
-    EXPECT_EQ(roteiro.mensagens[0].texto, "Erro catastrófico: UPDATE SEM TABELA!\r\nO comando não foi executado!");
+    EXPECT_EQ(roteiro.mensagens[0].texto,
+              "Erro catastrófico: UPDATE SEM TABELA!\r\nO comando não foi executado!");
     EXPECT_EQ(roteiro.mensagens[0].botoes, Botoes::OK);
     EXPECT_EQ(roteiro.mensagens[0].icone, Icone::Erro);
     EXPECT_EQ(roteiro.mensagens[0].titulo, "ATENÇÃO!");
@@ -138,17 +140,19 @@ TEST_F(UpdateNaBase, AtualizaAsLinhasDaCondicaoEEsvaziaALista) {
 
   EXPECT_EQ(bd_.RegistrosAfetados, 2);
   EXPECT_TRUE(bd_.EditarCampoValor.empty());
-  EXPECT_EQ(Valor("SELECT COUNT(*) FROM TABELA_PRO WHERE CfopVendaNoEstado = '5.102' AND Aliquota_ICM_Saida_NE = 12.5 "
+  EXPECT_EQ(Valor("SELECT COUNT(*) FROM TABELA_PRO WHERE CfopVendaNoEstado = '5.102' AND "
+                  "Aliquota_ICM_Saida_NE = 12.5 "
                   "AND Cod_Beneficio_Fiscal IS NULL AND DATA_WEB = #07/15/2026#")
                 .ComoInteiro(),
             2);
-  EXPECT_EQ(Valor("SELECT CfopVendaNoEstado FROM TABELA_PRO WHERE Codigo = '3'").ComoTexto(), "5.405");
+  EXPECT_EQ(Valor("SELECT CfopVendaNoEstado FROM TABELA_PRO WHERE Codigo = '3'").ComoTexto(),
+            "5.405");
   EXPECT_TRUE(roteiro_.mensagens.empty());
 }
 
 TEST_F(UpdateNaBase, CampoDeRegistroUsaOValorDoCampo) {
-  dao::RecordsetPtr origem = bd_.BancoDados->OpenRecordset("SELECT descricao FROM TABELA_PRO WHERE Codigo = '1'",
-                                                           dao::dbOpenSnapshot);
+  dao::RecordsetPtr origem = bd_.BancoDados->OpenRecordset(
+      "SELECT descricao FROM TABELA_PRO WHERE Codigo = '1'", dao::dbOpenSnapshot);
   bd_.EDITAR_CampoValor("Marca", origem->Fields().Item("descricao"), 0);
   origem->Close();
   EXPECT_EQ(bd_.EditarCampoValor.back().comValor, " 'Telefone' ");
@@ -165,13 +169,15 @@ TEST_F(UpdateNaBase, TabelasDeConfiguracaoENotaAceitamUpdateSemCondicao) {
 
 TEST_F(UpdateNaBase, FalhaComTratamentoDoChamadorPassaEGuardaOsPares) {
   bd_.EDITAR_CampoValor("CampoQueNaoExiste", 1, 1);
-  EXPECT_THROW(bd_.EDITAR_Executar_UPDATE("TABELA_PRO", "Codigo = '1'", -1, 0, 270), plataforma::Erro);
+  EXPECT_THROW(bd_.EDITAR_Executar_UPDATE("TABELA_PRO", "Codigo = '1'", -1, 0, 270),
+               plataforma::Erro);
   EXPECT_EQ(bd_.EditarCampoValor.size(), 1u);
 
   // An empty list sends "UPDATE TABELA_PRO SET  WHERE ...", which the engine refuses.
   bd_.EDITAR_Limpar();
   EXPECT_TRUE(bd_.EditarCampoValor.empty());
-  EXPECT_THROW(bd_.EDITAR_Executar_UPDATE("TABELA_PRO", "Codigo = '1'", -1, 0, 270), plataforma::Erro);
+  EXPECT_THROW(bd_.EDITAR_Executar_UPDATE("TABELA_PRO", "Codigo = '1'", -1, 0, 270),
+               plataforma::Erro);
 }
 
 TEST_F(UpdateNaBase, FalhaTratadaPelaCamadaEsvaziaAListaEDeixaOErro) {

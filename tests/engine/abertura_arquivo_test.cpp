@@ -42,7 +42,8 @@ class Abertura : public ::testing::Test {
     db->Execute("INSERT INTO TABELA_CONFIG VALUES ('UN', 7)");
     db->Close();
   }
-  DatabasePtr Abrir(int16_t exclusivo = 0, int16_t leitura = 0, const std::string& senha = "Primeira#1") {
+  DatabasePtr Abrir(int16_t exclusivo = 0, int16_t leitura = 0,
+                    const std::string& senha = "Primeira#1") {
     return DBEngine().OpenDatabase(caminho, exclusivo, leitura, ";pwd=" + senha);
   }
   teste::PastaTemporaria pasta;
@@ -58,7 +59,8 @@ TEST_F(Abertura, ErrosDeAberturaComDescricao) {
       {caminho, "errada", 3031, "Not a valid password."},
       {caminho, "", 3031, "Not a valid password."},
       {caminho, "PRIMEIRA#1", 3031, "Not a valid password."},
-      {pasta.Arquivo("Falta.mdb"), "Primeira#1", 3024, "Could not find file '" + pasta.Arquivo("Falta.mdb") + "'."},
+      {pasta.Arquivo("Falta.mdb"), "Primeira#1", 3024,
+       "Could not find file '" + pasta.Arquivo("Falta.mdb") + "'."},
       {pasta.Caminho(), "Primeira#1", 3044, ""},
       {pasta.Arquivo("sem/pasta.mdb"), "Primeira#1", 3044, ""},
   };
@@ -76,7 +78,8 @@ TEST_F(Abertura, ErrosDeAberturaComDescricao) {
     }
   }
   EXPECT_FALSE(fs::exists(local::CaminhoTrava(caminho)));
-  EXPECT_EQ(Abrir()->OpenRecordset("TABELA_CONFIG")->Fields().Item("Versao")->Value().ComoInteiro(), 7);
+  EXPECT_EQ(Abrir()->OpenRecordset("TABELA_CONFIG")->Fields().Item("Versao")->Value().ComoInteiro(),
+            7);
 }
 
 TEST_F(Abertura, ArquivosQueNaoSaoBancoSaoRecusadosSemSeremTocados) {
@@ -87,13 +90,15 @@ TEST_F(Abertura, ArquivosQueNaoSaoBancoSaoRecusadosSemSeremTocados) {
   std::string cabecalhoSo = valido.substr(0, 100);
   std::string truncado = valido.substr(0, valido.size() / 2 + 100);
   std::string estragado = valido;
-  for (size_t i = 100; i < estragado.size(); i += 7) estragado[i] = static_cast<char>(~estragado[i]);
+  for (size_t i = 100; i < estragado.size(); i += 7)
+    estragado[i] = static_cast<char>(~estragado[i]);
   std::string sqliteAlheio;
   {
     std::string outro = pasta.Arquivo("alheio.db");
     sqlite3* s = nullptr;
     sqlite3_open(outro.c_str(), &s);
-    sqlite3_exec(s, "CREATE TABLE clientes (id INTEGER); INSERT INTO clientes VALUES (1);", nullptr, nullptr, nullptr);
+    sqlite3_exec(s, "CREATE TABLE clientes (id INTEGER); INSERT INTO clientes VALUES (1);", nullptr,
+                 nullptr, nullptr);
     sqlite3_close(s);
     sqliteAlheio = Bytes(outro);
   }
@@ -133,10 +138,8 @@ TEST_F(Abertura, ArquivoDeTravaNomeEVida) {
     const char* banco;
     const char* trava;
   } nomes[] = {
-      {"/a/Brisvel.mdb", "/a/BRISVEL.LDB"},
-      {"/a/b.mdb.mdb", "/a/B.LDB.LDB"},
-      {"Dados.Mdb", "DADOS.LDB"},
-      {"/a/base.db", "/a/BASE.DB"},
+      {"/a/Brisvel.mdb", "/a/BRISVEL.LDB"}, {"/a/b.mdb.mdb", "/a/B.LDB.LDB"},
+      {"Dados.Mdb", "DADOS.LDB"},           {"/a/base.db", "/a/BASE.DB"},
       {"/a/BASE", "/a/BASE.LDB"},
   };
   for (const Caso& c : nomes) EXPECT_EQ(local::CaminhoTrava(c.banco), c.trava) << c.banco;
@@ -223,7 +226,8 @@ TEST_F(Abertura, SomenteLeituraRecusaEscrita) {
 TEST_F(Abertura, TrocaDeSenhaExigeExclusivoEReselaAsConexoes) {
   // No server here: the links are only kept, never reached.
   local::RegistrarRotaServidor(nullptr);
-  const std::string conexao = "ODBC;DRIVER=SQL Server;SERVER=srv01;UID=sa;PWD=Segr3do-Do-Servidor;DATABASE=erp";
+  const std::string conexao =
+      "ODBC;DRIVER=SQL Server;SERVER=srv01;UID=sa;PWD=Segr3do-Do-Servidor;DATABASE=erp";
   {
     DatabasePtr db = Abrir();
     TableDefPtr link = db->CreateTableDef("TABELA_PRO");

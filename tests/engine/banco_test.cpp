@@ -23,12 +23,14 @@ class BancoTeste : public ::testing::Test {
 };
 
 TEST_F(BancoTeste, NucleoCriaInsereLeListaDefinicoes) {
-  db->Execute("CREATE TABLE TABELA_PRO (CODIGO LONG, NCM TEXT(10), CEST TEXT(7), PRECO CURRENCY, "
-              "ATIVO YESNO, DATA DATETIME, OBS MEMO)",
-              dbFailOnError);
-  db->Execute("INSERT INTO TABELA_PRO (CODIGO, NCM, CEST, PRECO, ATIVO, DATA) VALUES "
-              "(1, '85171231', '2105301', 10.5, TRUE, #07/15/2026#)",
-              dbFailOnError);
+  db->Execute(
+      "CREATE TABLE TABELA_PRO (CODIGO LONG, NCM TEXT(10), CEST TEXT(7), PRECO CURRENCY, "
+      "ATIVO YESNO, DATA DATETIME, OBS MEMO)",
+      dbFailOnError);
+  db->Execute(
+      "INSERT INTO TABELA_PRO (CODIGO, NCM, CEST, PRECO, ATIVO, DATA) VALUES "
+      "(1, '85171231', '2105301', 10.5, TRUE, #07/15/2026#)",
+      dbFailOnError);
   db->Execute("INSERT INTO TABELA_PRO (CODIGO, NCM, CEST) VALUES (2, '8517', NULL)", dbFailOnError);
   EXPECT_EQ(db->RecordsAffected(), 1);
   db->Execute("UPDATE TABELA_PRO SET PRECO = PRECO * 2 WHERE LEFT(NCM,4) = '8517'", dbFailOnError);
@@ -58,8 +60,9 @@ TEST_F(BancoTeste, NucleoCriaInsereLeListaDefinicoes) {
     const char* campo;
     int16_t tipo;
     int32_t tamanho;
-  } casos[] = {{"CODIGO", dbLong, 4}, {"NCM", dbText, 10},   {"CEST", dbText, 7}, {"PRECO", dbCurrency, 8},
-               {"ATIVO", dbBoolean, 1}, {"DATA", dbDate, 8}, {"OBS", dbMemo, 0}};
+  } casos[] = {{"CODIGO", dbLong, 4},    {"NCM", dbText, 10},     {"CEST", dbText, 7},
+               {"PRECO", dbCurrency, 8}, {"ATIVO", dbBoolean, 1}, {"DATA", dbDate, 8},
+               {"OBS", dbMemo, 0}};
   ASSERT_EQ(t->Fields().Count(), 7);
   for (size_t i = 0; i < std::size(casos); ++i) {
     FieldPtr f = t->Fields().Item(static_cast<int32_t>(i));
@@ -72,7 +75,8 @@ TEST_F(BancoTeste, NucleoCriaInsereLeListaDefinicoes) {
   // Expressions: dates of the dialect functions stay dates; & is null-safe
   // and writes numbers and dates in the regional form.
   RecordsetPtr ex = db->OpenRecordset(
-      "SELECT CVDATE('15/07/2026') AS D, NULL & 'a' AS C, NULL & NULL AS N, 1.5 & '|' & CVDATE('15/07/2026') AS T, "
+      "SELECT CVDATE('15/07/2026') AS D, NULL & 'a' AS C, NULL & NULL AS N, 1.5 & '|' & "
+      "CVDATE('15/07/2026') AS T, "
       "7 / 2 AS Q FROM TABELA_PRO WHERE CODIGO = 1",
       dbOpenSnapshot);
   EXPECT_EQ(ex->Fields().Item("D")->Value(), Valor::Data(46218));
@@ -86,7 +90,8 @@ TEST_F(BancoTeste, DynasetEditaAdicionaEApaga) {
   db->Execute("CREATE TABLE T (ID COUNTER, NOME TEXT(20))");
   db->Execute("INSERT INTO T (NOME) VALUES ('a')");
   db->Execute("INSERT INTO T (NOME) VALUES ('b')");
-  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM T WHERE NOME = 'A'", dbOpenDynaset, dbSeeChanges);
+  RecordsetPtr rs =
+      db->OpenRecordset("SELECT * FROM T WHERE NOME = 'A'", dbOpenDynaset, dbSeeChanges);
   ASSERT_EQ(rs->Eof(), 0);
   rs->Edit();
   EXPECT_EQ(rs->EditMode(), dbEditInProgress);
@@ -110,7 +115,9 @@ TEST_F(BancoTeste, DynasetEditaAdicionaEApaga) {
 TEST_F(BancoTeste, SenhaErradaArquivoAusente) {
   db->Close();
   EXPECT_EQ(NumeroDoErro([&] { DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=outra"); }), 3031);
-  EXPECT_EQ(NumeroDoErro([&] { DBEngine().OpenDatabase(pasta.Arquivo("nada.mdb"), 0, 0, ";pwd=segredo"); }), 3024);
+  EXPECT_EQ(NumeroDoErro(
+                [&] { DBEngine().OpenDatabase(pasta.Arquivo("nada.mdb"), 0, 0, ";pwd=segredo"); }),
+            3024);
   DatabasePtr d = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=segredo");
   EXPECT_EQ(d->TableDefs().Count(), 0);
 }

@@ -142,21 +142,25 @@ TEST(TextoEmColunaDeData, GravadoComoDataOuNumero) {
   };
   const Valor nulo;
   const std::vector<Caso> casos = {
-      {"INSERT INTO T (ID, DATA) VALUES (1, '18/12/2026')", 1, Valor::Data(46374), nulo, nulo, nulo},
-      {"INSERT INTO [T] ([ID], [DATA], PRECO, QTD) VALUES (2, '03/02/2026 10:30', '12,5', '1.234,00')", 2,
-       Valor::Data(46056 + 10.5 / 24), Valor(12.5), Valor(1234), nulo},
-      {"INSERT INTO T VALUES (3, '2026-12-18', '-3', 7, '18/12/2026')", 3, Valor::Data(46374), Valor(-3.0), Valor(7),
-       Valor("18/12/2026")},
-      {"INSERT INTO T (ID, DATA, PRECO) VALUES (4, 'amanhã', 'caro')", 4, Valor("amanhã"), Valor("caro"), nulo, nulo},
+      {"INSERT INTO T (ID, DATA) VALUES (1, '18/12/2026')", 1, Valor::Data(46374), nulo, nulo,
+       nulo},
+      {"INSERT INTO [T] ([ID], [DATA], PRECO, QTD) VALUES (2, '03/02/2026 10:30', '12,5', "
+       "'1.234,00')",
+       2, Valor::Data(46056 + 10.5 / 24), Valor(12.5), Valor(1234), nulo},
+      {"INSERT INTO T VALUES (3, '2026-12-18', '-3', 7, '18/12/2026')", 3, Valor::Data(46374),
+       Valor(-3.0), Valor(7), Valor("18/12/2026")},
+      {"INSERT INTO T (ID, DATA, PRECO) VALUES (4, 'amanhã', 'caro')", 4, Valor("amanhã"),
+       Valor("caro"), nulo, nulo},
       {"INSERT INTO T (ID, NOME) VALUES (5, 'x')", 5, nulo, nulo, nulo, Valor("x")},
-      {"UPDATE T SET DATA = '25/12/2026', PRECO = '0,25', NOME = '1,5' WHERE ID = 5", 5, Valor::Data(46381),
-       Valor(0.25), nulo, Valor("1,5")},
-      {"UPDATE T SET QTD = '4' WHERE ID = 1 AND NOME IS NULL", 1, Valor::Data(46374), nulo, Valor(4), nulo},
+      {"UPDATE T SET DATA = '25/12/2026', PRECO = '0,25', NOME = '1,5' WHERE ID = 5", 5,
+       Valor::Data(46381), Valor(0.25), nulo, Valor("1,5")},
+      {"UPDATE T SET QTD = '4' WHERE ID = 1 AND NOME IS NULL", 1, Valor::Data(46374), nulo,
+       Valor(4), nulo},
   };
   for (const Caso& c : casos) {
     db->Execute(c.sql);
-    RecordsetPtr rs =
-        db->OpenRecordset("SELECT DATA, PRECO, QTD, NOME FROM T WHERE ID = " + std::to_string(c.id), dbOpenSnapshot);
+    RecordsetPtr rs = db->OpenRecordset(
+        "SELECT DATA, PRECO, QTD, NOME FROM T WHERE ID = " + std::to_string(c.id), dbOpenSnapshot);
     ASSERT_EQ(rs->Eof(), 0) << c.sql;
     EXPECT_EQ((*rs)["DATA"], c.data) << c.sql;
     EXPECT_EQ((*rs)["PRECO"], c.preco) << c.sql;
@@ -164,7 +168,8 @@ TEST(TextoEmColunaDeData, GravadoComoDataOuNumero) {
     EXPECT_EQ((*rs)["NOME"], c.nome) << c.sql;
   }
   // Stored as dates, they compare with date literals (month first between #).
-  RecordsetPtr n = db->OpenRecordset("SELECT COUNT(*) AS N FROM T WHERE DATA = #12/18/2026#", dbOpenSnapshot);
+  RecordsetPtr n =
+      db->OpenRecordset("SELECT COUNT(*) AS N FROM T WHERE DATA = #12/18/2026#", dbOpenSnapshot);
   EXPECT_EQ(n->Fields().Item(0)->Value().ComoInteiro(), 2);
 }
 

@@ -17,8 +17,9 @@ class Ddl : public ::testing::Test {
   void SetUp() override {
     caminho = pasta.Arquivo("Ddl.mdb");
     db = DBEngine().CreateDatabase(caminho, ";pwd=x");
-    db->Execute("CREATE TABLE TABELA_A (CODIGO LONG NOT NULL, NOME TEXT(30), VALOR CURRENCY, "
-                "CONSTRAINT PK_A PRIMARY KEY (CODIGO))");
+    db->Execute(
+        "CREATE TABLE TABELA_A (CODIGO LONG NOT NULL, NOME TEXT(30), VALOR CURRENCY, "
+        "CONSTRAINT PK_A PRIMARY KEY (CODIGO))");
     db->Execute("CREATE  INDEX IX_NOME ON TABELA_A (NOME)");
     db->Execute("INSERT INTO TABELA_A (CODIGO, NOME, VALOR) VALUES (1, 'um', 5)");
     db->Execute("INSERT INTO TABELA_A (CODIGO, NOME, VALOR) VALUES (2, 'dois', 5)");
@@ -62,7 +63,8 @@ TEST_F(Ddl, NumerosDeErroClassicos) {
       {"UPDATE TABELA_NADA SET A = 1", 3078},
       {"CREATE TABLE _cv_x (A LONG)", 3125},
   };
-  for (const Caso& c : casos) EXPECT_EQ(NumeroDoErro([&] { db->Execute(c.sql, dbFailOnError); }), c.erro) << c.sql;
+  for (const Caso& c : casos)
+    EXPECT_EQ(NumeroDoErro([&] { db->Execute(c.sql, dbFailOnError); }), c.erro) << c.sql;
   // Nothing of the failures above stayed behind.
   EXPECT_EQ(db->TableDefs().Count(), 1);
   EXPECT_EQ(db->TableDefs().Item("TABELA_A")->Indexes().Count(), 2);
@@ -85,8 +87,8 @@ TEST_F(Ddl, AlteracoesDeEstruturaGuardamOsDados) {
   RecordsetPtr rs = db->OpenRecordset("SELECT * FROM TABELA_A ORDER BY CODIGO", dbOpenSnapshot);
   std::string visto;
   for (; !rs->Eof(); rs->MoveNext())
-    visto += (*rs)["NOME"].ComoTexto() + ":" + (*rs)["ATIVO"].ComoTexto() + ":" + (*rs)["ID"].ComoTexto() + ":" +
-             (*rs)["OBS"].TextoOuVazio() + " ";
+    visto += (*rs)["NOME"].ComoTexto() + ":" + (*rs)["ATIVO"].ComoTexto() + ":" +
+             (*rs)["ID"].ComoTexto() + ":" + (*rs)["OBS"].TextoOuVazio() + " ";
   EXPECT_EQ(visto, "um:False:1:N dois:False:2:N três:False:3:N ");
   // The primary key and the other index survived the rebuilds.
   EXPECT_EQ(NumeroDoErro([&] { db->Execute("INSERT INTO TABELA_A (CODIGO) VALUES (3)"); }), 3022);
@@ -114,10 +116,11 @@ TEST_F(Ddl, ValorPadraoPorPropriedadeValeParaNovasLinhas) {
   for (const Caso& c : casos) {
     db->Execute(std::string("ALTER TABLE TABELA_A ADD COLUMN ") + c.campo + " " + c.definicao);
     db->TableDefs().Item("TABELA_A")->Fields().Item(c.campo)->SetDefaultValue(c.padrao);
-    db->Execute(std::string("UPDATE TABELA_A SET ") + c.campo + " = " + (c.padrao[0] == 'N' ? "'N'" : c.padrao) +
-                " WHERE ISNULL(" + c.campo + ")");
+    db->Execute(std::string("UPDATE TABELA_A SET ") + c.campo + " = " +
+                (c.padrao[0] == 'N' ? "'N'" : c.padrao) + " WHERE ISNULL(" + c.campo + ")");
     EXPECT_EQ(db->RecordsAffected(), 2) << c.campo;
-    EXPECT_EQ(db->TableDefs().Item("TABELA_A")->Fields().Item(c.campo)->DefaultValue(), c.padrao) << c.campo;
+    EXPECT_EQ(db->TableDefs().Item("TABELA_A")->Fields().Item(c.campo)->DefaultValue(), c.padrao)
+        << c.campo;
   }
   db->Execute("INSERT INTO TABELA_A (CODIGO) VALUES (9)");
   RecordsetPtr rs = db->OpenRecordset("SELECT * FROM TABELA_A WHERE CODIGO = 9", dbOpenSnapshot);
@@ -133,7 +136,9 @@ TEST_F(Ddl, RenomearPorPropriedadeEOsSeusErros) {
   EXPECT_EQ(NumeroDoErro([&] { b->Fields().Item("X")->SetName("y"); }), 3191);
   EXPECT_EQ(NumeroDoErro([&] { b->Indexes().Item("IX_NADA"); }), 3265);
   db->TableDefs().Item("TABELA_A")->Indexes().Item("IX_NOME")->SetName("IX_NOVO");
-  EXPECT_EQ(NumeroDoErro([&] { db->TableDefs().Item("TABELA_A")->Indexes().Item("IX_NOVO")->SetName("PK_A"); }),
+  EXPECT_EQ(NumeroDoErro([&] {
+              db->TableDefs().Item("TABELA_A")->Indexes().Item("IX_NOVO")->SetName("PK_A");
+            }),
             3284);
   b->Fields().Item("X")->SetName("XX");
   b->SetName("TABELA_C");
@@ -157,9 +162,11 @@ TEST_F(Ddl, DefinicoesSobrevivemAoFecharEReabrir) {
     int16_t zero;
     int16_t obrigatorio;
   } campos[] = {
-      {"ID", dbLong, 0, "", 0, -1},      {"DESCRICAO", dbText, 50, "'?'", -1, 0}, {"FLAG", dbBoolean, 0, "0", 0, 0},
-      {"QTD", dbInteger, 0, "1", 0, 0},  {"DATA", dbDate, 0, "", 0, 0},         {"HORA", dbTime, 0, "", 0, 0},
-      {"PESO", dbSingle, 0, "", 0, 0},   {"B", dbByte, 0, "", 0, 0},            {"M", dbMemo, 0, "", -1, 0},
+      {"ID", dbLong, 0, "", 0, -1},      {"DESCRICAO", dbText, 50, "'?'", -1, 0},
+      {"FLAG", dbBoolean, 0, "0", 0, 0}, {"QTD", dbInteger, 0, "1", 0, 0},
+      {"DATA", dbDate, 0, "", 0, 0},     {"HORA", dbTime, 0, "", 0, 0},
+      {"PESO", dbSingle, 0, "", 0, 0},   {"B", dbByte, 0, "", 0, 0},
+      {"M", dbMemo, 0, "", -1, 0},
   };
   for (const Campo& c : campos) {
     FieldPtr f = NovoCampo();

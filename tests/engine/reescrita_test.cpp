@@ -1,7 +1,8 @@
 // The lexer and the rewrite of the local dialect into SQLite's.
+#include "engine/local/reescrita.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/local/reescrita.h"
 #include "engine/local/lexico.h"
 #include "platform/erro.h"
 
@@ -60,31 +61,35 @@ TEST(Reescrita, CadaRegra) {
       {"SELECT * FROM T WHERE D = #15/07/2026#", "SELECT * FROM T WHERE D = 46218"},
       {"SELECT * FROM T WHERE D >= #2026-07-15 12:00#", "SELECT * FROM T WHERE D >= 46218.5"},
       {"SELECT * FROM T WHERE A = \"x\"", "SELECT * FROM T WHERE A = 'x'"},
-      {"SELECT [Nome do Campo] FROM [Minha Tabela]", "SELECT \"Nome do Campo\" FROM \"Minha Tabela\""},
+      {"SELECT [Nome do Campo] FROM [Minha Tabela]",
+       "SELECT \"Nome do Campo\" FROM \"Minha Tabela\""},
       {"SELECT T.[A b] FROM T", "SELECT T.\"A b\" FROM T"},
       {"SELECT A MOD 3 FROM T", "SELECT A % 3 FROM T"},
       {"SELECT TOP 5 A FROM T ORDER BY A", "SELECT A FROM T ORDER BY A LIMIT 5"},
       {"SELECT DISTINCTROW A FROM T", "SELECT DISTINCT A FROM T"},
       {"DELETE * FROM T WHERE A = 1", "DELETE FROM T WHERE A = 1"},
       {"DELETE T.* FROM T", "DELETE FROM T"},
-      {"SELECT * FROM T WHERE LEFT(NCM,4) = '8517'", "SELECT * FROM T WHERE substr(NCM, 1, 4) = '8517'"},
+      {"SELECT * FROM T WHERE LEFT(NCM,4) = '8517'",
+       "SELECT * FROM T WHERE substr(NCM, 1, 4) = '8517'"},
       {"SELECT * FROM T WHERE NOT ISNULL(CEST)", "SELECT * FROM T WHERE NOT (-((CEST) IS NULL))"},
       {"SELECT RIGHT(A, 2) FROM T", "SELECT \"RIGHT\"(A, 2) FROM T"},
-      {"SELECT * FROM T WHERE A <> 'x' AND B LIKE 'a*?'", "SELECT * FROM T WHERE A <> 'x' AND B LIKE 'a*?'"},
+      {"SELECT * FROM T WHERE A <> 'x' AND B LIKE 'a*?'",
+       "SELECT * FROM T WHERE A <> 'x' AND B LIKE 'a*?'"},
       {"SELECT IIF(A > 1, 'y', 'n') FROM T", "SELECT IIF(A > 1, 'y', 'n') FROM T"},
       {"SELECT A FROM T; -- fim", "SELECT A FROM T"},
       {"SELECT A / 2 FROM T", "SELECT A * 1.0 / 2 FROM T"},
       {"SELECT A = B AS R, NOT ISNULL(C), A FROM T WHERE A = B",
        "SELECT (-(A = B)) AS R, (-(NOT (-((C) IS NULL)))), A FROM T WHERE A = B"},
-      {"SELECT 'a & b', 'TRUE', '#1/1/2026#', 'x''y' FROM T", "SELECT 'a & b', 'TRUE', '#1/1/2026#', 'x''y' FROM T"},
+      {"SELECT 'a & b', 'TRUE', '#1/1/2026#', 'x''y' FROM T",
+       "SELECT 'a & b', 'TRUE', '#1/1/2026#', 'x''y' FROM T"},
       {"SELECT [a & TRUE] FROM T", "SELECT \"a & TRUE\" FROM T"},
   };
   for (const Caso& c : casos) EXPECT_EQ(Reescrever(c.local), c.sqlite) << c.local;
 }
 
 TEST(Reescrita, RecusaNomesReservadosEDatasInvalidas) {
-  for (const char* sql : {"SELECT * FROM _cv_banco", "SELECT * FROM [_CV_campos]", "SELECT #31/02/2026# FROM T",
-                          "SELECT A & FROM T"}) {
+  for (const char* sql : {"SELECT * FROM _cv_banco", "SELECT * FROM [_CV_campos]",
+                          "SELECT #31/02/2026# FROM T", "SELECT A & FROM T"}) {
     try {
       Reescrever(sql);
       ADD_FAILURE() << sql;
@@ -99,8 +104,10 @@ TEST(Reescrita, LiteraisDeData) {
     const char* texto;
     double serial;
   } casos[] = {
-      {"12/30/1899", 0},       {"1/1/1900", 2},          {"07/15/2026", 46218},   {"15/07/2026", 46218},
-      {"2026-07-15", 46218},   {"07/15/2026 18:00", 46218.75}, {"6:00 PM", 0.75}, {"12/29/1899 06:00", -1.25},
+      {"12/30/1899", 0},     {"1/1/1900", 2},
+      {"07/15/2026", 46218}, {"15/07/2026", 46218},
+      {"2026-07-15", 46218}, {"07/15/2026 18:00", 46218.75},
+      {"6:00 PM", 0.75},     {"12/29/1899 06:00", -1.25},
   };
   for (const Caso& c : casos) {
     double s = -99;
@@ -108,7 +115,8 @@ TEST(Reescrita, LiteraisDeData) {
     EXPECT_DOUBLE_EQ(s, c.serial) << c.texto;
   }
   double s;
-  for (const char* ruim : {"", "abc", "13/13/2026", "10:99"}) EXPECT_FALSE(SerialDeLiteralData(ruim, s)) << ruim;
+  for (const char* ruim : {"", "abc", "13/13/2026", "10:99"})
+    EXPECT_FALSE(SerialDeLiteralData(ruim, s)) << ruim;
 }
 
 }  // namespace

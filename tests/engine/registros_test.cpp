@@ -21,8 +21,9 @@ class Registros : public ::testing::Test {
     db->Execute("CREATE INDEX IX_PAR ON TABELA_PRO (NCM, CEST)");
     db->BeginTrans();
     for (int i = 1; i <= 50; ++i)
-      db->Execute("INSERT INTO TABELA_PRO VALUES (" + std::to_string(i) + ", '85" + std::to_string(i % 5) +
-                  "', 'c" + std::to_string(i % 3) + "', " + std::to_string(i) + ")");
+      db->Execute("INSERT INTO TABELA_PRO VALUES (" + std::to_string(i) + ", '85" +
+                  std::to_string(i % 5) + "', 'c" + std::to_string(i % 3) + "', " +
+                  std::to_string(i) + ")");
     db->Execute("INSERT INTO TABELA_PRO (CODIGO, NCM) VALUES (53, '853')");
     db->CommitTrans();
   }
@@ -33,7 +34,8 @@ class Registros : public ::testing::Test {
 TEST_F(Registros, ContagemVisitadaEVoltasAoInicio) {
   for (int32_t tipo : {dbOpenSnapshot, dbOpenDynaset}) {
     RecordsetPtr rs = db->OpenRecordset(
-        "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE NOT ISNULL(CEST) AND CEST <> '' "
+        "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE NOT ISNULL(CEST) AND "
+        "CEST <> '' "
         "GROUP BY NCM, CEST",
         tipo);
     EXPECT_EQ(rs->RecordCount(), 1) << tipo;
@@ -59,7 +61,8 @@ TEST_F(Registros, ContagemVisitadaEVoltasAoInicio) {
     // A grouped dynaset is read-only.
     EXPECT_EQ(NumeroDoErro([&] { rs->Edit(); }), 3027) << tipo;
   }
-  RecordsetPtr vazio = db->OpenRecordset("SELECT * FROM TABELA_PRO WHERE CODIGO < 0", dbOpenSnapshot);
+  RecordsetPtr vazio =
+      db->OpenRecordset("SELECT * FROM TABELA_PRO WHERE CODIGO < 0", dbOpenSnapshot);
   EXPECT_EQ(vazio->Eof(), -1);
   EXPECT_EQ(vazio->Bof(), -1);
   EXPECT_EQ(vazio->RecordCount(), 0);
@@ -83,7 +86,7 @@ TEST_F(Registros, SeekPorIndiceDeUmAVariasChaves) {
       {"PrimaryKey", {Valor("23")}, -1, 23},
       {"PrimaryKey", {Valor(99)}, 0, 0},
       {"IX_PAR", {Valor("852"), Valor("C1")}, -1, 7},  // text keys ignore case
-      {"IX_PAR", {Valor("852")}, -1, 12},  // the first of the index order: CEST c0
+      {"IX_PAR", {Valor("852")}, -1, 12},              // the first of the index order: CEST c0
       {"IX_PAR", {Valor("852"), Valor("c9")}, 0, 0},
       {"IX_PAR", {Valor("853"), Valor()}, -1, 53},  // a null key finds the null field
   };
@@ -105,7 +108,8 @@ TEST_F(Registros, SeekPorIndiceDeUmAVariasChaves) {
   rs->Edit();
   rs->Fields().Item("PRECO")->SetValue(Valor(0.5));
   rs->Update();
-  RecordsetPtr conf = db->OpenRecordset("SELECT PRECO FROM TABELA_PRO WHERE CODIGO = 15", dbOpenSnapshot);
+  RecordsetPtr conf =
+      db->OpenRecordset("SELECT PRECO FROM TABELA_PRO WHERE CODIGO = 15", dbOpenSnapshot);
   EXPECT_DOUBLE_EQ(conf->Fields().Item(0)->Value().ComoDuplo(), 0.5);
 }
 
@@ -115,18 +119,22 @@ TEST_F(Registros, ComandoQueFalhaNoMeioNaoMudaNada) {
   for (bool transacao : {false, true}) {
     if (transacao) db->BeginTrans();
     EXPECT_EQ(NumeroDoErro([&] {
-                db->Execute("UPDATE TABELA_PRO SET CODIGO = IIF(CODIGO = 30, 31, CODIGO + 100), NCM = 'x'",
-                            dbFailOnError);
+                db->Execute(
+                    "UPDATE TABELA_PRO SET CODIGO = IIF(CODIGO = 30, 31, CODIGO + 100), NCM = 'x'",
+                    dbFailOnError);
               }),
               3022)
         << transacao;
     if (transacao) db->CommitTrans();
-    RecordsetPtr rs = db->OpenRecordset("SELECT COUNT(*) FROM TABELA_PRO WHERE NCM = 'x' OR CODIGO > 100", dbOpenSnapshot);
+    RecordsetPtr rs = db->OpenRecordset(
+        "SELECT COUNT(*) FROM TABELA_PRO WHERE NCM = 'x' OR CODIGO > 100", dbOpenSnapshot);
     EXPECT_EQ(rs->Fields().Item(0)->Value().ComoInteiro(), 0) << transacao;
   }
   // A failing dialect function halfway through.
   db->Execute("UPDATE TABELA_PRO SET NCM = 'abc' WHERE CODIGO = 25");
-  EXPECT_NE(NumeroDoErro([&] { db->Execute("UPDATE TABELA_PRO SET PRECO = CDBL(NCM)", dbFailOnError); }), 0);
+  EXPECT_NE(
+      NumeroDoErro([&] { db->Execute("UPDATE TABELA_PRO SET PRECO = CDBL(NCM)", dbFailOnError); }),
+      0);
   RecordsetPtr rs = db->OpenRecordset("SELECT SUM(PRECO) FROM TABELA_PRO", dbOpenSnapshot);
   EXPECT_DOUBLE_EQ(rs->Fields().Item(0)->Value().ComoDuplo(), 1275);  // the row 53 has no price
   db->Execute("UPDATE TABELA_PRO SET PRECO = 1 WHERE CODIGO > 45 AND CODIGO <= 50", dbFailOnError);
@@ -158,7 +166,8 @@ TEST_F(Registros, EdicaoDeSnapshotERegrasDeEdicao) {
   tab->Fields().Item("DATA")->SetValue(Valor("03/02/2026"));  // 3 February
   tab->Update();
   EXPECT_EQ((*tab)["DATA"], Valor::Data(46056));
-  RecordsetPtr conf = db->OpenRecordset("SELECT PRECO FROM TABELA_PRO WHERE CODIGO = 51", dbOpenSnapshot);
+  RecordsetPtr conf =
+      db->OpenRecordset("SELECT PRECO FROM TABELA_PRO WHERE CODIGO = 51", dbOpenSnapshot);
   EXPECT_DOUBLE_EQ(conf->Fields().Item(0)->Value().ComoDuplo(), 2.5);
 }
 

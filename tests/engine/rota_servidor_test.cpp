@@ -1,9 +1,10 @@
 // Linked tables and pass-through queries reach the registered server route,
 // with the connect string in the clear; without a route they fail with 3146.
+#include "engine/local/rota_servidor.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/dao.h"
-#include "engine/local/rota_servidor.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
@@ -30,17 +31,20 @@ struct RotaEspia : RotaServidor {
     chamadas.push_back("executar " + c.sql);
     return 7;
   }
-  RecordsetPtr AbrirSql(Database&, const std::string& sql, const std::vector<Vinculo>& v, int32_t, int32_t) override {
+  RecordsetPtr AbrirSql(Database&, const std::string& sql, const std::vector<Vinculo>& v, int32_t,
+                        int32_t) override {
     chamadas.push_back("sql " + sql + " " + std::to_string(v.size()));
     return nullptr;
   }
-  int64_t ExecutarSql(Database&, const std::string& sql, const std::vector<Vinculo>& v, int32_t) override {
+  int64_t ExecutarSql(Database&, const std::string& sql, const std::vector<Vinculo>& v,
+                      int32_t) override {
     chamadas.push_back("comando " + sql + " " + v[0].nome);
     return 3;
   }
   DefinicaoVinculo Definicao(const Vinculo& v) override {
     chamadas.push_back("definicao " + v.origem);
-    if (v.origem == "SUMIU") LevantarErroMotor(kErroObjetoNaoEncontrado, "Could not find object 'SUMIU'.");
+    if (v.origem == "SUMIU")
+      LevantarErroMotor(kErroObjetoNaoEncontrado, "Could not find object 'SUMIU'.");
     DefinicaoVinculo d;
     servidor::Coluna id;
     id.nome = "ID";

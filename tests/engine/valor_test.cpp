@@ -1,7 +1,8 @@
 // Conversions of the engine's values.
+#include "engine/valor.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/valor.h"
 #include "platform/erro.h"
 #include "tests/support/ajudas.h"
 

@@ -30,8 +30,12 @@ class Funcoes : public ::testing::Test {
     std::string r;
     if (sqlite3_step(st) == SQLITE_ROW) {
       switch (sqlite3_column_type(st, 0)) {
-        case SQLITE_NULL: r = "NULL"; break;
-        case SQLITE_INTEGER: r = std::to_string(sqlite3_column_int64(st, 0)); break;
+        case SQLITE_NULL:
+          r = "NULL";
+          break;
+        case SQLITE_INTEGER:
+          r = std::to_string(sqlite3_column_int64(st, 0));
+          break;
         case SQLITE_FLOAT: {
           char b[64];
           std::snprintf(b, sizeof b, "%.15g", sqlite3_column_double(st, 0));
@@ -39,7 +43,8 @@ class Funcoes : public ::testing::Test {
           if (r.find_first_of(".e") == std::string::npos) r += ".0";
           break;
         }
-        default: r = "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "'";
+        default:
+          r = "'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "'";
       }
     } else {
       std::string m = sqlite3_errmsg(db_);
@@ -51,13 +56,15 @@ class Funcoes : public ::testing::Test {
 
   void Executar(const std::string& sql) {
     char* erro = nullptr;
-    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &erro), SQLITE_OK) << sql << ": " << erro;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &erro), SQLITE_OK)
+        << sql << ": " << erro;
   }
 
   // The first column of every row of `sql`, joined by ",".
   std::string Coluna(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return sqlite3_errmsg(db_);
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      return sqlite3_errmsg(db_);
     std::string r;
     while (sqlite3_step(st) == SQLITE_ROW) {
       if (!r.empty()) r += ",";
@@ -321,10 +328,12 @@ TEST_F(Funcoes, ExpressoesDePeriodos) {
   };
   for (const auto& c : casos) {
     std::string e = std::string("CVDATE('") + c.data + "')";
-    EXPECT_EQ(Avaliar(" FORMAT(" + e + ",'YYYY/') || CHOOSE(FORMAT(" + e + ",'M'),1,1,2,2,3,3,4,4,5,5,6,6) "),
+    EXPECT_EQ(Avaliar(" FORMAT(" + e + ",'YYYY/') || CHOOSE(FORMAT(" + e +
+                      ",'M'),1,1,2,2,3,3,4,4,5,5,6,6) "),
               c.bimestre)
         << c.data;
-    EXPECT_EQ(Avaliar(" FORMAT(" + e + ",'YYYY/') || IIF(FORMAT(" + e + ",'Q') <= 2, 1, 2) "), c.semestre)
+    EXPECT_EQ(Avaliar(" FORMAT(" + e + ",'YYYY/') || IIF(FORMAT(" + e + ",'Q') <= 2, 1, 2) "),
+              c.semestre)
         << c.data;
   }
 }
@@ -369,16 +378,36 @@ TEST_F(Funcoes, Like) {
     const char* padrao;
     int casa;
   } casos[] = {
-      {"85171231", "8517*", 1},   {"85171231", "*1231", 1},   {"85171231", "*7*2*", 1},
-      {"8517", "8517*", 1},       {"851", "8517*", 0},        {"abc", "a?c", 1},
-      {"ac", "a?c", 0},           {"açc", "a?c", 1},          {"a1c", "a#c", 1},
-      {"abc", "a#c", 0},          {"b", "[a-e]", 1},          {"f", "[a-e]", 0},
-      {"f", "[!a-e]", 1},         {"C", "[a-e]", 1},          {"x", "[xyz]", 1},
-      {"*", "[*]", 1},            {"a*", "a[*]", 1},          {"ab", "a[*]", 0},
-      {"ABC", "abc", 1},          {"Ação", "AÇÃO", 1},        {"abc", "ab", 0},
-      {"", "*", 1},               {"", "?", 0},               {"a%b", "a%b", 1},
-      {"axb", "a%b", 0},          {"a_b", "a_b", 1},          {"aXb", "a_b", 0},
-      {"aaab", "*a*b", 1},        {"abab", "*ab", 1},         {"[x", "[x", 1},
+      {"85171231", "8517*", 1},
+      {"85171231", "*1231", 1},
+      {"85171231", "*7*2*", 1},
+      {"8517", "8517*", 1},
+      {"851", "8517*", 0},
+      {"abc", "a?c", 1},
+      {"ac", "a?c", 0},
+      {"açc", "a?c", 1},
+      {"a1c", "a#c", 1},
+      {"abc", "a#c", 0},
+      {"b", "[a-e]", 1},
+      {"f", "[a-e]", 0},
+      {"f", "[!a-e]", 1},
+      {"C", "[a-e]", 1},
+      {"x", "[xyz]", 1},
+      {"*", "[*]", 1},
+      {"a*", "a[*]", 1},
+      {"ab", "a[*]", 0},
+      {"ABC", "abc", 1},
+      {"Ação", "AÇÃO", 1},
+      {"abc", "ab", 0},
+      {"", "*", 1},
+      {"", "?", 0},
+      {"a%b", "a%b", 1},
+      {"axb", "a%b", 0},
+      {"a_b", "a_b", 1},
+      {"aXb", "a_b", 0},
+      {"aaab", "*a*b", 1},
+      {"abab", "*ab", 1},
+      {"[x", "[x", 1},
   };
   for (const auto& c : casos) {
     std::string expr = std::string("'") + c.texto + "' LIKE '" + c.padrao + "'";
@@ -403,7 +432,8 @@ TEST_F(Funcoes, Colacao) {
   EXPECT_EQ(Coluna("SELECT COUNT(*) FROM t WHERE nome > 'b'"), "5");
   EXPECT_EQ(Coluna("SELECT UCASE(nome) || ':' || COUNT(*) FROM t GROUP BY nome ORDER BY nome"),
             ":1,ABACAXI:2,B:1,BANANA:2,CAJU:1,ÁGUA:2");
-  EXPECT_EQ(Coluna("SELECT DISTINCT UCASE(nome) FROM t WHERE nome LIKE 'b*' ORDER BY 1 DESC"), "BANANA,B");
+  EXPECT_EQ(Coluna("SELECT DISTINCT UCASE(nome) FROM t WHERE nome LIKE 'b*' ORDER BY 1 DESC"),
+            "BANANA,B");
 }
 
 TEST_F(Funcoes, ColacaoCompara) {
@@ -412,13 +442,14 @@ TEST_F(Funcoes, ColacaoCompara) {
     const char* b;
     int sinal;
   } casos[] = {
-      {"abc", "ABC", 0},   {"abc", "abd", -1},  {"abd", "ABC", 1},   {"ab", "abc", -1},
-      {"", "", 0},         {"", "a", -1},       {"é", "É", 0},       {"aé", "AÉB", -1},
-      {"Ñandu", "ñANDU", 0}, {"z", "é", -1},    {"a_", "aA", 1},
+      {"abc", "ABC", 0},     {"abc", "abd", -1}, {"abd", "ABC", 1}, {"ab", "abc", -1},
+      {"", "", 0},           {"", "a", -1},      {"é", "É", 0},     {"aé", "AÉB", -1},
+      {"Ñandu", "ñANDU", 0}, {"z", "é", -1},     {"a_", "aA", 1},
   };
   for (const auto& c : casos) {
-    std::string sql = std::string("SELECT CASE WHEN '") + c.a + "' = '" + c.b + "' COLLATE ACESSO THEN 0 WHEN '" +
-                      c.a + "' < '" + c.b + "' COLLATE ACESSO THEN -1 ELSE 1 END";
+    std::string sql = std::string("SELECT CASE WHEN '") + c.a + "' = '" + c.b +
+                      "' COLLATE ACESSO THEN 0 WHEN '" + c.a + "' < '" + c.b +
+                      "' COLLATE ACESSO THEN -1 ELSE 1 END";
     EXPECT_EQ(Coluna(sql), std::to_string(c.sinal)) << c.a << " x " << c.b;
   }
 }

@@ -1,5 +1,7 @@
 // The Qt window itself, under the offscreen platform: the widgets follow the
 // window logic and forward the user's clicks to it.
+#include "app/qt/janela.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,7 +17,6 @@
 
 #include "app/base_demo.h"
 #include "app/converte.h"
-#include "app/qt/janela.h"
 #include "app/qt/plataforma_qt.h"
 #include "data/globais.h"
 #include "platform/roteirizada.h"
@@ -116,7 +117,8 @@ TEST_F(Janela, CliqueDireitoAbreOMenuComDesmarcarAcimaDeMarcar) {
   });
   QTest::mouseClick(lista->viewport(), Qt::RightButton, {}, ponto);
   EXPECT_EQ(textos, (QStringList{"Desmarcar Todos", "Marcar Todos"}));
-  for (int i = 0; i < lista->count(); ++i) ASSERT_EQ(lista->item(i)->checkState(), Qt::Checked) << i;
+  for (int i = 0; i < lista->count(); ++i)
+    ASSERT_EQ(lista->item(i)->checkState(), Qt::Checked) << i;
   EXPECT_EQ(logica_.ItemAtual(), 2) << "the right button does not move the current item";
 }
 
@@ -133,14 +135,42 @@ TEST_F(Janela, CaixasDeMensagemTemIconeBotoesEBotaoPadrao) {
     QMessageBox::Icon iconeQt;
     int16_t resposta;
   } casos[] = {
-      {Botoes::SimNao, Icone::Pergunta, Qt::Key_Return, {"&Sim", "&Não"}, QMessageBox::Question, plataforma::kRespostaNao},
-      {Botoes::SimNao, Icone::Pergunta, Qt::Key_Escape, {"&Sim", "&Não"}, QMessageBox::Question, plataforma::kRespostaNao},
-      {Botoes::RepetirCancelar, Icone::Aviso, Qt::Key_Return, {"&Repetir", "Cancelar"}, QMessageBox::Warning,
+      {Botoes::SimNao,
+       Icone::Pergunta,
+       Qt::Key_Return,
+       {"&Sim", "&Não"},
+       QMessageBox::Question,
+       plataforma::kRespostaNao},
+      {Botoes::SimNao,
+       Icone::Pergunta,
+       Qt::Key_Escape,
+       {"&Sim", "&Não"},
+       QMessageBox::Question,
+       plataforma::kRespostaNao},
+      {Botoes::RepetirCancelar,
+       Icone::Aviso,
+       Qt::Key_Return,
+       {"&Repetir", "Cancelar"},
+       QMessageBox::Warning,
        plataforma::kRespostaRepetir},
-      {Botoes::RepetirCancelar, Icone::Aviso, Qt::Key_Escape, {"&Repetir", "Cancelar"}, QMessageBox::Warning,
+      {Botoes::RepetirCancelar,
+       Icone::Aviso,
+       Qt::Key_Escape,
+       {"&Repetir", "Cancelar"},
+       QMessageBox::Warning,
        plataforma::kRespostaCancelar},
-      {Botoes::OK, Icone::Erro, Qt::Key_Return, {"OK"}, QMessageBox::Critical, plataforma::kRespostaOK},
-      {Botoes::OK, Icone::Nenhum, Qt::Key_Escape, {"OK"}, QMessageBox::NoIcon, plataforma::kRespostaOK},
+      {Botoes::OK,
+       Icone::Erro,
+       Qt::Key_Return,
+       {"OK"},
+       QMessageBox::Critical,
+       plataforma::kRespostaOK},
+      {Botoes::OK,
+       Icone::Nenhum,
+       Qt::Key_Escape,
+       {"OK"},
+       QMessageBox::NoIcon,
+       plataforma::kRespostaOK},
   };
   PlataformaQt qt;
   for (const auto& c : casos) {
@@ -157,7 +187,8 @@ TEST_F(Janela, CaixasDeMensagemTemIconeBotoesEBotaoPadrao) {
       QTest::keyClick(caixa, c.tecla);
     });
     const int16_t resposta = qt.MsgBox("Linha 1\r\nLinha 2", c.botoes, c.icone, "ATENÇÃO!");
-    const std::string caso = std::to_string(static_cast<int>(c.botoes)) + "/" + std::to_string(c.tecla);
+    const std::string caso =
+        std::to_string(static_cast<int>(c.botoes)) + "/" + std::to_string(c.tecla);
     EXPECT_EQ(resposta, c.resposta) << caso;
     EXPECT_EQ(titulo, "ATENÇÃO!") << caso;
     EXPECT_EQ(texto, "Linha 1\nLinha 2") << caso;

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/console.h"
 #include "platform/roteirizada.h"
@@ -160,7 +159,8 @@ TEST(Plataforma, FalhasDaCopia) {
       {"destino e pasta", origem, pasta.Caminho(), 75},
   };
   for (const auto& c : casos) {
-    EXPECT_EQ(NumeroDoErro([&] { console.CopiarArquivo(c.origem, c.destino); }), c.numero) << c.caso;
+    EXPECT_EQ(NumeroDoErro([&] { console.CopiarArquivo(c.origem, c.destino); }), c.numero)
+        << c.caso;
   }
   int arquivos = 0;
   for (const auto& e : std::filesystem::directory_iterator(pasta.Caminho())) (void)e, ++arquivos;

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "platform/erro.h"
-
 #include "platform/roteirizada.h"
 
 namespace {
@@ -16,9 +15,9 @@ TEST(Regional, FormatarNumero) {
     int casas;
     const char* esperado;
   } casos[] = {
-      {12345.5, 2, "12.345,50"}, {0, 2, "0,00"},         {-1234567.891, 2, "-1.234.567,89"},
+      {12345.5, 2, "12.345,50"}, {0, 2, "0,00"},           {-1234567.891, 2, "-1.234.567,89"},
       {2.675, 2, "2,68"},        {999.995, 2, "1.000,00"}, {-0.001, 2, "0,00"},
-      {1234.5, 0, "1.235"},      {0.5, 3, "0,500"},       {100, 2, "100,00"},
+      {1234.5, 0, "1.235"},      {0.5, 3, "0,500"},        {100, 2, "100,00"},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(regional::FormatarNumero(c.valor, c.casas), c.esperado) << c.valor << "/" << c.casas;
@@ -32,10 +31,11 @@ TEST(Regional, DigitosArredondados) {
     const char* inteiro;
     const char* fracao;
   } casos[] = {
-      {2.675, 2, "2", "68"},   {-2.675, 2, "2", "68"},      {0, 3, "0", "000"},
-      {0.5, 0, "1", ""},       {0.49, 0, "0", ""},          {0.0049, 2, "0", "00"},
+      {2.675, 2, "2", "68"},      {-2.675, 2, "2", "68"},
+      {0, 3, "0", "000"},         {0.5, 0, "1", ""},
+      {0.49, 0, "0", ""},         {0.0049, 2, "0", "00"},
       {999.995, 2, "1000", "00"}, {1e20, 1, "100000000000000000000", "0"},
-      {0.125, 5, "0", "12500"}, {1.5, -1, "2", ""},
+      {0.125, 5, "0", "12500"},   {1.5, -1, "2", ""},
   };
   for (const auto& c : casos) {
     std::string inteiro, fracao;
@@ -59,9 +59,16 @@ TEST(Regional, TextoNumero) {
     double valor;
     const char* esperado;
   } casos[] = {
-      {12.5, "12,5"},   {-3, "-3"},       {0.1, "0,1"},       {0, "0"},
-      {1.0 / 3, "0,333333333333333"},     {123456789012345, "123456789012345"},
-      {1e15, "1E+15"},  {0.0001, "0,0001"}, {0.00001, "1E-05"}, {17.1 + 0.2, "17,3"},
+      {12.5, "12,5"},
+      {-3, "-3"},
+      {0.1, "0,1"},
+      {0, "0"},
+      {1.0 / 3, "0,333333333333333"},
+      {123456789012345, "123456789012345"},
+      {1e15, "1E+15"},
+      {0.0001, "0,0001"},
+      {0.00001, "1E-05"},
+      {17.1 + 0.2, "17,3"},
   };
   for (const auto& c : casos) EXPECT_EQ(regional::TextoNumero(c.valor), c.esperado) << c.esperado;
 }
@@ -71,9 +78,12 @@ TEST(Regional, LerNumero) {
     const char* texto;
     std::optional<double> esperado;
   } casos[] = {
-      {"1.234,56", 1234.56}, {"-3", -3.0},   {" 12,5 ", 12.5}, {"12.5", 12.5},
-      {"1.234.567", 1234567.0}, {",5", 0.5}, {"1E3", 1000.0},  {"abc", std::nullopt},
-      {"", std::nullopt},    {"1,2,3", std::nullopt}, {"12a", std::nullopt}, {"inf", std::nullopt},
+      {"1.234,56", 1234.56},    {"-3", -3.0},
+      {" 12,5 ", 12.5},         {"12.5", 12.5},
+      {"1.234.567", 1234567.0}, {",5", 0.5},
+      {"1E3", 1000.0},          {"abc", std::nullopt},
+      {"", std::nullopt},       {"1,2,3", std::nullopt},
+      {"12a", std::nullopt},    {"inf", std::nullopt},
       {"-", std::nullopt},
   };
   for (const auto& c : casos) EXPECT_EQ(regional::LerNumero(c.texto), c.esperado) << c.texto;
@@ -84,9 +94,9 @@ TEST(Regional, SeriaisDeData) {
     regional::DataHora d;
     double serial;
   } casos[] = {
-      {{1899, 12, 30, 0, 0, 0}, 0},       {{1900, 1, 1, 0, 0, 0}, 2},
-      {{2000, 1, 1, 0, 0, 0}, 36526},     {{2000, 2, 29, 12, 0, 0}, 36585.5},
-      {{1899, 12, 29, 12, 0, 0}, -1.5},   {{2026, 12, 18, 6, 0, 0}, 46374.25},
+      {{1899, 12, 30, 0, 0, 0}, 0},     {{1900, 1, 1, 0, 0, 0}, 2},
+      {{2000, 1, 1, 0, 0, 0}, 36526},   {{2000, 2, 29, 12, 0, 0}, 36585.5},
+      {{1899, 12, 29, 12, 0, 0}, -1.5}, {{2026, 12, 18, 6, 0, 0}, 46374.25},
   };
   for (const auto& c : casos) {
     EXPECT_DOUBLE_EQ(regional::SerialDeData(c.d), c.serial) << c.serial;
@@ -134,11 +144,12 @@ TEST(Regional, FormatarData) {
     const char* padrao;
     const char* esperado;
   } casos[] = {
-      {"DD/MM/YYYY", "07/03/2026"},  {"YYYY/MM/DD", "2026/03/07"},
-      {" HH:MM:SS", " 09:04:05"},    {"DD/MM/YYYY HH:MM:SS", "07/03/2026 09:04:05"},
-      {"MM:SS", "04:05"},            {"yyyy-mm-dd", "2026-03-07"},
+      {"DD/MM/YYYY", "07/03/2026"}, {"YYYY/MM/DD", "2026/03/07"},
+      {" HH:MM:SS", " 09:04:05"},   {"DD/MM/YYYY HH:MM:SS", "07/03/2026 09:04:05"},
+      {"MM:SS", "04:05"},           {"yyyy-mm-dd", "2026-03-07"},
   };
-  for (const auto& c : casos) EXPECT_EQ(regional::FormatarData(serial, c.padrao), c.esperado) << c.padrao;
+  for (const auto& c : casos)
+    EXPECT_EQ(regional::FormatarData(serial, c.padrao), c.esperado) << c.padrao;
 }
 
 TEST(Regional, HojeEAgoraVemDaPlataforma) {

@@ -78,9 +78,15 @@ TEST(Texto, AcrescentarUtf8NosQuatroTamanhos) {
     char32_t c;
     const char* esperado;
   } casos[] = {
-      {U'A', "A"},         {0x7F, "\x7F"},           {0xE7, "ç"},  {0x7FF, "\xDF\xBF"},
-      {0x800, "\xE0\xA0\x80"}, {0x20AC, "€"},    {0xFFFF, "\xEF\xBF\xBF"},
-      {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0xE7, "ç"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0x20AC, "€"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const auto& c : casos) {
     std::string saida = "x";
@@ -94,7 +100,9 @@ TEST(Texto, Windows1252) {
     const char* utf8;
     const char* cp1252;
   } casos[] = {
-      {"Código", "C\xf3" "digo"},
+      {"Código",
+       "C\xf3"
+       "digo"},
       {"AÇÃO", "A\xc7\xc3O"},
       {"€ – “x”", "\x80 \x96 \x93x\x94"},
       {"Š Ÿ", "\x8a \x9f"},

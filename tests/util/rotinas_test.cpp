@@ -1,5 +1,6 @@
 #include "util/rotinas.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/roteirizada.h"
 #include "tests/support/ajudas.h"
@@ -180,10 +179,13 @@ TEST(Rotinas, SomenteNumeros) {
   struct {
     std::string texto, esperado;
   } casos[] = {
-      {"A1-B2 C3", "123"}, {" 1 ", "1"},   {"   ", ""},  {"", ""},
-      {"12,5", "125"},     {"nº 1ª", "1"}, {"½²3", "3"}, {std::string(32767, '7'), std::string(32767, '7')},
+      {"A1-B2 C3", "123"}, {" 1 ", "1"},
+      {"   ", ""},         {"", ""},
+      {"12,5", "125"},     {"nº 1ª", "1"},
+      {"½²3", "3"},        {std::string(32767, '7'), std::string(32767, '7')},
   };
-  for (const auto& c : casos) EXPECT_EQ(SomenteNumeros(c.texto), c.esperado) << "«" << c.texto.substr(0, 20) << "»";
+  for (const auto& c : casos)
+    EXPECT_EQ(SomenteNumeros(c.texto), c.esperado) << "«" << c.texto.substr(0, 20) << "»";
   EXPECT_EQ(NumeroDoErro([] { SomenteNumeros(std::string(32768, '1')); }), 6);
   EXPECT_EQ(NumeroDoErro([] { SomenteNumeros(std::string(40000, ' ') + "x"); }), 6);
 }

@@ -38,7 +38,8 @@ class DbshellVincular : public ::testing::Test {
   }
   void TearDown() override { dao::servidor::FecharConexoes(); }
 
-  Saida Rodar(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+  Saida Rodar(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env) {
     return teste::Rodar(teste::Programa("dbshell"), args, pasta.Caminho(), nullptr,
                         {"CONVERTE_SENHA", "CONVERTE_SQL_SENHA"}, env);
   }
@@ -49,8 +50,9 @@ class DbshellVincular : public ::testing::Test {
 
 TEST_F(DbshellVincular, FazOFrontEndComASenhaDoAmbienteSelada) {
   const std::string senha = "s3gr;edo}X";
-  Saida r = Rodar({"--criar", "--vincular", conexao, frente, "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 2"},
-                  {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", senha}});
+  Saida r = Rodar(
+      {"--criar", "--vincular", conexao, frente, "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 2"},
+      {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", senha}});
   ASSERT_EQ(r.codigo, 0) << r.erros;
   EXPECT_EQ(r.saida, "vinculada\tTABELA_CONFIG\nvinculada\tTABELA_PRO\nNOME\nDOIS\n");
   EXPECT_EQ(Ler(frente).find(senha), std::string::npos);
@@ -67,8 +69,9 @@ TEST_F(DbshellVincular, FazOFrontEndComASenhaDoAmbienteSelada) {
 
   // SQL through dbshell on the front-end changes the server's rows; linking
   // again re-points the links instead of failing on them.
-  r = Rodar({"--vincular", conexao, frente, "UPDATE TABELA_PRO SET NOME = UCASE(NOME) WHERE CODIGO = 1"},
-            {{"CONVERTE_SENHA", "frente"}});
+  r = Rodar(
+      {"--vincular", conexao, frente, "UPDATE TABELA_PRO SET NOME = UCASE(NOME) WHERE CODIGO = 1"},
+      {{"CONVERTE_SENHA", "frente"}});
   ASSERT_EQ(r.codigo, 0) << r.erros;
   EXPECT_EQ(r.saida, "vinculada\tTABELA_CONFIG\nvinculada\tTABELA_PRO\n1 linha(s) afetada(s)\n");
   db = dao::DBEngine().OpenDatabase(frente, 0, 0, ";pwd=frente");

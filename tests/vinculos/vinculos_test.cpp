@@ -27,7 +27,8 @@ class FrenteServidor : public ::testing::Test {
  protected:
   FrenteServidor() {
     teste::RegistrarServidorTSQL();
-    nomeBase = std::string("vinc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    nomeBase =
+        std::string("vinc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     teste::ApagarBaseServidor(nomeBase);
     conexao = "ODBC;" + teste::ConexaoServidorTeste(nomeBase, kSenhaServidor);
     for (const char* sql : {
@@ -73,8 +74,9 @@ class FrenteServidor : public ::testing::Test {
 };
 
 TEST_F(FrenteServidor, ConsultaDePassagemEnviaOTextoSemMudancaEDaUmInstantaneo) {
-  const std::string sql = " SET LANGUAGE 'English' " + kCRLF + "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED" +
-                          kCRLF + "SELECT CODIGO, NOME FROM TABELA_PRO WHERE ISNULL(CEST, '') <> '' ORDER BY CODIGO";
+  const std::string sql =
+      " SET LANGUAGE 'English' " + kCRLF + "SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED" +
+      kCRLF + "SELECT CODIGO, NOME FROM TABELA_PRO WHERE ISNULL(CEST, '') <> '' ORDER BY CODIGO";
   Passagem("ConsultaPadraoconverte", sql);
   RecordsetPtr rs = db->OpenRecordset("ConsultaPadraoconverte", dbOpenSnapshot);
   EXPECT_EQ(Lotes(), std::vector<std::string>{sql});
@@ -117,7 +119,8 @@ TEST_F(FrenteServidor, ConsultaDePassagemQueNaoDaRegistros) {
   };
   for (const auto& c : casos) {
     teste::LimparLotes(nomeBase);
-    QueryDefPtr q = Passagem(std::string("Acao") + std::to_string(c.retorna), "UPDATE TABELA_PRO SET NOME = NOME");
+    QueryDefPtr q = Passagem(std::string("Acao") + std::to_string(c.retorna),
+                             "UPDATE TABELA_PRO SET NOME = NOME");
     q->SetReturnsRecords(c.retorna);
     EXPECT_EQ(NumeroDoErro([&] { q->OpenRecordset(dbOpenSnapshot); }), c.erro) << c.caso;
     EXPECT_EQ(Lotes().size(), c.lotes) << c.caso;
@@ -149,7 +152,8 @@ class ConexaoEspia : public servidor::Conexao {
  public:
   ConexaoEspia(std::shared_ptr<servidor::Conexao> real, std::vector<int32_t>* tempos)
       : real_(std::move(real)), tempos_(tempos) {}
-  servidor::Resultado Executar(const std::string& lote, const std::vector<Valor>& p, int32_t tempo) override {
+  servidor::Resultado Executar(const std::string& lote, const std::vector<Valor>& p,
+                               int32_t tempo) override {
     tempos_->push_back(tempo);
     return real_->Executar(lote, p, tempo);
   }
@@ -191,7 +195,7 @@ TEST_F(FrenteServidor, CamposEIndicesDoVinculoSaoOsDoServidor) {
     int32_t tamanho;
     int16_t obrigatorio;
   } casos[] = {
-      {"CODIGO", dbLong, 4, -1}, {"NOME", dbText, 50, 0},       {"CEST", dbText, 7, 0},
+      {"CODIGO", dbLong, 4, -1},   {"NOME", dbText, 50, 0},    {"CEST", dbText, 7, 0},
       {"PRECO", dbCurrency, 8, 0}, {"DATA_ALT", dbDate, 8, 0},
   };
   ASSERT_EQ(t->Fields().Count(), 5);
@@ -219,19 +223,22 @@ TEST_F(FrenteServidor, CamposEIndicesDoVinculoSaoOsDoServidor) {
   } catch (const plataforma::Erro& e) {
     EXPECT_EQ(e.Numero, kErroObjetoNaoEncontrado);
     EXPECT_EQ(e.Descricao,
-              "The Microsoft Jet database engine could not find the object 'TABELA_CONFIG'. Make sure the object "
+              "The Microsoft Jet database engine could not find the object 'TABELA_CONFIG'. Make "
+              "sure the object "
               "exists and that you spell its name and its path name correctly.");
   }
   // The link stays until it is deleted, and a new link to a missing table is refused.
   db->TableDefs().Delete("TABELA_CONFIG");
   EXPECT_EQ(NumeroDoErro([&] {
-              db->TableDefs().Append(db->CreateTableDef("TABELA_SUMIU", dbAttachSavePWD, "TABELA_SUMIU", conexao));
+              db->TableDefs().Append(
+                  db->CreateTableDef("TABELA_SUMIU", dbAttachSavePWD, "TABELA_SUMIU", conexao));
             }),
             kErroObjetoNaoEncontrado);
 }
 
 TEST_F(FrenteServidor, DynasetDeUmVinculoGravaNoServidorPelaChave) {
-  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM TABELA_PRO WHERE CODIGO = 2", dbOpenDynaset, dbSeeChanges);
+  RecordsetPtr rs =
+      db->OpenRecordset("SELECT * FROM TABELA_PRO WHERE CODIGO = 2", dbOpenDynaset, dbSeeChanges);
   EXPECT_EQ(rs->Type(), dbOpenDynaset);
   EXPECT_EQ((*rs)["NOME"], Valor("DOIS"));
   EXPECT_EQ(Lotes(), std::vector<std::string>{"SELECT * FROM TABELA_PRO WHERE CODIGO = 2"});
@@ -241,10 +248,13 @@ TEST_F(FrenteServidor, DynasetDeUmVinculoGravaNoServidorPelaChave) {
   rs->Fields().Item("NOME")->SetValue(Valor("O'Brien; DROP TABLE TABELA_PRO"));
   rs->Fields().Item("DATA_ALT")->SetValue(Valor("15/07/2026"));
   rs->Update();
-  EXPECT_EQ(Lotes(), std::vector<std::string>{"UPDATE TABELA_PRO SET [NOME] = ?, [DATA_ALT] = ? WHERE [CODIGO] = ?"});
-  EXPECT_EQ(NoServidor("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 2"), Valor("O'Brien; DROP TABLE TABELA_PRO"));
-  EXPECT_EQ(NoServidor("SELECT CONVERT(VARCHAR(10), DATA_ALT, 111) FROM TABELA_PRO WHERE CODIGO = 2"),
-            Valor("2026/07/15"));
+  EXPECT_EQ(Lotes(), std::vector<std::string>{
+                         "UPDATE TABELA_PRO SET [NOME] = ?, [DATA_ALT] = ? WHERE [CODIGO] = ?"});
+  EXPECT_EQ(NoServidor("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 2"),
+            Valor("O'Brien; DROP TABLE TABELA_PRO"));
+  EXPECT_EQ(
+      NoServidor("SELECT CONVERT(VARCHAR(10), DATA_ALT, 111) FROM TABELA_PRO WHERE CODIGO = 2"),
+      Valor("2026/07/15"));
   EXPECT_EQ((*rs)["NOME"], Valor("O'Brien; DROP TABLE TABELA_PRO"));
 
   rs->AddNew();
@@ -283,9 +293,10 @@ TEST_F(FrenteServidor, SemChaveUnicaODynasetESomenteLeitura) {
 }
 
 TEST_F(FrenteServidor, ComandoDoDialetoLocalRodaNoServidorTraduzido) {
-  db->Execute("UPDATE TABELA_PRO SET NOME = UCASE(TRIM(NOME)) & '*', DATA_ALT = #07/15/2026# "
-              "WHERE ISNULL(CEST) OR CEST = '0100100' AND MID(NOME, 1, 1) = 't'",
-              dbFailOnError);
+  db->Execute(
+      "UPDATE TABELA_PRO SET NOME = UCASE(TRIM(NOME)) & '*', DATA_ALT = #07/15/2026# "
+      "WHERE ISNULL(CEST) OR CEST = '0100100' AND MID(NOME, 1, 1) = 't'",
+      dbFailOnError);
   EXPECT_EQ(db->RecordsAffected(), 2);
   std::vector<std::string> lotes = Lotes();
   ASSERT_FALSE(lotes.empty());
@@ -293,8 +304,9 @@ TEST_F(FrenteServidor, ComandoDoDialetoLocalRodaNoServidorTraduzido) {
             "UPDATE TABELA_PRO SET NOME = UPPER(LTRIM(RTRIM(NOME))) + '*', DATA_ALT = '2026/07/15' "
             "WHERE (CEST IS NULL) OR CEST = '0100100' AND SUBSTRING(NOME, 1, 1) = 't'");
   EXPECT_EQ(NoServidor("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 3"), Valor("TRES*"));
-  EXPECT_EQ(NoServidor("SELECT CONVERT(VARCHAR(10), DATA_ALT, 111) FROM TABELA_PRO WHERE CODIGO = 2"),
-            Valor("2026/07/15"));
+  EXPECT_EQ(
+      NoServidor("SELECT CONVERT(VARCHAR(10), DATA_ALT, 111) FROM TABELA_PRO WHERE CODIGO = 2"),
+      Valor("2026/07/15"));
 
   // The count is the server's even after a batch left NOCOUNT on in the session.
   Passagem("SemContagem", " SET NOCOUNT ON " + kCRLF + " SELECT 1 AS X ");
@@ -306,7 +318,9 @@ TEST_F(FrenteServidor, ComandoDoDialetoLocalRodaNoServidorTraduzido) {
 
 TEST_F(FrenteServidor, FalhaDoServidorChegaComo3146ComONumeroDoServidorPrimeiro) {
   std::function<void()> casos[] = {
-      [&] { db->Execute("INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')", dbFailOnError); },
+      [&] {
+        db->Execute("INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')", dbFailOnError);
+      },
       [&] {
         Passagem("Repetida", "INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')");
         db->QueryDefs().Item("Repetida")->Execute();
@@ -339,7 +353,8 @@ TEST_F(FrenteServidor, FalhasNaoMostramAConexao) {
   } casos[] = {
       {"login recusado", [&] { db->OpenRecordset("TABELA_NF"); }, 18456},
       {"vinculos de dois servidores",
-       [&] { db->OpenRecordset("SELECT * FROM TABELA_PRO, TABELA_NF", dbOpenSnapshot); }, kErroODBC},
+       [&] { db->OpenRecordset("SELECT * FROM TABELA_PRO, TABELA_NF", dbOpenSnapshot); },
+       kErroODBC},
   };
   for (const auto& c : casos) {
     EXPECT_EQ(NumeroDoErro(c.f), kErroODBC) << c.caso;
@@ -347,7 +362,8 @@ TEST_F(FrenteServidor, FalhasNaoMostramAConexao) {
     EXPECT_EQ(DBEngine().Errors()[0].Number, c.primeiro) << c.caso;
     for (const ErroDoMotor& e : DBEngine().Errors())
       for (const char* segredo : {kSenhaServidor, "Errada#Senha1", "Outra#Senha77", "DRIVER="})
-        EXPECT_EQ(e.Description.find(segredo), std::string::npos) << c.caso << ": " << e.Description;
+        EXPECT_EQ(e.Description.find(segredo), std::string::npos)
+            << c.caso << ": " << e.Description;
   }
   teste::ApagarBaseServidor(outraBase);
 }
@@ -372,7 +388,8 @@ TEST_F(FrenteServidor, ASenhaDoServidorNaoFicaEmClaroNoArquivo) {
   semSenha("depois da troca de senha");
   db = DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=outrasenha");
   EXPECT_EQ(db->QueryDefs().Item("ConsultaPadraoconverte")->Connect(), conexao);
-  RecordsetPtr rs = db->OpenRecordset("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1", dbOpenSnapshot);
+  RecordsetPtr rs =
+      db->OpenRecordset("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1", dbOpenSnapshot);
   EXPECT_EQ((*rs)["NOME"], Valor("UM"));
 }
 

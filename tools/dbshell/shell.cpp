@@ -30,7 +30,8 @@ size_t PularBrancos(const std::string& s, size_t i) {
 }
 
 bool EhLetraDePalavra(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 std::string Maiuscula(std::string s) {
@@ -102,9 +103,12 @@ bool RetornaRegistros(const std::string& sql) {
 
 std::string TextoDoValor(const dao::Valor& v) {
   switch (v.Tipo()) {
-    case dao::TipoValor::Nulo: return "NULL";
-    case dao::TipoValor::Flag: return v.ComoFlag() ? "-1" : "0";
-    case dao::TipoValor::Inteiro: return std::to_string(v.ComoInteiro());
+    case dao::TipoValor::Nulo:
+      return "NULL";
+    case dao::TipoValor::Flag:
+      return v.ComoFlag() ? "-1" : "0";
+    case dao::TipoValor::Inteiro:
+      return std::to_string(v.ComoInteiro());
     case dao::TipoValor::Duplo:
     case dao::TipoValor::Moeda: {
       double d = v.ComoDuplo();
@@ -123,7 +127,8 @@ std::string TextoDoValor(const dao::Valor& v) {
       }
       return r;
     }
-    case dao::TipoValor::Texto: return v.ComoTexto();
+    case dao::TipoValor::Texto:
+      return v.ComoTexto();
   }
   return {};
 }
@@ -202,7 +207,8 @@ void Sessao::ExecutarScript(std::istream& entrada) {
   }
 }
 
-bool ConexaoDeVinculo(const std::string& conexao, const std::string& senha, std::string& resultado) {
+bool ConexaoDeVinculo(const std::string& conexao, const std::string& senha,
+                      std::string& resultado) {
   size_t i = PularBrancos(conexao, 0);
   if (Maiuscula(conexao.substr(i, 5)) != "ODBC;") {
     resultado = "a conexão de --vincular começa com ODBC;";
@@ -216,7 +222,8 @@ bool ConexaoDeVinculo(const std::string& conexao, const std::string& senha, std:
   resultado = conexao;
   if (senha.empty()) return true;
   if (!resultado.empty() && resultado.back() != ';') resultado += ';';
-  if (senha.find_first_of(";{}") == std::string::npos && senha.front() != ' ' && senha.back() != ' ') {
+  if (senha.find_first_of(";{}") == std::string::npos && senha.front() != ' ' &&
+      senha.back() != ' ') {
     resultado += "PWD=" + senha;
   } else {
     std::string entre;
@@ -269,8 +276,8 @@ void Sessao::ListarTabelas() {
       dao::IndexPtr x = indices.Item(i);
       std::string lista;
       for (const std::string& c : x->Fields()) lista += (lista.empty() ? "" : ",") + c;
-      saida_ << "indice\t" << x->Name() << "\t" << lista << "\t" << x->Primary() << "\t" << x->Unique()
-             << "\n";
+      saida_ << "indice\t" << x->Name() << "\t" << lista << "\t" << x->Primary() << "\t"
+             << x->Unique() << "\n";
     }
   }
 }
