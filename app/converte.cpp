@@ -238,9 +238,30 @@ void Converte::pLimparLista() {
 }
 
 void Converte::pCarregaLista() {
-  for (const catalogo::Par& par : catalogo::Pares())
-    itens_.push_back({catalogo::TextoItem(par), false});
+  for (const std::string& item : lista_.Itens) itens_.push_back({item, false});
   if (visao_) visao_->ListaRecarregada();
+}
+
+void Converte::DefinirListaNcm(catalogo::Lista lista) {
+  lista_ = std::move(lista);
+  if (visao_) visao_->EstadoAlterado();
+}
+
+std::string Converte::Cabecalho() const {
+  if (lista_.Origem.empty() && lista_.Titulo == catalogo::kTituloEmbutido) return kCabecalho;
+  std::string cabecalho = kCabecalho;
+  cabecalho.resize(cabecalho.size() - std::string(catalogo::kTituloEmbutido).size() - 2);
+  const std::string& titulo = lista_.Titulo;
+  if (titulo.empty()) {
+    std::string nome = lista_.Origem;
+    if (const size_t barra = nome.find_last_of('/'); barra != std::string::npos)
+      nome = nome.substr(barra + 1);
+    return cabecalho + "a lista \"" + nome + "\"";
+  }
+  // "segundo o Decreto ...", unless the title brings its own article.
+  for (const char* artigo : {"o ", "a ", "os ", "as "})
+    if (titulo.rfind(artigo, 0) == 0) return cabecalho + titulo;
+  return cabecalho + "o " + titulo;
 }
 
 void Converte::AbrirBaseDados() {
@@ -296,12 +317,26 @@ void Converte::imgAbrir_Click(int16_t /*Index*/) {
   try {
     pLimparLista();
     const std::string nome = texto::Aparar(txtBanco_).empty() ? "ListaNCM.txt" : txtBanco_;
-    const std::optional<std::string> escolhido =
-        plataforma::Atual().AbrirArquivo("Indique o local do arquivo com a lista dos NCMs.",
-                                         gCaminhoSistema + "/" + nome, "Arquivo TXT |*.txt");
+    // A path chosen before is already whole.
+    const std::string inicial = nome.front() == '/' ? nome : gCaminhoSistema + "/" + nome;
+    const std::optional<std::string> escolhido = plataforma::Atual().AbrirArquivo(
+        "Indique o local do arquivo com a lista dos NCMs.", inicial, "Arquivo TXT |*.txt");
     if (escolhido && ExisteArquivo(*escolhido)) {
       txtBanco_ = *escolhido;
       if (visao_) visao_->EstadoAlterado();
+      // The chosen file becomes the catalogue, surveyed like the first one.
+      // A list that cannot be read leaves the list empty, as a missing file
+      // does, and nothing runs.
+      catalogo::Lista lida;
+      try {
+        lida = catalogo::LerArquivoLista(txtBanco_);
+      } catch (const catalogo::ErroLista& erro) {
+        plataforma::Atual().MsgBox(std::string("Arquivo Inválido!\r\n") + erro.what(), Botoes::OK,
+                                   Icone::Erro);
+        throw;
+      }
+      DefinirListaNcm(std::move(lida));
+      pCarregaLista();
       pCarregarNCMs(txtBanco_);
     } else {
       plataforma::Atual().MsgBox("Arquivo Inválido!", Botoes::OK, Icone::Erro);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalogo.h"
 #include "util/rotinas.h"
 
 struct ItemLista {
@@ -37,7 +38,7 @@ class VisaoConverte {
   virtual void ListaRecarregada() {}            // items were added or removed
   virtual void ItemAlterado(int /*indice*/) {}  // its text or mark changed
   virtual void ItemAtualAlterado() {}
-  virtual void EstadoAlterado() {}  // "&Iniciar", Label2, Check1, txtBanco
+  virtual void EstadoAlterado() {}  // "&Iniciar", Label2, Check1, txtBanco, the heading
   virtual void ProgressoAlterado() {}
   // Opens the popup menu mnuMenu at the point (list coordinates) and returns
   // when it closes; a chosen entry calls the menu handler of Converte.
@@ -69,6 +70,15 @@ class Converte : public rotinas::BarraProgresso {
   Converte(const Converte&) = delete;
   Converte& operator=(const Converte&) = delete;
   void DefinirVisao(VisaoConverte* visao) { visao_ = visao; }
+
+  // ---- The catalogue ----
+  // The list that pCarregaLista shows: the built-in one unless another was
+  // set (a list file given on the command line, or chosen through imgAbrir).
+  const catalogo::Lista& ListaNcm() const { return lista_; }
+  void DefinirListaNcm(catalogo::Lista lista);
+  // The heading lblBegin: the decree is the list's title; a list file without
+  // one is named by its file.
+  std::string Cabecalho() const;
 
   // ---- Events of the window ----
   // Sets gCaminhoAtual, gCaminhoSistema, gSenhaConexao and gSenhaBanco. A
@@ -152,6 +162,7 @@ class Converte : public rotinas::BarraProgresso {
   void Manipular(const char* rotina, const std::function<void()>& corpo);
 
   VisaoConverte* visao_;
+  catalogo::Lista lista_ = catalogo::ListaEmbutida();
   std::vector<ItemLista> itens_;
   int itemAtual_ = -1;
   bool iniciarHabilitado_ = false;

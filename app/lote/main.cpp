@@ -35,6 +35,13 @@ constexpr const char* kAjuda =
     "  --sim                responde Sim à confirmação, sem perguntar\n"
     "  --previa             só mostra, para cada item marcado, quantos produtos a\n"
     "                       atualização alteraria, e o total; nada é alterado\n"
+    "  --lista ARQUIVO      usa os pares NCM x CEST do arquivo de lista ARQUIVO no\n"
+    "                       lugar do catálogo embutido (um par por linha, \"NCM -\n"
+    "                       CEST\"; linhas em branco e com \"#\" no começo são\n"
+    "                       ignoradas; \"# titulo: ...\" na primeira linha dá o\n"
+    "                       decreto do cabeçalho)\n"
+    "  --exportar-lista     mostra o catálogo embutido (ou o de --lista) no formato\n"
+    "                       do arquivo de lista, para servir de ponto de partida\n"
     "  --desfazer ARQUIVO   devolve aos produtos os valores gravados em ARQUIVO\n"
     "                       (o \"Estoque de ST - valores anteriores.csv\" de uma\n"
     "                       atualização) e mostra quantos foram restaurados e os\n"
@@ -83,6 +90,8 @@ struct Opcoes {
   bool sim = false;
   bool previa = false;
   std::string desfazer;
+  std::string lista;
+  bool exportarLista = false;
 };
 
 int ErroDeUso(const std::string& texto) {
@@ -137,11 +146,14 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::cout << kAjuda;
       return 0;
-    } else if (arg == "--pasta" || arg == "--marcar" || arg == "--desfazer") {
+    } else if (arg == "--pasta" || arg == "--marcar" || arg == "--desfazer" || arg == "--lista") {
       if (i + 1 >= argc) return ErroDeUso("falta o valor de " + arg);
       const std::string valor = argv[++i];
       if (arg == "--pasta") {
         opcoes.pasta = valor;
+      } else if (arg == "--lista") {
+        if (valor.empty()) return ErroDeUso("falta o valor de " + arg);
+        opcoes.lista = valor;
       } else if (arg == "--desfazer") {
         if (valor.empty()) return ErroDeUso("falta o valor de " + arg);
         opcoes.desfazer = valor;
@@ -156,6 +168,8 @@ int main(int argc, char** argv) {
       opcoes.sim = true;
     } else if (arg == "--previa") {
       opcoes.previa = true;
+    } else if (arg == "--exportar-lista") {
+      opcoes.exportarLista = true;
     } else {
       return ErroDeUso("opção desconhecida: " + arg);
     }
@@ -173,12 +187,29 @@ int main(int argc, char** argv) {
     if (!erro) opcoes.desfazer = absoluto.string();
   }
 
+  // The list is read, from where the command was started, before anything
+  // else: a list that cannot be used runs nothing.
+  catalogo::Lista lista = catalogo::ListaEmbutida();
+  if (!opcoes.lista.empty()) {
+    try {
+      lista = catalogo::LerArquivoLista(opcoes.lista);
+    } catch (const catalogo::ErroLista& erro) {
+      std::cerr << "converte-lote: " << erro.what() << "\n";
+      return 2;
+    }
+  }
+  if (opcoes.exportarLista) {
+    std::cout << catalogo::TextoArquivoLista(lista) << std::flush;
+    return 0;
+  }
+
   PlataformaLote lote;
   plataforma::Definir(&lote);
   try {
     if (!opcoes.pasta.empty()) lote.MudarPasta(opcoes.pasta);
 
     Converte janela;
+    janela.DefinirListaNcm(std::move(lista));
     janela.Form_Load();
     if (!opcoes.desfazer.empty()) return Desfazer(janela, opcoes.desfazer);
     janela.Form_Activate();

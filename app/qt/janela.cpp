@@ -118,7 +118,7 @@ void JanelaConverte::CriarControles() {
   branco.setColor(QPalette::Window, Qt::white);
   picture1_->setPalette(branco);
 
-  lblBegin_ = new QLabel(QString::fromUtf8(Converte::kCabecalho), picture1_);
+  lblBegin_ = new QLabel(QString::fromStdString(logica_.Cabecalho()), picture1_);
   lblBegin_->setWordWrap(true);
   lblBegin_->setGeometry(Twips(180, 180, 4890, 585));
   lblBegin_->setFixedWidth(Pixels(4890));
@@ -192,6 +192,21 @@ void JanelaConverte::CriarMenu() {
   marcar->setObjectName(QStringLiteral("mnu_Marcar_Todos"));
   connect(desmarcar, &QAction::triggered, this, &JanelaConverte::DesmarcarTodos);
   connect(marcar, &QAction::triggered, this, &JanelaConverte::MarcarTodos);
+
+  // The hidden imgAbrir is the way to another list file; the menu and Ctrl+O
+  // reach it.
+  mnuMenu_->addSeparator();
+  QAction* abrir = mnuMenu_->addAction(QStringLiteral("Abrir lista de NCMs..."));
+  abrir->setObjectName(QStringLiteral("mnu_Abrir_Lista"));
+  abrir->setShortcut(QKeySequence::Open);
+  abrir->setShortcutContext(Qt::WindowShortcut);
+  addAction(abrir);
+  connect(abrir, &QAction::triggered, this, &JanelaConverte::AbrirLista);
+}
+
+void JanelaConverte::AbrirLista() {
+  if (logica_.Ocupado()) return;
+  Proteger("Converte.imgAbrir_Click", [&] { logica_.imgAbrir_Click(0); });
 }
 
 void JanelaConverte::Ativar() {
@@ -282,6 +297,11 @@ void JanelaConverte::EstadoAlterado() {
     check1_->setChecked(logica_.Check1() == 1);
   }
   txtBanco_->setText(QString::fromStdString(logica_.TxtBanco()));
+  const QString cabecalho = QString::fromStdString(logica_.Cabecalho());
+  if (lblBegin_->text() != cabecalho) {
+    lblBegin_->setText(cabecalho);
+    lblBegin_->adjustSize();
+  }
 }
 
 void JanelaConverte::ProgressoAlterado() {

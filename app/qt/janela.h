@@ -64,6 +64,7 @@ class JanelaConverte : public QWidget, public VisaoConverte {
   void IniciarClicado();
   void MarcarTodos();
   void DesmarcarTodos();
+  void AbrirLista();
 
  private:
   void CriarControles();

@@ -1,6 +1,9 @@
 // converte: the window "Alterar produtos por NCM x CEST", run from the folder
 // that holds "Brisvel.mdb".
 //
+// `converte --lista ARQUIVO` shows the NCM x CEST pairs of a list file instead
+// of the built-in catalogue.
+//
 // For the documentation's screenshot only: `converte --capturar ARQUIVO.png`
 // saves a picture of the window once its start-up steps have run, and ends.
 #include <QApplication>
@@ -17,9 +20,12 @@
 int main(int argc, char** argv) {
   QApplication aplicacao(argc, argv);
   QString captura;
+  std::string arquivoLista;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--capturar") == 0 && i + 1 < argc) {
       captura = QString::fromLocal8Bit(argv[++i]);
+    } else if (std::strcmp(argv[i], "--lista") == 0 && i + 1 < argc) {
+      arquivoLista = argv[++i];
     } else {
       std::cerr << "converte: argumento desconhecido: " << argv[i]
                 << "\n(o trabalho sem janela é feito por converte-lote)\n";
@@ -29,6 +35,18 @@ int main(int argc, char** argv) {
 
   PlataformaQt plataforma;
   Converte logica;
+  if (!arquivoLista.empty()) {
+    // Read before anything opens the database: a list that cannot be used
+    // runs nothing.
+    try {
+      logica.DefinirListaNcm(catalogo::LerArquivoLista(arquivoLista));
+    } catch (const catalogo::ErroLista& erro) {
+      std::cerr << "converte: " << erro.what() << "\n";
+      plataforma.MsgBox(std::string("Arquivo Inválido!\r\n") + erro.what(), plataforma::Botoes::OK,
+                        plataforma::Icone::Erro);
+      return 2;
+    }
+  }
   try {
     logica.Form_Load();
   } catch (const plataforma::Erro& e) {

@@ -82,17 +82,34 @@ TEST_F(Levantamento, FalhaDaConsultaMostraOErroESegue) {
   EXPECT_EQ(janela_.Label2(), "Clique em Iniciar para atualizar os produtos.");
 }
 
-TEST_F(Levantamento, ImgAbrirComArquivoExistenteGuardaOCaminhoELevantaNaListaVazia) {
+// The chosen file becomes the catalogue and is surveyed; one that is not a
+// list says where it is wrong and leaves the list empty.
+TEST_F(Levantamento, ImgAbrirCarregaOArquivoComoCatalogoELevanta) {
   CriarBase({Produto("1", "Telefone", "85171231", "2105301")});
   Iniciar();
   const std::string lista = pasta_.Arquivo("ListaNCM.txt");
-  std::ofstream(lista) << "85171231\n";
+  std::ofstream(lista) << "# titulo: Decreto 99.999\n8517 - 2105301\n3213 - 1900100\n";
   roteiro_.arquivos.push_back(lista);
   janela_.imgAbrir_Click(0);
   EXPECT_EQ(janela_.TxtBanco(), lista);
+  ASSERT_EQ(janela_.Itens().size(), 2u);
+  EXPECT_EQ(janela_.Itens()[0].Texto, "8517 - 2105301");
+  EXPECT_TRUE(janela_.Itens()[0].Marcado);
+  EXPECT_FALSE(janela_.Itens()[1].Marcado);
+  EXPECT_TRUE(janela_.IniciarHabilitado());
+  EXPECT_TRUE(roteiro_.mensagens.empty());
+  EXPECT_TRUE(janela_.Cabecalho().ends_with(", segundo o Decreto 99.999")) << janela_.Cabecalho();
+
+  std::ofstream(lista) << "85171231\n";
+  roteiro_.arquivos.push_back(lista);
+  janela_.imgAbrir_Click(0);
   EXPECT_TRUE(janela_.Itens().empty());
   EXPECT_FALSE(janela_.IniciarHabilitado());
-  EXPECT_TRUE(roteiro_.mensagens.empty());
+  ASSERT_EQ(roteiro_.mensagens.size(), 1u);
+  EXPECT_EQ(roteiro_.mensagens[0].texto,
+            "Arquivo Inválido!\r\n" + lista +
+                ": linha 1: falta o separador \" - \" entre o NCM e o CEST: '85171231'");
+  EXPECT_EQ(roteiro_.mensagens[0].icone, plataforma::Icone::Erro);
 }
 
 }  // namespace

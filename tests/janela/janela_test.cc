@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 
 #include "app/base_demo.h"
 #include "app/converte.h"
@@ -116,10 +118,44 @@ TEST_F(Janela, CliqueDireitoAbreOMenuComDesmarcarAcimaDeMarcar) {
     menu->close();
   });
   QTest::mouseClick(lista->viewport(), Qt::RightButton, {}, ponto);
-  EXPECT_EQ(textos, (QStringList{"Desmarcar Todos", "Marcar Todos"}));
+  EXPECT_EQ(textos, (QStringList{"Desmarcar Todos", "Marcar Todos", "", "Abrir lista de NCMs..."}));
   for (int i = 0; i < lista->count(); ++i)
     ASSERT_EQ(lista->item(i)->checkState(), Qt::Checked) << i;
   EXPECT_EQ(logica_.ItemAtual(), 2) << "the right button does not move the current item";
+}
+
+// The hidden list-file control, reached through the popup menu and Ctrl+O:
+// the chosen file becomes the list and the heading names its decree.
+TEST_F(Janela, AbrirListaDeNcmsCarregaOArquivoEOCabecalho) {
+  const std::string lista = pasta_.Arquivo("ListaNCM.txt");
+  std::ofstream(lista) << "# titulo: Decreto 99.999\n22021000 - 0300700\n8517 - 2111000\n";
+  auto cabecalho = [&] {
+    for (QLabel* rotulo : janela_->findChildren<QLabel*>())
+      if (rotulo->text().startsWith("Este programa")) return rotulo->text();
+    return QString();
+  };
+  EXPECT_TRUE(cabecalho().endsWith("segundo o Decreto 56.541"));
+
+  QAction* abrir = janela_->Menu()->findChild<QAction*>("mnu_Abrir_Lista");
+  ASSERT_NE(abrir, nullptr);
+  EXPECT_EQ(abrir->text(), "Abrir lista de NCMs...");
+  roteiro_.arquivos.push_back(lista);
+  abrir->trigger();
+  ASSERT_EQ(janela_->Lista()->count(), 2);
+  EXPECT_EQ(janela_->Lista()->item(0)->text(), "22021000 - 0300700");
+  EXPECT_EQ(janela_->Lista()->item(0)->checkState(), Qt::Checked) << "surveyed again";
+  EXPECT_TRUE(janela_->BotaoIniciar()->isEnabled());
+  EXPECT_TRUE(cabecalho().endsWith("segundo o Decreto 99.999")) << cabecalho().toStdString();
+
+  // From the keyboard, the same; a bad file says where and leaves the list empty.
+  std::ofstream(lista) << "22021000 - 030070\n";
+  roteiro_.arquivos.push_back(lista);
+  QApplication::setActiveWindow(janela_.get());
+  QTest::keyClick(janela_.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(janela_->Lista()->count(), 0);
+  ASSERT_FALSE(roteiro_.mensagens.empty());
+  EXPECT_EQ(roteiro_.mensagens.back().texto,
+            "Arquivo Inválido!\r\n" + lista + ": linha 1: CEST com 6 dígitos: '030070'");
 }
 
 // The message boxes of the Qt platform: icon, title, buttons and the answer
