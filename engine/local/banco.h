@@ -75,6 +75,11 @@ class Trava;
 
 // Raises the engine error for a failed SQLite call.
 [[noreturn]] void ErroSqlite(sqlite3* db, int rc, const std::string& sql);
+// The errors of a database file that cannot be opened, each naming `caminho`.
+[[noreturn]] void NaoEncontrado(const std::string& caminho);
+[[noreturn]] void FormatoInvalido(const std::string& caminho);
+[[noreturn]] void NaoPodeAbrir(const std::string& caminho);
+[[noreturn]] void CaminhoInvalido(const std::string& caminho);
 
 // RAII holder of a prepared statement.
 class Comando {
@@ -235,6 +240,9 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   std::unique_ptr<Colecao<TableDef>> colecaoTabelas_;
   std::unique_ptr<Colecao<QueryDef>> colecaoConsultas_;
 };
+
+// The registered server route; raises 3146 naming `oQue` when there is none.
+std::shared_ptr<RotaServidor> ExigirRota(const std::string& oQue);
 
 // Engine type code and size of a local type word ("TEXT", "LONG", ...);
 // false when the word is not a type.

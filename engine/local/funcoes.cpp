@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "engine/local/funcoes_internas.h"
+#include "engine/valor.h"
 #include "platform/erro.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
@@ -899,6 +900,32 @@ const Registro kFuncoes[] = {
 };
 
 }  // namespace
+
+void FuncaoConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  std::string r;
+  bool algum = false;
+  for (int i = 0; i < argc; ++i) {
+    sqlite3_value* v = argv[i];
+    switch (sqlite3_value_type(v)) {
+      case SQLITE_NULL:
+        continue;
+      case SQLITE_FLOAT: {
+        algum = true;
+        double d = sqlite3_value_double(v);
+        r += (sqlite3_value_subtype(v) == 'D' ? Valor::Data(d) : Valor(d)).ComoTexto();
+        break;
+      }
+      default:
+        algum = true;
+        r.append(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                 static_cast<size_t>(sqlite3_value_bytes(v)));
+    }
+  }
+  if (!algum)
+    sqlite3_result_null(ctx);
+  else
+    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
 
 void RegistrarFuncoesLocais(sqlite3* db) {
   auto verificar = [db](int rc, const char* nome) {

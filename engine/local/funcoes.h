@@ -23,6 +23,8 @@
 #pragma once
 
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace dao::local {
 
@@ -32,5 +34,10 @@ inline constexpr const char* kColacaoTexto = "ACESSO";
 // Registers the functions, the collation and LIKE on `db`. Raises
 // plataforma::Erro when SQLite refuses a registration.
 void RegistrarFuncoesLocais(sqlite3* db);
+
+// The `&` operator of the local dialect, which the database registers as
+// _cv_concat: nulls are skipped and only nulls give null; a date is written
+// in the regional form.
+void FuncaoConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv);
 
 }  // namespace dao::local

@@ -1,0 +1,194 @@
+// Statements of the local dialect: Execute with its statement cache, and
+// OpenRecordset.
+#include "engine/erros_internos.h"
+#include "engine/local/banco.h"
+#include "engine/local/reescrita.h"
+
+namespace dao::local {
+
+// The one local table of a plain single-table SELECT, whose rows a dynaset
+// may edit; "" otherwise.
+std::string BancoLocal::TabelaBase(const std::vector<Token>& t) {
+  const std::string nome = TabelaUnicaDoSelect(t);
+  if (nome.empty()) return "";
+  TabelaInfo* ti = TabelaLocal(nome);
+  return ti ? ti->nome : "";
+}
+
+sqlite3_stmt* BancoLocal::Fixo(int qual, const char* sql) {
+  sqlite3_stmt*& st = fixos_[qual];
+  if (!st && sqlite3_prepare_v2(Sqlite(), sql, -1, &st, nullptr) != SQLITE_OK)
+    ErroSqlite(db_, SQLITE_ERROR, sql);
+  return st;
+}
+
+void BancoLocal::PassoFixo(int qual, const char* sql) {
+  sqlite3_stmt* st = Fixo(qual, sql);
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    try {
+      ErroSqlite(db_, rc, sql);
+    } catch (...) {
+      sqlite3_reset(st);
+      throw;
+    }
+  }
+  sqlite3_reset(st);
+}
+
+void BancoLocal::VerificarCatalogo() {
+  sqlite3_stmt* st = Fixo(kVersao, "PRAGMA schema_version");
+  int64_t versao = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_reset(st);
+  if (versao != versaoCatalogo_) RecarregarCatalogo();
+}
+
+void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
+  VerificarCatalogo();
+  auto cached = cache_.find(sql);
+  if (cached != cache_.end()) {
+    ExecutarDml(sql);
+    return;
+  }
+  std::vector<Token> toks = Analisar(sql);
+  std::vector<Token> t = SemEspacos(toks);
+  if (t.empty())
+    LevantarErroMotor(
+        3129,
+        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+  const std::string& w = t[0].valor;
+  if (t[0].tipo == TipoToken::Palavra && (w == "CREATE" || w == "ALTER" || w == "DROP")) {
+    ExecutarDdl(t, sql);
+    return;
+  }
+  if (t.size() == 1 && (t[0].tipo == TipoToken::Palavra || t[0].tipo == TipoToken::Colchetes)) {
+    ConsultaInfo* c = Consulta(t[0].tipo == TipoToken::Palavra ? t[0].texto : t[0].valor);
+    if (c) {
+      ConsultaInfo copia = *c;
+      if (!copia.conexao.empty())
+        ExecutarConsultaServidor(copia);
+      else
+        Execute(copia.sql, opcoes);
+      return;
+    }
+  }
+  if (w == "SELECT") {
+    bool into = false;
+    for (const Token& k : t)
+      if (k.tipo == TipoToken::Palavra && k.valor == "INTO") into = true;
+    if (!into) LevantarErroMotor(3065, "Cannot execute a select query.");
+  } else if (w != "INSERT" && w != "UPDATE" && w != "DELETE") {
+    LevantarErroMotor(
+        3129,
+        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+  }
+  std::vector<Vinculo> vinculos = VinculosCitados(t);
+  if (!vinculos.empty()) {
+    ExecutarSobreVinculos(sql, vinculos, opcoes);
+    return;
+  }
+  ExigirEscrita();
+  const std::string verbo = w;
+  std::string alvo = Reescrever(
+      std::move(t),
+      [this](const std::string& tabela, const std::string& coluna, size_t posicao) -> int16_t {
+        TabelaInfo* ti = TabelaLocal(tabela);
+        if (!ti) return 0;
+        if (coluna.empty()) return posicao < ti->campos.size() ? ti->campos[posicao].tipo : 0;
+        CampoInfo* c = ti->Campo(coluna);
+        return c ? c->tipo : 0;
+      });
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &st, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(st);
+    std::string m = sqlite3_errmsg(db_);
+    if (m.find("syntax error") != std::string::npos ||
+        m.find("incomplete input") != std::string::npos) {
+      if (verbo == "INSERT") LevantarErroMotor(3134, "Syntax error in INSERT INTO statement.");
+      if (verbo == "UPDATE") LevantarErroMotor(3144, "Syntax error in UPDATE statement.");
+      if (verbo == "DELETE")
+        LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
+    }
+    ErroSqlite(db_, rc, sql);
+  }
+  if (cache_.size() >= 64) {
+    for (auto& [k, s] : cache_) sqlite3_finalize(s);
+    cache_.clear();
+  }
+  cache_.emplace(sql, st);
+  ExecutarDml(sql);
+}
+
+void BancoLocal::ExecutarDml(const std::string& sql) {
+  ExigirEscrita();
+  sqlite3_stmt* st = cache_.at(sql);
+  // A statement changes all its rows or none: SQLite undoes a failing
+  // statement; the savepoint makes it so inside a user transaction as well.
+  bool ponto = nivelTransacao_ > 0;
+  if (ponto) PassoFixo(kPonto, "SAVEPOINT _cv_comando");
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    afetados_ = 0;
+    try {
+      ErroSqlite(db_, rc, sql);
+    } catch (...) {
+      sqlite3_reset(st);
+      if (ponto)
+        sqlite3_exec(db_, "ROLLBACK TO _cv_comando; RELEASE _cv_comando", nullptr, nullptr,
+                     nullptr);
+      throw;
+    }
+  }
+  afetados_ = sqlite3_changes(db_);
+  sqlite3_reset(st);
+  if (ponto) PassoFixo(kLiberar, "RELEASE _cv_comando");
+}
+
+RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, int32_t opcoes) {
+  VerificarCatalogo();
+  std::vector<Token> toks = Analisar(origem);
+  std::vector<Token> t = SemEspacos(toks);
+  if (t.empty())
+    LevantarErroMotor(3078,
+                      "Cannot find the input table or query ''. Make sure it exists and that its "
+                      "name is spelled correctly.");
+  if (t.size() == 1 && (t[0].tipo == TipoToken::Palavra || t[0].tipo == TipoToken::Colchetes)) {
+    std::string nome = t[0].tipo == TipoToken::Palavra ? t[0].texto : t[0].valor;
+    if (TabelaInfo* ti = Tabela(nome)) {
+      if (ti->vinculo) return AbrirVinculo(*ti, tipo, opcoes);
+      if (tipo == 0 || tipo == dbOpenTable) return NovoRegistroTabela(shared_from_this(), ti->nome);
+      return NovoRegistroSql(shared_from_this(), "SELECT * FROM " + NomeSql(ti->nome), ti->nome,
+                             tipo, ti->nome);
+    }
+    if (ConsultaInfo* c = Consulta(nome)) {
+      ConsultaInfo copia = *c;
+      if (!copia.conexao.empty()) return AbrirConsultaServidor(copia, tipo, opcoes);
+      return AbrirSql(copia.sql, tipo == dbOpenTable ? dbOpenDynaset : tipo, opcoes, copia.nome);
+    }
+    LevantarErroMotor(3078, "Cannot find the input table or query '" + nome +
+                                "'. Make sure it exists and that its name is spelled correctly.");
+  }
+  if (tipo == dbOpenTable) LevantarErroMotor(3219, "Invalid operation.");
+  return AbrirSql(origem, tipo, opcoes, origem);
+}
+
+RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes,
+                                  const std::string& nome) {
+  std::vector<Token> toks = Analisar(sql);
+  std::vector<Token> t = SemEspacos(toks);
+  if (t.empty() || !(t[0].valor == "SELECT" || t[0].valor == "(" || t[0].valor == "TRANSFORM"))
+    LevantarErroMotor(
+        3129,
+        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+  std::vector<Vinculo> vinculos = VinculosCitados(t);
+  if (!vinculos.empty())
+    return ExigirRota("queries over linked tables")->AbrirSql(*this, sql, vinculos, tipo, opcoes);
+  if (tipo == 0) tipo = dbOpenDynaset;
+  std::string base = tipo == dbOpenDynaset ? TabelaBase(t) : std::string();
+  return NovoRegistroSql(shared_from_this(), Reescrever(std::move(t)), nome, tipo, base);
+}
+
+}  // namespace dao::local

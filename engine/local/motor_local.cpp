@@ -1,0 +1,29 @@
+// The engine object of the embedded engine.
+#include "engine/erros_internos.h"
+#include "engine/local/banco.h"
+
+namespace dao {
+
+namespace {
+
+class MotorLocal : public Motor {
+ public:
+  void SetOption(int32_t, const Valor&) override {}
+  DatabasePtr OpenDatabase(const std::string& caminho, int16_t exclusivo, int16_t somenteLeitura,
+                           const std::string& conexao) override {
+    return local::BancoLocal::Abrir(caminho, exclusivo != 0, somenteLeitura != 0, conexao);
+  }
+  DatabasePtr CreateDatabase(const std::string& caminho, const std::string& conexao) override {
+    return local::BancoLocal::Criar(caminho, conexao);
+  }
+  const std::vector<ErroDoMotor>& Errors() override { return ListaDeErrosDoMotor(); }
+};
+
+}  // namespace
+
+Motor& DBEngine() {
+  static MotorLocal motor;
+  return motor;
+}
+
+}  // namespace dao

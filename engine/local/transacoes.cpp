@@ -1,0 +1,38 @@
+// Transactions: BEGIN at the outer level, savepoints below it.
+#include "engine/erros_internos.h"
+#include "engine/local/banco.h"
+
+namespace dao::local {
+
+void BancoLocal::BeginTrans() {
+  ExigirEscrita();
+  Sql(nivelTransacao_ == 0 ? "BEGIN" : "SAVEPOINT _cv_t" + std::to_string(nivelTransacao_));
+  ++nivelTransacao_;
+}
+
+void BancoLocal::CommitTrans() {
+  Sqlite();
+  if (nivelTransacao_ == 0)
+    LevantarErroMotor(
+        3034,
+        "You tried to commit or rollback a transaction without first beginning a transaction.");
+  --nivelTransacao_;
+  Sql(nivelTransacao_ == 0 ? "COMMIT" : "RELEASE _cv_t" + std::to_string(nivelTransacao_));
+}
+
+void BancoLocal::Rollback() {
+  Sqlite();
+  if (nivelTransacao_ == 0)
+    LevantarErroMotor(
+        3034,
+        "You tried to commit or rollback a transaction without first beginning a transaction.");
+  --nivelTransacao_;
+  if (nivelTransacao_ == 0)
+    Sql("ROLLBACK");
+  else
+    Sql("ROLLBACK TO _cv_t" + std::to_string(nivelTransacao_) + "; RELEASE _cv_t" +
+        std::to_string(nivelTransacao_));
+  RecarregarCatalogo();
+}
+
+}  // namespace dao::local
