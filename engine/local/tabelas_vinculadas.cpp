@@ -11,46 +11,13 @@
 #include "engine/local/para_tsql.h"
 #include "engine/local/registro_servidor.h"
 #include "engine/objetos.h"
+#include "engine/tipos_servidor.h"
 
 namespace dao::local {
 
 namespace {
 
 constexpr int32_t kTempoPadrao = 60;  // seconds, for statements over links
-
-//   server type                        engine type
-const struct {
-  const char* servidor;
-  int16_t tipo;
-  int32_t tamanho;  // 0: the server's size
-} kTipos[] = {
-    {"bit", dbBoolean, 1},
-    {"tinyint", dbByte, 1},
-    {"smallint", dbInteger, 2},
-    {"int", dbLong, 4},
-    {"bigint", dbBigInt, 8},
-    {"real", dbSingle, 4},
-    {"float", dbDouble, 8},
-    {"decimal", dbDouble, 8},
-    {"numeric", dbDouble, 8},
-    {"money", dbCurrency, 8},
-    {"smallmoney", dbCurrency, 8},
-    {"datetime", dbDate, 8},
-    {"smalldatetime", dbDate, 8},
-    {"datetime2", dbDate, 8},
-    {"date", dbDate, 8},
-    {"time", dbTime, 8},
-    {"char", dbText, 0},
-    {"varchar", dbText, 0},
-    {"nchar", dbText, 0},
-    {"nvarchar", dbText, 0},
-    {"text", dbMemo, 0},
-    {"ntext", dbMemo, 0},
-    {"uniqueidentifier", dbGUID, 16},
-    {"binary", dbBinary, 0},
-    {"varbinary", dbBinary, 0},
-    {"image", dbLongBinary, 0},
-};
 
 std::string Minusculas(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -164,7 +131,7 @@ class RotaOdbc : public RotaServidor {
                             "name and its path name correctly.");
     for (servidor::Coluna& c : d.colunas)
       if (c.tipo == 0) {
-        TipoMotor m = TipoDoServidor(c.tipoServidor, c.tamanho);
+        servidor::TipoMotor m = servidor::TipoDoServidor(c.tipoServidor, c.tamanho);
         c.tipo = m.tipo;
         c.tamanho = m.tamanho;
       }
@@ -218,23 +185,6 @@ class RotaOdbc : public RotaServidor {
 };
 
 }  // namespace
-
-TipoMotor TipoDoServidor(const std::string& tipoServidor, int32_t tamanhoServidor) {
-  std::string t = Minusculas(tipoServidor);
-  size_t p = t.find('(');
-  bool max = p != std::string::npos && t.find("max", p) != std::string::npos;
-  if (p != std::string::npos) t = t.substr(0, p);
-  while (!t.empty() && t.back() == ' ') t.pop_back();
-  for (const auto& k : kTipos) {
-    if (t != k.servidor) continue;
-    TipoMotor m{k.tipo, k.tamanho ? k.tamanho : tamanhoServidor};
-    if (m.tipo == dbText && (max || tamanhoServidor <= 0 || tamanhoServidor > 255)) m = {dbMemo, 0};
-    if (m.tipo == dbBinary && (max || tamanhoServidor <= 0 || tamanhoServidor > 510))
-      m = {dbLongBinary, 0};
-    return m;
-  }
-  return {dbText, 255};
-}
 
 std::shared_ptr<RotaServidor> NovaRotaServidor() { return std::make_shared<RotaOdbc>(); }
 

@@ -19,12 +19,4 @@ namespace dao::local {
 // The route that the engine uses unless another is registered.
 std::shared_ptr<RotaServidor> NovaRotaServidor();
 
-// The engine type code and size of a server column type ("nvarchar", 50).
-// Text longer than 255 characters, or (max), is a memo.
-struct TipoMotor {
-  int16_t tipo = 0;
-  int32_t tamanho = 0;
-};
-TipoMotor TipoDoServidor(const std::string& tipoServidor, int32_t tamanhoServidor);
-
 }  // namespace dao::local

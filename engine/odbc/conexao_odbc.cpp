@@ -9,20 +9,8 @@
 // is an error. A time-out (HYT00) carries no server number: it is listed as 0
 // "Query timeout expired"; a lost link (08S01) as 10054.
 //
-// Type mapping, server type -> engine type code:
-//   nvarchar/varchar/nchar/char(n)    dbText, size n
-//   ntext/text/nvarchar(max)          dbMemo
-//   int                               dbLong
-//   smallint                          dbInteger
-//   tinyint                           dbByte
-//   bit                               dbBoolean
-//   money/smallmoney                  dbCurrency
-//   real                              dbSingle
-//   float                             dbDouble
-//   datetime/smalldatetime/date       dbDate (values as day serials)
-//   decimal/numeric/bigint            dbDouble
-//   binary/varbinary(n)               dbBinary; image/varbinary(max) dbLongBinary
-//   uniqueidentifier                  dbGUID
+// Column types: engine/tipos_servidor.h, by the server's type name; a column
+// whose type name is missing or unknown is taken by its ODBC SQL type.
 #include "engine/odbc/conexao_odbc.h"
 
 #include <sql.h>
@@ -33,6 +21,7 @@
 #include <optional>
 
 #include "engine/dao.h"
+#include "engine/tipos_servidor.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
 
@@ -98,61 +87,38 @@ void Coletar(SQLSMALLINT tipo, SQLHANDLE h, std::vector<ErroDoMotor>& erros) {
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-struct TipoConhecido {
-  const char* nome;
-  int16_t codigo;
-  int32_t bytes;
-};
-
-const TipoConhecido kTipos[] = {
-    {"nvarchar", dbText, 0},
-    {"varchar", dbText, 0},
-    {"nchar", dbText, 0},
-    {"char", dbText, 0},
-    {"ntext", dbMemo, 0},
-    {"text", dbMemo, 0},
-    {"int", dbLong, 4},
-    {"integer", dbLong, 4},
-    {"smallint", dbInteger, 2},
-    {"tinyint", dbByte, 1},
-    {"bit", dbBoolean, 1},
-    {"money", dbCurrency, 8},
-    {"smallmoney", dbCurrency, 8},
-    {"real", dbSingle, 4},
-    {"float", dbDouble, 8},
-    {"double", dbDouble, 8},
-    {"datetime", dbDate, 8},
-    {"smalldatetime", dbDate, 8},
-    {"date", dbDate, 8},
-    {"datetime2", dbDate, 8},
-    {"decimal", dbDouble, 8},
-    {"numeric", dbDouble, 8},
-    {"bigint", dbDouble, 8},
-    {"uniqueidentifier", dbGUID, 16},
-    {"binary", dbBinary, 0},
-    {"varbinary", dbBinary, 0},
-    {"image", dbLongBinary, 0},
-};
-
-// The ODBC SQL type of a column whose server type name is none of the above:
-// engine type code and fixed size in bytes. Any other SQL type is dbDouble.
-struct TipoOdbc {
+// The server type that stands for an ODBC SQL type, for a column whose type
+// name says nothing.
+const struct {
   SQLSMALLINT sqlTipo;
-  int16_t codigo;
-  int32_t bytes;
-};
-
-const TipoOdbc kTiposOdbc[] = {
-    {SQL_CHAR, dbText, 0},           {SQL_VARCHAR, dbText, 0},
-    {SQL_WCHAR, dbText, 0},          {SQL_WVARCHAR, dbText, 0},
-    {SQL_LONGVARCHAR, dbMemo, 0},    {SQL_WLONGVARCHAR, dbMemo, 0},
-    {SQL_INTEGER, dbLong, 4},        {SQL_SMALLINT, dbInteger, 2},
-    {SQL_TINYINT, dbByte, 1},        {SQL_BIT, dbBoolean, 1},
-    {SQL_REAL, dbSingle, 4},         {SQL_TYPE_DATE, dbDate, 8},
-    {SQL_TYPE_TIMESTAMP, dbDate, 8}, {SQL_DATE, dbDate, 8},
-    {SQL_TIMESTAMP, dbDate, 8},      {SQL_BINARY, dbBinary, 0},
-    {SQL_VARBINARY, dbBinary, 0},    {SQL_LONGVARBINARY, dbLongBinary, 0},
-    {SQL_GUID, dbGUID, 16},
+  const char* servidor;
+} kTiposOdbc[] = {
+    {SQL_CHAR, "char"},
+    {SQL_VARCHAR, "varchar"},
+    {SQL_WCHAR, "nchar"},
+    {SQL_WVARCHAR, "nvarchar"},
+    {SQL_LONGVARCHAR, "text"},
+    {SQL_WLONGVARCHAR, "ntext"},
+    {SQL_BIT, "bit"},
+    {SQL_TINYINT, "tinyint"},
+    {SQL_SMALLINT, "smallint"},
+    {SQL_INTEGER, "int"},
+    {SQL_BIGINT, "bigint"},
+    {SQL_REAL, "real"},
+    {SQL_FLOAT, "float"},
+    {SQL_DOUBLE, "float"},
+    {SQL_DECIMAL, "decimal"},
+    {SQL_NUMERIC, "numeric"},
+    {SQL_TYPE_DATE, "date"},
+    {SQL_DATE, "date"},
+    {SQL_TYPE_TIMESTAMP, "datetime"},
+    {SQL_TIMESTAMP, "datetime"},
+    {SQL_TYPE_TIME, "time"},
+    {SQL_TIME, "time"},
+    {SQL_BINARY, "binary"},
+    {SQL_VARBINARY, "varbinary"},
+    {SQL_LONGVARBINARY, "image"},
+    {SQL_GUID, "uniqueidentifier"},
 };
 
 }  // namespace
@@ -167,34 +133,22 @@ Coluna ColunaDe(const std::string& nome, const std::string& nomeTipo, SQLSMALLIN
     c.identidade = true;
   }
   if (size_t p = tn.find('('); p != std::string::npos) tn = texto::Aparar(tn.substr(0, p));
-  c.tipoServidor = tn;
-  const TipoConhecido* k = nullptr;
-  for (const TipoConhecido& t : kTipos)
-    if (tn == t.nome) k = &t;
-  if (k) {
-    c.tipo = k->codigo;
-    c.tamanho = k->bytes;
-  } else {
-    c.tipo = dbDouble;
-    c.tamanho = 8;
-    for (const TipoOdbc& t : kTiposOdbc) {
+  // A long type (text, image) reports a size in the billions; (max) reports 0.
+  bool longo =
+      sqlTipo == SQL_LONGVARCHAR || sqlTipo == SQL_WLONGVARCHAR || sqlTipo == SQL_LONGVARBINARY;
+  int32_t medida = longo || tamanho > 8000 ? 0 : static_cast<int32_t>(tamanho);
+  TipoMotor m = TipoDoServidor(tn, medida);
+  if (!m.conhecido) {
+    for (const auto& t : kTiposOdbc)
       if (t.sqlTipo == sqlTipo) {
-        c.tipo = t.codigo;
-        c.tamanho = t.bytes;
+        tn = t.servidor;
+        m = TipoDoServidor(tn, medida);
         break;
       }
-    }
   }
-  if (c.tipo == dbText || c.tipo == dbBinary) {
-    bool semLimite = tamanho == 0 || tamanho > 8000 || sqlTipo == SQL_LONGVARCHAR ||
-                     sqlTipo == SQL_WLONGVARCHAR || sqlTipo == SQL_LONGVARBINARY;
-    if (semLimite) {
-      c.tipo = c.tipo == dbText ? dbMemo : dbLongBinary;
-      c.tamanho = 0;
-    } else {
-      c.tamanho = static_cast<int32_t>(tamanho);
-    }
-  }
+  c.tipoServidor = tn;
+  c.tipo = m.tipo;
+  c.tamanho = m.tamanho;
   return c;
 }
 
@@ -224,6 +178,7 @@ class Instrucao {
 Valor LerValor(SQLHSTMT st, SQLUSMALLINT c, const Coluna& col, std::vector<ErroDoMotor>& erros) {
   SQLLEN ind = 0;
   switch (col.tipo) {
+    case dbBigInt:
     case dbLong:
     case dbInteger:
     case dbByte: {
@@ -249,7 +204,8 @@ Valor LerValor(SQLHSTMT st, SQLUSMALLINT c, const Coluna& col, std::vector<ErroD
       if (ind == SQL_NULL_DATA || !Ok(rc)) return Valor();
       return col.tipo == dbCurrency ? Valor::Moeda(v) : Valor(v);
     }
-    case dbDate: {
+    case dbDate:
+    case dbTime: {
       SQL_TIMESTAMP_STRUCT ts{};
       SQLRETURN rc = SQLGetData(st, c, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
       if (!Ok(rc)) Coletar(SQL_HANDLE_STMT, st, erros);
@@ -260,6 +216,7 @@ Valor LerValor(SQLHSTMT st, SQLUSMALLINT c, const Coluna& col, std::vector<ErroD
       d.dia = ts.day;
       double serial = regional::SerialDeData(d);
       double dia = (ts.hour * 3600.0 + ts.minute * 60.0 + ts.second + ts.fraction / 1e9) / 86400.0;
+      if (col.tipo == dbTime) return Valor::Data(dia);  // a time of day has no date
       return Valor::Data(serial < 0 ? serial - dia : serial + dia);
     }
     default: {

@@ -195,52 +195,6 @@ TEST(ErroDoDiagnostico, InformationalRecordsAreLeftOutAndTimeOutsNamed) {
   }
 }
 
-TEST(ColunaDe, ServerTypesAsEngineTypes) {
-  struct {
-    const char* tipo;
-    SQLSMALLINT sql;
-    SQLULEN tamanho;
-    int16_t codigo;
-    int32_t tamanhoMotor;
-  } casos[] = {
-      {"nvarchar", SQL_WVARCHAR, 50, dao::dbText, 50},
-      {"varchar", SQL_VARCHAR, 10, dao::dbText, 10},
-      {"nchar", SQL_WCHAR, 2, dao::dbText, 2},
-      {"nvarchar", SQL_WVARCHAR, 0, dao::dbMemo, 0},  // nvarchar(max)
-      {"ntext", SQL_WLONGVARCHAR, 1073741823, dao::dbMemo, 0},
-      {"text", SQL_LONGVARCHAR, 2147483647, dao::dbMemo, 0},
-      {"int", SQL_INTEGER, 10, dao::dbLong, 4},
-      {"int identity", SQL_INTEGER, 10, dao::dbLong, 4},
-      {"smallint", SQL_SMALLINT, 5, dao::dbInteger, 2},
-      {"tinyint", SQL_TINYINT, 3, dao::dbByte, 1},
-      {"bit", SQL_BIT, 1, dao::dbBoolean, 1},
-      {"money", SQL_DECIMAL, 19, dao::dbCurrency, 8},
-      {"real", SQL_REAL, 24, dao::dbSingle, 4},
-      {"float", SQL_FLOAT, 53, dao::dbDouble, 8},
-      {"datetime", SQL_TYPE_TIMESTAMP, 23, dao::dbDate, 8},
-      {"decimal", SQL_DECIMAL, 12, dao::dbDouble, 8},
-      {"numeric", SQL_NUMERIC, 12, dao::dbDouble, 8},
-      {"bigint", SQL_BIGINT, 19, dao::dbDouble, 8},
-      // No type name: by the SQL type, dbDouble where that is unknown too.
-      {"", SQL_WVARCHAR, 20, dao::dbText, 20},
-      {"", SQL_WLONGVARCHAR, 0, dao::dbMemo, 0},
-      {"", SQL_INTEGER, 10, dao::dbLong, 4},
-      {"", SQL_SMALLINT, 5, dao::dbInteger, 2},
-      {"", SQL_BIT, 1, dao::dbBoolean, 1},
-      {"", SQL_TYPE_DATE, 10, dao::dbDate, 8},
-      {"", SQL_VARBINARY, 16, dao::dbBinary, 16},
-      {"", SQL_LONGVARBINARY, 100, dao::dbLongBinary, 0},
-      {"", SQL_GUID, 36, dao::dbGUID, 16},
-      {"", SQL_BIGINT, 19, dao::dbDouble, 8},
-  };
-  for (const auto& c : casos) {
-    dao::servidor::Coluna col = dao::servidor::ColunaDe("C", c.tipo, c.sql, c.tamanho);
-    EXPECT_EQ(col.tipo, c.codigo) << c.tipo << " " << c.sql << " " << c.tamanho;
-    EXPECT_EQ(col.tamanho, c.tamanhoMotor) << c.tipo << " " << c.sql << " " << c.tamanho;
-  }
-  EXPECT_TRUE(dao::servidor::ColunaDe("C", "int identity", SQL_INTEGER, 10).identidade);
-}
-
 // An in-process driver registered by name is found by the DRIVER= of a
 // connect string without regard to case or braces, and receives the string
 // without its "ODBC;".

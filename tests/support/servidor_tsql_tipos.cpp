@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/dao.h"
+#include "engine/tipos_servidor.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
 #include "tests/support/servidor_tsql_interno.h"
@@ -40,47 +41,29 @@ std::string Literal(const std::string& s) {
   return r + "'";
 }
 
-// Server types: base name, engine type code, fixed size in bytes.
+// The type names the server accepts; their engine types are the engine's one
+// server-type table (engine/tipos_servidor.h).
 namespace {
 
-struct TipoConhecido {
-  const char* nome;
-  int16_t codigo;
-  int32_t bytes;
+const char* const kTipos[] = {
+    "nvarchar",      "varchar",
+    "nchar",         "char",
+    "ntext",         "text",
+    "int",           "smallint",
+    "tinyint",       "bigint",
+    "bit",           "money",
+    "smallmoney",    "real",
+    "float",         "datetime",
+    "smalldatetime", "date",
+    "datetime2",     "decimal",
+    "numeric",       "uniqueidentifier",
+    "varbinary",     "image",
 };
 
-// nvarchar/varchar/char/nchar -> dbText with size; text types without limit -> dbMemo.
-const TipoConhecido kTipos[] = {
-    {"nvarchar", dao::dbText, 0},
-    {"varchar", dao::dbText, 0},
-    {"nchar", dao::dbText, 0},
-    {"char", dao::dbText, 0},
-    {"ntext", dao::dbMemo, 0},
-    {"text", dao::dbMemo, 0},
-    {"int", dao::dbLong, 4},
-    {"smallint", dao::dbInteger, 2},
-    {"tinyint", dao::dbByte, 1},
-    {"bigint", dao::dbBigInt, 8},
-    {"bit", dao::dbBoolean, 1},
-    {"money", dao::dbCurrency, 8},
-    {"smallmoney", dao::dbCurrency, 8},
-    {"real", dao::dbSingle, 4},
-    {"float", dao::dbDouble, 8},
-    {"datetime", dao::dbDate, 8},
-    {"smalldatetime", dao::dbDate, 8},
-    {"date", dao::dbDate, 8},
-    {"datetime2", dao::dbDate, 8},
-    {"decimal", dao::dbDouble, 8},
-    {"numeric", dao::dbDouble, 8},
-    {"uniqueidentifier", dao::dbGUID, 16},
-    {"varbinary", dao::dbBinary, 0},
-    {"image", dao::dbLongBinary, 0},
-};
-
-const TipoConhecido* Conhecido(const std::string& base) {
-  for (const TipoConhecido& k : kTipos)
-    if (base == k.nome) return &k;
-  return nullptr;
+bool Conhecido(const std::string& base) {
+  for (const char* k : kTipos)
+    if (base == k) return true;
+  return false;
 }
 
 }  // namespace
@@ -113,11 +96,15 @@ std::string TipoTSQL::Texto() const {
 std::string TipoTSQL::Declaracao() const {
   // SQLite takes only numbers as type sizes: MAX is written -1.
   std::string d = Chave(tamanho < 0 ? base + "(-1)" : Texto());
-  if (EhTexto()) d += " COLLATE TSQL";
   // Money, decimals and dates are kept as REAL, so that arithmetic on them
-  // is never integer arithmetic.
-  if (base == "money" || base == "smallmoney" || base == "decimal" || base == "numeric" || EhData())
-    d += " FLOAT";
+  // is never integer arithmetic. SQLite takes a type's sizes only after its
+  // last word: "DECIMAL FLOAT(12,2)".
+  if (base == "money" || base == "smallmoney" || base == "decimal" || base == "numeric" ||
+      EhData()) {
+    size_t p = d.find('(');
+    d.insert(p == std::string::npos ? d.size() : p, " FLOAT");
+  }
+  if (EhTexto()) d += " COLLATE TSQL";
   return d;
 }
 
@@ -185,7 +172,7 @@ std::optional<TipoTSQL> LerTipo(const std::string& texto) {
   std::string s = texto;
   if (size_t p = s.find("(-1)"); p != std::string::npos) s.replace(p, 4, "(max)");
   if (size_t p = Chave(s).find(" COLLATE"); p != std::string::npos) s = s.substr(0, p);
-  if (size_t p = Chave(s).find(" FLOAT"); p != std::string::npos) s = s.substr(0, p);
+  if (size_t p = Chave(s).find(" FLOAT"); p != std::string::npos) s.erase(p, 6);
   std::vector<Token> t = Tokenizar(s);
   size_t i = 0;
   std::optional<TipoTSQL> r = LerTipo(t, i);
@@ -197,21 +184,9 @@ dao::servidor::Coluna ColunaDoMotor(const std::string& nome, const TipoTSQL& tip
   dao::servidor::Coluna c;
   c.nome = nome;
   c.tipoServidor = tipo.base;
-  const TipoConhecido* k = Conhecido(tipo.base);
-  c.tipo = k ? k->codigo : static_cast<int16_t>(dao::dbText);
-  c.tamanho = k ? k->bytes : 0;
-  if (tipo.EhTexto()) {
-    if (tipo.tamanho < 0 || tipo.base == "ntext" || tipo.base == "text") {
-      c.tipo = dao::dbMemo;
-      c.tamanho = 0;
-    } else {
-      c.tamanho = tipo.tamanho;
-    }
-  }
-  if (tipo.base == "varbinary") {
-    c.tipo = tipo.tamanho < 0 ? dao::dbLongBinary : dao::dbBinary;
-    c.tamanho = tipo.tamanho < 0 ? 0 : tipo.tamanho;
-  }
+  dao::servidor::TipoMotor m = dao::servidor::TipoDoServidor(tipo.base, tipo.tamanho);
+  c.tipo = m.tipo;
+  c.tamanho = m.tamanho;
   return c;
 }
 

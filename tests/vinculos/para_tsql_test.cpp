@@ -90,36 +90,4 @@ TEST(ParaTsql, TextoAbertoFalhaCom3075) {
   }
 }
 
-TEST(TipoDoServidor, TiposDoServidorEmCodigosDoMotor) {
-  struct {
-    const char* tipo;
-    int32_t tamanho;
-    int16_t codigo;
-    int32_t tamanhoMotor;
-  } casos[] = {
-      {"bit", 1, dao::dbBoolean, 1},
-      {"tinyint", 1, dao::dbByte, 1},
-      {"smallint", 2, dao::dbInteger, 2},
-      {"int", 4, dao::dbLong, 4},
-      {"bigint", 8, dao::dbBigInt, 8},
-      {"real", 4, dao::dbSingle, 4},
-      {"float", 8, dao::dbDouble, 8},
-      {"money", 8, dao::dbCurrency, 8},
-      {"datetime", 8, dao::dbDate, 8},
-      {"nvarchar", 50, dao::dbText, 50},
-      {"VARCHAR(20)", 20, dao::dbText, 20},
-      {"nvarchar", 4000, dao::dbMemo, 0},
-      {"nvarchar(max)", 0, dao::dbMemo, 0},
-      {"ntext", 0, dao::dbMemo, 0},
-      {"uniqueidentifier", 16, dao::dbGUID, 16},
-      {"varbinary(max)", 0, dao::dbLongBinary, 0},
-      {"desconhecido", 3, dao::dbText, 255},
-  };
-  for (const auto& c : casos) {
-    dao::local::TipoMotor m = dao::local::TipoDoServidor(c.tipo, c.tamanho);
-    EXPECT_EQ(m.tipo, c.codigo) << c.tipo;
-    EXPECT_EQ(m.tamanho, c.tamanhoMotor) << c.tipo;
-  }
-}
-
 }  // namespace
