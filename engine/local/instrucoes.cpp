@@ -3,6 +3,7 @@
 #include "engine/erros_internos.h"
 #include "engine/local/banco.h"
 #include "engine/local/reescrita.h"
+#include "platform/texto.h"
 
 namespace dao::local {
 
@@ -149,14 +150,23 @@ void BancoLocal::ExecutarDml(const std::string& sql) {
 
 RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, int32_t opcoes) {
   VerificarCatalogo();
-  std::vector<Token> toks = Analisar(origem);
-  std::vector<Token> t = SemEspacos(toks);
-  if (t.empty())
-    LevantarErroMotor(3078,
-                      "Cannot find the input table or query ''. Make sure it exists and that its "
-                      "name is spelled correctly.");
-  if (t.size() == 1 && (t[0].tipo == TipoToken::Palavra || t[0].tipo == TipoToken::Colchetes)) {
-    std::string nome = t[0].tipo == TipoToken::Palavra ? t[0].texto : t[0].valor;
+  // A source that is the whole name of a table or saved query opens it, whatever
+  // characters the name holds ("ConsultaPadraoconverte-lote" is no subtraction);
+  // a lone word or bracketed name that names neither is 3078; the rest is SQL.
+  std::string nome = texto::Aparar(origem);
+  bool porNome = Tabela(nome) || Consulta(nome);
+  if (!porNome) {
+    std::vector<Token> toks = Analisar(origem);
+    std::vector<Token> t = SemEspacos(toks);
+    if (t.empty())
+      LevantarErroMotor(3078,
+                        "Cannot find the input table or query ''. Make sure it exists and that "
+                        "its name is spelled correctly.");
+    porNome =
+        t.size() == 1 && (t[0].tipo == TipoToken::Palavra || t[0].tipo == TipoToken::Colchetes);
+    if (porNome) nome = t[0].tipo == TipoToken::Palavra ? t[0].texto : t[0].valor;
+  }
+  if (porNome) {
     if (TabelaInfo* ti = Tabela(nome)) {
       if (ti->vinculo) return AbrirVinculo(*ti, tipo, opcoes);
       if (tipo == 0 || tipo == dbOpenTable) return NovoRegistroTabela(shared_from_this(), ti->nome);

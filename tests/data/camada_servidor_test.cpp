@@ -172,6 +172,27 @@ TEST_F(FrontEnd, ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
   EXPECT_EQ(q->ODBCTimeout(), 270);
 }
 
+// The saved queries are opened by name whatever the executable is called:
+// "ConsultaPadraoconverte-lote" is a name, not a subtraction.
+TEST_F(FrontEnd, ConsultasSalvasAbertasPeloNomeQualquerQueSejaOExecutavel) {
+  for (const char* executavel : {"converte-lote", "meu programa", "a+b", "x'y", "Ação"}) {
+    p.nomeExecutavel = executavel;
+    Camada_BaseDados b;
+    Abrir(b);
+    int16_t tempo = 270;
+    dao::RecordsetPtr rs =
+        b.CONSULTA_Carregar("SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1", 0, -1, tempo);
+    ASSERT_NE(rs, nullptr) << executavel;
+    EXPECT_EQ((*rs)["NOME"], dao::Valor("UM")) << executavel;
+    rs->Close();
+    b.COMANDO_Executar("UPDATE TABELA_PRO SET NOME = NOME WHERE CEST = '0100100'", -1, 0, -1, 270);
+    EXPECT_EQ(b.RegistrosAfetados, 2) << executavel;
+    EXPECT_EQ(b.cConsultaPadrao, std::string("ConsultaPadrao") + executavel);
+    b.Liberar();
+  }
+  EXPECT_TRUE(p.mensagens.empty());
+}
+
 TEST_F(FrontEnd, EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
   Abrir(base);
   base.EmTransacao = -1;
