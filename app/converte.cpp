@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "app/catalogo.h"
+#include "app/execucao.h"
+#include "app/marcacao.h"
 #include "app/valores_anteriores.h"
 #include "data/configuracao.h"
 #include "data/globais.h"
@@ -39,25 +41,6 @@ constexpr char kConfirmacao[] =
 constexpr char kCabecalhoExportacao[] =
     "Código;Descrição;NCM;CEST;Estoque;PreçoVenda;PreçoCompra;CustoMédio;";
 
-// The numbers of the product fields that the run writes, in their order.
-struct CampoNumero {
-  const char* campo;
-  int valor;
-};
-constexpr CampoNumero kCamposNumero[] = {
-    {"Situacao_Tributaria_ICM_Entrada", 0},
-    {"Situacao_Tributaria_ICM_Saida_NE", 0},
-    {"Situacao_Tributaria_ICM_Saida_FE", 0},
-    {"Modelo_Determinacao_ICM", 3},
-    {"Aliquota_ICM_Saida_NE", 17},
-    {"Base_ICM_Saida_NE", 100},
-    {"CSOSN_Geral_NE", 101},
-    {"CSOSN_Simples_NE", 102},
-    {"CSOSN_Geral_FE", 101},
-    {"CSOSN_Simples_FE", 102},
-    {"CSOSN_Ent_Simples", 102},
-};
-
 // Holds a counter up while a handler works.
 class Ocupacao {
  public:
@@ -72,14 +55,6 @@ class Ocupacao {
 
 std::string TextoErro(const plataforma::Erro& erro) {
   return std::to_string(erro.Numero) + " - " + erro.Descricao;
-}
-
-// The selection of a pair's products, the same on both database types. The
-// texts come from the catalogue; an apostrophe would still be doubled.
-std::string CondicaoDoPar(const catalogo::ItemLido& item) {
-  const auto literal = [](const std::string& s) { return texto::Substituir(s, "'", "''"); };
-  return "LEFT(NCM," + std::to_string(texto::Tamanho(item.Prefixo)) + ") = '" +
-         literal(item.Prefixo) + "' AND CEST = '" + literal(item.Cest) + "'";
 }
 
 // "Estoque de ST.csv", written line by line in Windows-1252 with CR LF.
@@ -140,7 +115,7 @@ std::string NomeDaCopia(const std::string& banco) {
 }  // namespace
 
 std::string CondicaoDoItem(const std::string& textoItem) {
-  return CondicaoDoPar(catalogo::LerItem(catalogo::SemContagem(textoItem)));
+  return execucao::CondicaoDoPar(catalogo::LerItem(catalogo::SemContagem(textoItem)));
 }
 
 std::string LinhaExportacao(dao::Recordset& produto) {
@@ -278,26 +253,7 @@ void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
            gBaseDados->Con_IsNull("CEST", -1) + " AND CEST <> '' GROUP BY NCM, CEST";
     rs = gBaseDados->CONSULTA_Carregar(gSQL, 0, -1, 270);
     if (!rs->Eof()) {
-      // A recordset's field follows the current row: look the two up once,
-      // not on every row of every rescan.
-      const dao::FieldPtr campoNcm = rs->Fields().Item("NCM");
-      const dao::FieldPtr campoCest = rs->Fields().Item("CEST");
-      for (size_t i = 0; i < itens_.size(); ++i) {
-        rs->MoveFirst();
-        const catalogo::ItemLido item = catalogo::LerItem(itens_[i].Texto);
-        const int64_t tamanho = texto::Tamanho(item.Prefixo);
-        while (!rs->Eof()) {
-          const dao::Valor ncm = campoNcm->Value();
-          const dao::Valor cest = campoCest->Value();
-          if (!ncm.EhNulo() && !cest.EhNulo() &&
-              texto::Esquerda(ncm.ComoTexto(), tamanho) == item.Prefixo &&
-              cest.ComoTexto() == item.Cest) {
-            MarcarItemSemClique(static_cast<int>(i), true);
-            break;
-          }
-          rs->MoveNext();
-        }
-      }
+      MarcarPelosGrupos(*rs);
       DefinirItemAtual(0);
     }
     rs->Close();
@@ -311,6 +267,37 @@ void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
     }
     plataforma::Atual().MsgBox("Erro " + TextoErro(erro), Botoes::OK, Icone::Erro);
   }
+}
+
+void Converte::MarcarPelosGrupos(dao::Recordset& grupos) {
+  // An item text that cannot be read stops the survey there: the items before
+  // it are marked by the groups, as if each had been tested in turn.
+  std::vector<catalogo::ItemLido> pares;
+  std::optional<plataforma::Erro> falha;
+  for (const ItemLista& item : itens_) {
+    try {
+      pares.push_back(catalogo::LerItem(item.Texto));
+    } catch (const plataforma::Erro& e) {
+      falha = e;
+      break;
+    }
+  }
+  marcacao::Indice indice(pares);
+  // A recordset's field follows the current row: look the two up once.
+  const dao::FieldPtr campoNcm = grupos.Fields().Item("NCM");
+  const dao::FieldPtr campoCest = grupos.Fields().Item("CEST");
+  size_t restantes = pares.size();
+  for (; !grupos.Eof() && restantes > 0; grupos.MoveNext()) {
+    const dao::Valor ncm = campoNcm->Value();
+    const dao::Valor cest = campoCest->Value();
+    if (ncm.EhNulo() || cest.EhNulo()) continue;
+    for (const int i : indice.Marcados(ncm.ComoTexto(), cest.ComoTexto())) {
+      if (itens_[i].Marcado) continue;
+      MarcarItemSemClique(i, true);
+      --restantes;
+    }
+  }
+  if (falha) throw *falha;
 }
 
 void Converte::imgAbrir_Click(int16_t /*Index*/) {
@@ -390,18 +377,10 @@ void Converte::ExecutarAtualizacao() {
       if (itens_[i].Marcado) {
         DefinirItemAtual(static_cast<int>(i));
         const std::string base = catalogo::SemContagem(itens_[i].Texto);
-        const std::string condicao = CondicaoDoPar(catalogo::LerItem(base));
-        const dao::Valor hoje = dao::Valor::Data(regional::Hoje());
+        const std::string condicao = execucao::CondicaoDoPar(catalogo::LerItem(base));
 
         Camada_BaseDados& bd = *gBaseDados;
-        for (const CampoNumero& c : kCamposNumero)
-          bd.EDITAR_CampoValor(c.campo, dao::Valor(c.valor), 1);
-        bd.EDITAR_CampoValor("Cod_Beneficio_Fiscal", dao::Valor(""), 0);
-        bd.EDITAR_CampoValor("CfopVendaNoEstado", dao::Valor(industria ? "5.101" : "5.102"), 0);
-        bd.EDITAR_CampoValor("CfopVendaForaEstado", dao::Valor(industria ? "6.101" : "6.102"), 0);
-        bd.EDITAR_CampoValor("DATA_ATUALIZADO", hoje, 3);
-        bd.EDITAR_CampoValor("DATA_TKZ", hoje, 3);
-        bd.EDITAR_CampoValor("DATA_WEB", hoje, 3);
+        execucao::AdicionarCampos(bd, industria, regional::Hoje());
         bd.EDITAR_Executar_UPDATE("TABELA_PRO", condicao, -1, 0, 270);
 
         const int32_t alterados = bd.RegistrosAfetados;

@@ -152,6 +152,9 @@ class Converte : public rotinas::BarraProgresso {
 
  private:
   void MarcarItemSemClique(int indice, bool marcado);
+  // Marks the items that the survey's groups carry, reading the recordset
+  // once from its current row to the end (or until every item is marked).
+  void MarcarPelosGrupos(dao::Recordset& grupos);
   void ExecutarAtualizacao();
   // Before the first UPDATE: writes the previous values and, on the embedded
   // engine, copies the database file. False (after saying why) when the run

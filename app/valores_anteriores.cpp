@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/execucao.h"
 #include "platform/erro.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
@@ -202,25 +203,11 @@ void GuardarAnterior(const fs::path& arquivo) {
 }  // namespace
 
 const std::vector<std::string>& Campos() {
-  static const std::vector<std::string> campos = {
-      "Situacao_Tributaria_ICM_Entrada",
-      "Situacao_Tributaria_ICM_Saida_NE",
-      "Situacao_Tributaria_ICM_Saida_FE",
-      "Modelo_Determinacao_ICM",
-      "Aliquota_ICM_Saida_NE",
-      "Base_ICM_Saida_NE",
-      "CSOSN_Geral_NE",
-      "CSOSN_Simples_NE",
-      "CSOSN_Geral_FE",
-      "CSOSN_Simples_FE",
-      "CSOSN_Ent_Simples",
-      "Cod_Beneficio_Fiscal",
-      "CfopVendaNoEstado",
-      "CfopVendaForaEstado",
-      "DATA_ATUALIZADO",
-      "DATA_TKZ",
-      "DATA_WEB",
-  };
+  static const std::vector<std::string> campos = [] {
+    std::vector<std::string> nomes;
+    for (const execucao::Campo& c : execucao::Campos()) nomes.emplace_back(c.Nome);
+    return nomes;
+  }();
   return campos;
 }
 

@@ -1,8 +1,11 @@
 // The start-up survey: which catalogue items the products of a database mark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "app/marcacao.h"
+#include "platform/texto.h"
 #include "tests/app/ambiente.h"
 
 namespace teste_app {
@@ -110,6 +113,41 @@ TEST_F(Levantamento, ImgAbrirCarregaOArquivoComoCatalogoELevanta) {
             "Arquivo Inválido!\r\n" + lista +
                 ": linha 1: falta o separador \" - \" entre o NCM e o CEST: '85171231'");
   EXPECT_EQ(roteiro_.mensagens[0].icone, plataforma::Icone::Erro);
+}
+
+// The index marks what testing every item against every group marks: the
+// catalogue's items plus prefixes of other lengths, with accents, empty and
+// repeated, against groups whose NCM is shorter, longer, accented or empty.
+TEST(Marcacao, MarcaOQueOTesteDeCadaItemContraCadaGrupoMarca) {
+  std::vector<catalogo::ItemLido> itens;
+  for (const catalogo::Par& p : catalogo::Pares()) itens.push_back({p.Ncm, p.Cest});
+  for (const catalogo::ItemLido& extra : std::vector<catalogo::ItemLido>{
+           {"", "2111000"}, {"ÁB", "1"}, {"ÁBç", "1"}, {"85171", "2105301"}, {"8517", "2111000"}})
+    itens.push_back(extra);
+
+  std::vector<std::pair<std::string, std::string>> grupos = {
+      {"", "2111000"},   {"8", "2111000"},        {"8517", "2111000"}, {"851712319", "2105301"},
+      {"ÁB", "1"},       {"ÁBçd", "1"},           {"áb", "1"},         {"85171231", "2105301 "},
+      {"8517", "21110"}, {"85171231", "2105300"}, {"Á", "1"},
+  };
+  // Every item's own prefix, and that prefix cut short or run long.
+  for (const catalogo::ItemLido& item : itens) {
+    grupos.push_back({item.Prefixo + "42", item.Cest});
+    grupos.push_back(
+        {texto::Esquerda(item.Prefixo, std::max<int64_t>(0, texto::Tamanho(item.Prefixo) - 1)),
+         item.Cest});
+  }
+
+  marcacao::Indice indice(itens);
+  for (const auto& [ncm, cest] : grupos) {
+    std::vector<int> esperados;
+    for (size_t i = 0; i < itens.size(); ++i) {
+      if (texto::Esquerda(ncm, texto::Tamanho(itens[i].Prefixo)) == itens[i].Prefixo &&
+          cest == itens[i].Cest)
+        esperados.push_back(static_cast<int>(i));
+    }
+    EXPECT_EQ(indice.Marcados(ncm, cest), esperados) << ncm << " / " << cest;
+  }
 }
 
 }  // namespace
