@@ -73,11 +73,12 @@ std::shared_ptr<Conexao> Conectar(const std::string& conexao);
 // Drops every pooled connection (tests; the end of the process).
 void FecharConexoes();
 
-// The value of KEY= in a connect string, matched without regard to case; empty
-// when absent.
+// The value of KEY= in a connect string, read by engine/cadeia_conexao.h;
+// empty when absent.
 std::string ParametroConexao(const std::string& conexao, const std::string& chave);
 
-// The connect string with the value of PWD= replaced by "***", for messages.
+// The connect string with its passwords (PWD=, PASSWORD=) replaced by "***",
+// for messages.
 std::string SemSenha(const std::string& conexao);
 
 }  // namespace dao::servidor

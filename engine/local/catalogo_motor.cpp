@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 
+#include "engine/cadeia_conexao.h"
 #include "engine/local/banco.h"
 #include "engine/local/reescrita.h"
 #include "engine/objetos.h"
@@ -469,8 +470,7 @@ void BancoLocal::CriarVinculo(const TabelaInfo& dados) {
     ins.Texto(1, dados.nome)
         .Texto(2, dados.origem.empty() ? dados.nome : dados.origem)
         .Inteiro(5, dados.atributos);
-    std::string baixa = ChaveNome(dados.conexao);
-    if (baixa.find("PWD=") != std::string::npos) {
+    if (conexao::TemSenha(dados.conexao)) {
       std::vector<uint8_t> s = Selar(dados.conexao);
       ins.Texto(3, "");
       sqlite3_bind_blob(ins.get(), 4, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -493,7 +493,7 @@ void BancoLocal::AlterarVinculo(const std::string& nome, const std::string& cone
                "UPDATE _cv_vinculos SET origem = ?, conexao = ?, conexao_selada = ?, atributos = ? "
                "WHERE nome = ?");
     up.Texto(1, origem).Inteiro(4, atributos).Texto(5, nome);
-    if (ChaveNome(conexao).find("PWD=") != std::string::npos) {
+    if (conexao::TemSenha(conexao)) {
       std::vector<uint8_t> s = Selar(conexao);
       up.Texto(2, "");
       sqlite3_bind_blob(up.get(), 3, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -791,7 +791,7 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
                 "retorna, timeout) "
                 "VALUES (?, ?, ?, ?, ?, ?)");
     ins.Texto(1, c.nome).Texto(2, c.sql).Inteiro(5, c.retorna).Inteiro(6, c.timeout);
-    if (ChaveNome(c.conexao).find("PWD=") != std::string::npos) {
+    if (conexao::TemSenha(c.conexao)) {
       std::vector<uint8_t> s = Selar(c.conexao);
       ins.Texto(3, "");
       sqlite3_bind_blob(ins.get(), 4, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/cadeia_conexao.h"
 #include "engine/odbc/conexao_odbc.h"
 #include "engine/servidor.h"
 #include "platform/texto.h"
@@ -32,69 +33,9 @@ std::string SemChaves(std::string s) {
   return texto::Maiusculas(texto::Aparar(s));
 }
 
-// The items KEY=value of a connect string, in order. A value between braces
-// may hold ";" and "}}" stands for "}" inside it.
-struct Item {
-  std::string chave;
-  std::string valor;       // braces removed
-  size_t inicioValor = 0;  // where the raw value begins in the string
-  size_t fimValor = 0;     // one past its end
-};
-
-std::vector<Item> Itens(const std::string& s) {
-  std::vector<Item> itens;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t igual = s.find('=', i);
-    size_t pv = s.find(';', i);
-    if (igual == std::string::npos || (pv != std::string::npos && pv < igual)) {
-      if (pv == std::string::npos) break;
-      i = pv + 1;
-      continue;
-    }
-    Item it;
-    it.chave = texto::Aparar(s.substr(i, igual - i));
-    size_t j = igual + 1;
-    while (j < s.size() && s[j] == ' ') ++j;
-    it.inicioValor = j;
-    if (j < s.size() && s[j] == '{') {
-      size_t k = j + 1;
-      std::string v;
-      while (k < s.size()) {
-        if (s[k] == '}') {
-          if (k + 1 < s.size() && s[k + 1] == '}') {
-            v += '}';
-            k += 2;
-            continue;
-          }
-          ++k;
-          break;
-        }
-        v += s[k++];
-      }
-      it.valor = v;
-      it.fimValor = k;
-      size_t fim = s.find(';', k);
-      i = fim == std::string::npos ? s.size() : fim + 1;
-    } else {
-      size_t fim = s.find(';', j);
-      if (fim == std::string::npos) fim = s.size();
-      it.valor = texto::ApararDireita(s.substr(j, fim - j));
-      it.fimValor = fim;
-      i = fim + 1;
-    }
-    itens.push_back(it);
-  }
-  return itens;
-}
-
 }  // namespace
 
-std::string SemPrefixoODBC(const std::string& conexao) {
-  std::string s = texto::ApararEsquerda(conexao);
-  if (s.size() >= 5 && texto::Maiusculas(s.substr(0, 5)) == "ODBC;") return s.substr(5);
-  return s;
-}
+std::string SemPrefixoODBC(const std::string& conexao) { return conexao::SemPrefixoODBC(conexao); }
 
 void RegistrarDriver(const std::string& nomeDriver, Fabrica fabrica) {
   Registro& r = ORegistro();
@@ -130,19 +71,9 @@ void FecharConexoes() {
 }
 
 std::string ParametroConexao(const std::string& conexao, const std::string& chave) {
-  std::string procurada = texto::Maiusculas(texto::Aparar(chave));
-  for (const Item& it : Itens(conexao))
-    if (texto::Maiusculas(it.chave) == procurada) return it.valor;
-  return std::string();
+  return conexao::Valor(conexao, chave);
 }
 
-std::string SemSenha(const std::string& conexao) {
-  std::string r = conexao;
-  std::vector<Item> itens = Itens(conexao);
-  for (auto it = itens.rbegin(); it != itens.rend(); ++it)
-    if (texto::Maiusculas(it->chave) == "PWD")
-      r.replace(it->inicioValor, it->fimValor - it->inicioValor, "***");
-  return r;
-}
+std::string SemSenha(const std::string& conexao) { return conexao::SemSenha(conexao); }
 
 }  // namespace dao::servidor

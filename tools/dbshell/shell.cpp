@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/cadeia_conexao.h"
 #include "engine/servidor.h"
 #include "platform/regional.h"
 
@@ -214,22 +215,11 @@ bool ConexaoDeVinculo(const std::string& conexao, const std::string& senha,
     resultado = "a conexão de --vincular começa com ODBC;";
     return false;
   }
-  if (!dao::servidor::ParametroConexao(conexao, "PWD").empty() ||
-      Maiuscula(conexao).find("PWD=") != std::string::npos) {
+  if (dao::conexao::TemSenha(conexao)) {
     resultado = "a senha do servidor nunca é aceita na linha de comando: use CONVERTE_SQL_SENHA";
     return false;
   }
-  resultado = conexao;
-  if (senha.empty()) return true;
-  if (!resultado.empty() && resultado.back() != ';') resultado += ';';
-  if (senha.find_first_of(";{}") == std::string::npos && senha.front() != ' ' &&
-      senha.back() != ' ') {
-    resultado += "PWD=" + senha;
-  } else {
-    std::string entre;
-    for (char c : senha) entre += c == '}' ? std::string("}}") : std::string(1, c);
-    resultado += "PWD={" + entre + "}";
-  }
+  resultado = senha.empty() ? conexao : dao::conexao::ComSenha(conexao, senha);
   return true;
 }
 

@@ -1,0 +1,67 @@
+// Connect strings: the one reader of every "KEY=value;KEY=value" text.
+//
+// Two kinds of connect string meet the engine:
+//
+//   kind                      example                                  read by
+//   server (ODBC)             ODBC;DRIVER={FreeTDS};SERVER=h;PWD={a;b}   Itens, Valor, TemSenha,
+//                                                                        SemSenha, ComSenha
+//   database file password    ;pwd=secret                              SenhaDoBanco
+//
+// Server strings: items are separated by ";"; an item without "=" (the
+// leading "ODBC") is skipped. A key is trimmed and compared without regard to
+// case; a key written between braces ("{PWD}") is the key inside them. A value
+// is taken without the blanks around it; a value between braces is taken as
+// it is inside them and may hold ";" and "=", with "}}" standing for "}".
+// The password keys are PWD and PASSWORD.
+//
+// The database password is opaque bytes: everything after the "=" of the
+// first password key, to the end of the string, with nothing trimmed or
+// unescaped (";pwd= a;b{c}" is the password " a;b{c}").
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace dao::conexao {
+
+struct Item {
+  std::string chave;       // trimmed, braces removed, as written (case kept)
+  std::string valor;       // as read: blanks or braces removed
+  size_t inicioChave = 0;  // where the item begins in the string
+  size_t inicioValor = 0;  // where the raw value begins
+  size_t fimValor = 0;     // one past its end (the closing brace included)
+};
+
+// The items KEY=value of a connect string, in order.
+std::vector<Item> Itens(const std::string& conexao);
+
+// Whether `chave` (any case, blanks around ignored) names a password.
+bool EhChaveDeSenha(const std::string& chave);
+
+// The value of the first item whose key is `chave` (without "="; any case);
+// "" when there is none.
+std::string Valor(const std::string& conexao, const std::string& chave);
+
+// Whether the string has an item whose key is a password key (whatever its
+// value, the empty one included).
+bool TemSenha(const std::string& conexao);
+
+// The string with the raw value of every password item replaced by "***", for
+// messages.
+std::string SemSenha(const std::string& conexao);
+
+// The string with the item PWD=`senha` appended (after a ";" when needed),
+// the value between braces when it holds ";", braces or blanks at an end, so that Valor(..., "PWD")
+// gives `senha` back exactly.
+std::string ComSenha(const std::string& conexao, const std::string& senha);
+
+// The string without its leading "ODBC;" (any case, blanks before it
+// ignored).
+std::string SemPrefixoODBC(const std::string& conexao);
+
+// The password of a database file's connect string (";pwd=secret"): the bytes
+// after the first password key's "=" to the end; "" without one.
+std::string SenhaDoBanco(const std::string& conexao);
+
+}  // namespace dao::conexao
