@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "engine/cadeia_conexao.h"
 #include "engine/erros_internos.h"
 #include "engine/local/funcoes.h"
 #include "engine/local/segredos.h"
@@ -20,24 +21,12 @@ namespace {
 
 constexpr const char* kFormato = "Converte 1";
 
-std::string SenhaDaConexao(const std::string& conexao) {
-  // ";pwd=xxx" (keys without regard to case); the value runs to the next ";".
-  std::string baixa = conexao;
-  for (char& c : baixa) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  size_t p = 0;
-  while ((p = baixa.find("pwd=", p)) != std::string::npos) {
-    if (p == 0 || baixa[p - 1] == ';' || baixa[p - 1] == ' ') {
-      size_t ini = p + 4;
-      size_t fim = conexao.find(';', ini);
-      return conexao.substr(ini, fim == std::string::npos ? std::string::npos : fim - ini);
-    }
-    p += 4;
-  }
-  return "";
-}
+// How long a connection waits for another's lock (a commit in progress)
+// before it fails as busy.
+constexpr int kEsperaTravaMs = 2000;
 
-// Header check without SQLite: the magic, a sane page size and a file long
-// enough for the pages its header declares.
+// Header check without SQLite (once any journal is rolled back): the magic, a sane page size and a
+// file long enough for the pages its header declares.
 bool CabecalhoValido(const std::string& caminho) {
   int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -55,6 +44,62 @@ bool CabecalhoValido(const std::string& caminho) {
   if (paginas == 0) return false;
   return static_cast<uint64_t>(st.st_size) >= static_cast<uint64_t>(paginas) * pagina &&
          st.st_size % pagina == 0;
+}
+
+// The first 100 bytes of the file; false when it is shorter or not SQLite's.
+bool LerCabecalho(const std::string& caminho, unsigned char (&h)[100]) {
+  int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = ::read(fd, h, sizeof h);
+  ::close(fd);
+  return n == 100 && std::memcmp(h, "SQLite format 3", 16) == 0;
+}
+
+bool Existe(const std::string& caminho) {
+  struct stat st;
+  return ::stat(caminho.c_str(), &st) == 0;
+}
+
+// A connection of the opening's own, closed on every way out.
+struct ConexaoPropria {
+  sqlite3* db = nullptr;
+  ~ConexaoPropria() { sqlite3_close_v2(db); }
+};
+struct InstrucaoPropria {
+  sqlite3_stmt* st = nullptr;
+  ~InstrucaoPropria() { sqlite3_finalize(st); }
+};
+
+// "file:" URI of a path, for opening with URI parameters.
+std::string Uri(const std::string& caminho) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string r = "file:";
+  for (unsigned char c : caminho) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+      r += '%';
+      r += hex[c >> 4];
+      r += hex[c & 15];
+    } else {
+      r += static_cast<char>(c);
+    }
+  }
+  return r;
+}
+
+// A writer killed in the middle of a transaction leaves its rollback journal
+// (or its write-ahead log) beside the file, and the file itself half written.
+// SQLite puts the file back as it was before that transaction when a
+// connection that may write first reads it: that connection is opened here,
+// registered in the lock file like any other open, before the file is judged.
+void Recuperar(const std::string& caminho) {
+  std::unique_ptr<Trava> trava = Trava::Adquirir(caminho, false);
+  ConexaoPropria c;
+  if (sqlite3_open_v2(caminho.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
+    return;
+  sqlite3_busy_timeout(c.db, kEsperaTravaMs);
+  // A failure here is judged by the look that follows.
+  sqlite3_exec(c.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -82,51 +127,68 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
   }
   if (S_ISDIR(st.st_mode)) CaminhoInvalido(caminho);
   if (::access(caminho.c_str(), R_OK) != 0) NaoPodeAbrir(caminho);
+  unsigned char cabecalho[100];
+  if (!LerCabecalho(caminho, cabecalho)) FormatoInvalido(caminho);
+  bool gravavel = ::access(caminho.c_str(), W_OK) == 0;
+  const bool comDiario = Existe(caminho + "-journal") || Existe(caminho + "-wal");
+  if (comDiario && gravavel) Recuperar(caminho);
   if (!CabecalhoValido(caminho)) FormatoInvalido(caminho);
 
-  // Read-only look at the catalogue before anything can be written to the file.
+  // Read-only look at the catalogue before anything can be written to the
+  // file. It waits for a commit in progress as every open does. A file in
+  // WAL mode with no log beside it is read as immutable, so that a foreign
+  // file that is refused gets no -wal or -shm beside it.
   std::string verificador;
   bool comSenha = false;
   {
-    sqlite3* ro = nullptr;
-    int rc =
-        sqlite3_open_v2(caminho.c_str(), &ro, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_close_v2(ro);
-      FormatoInvalido(caminho);
-    }
+    const bool wal = cabecalho[18] == 2 || cabecalho[19] == 2;
+    const bool imutavel = wal && !Existe(caminho + "-wal");
+    ConexaoPropria ro;
+    int rc = imutavel ? sqlite3_open_v2(
+                            (Uri(caminho) + "?immutable=1").c_str(), &ro.db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr)
+                      : sqlite3_open_v2(caminho.c_str(), &ro.db,
+                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) FormatoInvalido(caminho);
+    sqlite3_extended_result_codes(ro.db, 1);
+    sqlite3_busy_timeout(ro.db, kEsperaTravaMs);
     std::string formato;
-    sqlite3_stmt* q = nullptr;
-    rc = sqlite3_prepare_v2(ro, "SELECT chave, valor FROM _cv_banco", -1, &q, nullptr);
+    bool nulo = false;
+    InstrucaoPropria q;
+    rc = sqlite3_prepare_v2(ro.db, "SELECT chave, valor FROM _cv_banco", -1, &q.st, nullptr);
     if (rc == SQLITE_OK) {
-      while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
-        std::string c = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-        const unsigned char* v = sqlite3_column_text(q, 1);
+      while ((rc = sqlite3_step(q.st)) == SQLITE_ROW) {
+        const unsigned char* c = sqlite3_column_text(q.st, 0);
+        const unsigned char* v = sqlite3_column_text(q.st, 1);
+        if (!c) {
+          nulo = true;
+          continue;
+        }
+        std::string chave = reinterpret_cast<const char*>(c);
         std::string valor = v ? reinterpret_cast<const char*>(v) : "";
-        if (c == "formato")
+        if (chave == "formato")
           formato = valor;
-        else if (c == "verificador")
+        else if (chave == "verificador")
           verificador = valor;
-        else if (c == "com_senha")
+        else if (chave == "com_senha")
           comSenha = valor == "1";
       }
     }
-    sqlite3_finalize(q);
-    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      sqlite3_close_v2(ro);
+    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
       LevantarErroMotor(kErroAbertoExclusivo,
                         "The file '" + caminho +
                             "' is already in use by another user, or opened exclusively; it "
                             "cannot be opened now.");
-    }
-    sqlite3_close_v2(ro);
-    if (rc != SQLITE_DONE || formato != kFormato || verificador.empty()) FormatoInvalido(caminho);
+    // A journal this process may not roll back: the file is not damaged,
+    // only out of reach.
+    if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) NaoPodeAbrir(caminho);
+    if (rc != SQLITE_DONE || nulo || formato != kFormato || verificador.empty())
+      FormatoInvalido(caminho);
   }
-  std::string senha = SenhaDaConexao(conexao);
+  std::string senha = conexao::SenhaDoBanco(conexao);
   if (comSenha && conferirSenha && !Confere(verificador, senha))
     LevantarErroMotor(kErroSenhaInvalida, "Not a valid password.");
 
-  bool gravavel = ::access(caminho.c_str(), W_OK) == 0;
   if (!gravavel && !somenteLeitura) NaoPodeAbrir(caminho);
 
   auto b = std::make_shared<BancoLocal>();
@@ -163,7 +225,7 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
   sqlite3* db = nullptr;
   int rc =
       sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::string senha = SenhaDaConexao(conexao);
+  std::string senha = conexao::SenhaDoBanco(conexao);
   try {
     if (rc != SQLITE_OK) ErroSqlite(db, rc, "");
     std::vector<uint8_t> sal(crypto_pwhash_SALTBYTES);
@@ -219,7 +281,12 @@ void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLe
   somenteLeitura_ = somenteLeitura;
   try {
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 2000);
+    sqlite3_busy_timeout(db_, kEsperaTravaMs);
+    // A double-quoted name is always a name: SQLite's fallback would read an
+    // unknown "[NOME]" as the text 'NOME' in statements and definitions.
+    if (sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr) != SQLITE_OK ||
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr) != SQLITE_OK)
+      ErroSqlite(db_, SQLITE_ERROR, "");
     RegistrarFuncoesLocais(db_);
     if (sqlite3_create_function(db_, "_cv_concat", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 FuncaoConcat, nullptr, nullptr) != SQLITE_OK)
