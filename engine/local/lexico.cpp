@@ -28,6 +28,8 @@ constexpr std::array<uint8_t, 256> kClasses = [] {
 
 inline bool Classe(char c, uint8_t k) { return kClasses[static_cast<unsigned char>(c)] & k; }
 
+[[noreturn]] void Complexa() { LevantarErroMotor(3360, "Query is too complex."); }
+
 [[noreturn]] void Aberto(const std::string& sql) {
   LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
 }
@@ -40,6 +42,7 @@ std::vector<Token> Analisar(const std::string& sql) {
   const size_t n = sql.size();
   r.reserve(n / 3 + 1);
   size_t i = 0;
+  int profundidade = 0;
   while (i < n) {
     const char c = s[i];
     const size_t ini = i;
@@ -108,6 +111,11 @@ std::vector<Token> Analisar(const std::string& sql) {
     } else {
       maiusculas = true;
       ++i;
+      // Every reader of the tokens (the rewrite, the translation to T-SQL,
+      // SQLite's parser) descends one level per parenthesis: past a fixed
+      // depth the statement is refused here instead of running out of stack.
+      if (c == '(' && ++profundidade > kProfundidadeMaxima) Complexa();
+      if (c == ')' && profundidade > 0) --profundidade;
       if (i < n) {
         char d = s[i];
         if ((c == '<' && (d == '>' || d == '=')) || (c == '>' && d == '=') ||

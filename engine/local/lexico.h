@@ -31,8 +31,11 @@ struct Token {
                       // words and symbols: the text in upper case
 };
 
+// Parentheses nested deeper than this make a statement too complex.
+inline constexpr int kProfundidadeMaxima = 200;
+
 // Raises plataforma::Erro 3075 on a string, bracket, date or comment left
-// open.
+// open, and 3360 on parentheses nested deeper than kProfundidadeMaxima.
 std::vector<Token> Analisar(const std::string& sql);
 
 // Tokens without blanks and comments.

@@ -378,8 +378,10 @@ bool SerialDeLiteralData(const std::string& texto, double& serial) {
   auto numero = [&](int& v) {
     size_t a = i;
     v = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-      v = v * 10 + (s[i++] - '0');
+    // At most four digits count; a longer run is refused without reading it
+    // into `v`, where it would overflow.
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i)
+      if (i - a < 4) v = v * 10 + (s[i] - '0');
     return i > a && i - a <= 4;
   };
   pular();

@@ -1,0 +1,1 @@
+SELECT A & ' - ' & B AS X FROM T WHERE B IS NOT NULL

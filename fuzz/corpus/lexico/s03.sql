@@ -1,0 +1,1 @@
+SELECT FORMAT(C, '#,##0.00'), FORMAT(D, 'dd/mm/yyyy hh:nn') FROM T

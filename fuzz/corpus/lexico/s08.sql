@@ -1,0 +1,1 @@
+SELECT VAL('12,5'), CDBL('3'), INT(-2.5), ASC('A'), CHOOSE(2, 'a', 'b'), INSTR(A, 'o') FROM T

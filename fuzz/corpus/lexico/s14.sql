@@ -1,0 +1,1 @@
+UPDATE T SET D = NOW(), F = 12.3456 WHERE A = 'dois'

@@ -1,0 +1,2 @@
+SELECT "texto" & /* c */ 'x' -- fim
+FROM T

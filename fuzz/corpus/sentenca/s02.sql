@@ -1,0 +1,1 @@
+SELECT IIF(ISNULL(B), 0, B) + 1 FROM T

@@ -1,0 +1,1 @@
+SELECT LEFT(A, 2), MID(A, 2, 3), RIGHT(A, 1), UCASE(A), TRIM(' x ') FROM T

@@ -1,0 +1,1 @@
+SELECT * FROM T WHERE A LIKE 'd*' OR A LIKE '?m'

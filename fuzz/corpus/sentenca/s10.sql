@@ -1,0 +1,1 @@
+SELECT (((1 + 2) * 3) - 4) / 5 AS R FROM U

@@ -1,0 +1,1 @@
+UPDATE T SET B = B + 1, A = 'novo' WHERE E = TRUE

@@ -1,0 +1,1 @@
+INSERT INTO U (NOME, VALOR) VALUES ('y''s', -1)
