@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "engine/dao.h"
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   g_banco->BeginTrans();
   try {
     size_t i = sql.find_first_not_of(" \t\r\n(");
-    const bool consulta = i != std::string::npos && (sql.compare(i, 6, "SELECT") == 0 ||
-                                                      sql.compare(i, 6, "select") == 0);
+    const bool consulta = i != std::string::npos &&
+                          (sql.compare(i, 6, "SELECT") == 0 || sql.compare(i, 6, "select") == 0);
     if (consulta) {
       dao::RecordsetPtr rs = g_banco->OpenRecordset(sql, dao::dbOpenSnapshot);
       for (int n = 0; !rs->Eof() && n < 1000; ++n) {
