@@ -200,6 +200,49 @@ void GuardarAnterior(const fs::path& arquivo) {
   }
 }
 
+// The products of a restore go back all together or not at all: on the
+// embedded engine in one transaction of the database, on a SQL Server
+// front-end in one transaction that batches of their own open and close on
+// the server's connection (the one the UPDATEs go through). Whatever stops
+// the restore before Confirmar undoes it.
+class Transacao {
+ public:
+  explicit Transacao(Camada_BaseDados& bd) : bd_(bd) {
+    if (!bd_.BancoDados) return;
+    if (bd_.TipoBancoDados == 0)
+      bd_.BancoDados->BeginTrans();
+    else
+      bd_.COMANDO_Executar("BEGIN TRAN", -1, 0, 0, 270);
+    aberta_ = true;
+  }
+  ~Transacao() {
+    if (!aberta_) return;
+    try {
+      if (bd_.TipoBancoDados == 0)
+        bd_.BancoDados->Rollback();
+      else
+        bd_.COMANDO_Executar("ROLLBACK TRAN", -1, 0, 0, 270);
+    } catch (...) {
+      // A server that lost the connection has rolled back already.
+    }
+  }
+  Transacao(const Transacao&) = delete;
+  Transacao& operator=(const Transacao&) = delete;
+
+  void Confirmar() {
+    if (!aberta_) return;
+    if (bd_.TipoBancoDados == 0)
+      bd_.BancoDados->CommitTrans();
+    else
+      bd_.COMANDO_Executar("COMMIT TRAN", -1, 0, 0, 270);
+    aberta_ = false;  // a commit that failed is still rolled back
+  }
+
+ private:
+  Camada_BaseDados& bd_;
+  bool aberta_ = false;
+};
+
 }  // namespace
 
 const std::vector<std::string>& Campos() {
@@ -325,6 +368,7 @@ std::vector<Produto> Ler(const std::string& caminho) {
 Restauracao Restaurar(Camada_BaseDados& bd, const std::string& caminho) {
   const std::vector<Produto> produtos = Ler(caminho);
   Restauracao r;
+  Transacao transacao(bd);
   for (const Produto& produto : produtos) {
     if (produto.Codigo.EhNulo()) {
       r.NaoEncontrados.push_back("");
@@ -347,6 +391,7 @@ Restauracao Restaurar(Camada_BaseDados& bd, const std::string& caminho) {
       r.NaoEncontrados.push_back(produto.Codigo.TextoOuVazio());
     }
   }
+  transacao.Confirmar();
   return r;
 }
 

@@ -67,9 +67,10 @@ struct Restauracao {
 
 // Writes the values of file `caminho` back, product by product, with
 // EDITAR_CampoValor and EDITAR_Executar_UPDATE on TABELA_PRO with
-// "CODIGO = <literal>", on the open database of `bd` of either type. The
-// values are absolute, so a second restore changes nothing. A failed UPDATE
-// stops and passes to the caller (the products before it stay restored).
+// "CODIGO = <literal>", on the open database of `bd` of either type, all in
+// one transaction. The values are absolute, so a second restore changes
+// nothing. A failed UPDATE stops and passes to the caller, and no product is
+// changed.
 Restauracao Restaurar(Camada_BaseDados& bd, const std::string& caminho);
 
 // "2026-12-18 14-05-09" for a day serial.

@@ -122,7 +122,7 @@ int Desfazer(Converte& janela, const std::string& arquivo) {
   } catch (...) {
     const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
     std::cerr << "converte-lote: a restauração parou: " << e.Descricao << " (erro " << e.Numero
-              << ")\n";
+              << ")\nNenhum produto foi alterado.\n";
     gBaseDados.Liberar();
     return 1;
   }

@@ -191,6 +191,54 @@ TEST_F(Seguranca, ExecucaoInterrompidaDesfeitaPeloLoteVoltaAoQueEra) {
       << faltando.texto;
 }
 
+// A previous-values file whose second product cannot go back: it gives
+// 000003 and 000004, both "Roteador", the same DATA_WEB, which the unique index
+// on description and DATA_WEB refuses. 000003 also gets another CFOP.
+void GravarRestauracaoConflitante(const Estado& agora, const std::string& arquivo) {
+  std::string conteudo = "CODIGO;";
+  for (const std::string& c : valores_anteriores::Campos()) conteudo += c + ";";
+  conteudo += "\r\n";
+  for (const char* codigo : {"000003", "000004"}) {
+    valores_anteriores::Produto p{dao::Valor(codigo), agora.at(codigo)};
+    p.Valores[12] = dao::Valor("1.111");
+    p.Valores[16] = dao::Valor::Data(regional::SerialDeData({2025, 5, 5}));
+    conteudo += texto::ParaWindows1252(valores_anteriores::Linha(p)) + "\r\n";
+  }
+  std::ofstream(arquivo, std::ios::binary) << conteudo;
+}
+
+// A restore that fails at its second product changes nothing, not even the
+// first product.
+TEST_F(Seguranca, RestauracaoQueFalhaNoMeioNaoAlteraNada) {
+  demo::Produto c1 = Produto("000003", "Roteador", "85179999", "2111000");
+  demo::Produto c2 = Produto("000004", "Roteador", "85170000", "2111000");
+  c1.DataWeb = regional::SerialDeData({2025, 1, 1});
+  c2.DataWeb = regional::SerialDeData({2025, 1, 2});
+  CriarBase({Produto("000001", "Telefone", "85171231", "2105301"), c1, c2});
+  UnicoPorDescricaoEDataWeb();
+  const Estado antes = EstadoLocal();
+  GravarRestauracaoConflitante(antes, pasta_.Arquivo("conflito.csv"));
+
+  const Saida saida = Lote("--desfazer conflito.csv");
+  EXPECT_EQ(saida.status, 1) << saida.texto;
+  EXPECT_NE(saida.texto.find("(erro 3022)\nNenhum produto foi alterado.\n"), std::string::npos)
+      << saida.texto;
+  EXPECT_EQ(saida.texto.find("Produtos restaurados"), std::string::npos) << saida.texto;
+  CompararEstados(antes, EstadoLocal(), "after the failed restore");
+
+  // The database is left usable: a restore that can go through does.
+  Definir("000003", {{"CfopVendaNoEstado", "9.999"}});
+  valores_anteriores::Produto p{dao::Valor("000003"), antes.at("000003")};
+  std::string conteudo = "CODIGO;";
+  for (const std::string& c : valores_anteriores::Campos()) conteudo += c + ";";
+  std::ofstream(pasta_.Arquivo("bom.csv"), std::ios::binary)
+      << conteudo << "\r\n"
+      << texto::ParaWindows1252(valores_anteriores::Linha(p)) << "\r\n";
+  const Saida boa = Lote("--desfazer bom.csv");
+  EXPECT_EQ(boa.status, 0) << boa.texto;
+  CompararEstados(antes, EstadoLocal(), "after the good restore");
+}
+
 TEST_F(Seguranca, CopiaDoBancoAbreComASenhaETemATabelaDeAntes) {
   CriarBase({Produto("000001", "Telefone", "85171231", "2105301"),
              Produto("000002", "Roteador", "85179999", "2111000")});
@@ -493,6 +541,24 @@ TEST_F(SegurancaServidor, ExecucaoInterrompidaNoServidorEDesfeita) {
     EXPECT_TRUE(r.NaoEncontrados.empty()) << "vez " << vez;
     CompararEstados(antes, EstadoServidor(), "vez " + std::to_string(vez));
   }
+}
+
+TEST_F(SegurancaServidor, RestauracaoQueFalhaNoMeioNaoAlteraNadaNoServidor) {
+  const Estado antes = EstadoServidor();
+  GravarRestauracaoConflitante(antes, pasta_.Arquivo("conflito.csv"));
+  janela_.Form_Load();
+  janela_.AbrirBaseDados();
+  ASSERT_EQ(gBaseDados->TipoBancoDados, 1);
+  try {
+    valores_anteriores::Restaurar(*gBaseDados, pasta_.Arquivo("conflito.csv"));
+    ADD_FAILURE() << "the conflicting restore went through";
+  } catch (const plataforma::Erro&) {
+  }
+  CompararEstados(antes, EstadoServidor(), "after the failed restore");
+  // The server's transaction was closed: the next statement stands alone.
+  gBaseDados->COMANDO_Executar("UPDATE TABELA_PRO SET CfopVendaNoEstado = '7.777'", -1, 0, 0, 270);
+  gBaseDados.Liberar();
+  EXPECT_EQ(EstadoServidor().at("000001")[12].TextoOuVazio(), "7.777");
 }
 
 }  // namespace
