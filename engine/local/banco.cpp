@@ -306,12 +306,8 @@ void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLe
 }
 
 void BancoLocal::Close() {
-  for (auto& [sql, st] : cache_) sqlite3_finalize(st);
   cache_.clear();
-  for (sqlite3_stmt*& st : fixos_) {
-    sqlite3_finalize(st);
-    st = nullptr;
-  }
+  for (Preparada& st : fixos_) st.reset();
   if (db_) {
     if (nivelTransacao_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     nivelTransacao_ = 0;

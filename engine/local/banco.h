@@ -73,7 +73,27 @@ struct ConsultaInfo {
 
 class Trava;
 
-// Raises the engine error for a failed SQLite call.
+// A prepared statement owned by the engine, finalized when it goes.
+struct Finalizar {
+  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using Preparada = std::unique_ptr<sqlite3_stmt, Finalizar>;
+
+// A failed SQLite call, as ErroDeSqlite reads it.
+struct FalhaSqlite {
+  int codigo = SQLITE_ERROR;  // extended result code
+  std::string mensagem;       // sqlite3_errmsg
+  std::string arquivo;        // the database file
+  int errnoSistema = 0;       // sqlite3_system_errno
+  std::string sql;            // the statement, for syntax errors
+};
+
+// The engine error of a failed SQLite call (the table in erros_banco.cpp).
+// `padrao`, when given, tells a run-time error of our own (61 "Disk full",
+// 7 out of memory) from an engine error.
+ErroDoMotor ErroDeSqlite(const FalhaSqlite& f, bool* padrao = nullptr);
+
+// Raises the error of ErroDeSqlite for a failed SQLite call on `db`.
 [[noreturn]] void ErroSqlite(sqlite3* db, int rc, const std::string& sql);
 // The errors of a database file that cannot be opened, each naming `caminho`.
 [[noreturn]] void NaoEncontrado(const std::string& caminho);
@@ -95,6 +115,7 @@ class Comando {
   Comando& Texto(int i, const std::string& v);
   Comando& Inteiro(int i, int64_t v);
   Comando& Duplo(int i, double v);
+  Comando& Bytes(int i, const std::vector<uint8_t>& v);
   Comando& Nulo(int i);
   std::string ColunaTexto(int i);
   int64_t ColunaInteiro(int i);
@@ -104,6 +125,10 @@ class Comando {
   sqlite3_stmt* st_ = nullptr;
   std::string sql_;
 };
+
+// Raises the engine error of a failed sqlite3_bind_* (or other call on `st`)
+// when `rc` is not SQLITE_OK.
+void Conferir(sqlite3_stmt* st, int rc);
 
 // Binds a Valor to a statement parameter, converted for a column of `tipo`
 // (0: as it is).
@@ -231,10 +256,10 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   std::unique_ptr<Trava> trava_;
   std::vector<std::shared_ptr<TabelaInfo>> tabelas_;
   std::vector<ConsultaInfo> consultas_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, Preparada> cache_;
   // Statements the engine runs on every Execute, prepared once.
   enum { kVersao, kPonto, kLiberar, kFixos };
-  sqlite3_stmt* fixos_[kFixos] = {};
+  Preparada fixos_[kFixos];
   sqlite3_stmt* Fixo(int qual, const char* sql);
   void PassoFixo(int qual, const char* sql);
   std::unique_ptr<Colecao<TableDef>> colecaoTabelas_;

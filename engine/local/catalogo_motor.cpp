@@ -201,7 +201,6 @@ ConsultaInfo* BancoLocal::Consulta(const std::string& nome) {
 void BancoLocal::RecarregarCatalogo() {
   sqlite3* db = Sqlite();
   // Prepared statements were checked against the old catalogue (links).
-  for (auto& [sql, st] : cache_) sqlite3_finalize(st);
   cache_.clear();
   {
     Comando v(db, "PRAGMA schema_version");
@@ -473,7 +472,7 @@ void BancoLocal::CriarVinculo(const TabelaInfo& dados) {
     if (conexao::TemSenha(dados.conexao)) {
       std::vector<uint8_t> s = Selar(dados.conexao);
       ins.Texto(3, "");
-      sqlite3_bind_blob(ins.get(), 4, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      ins.Bytes(4, s);
     } else {
       ins.Texto(3, dados.conexao).Nulo(4);
     }
@@ -496,7 +495,7 @@ void BancoLocal::AlterarVinculo(const std::string& nome, const std::string& cone
     if (conexao::TemSenha(conexao)) {
       std::vector<uint8_t> s = Selar(conexao);
       up.Texto(2, "");
-      sqlite3_bind_blob(up.get(), 3, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      up.Bytes(3, s);
     } else {
       up.Texto(2, conexao).Nulo(3);
     }
@@ -794,7 +793,7 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
     if (conexao::TemSenha(c.conexao)) {
       std::vector<uint8_t> s = Selar(c.conexao);
       ins.Texto(3, "");
-      sqlite3_bind_blob(ins.get(), 4, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      ins.Bytes(4, s);
     } else {
       ins.Texto(3, c.conexao).Nulo(4);
     }

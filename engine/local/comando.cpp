@@ -6,6 +6,11 @@
 
 namespace dao::local {
 
+void Conferir(sqlite3_stmt* st, int rc) {
+  if (rc != SQLITE_OK)
+    ErroSqlite(sqlite3_db_handle(st), rc, sqlite3_sql(st) ? sqlite3_sql(st) : "");
+}
+
 Comando::Comando(sqlite3* db, const std::string& sql) : db_(db), sql_(sql) {
   int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr);
   if (rc != SQLITE_OK) {
@@ -35,19 +40,23 @@ void Comando::Executar() {
 }
 
 Comando& Comando::Texto(int i, const std::string& v) {
-  sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  Conferir(st_, sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
   return *this;
 }
 Comando& Comando::Inteiro(int i, int64_t v) {
-  sqlite3_bind_int64(st_, i, v);
+  Conferir(st_, sqlite3_bind_int64(st_, i, v));
   return *this;
 }
 Comando& Comando::Duplo(int i, double v) {
-  sqlite3_bind_double(st_, i, v);
+  Conferir(st_, sqlite3_bind_double(st_, i, v));
+  return *this;
+}
+Comando& Comando::Bytes(int i, const std::vector<uint8_t>& v) {
+  Conferir(st_, sqlite3_bind_blob(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
   return *this;
 }
 Comando& Comando::Nulo(int i) {
-  sqlite3_bind_null(st_, i);
+  Conferir(st_, sqlite3_bind_null(st_, i));
   return *this;
 }
 std::string Comando::ColunaTexto(int i) {
@@ -60,7 +69,7 @@ int64_t Comando::ColunaInteiro(int i) { return sqlite3_column_int64(st_, i); }
 
 void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo) {
   if (v.EhNulo()) {
-    sqlite3_bind_null(st, i);
+    Conferir(st, sqlite3_bind_null(st, i));
     return;
   }
   try {
@@ -69,20 +78,21 @@ void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo) {
       case dbMemo:
       case dbGUID: {
         std::string s = v.ComoTexto();
-        sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        Conferir(st,
+                 sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT));
         return;
       }
       case dbBoolean:
-        sqlite3_bind_int64(st, i, v.ComoFlag());
+        Conferir(st, sqlite3_bind_int64(st, i, v.ComoFlag()));
         return;
       case dbByte:
       case dbInteger:
       case dbLong:
       case dbBigInt:
-        sqlite3_bind_int64(st, i, v.ComoInteiro());
+        Conferir(st, sqlite3_bind_int64(st, i, v.ComoInteiro()));
         return;
       case dbCurrency:
-        sqlite3_bind_double(st, i, Valor::Moeda(v.ComoDuplo()).ComoDuplo());
+        Conferir(st, sqlite3_bind_double(st, i, Valor::Moeda(v.ComoDuplo()).ComoDuplo()));
         return;
       case dbSingle:
       case dbDouble:
@@ -91,11 +101,11 @@ void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo) {
         if (v.Tipo() == TipoValor::Texto && (tipo == dbDate || tipo == dbTime)) {
           // A date in text is read in the regional form (day first).
           if (std::optional<double> s = regional::LerData(v.ComoTexto())) {
-            sqlite3_bind_double(st, i, *s);
+            Conferir(st, sqlite3_bind_double(st, i, *s));
             return;
           }
         }
-        sqlite3_bind_double(st, i, v.ComoDuplo());
+        Conferir(st, sqlite3_bind_double(st, i, v.ComoDuplo()));
         return;
       default:
         break;
@@ -108,16 +118,17 @@ void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo) {
   switch (v.Tipo()) {
     case TipoValor::Flag:
     case TipoValor::Inteiro:
-      sqlite3_bind_int64(st, i, v.ComoInteiro());
+      Conferir(st, sqlite3_bind_int64(st, i, v.ComoInteiro()));
       break;
     case TipoValor::Duplo:
     case TipoValor::Moeda:
     case TipoValor::Data:
-      sqlite3_bind_double(st, i, v.ComoDuplo());
+      Conferir(st, sqlite3_bind_double(st, i, v.ComoDuplo()));
       break;
     default: {
       std::string s = v.ComoTexto();
-      sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      Conferir(st,
+               sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT));
     }
   }
 }

@@ -17,10 +17,17 @@ std::string BancoLocal::TabelaBase(const std::vector<Token>& t) {
 }
 
 sqlite3_stmt* BancoLocal::Fixo(int qual, const char* sql) {
-  sqlite3_stmt*& st = fixos_[qual];
-  if (!st && sqlite3_prepare_v2(Sqlite(), sql, -1, &st, nullptr) != SQLITE_OK)
-    ErroSqlite(db_, SQLITE_ERROR, sql);
-  return st;
+  Preparada& fixo = fixos_[qual];
+  if (!fixo) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(Sqlite(), sql, -1, &st, nullptr);
+    fixo.reset(st);
+    if (rc != SQLITE_OK) {
+      fixo.reset();
+      ErroSqlite(db_, rc, sql);
+    }
+  }
+  return fixo.get();
 }
 
 void BancoLocal::PassoFixo(int qual, const char* sql) {
@@ -99,10 +106,11 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
         CampoInfo* c = ti->Campo(coluna);
         return c ? c->tipo : 0;
       });
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &st, nullptr);
+  sqlite3_stmt* cru = nullptr;
+  int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &cru, nullptr);
+  Preparada st(cru);
   if (rc != SQLITE_OK) {
-    sqlite3_finalize(st);
+    st.reset();
     std::string m = sqlite3_errmsg(db_);
     if (m.find("syntax error") != std::string::npos ||
         m.find("incomplete input") != std::string::npos) {
@@ -113,17 +121,14 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
     }
     ErroSqlite(db_, rc, sql);
   }
-  if (cache_.size() >= 64) {
-    for (auto& [k, s] : cache_) sqlite3_finalize(s);
-    cache_.clear();
-  }
-  cache_.emplace(sql, st);
+  if (cache_.size() >= 64) cache_.clear();
+  cache_.emplace(sql, std::move(st));
   ExecutarDml(sql);
 }
 
 void BancoLocal::ExecutarDml(const std::string& sql) {
   ExigirEscrita();
-  sqlite3_stmt* st = cache_.at(sql);
+  sqlite3_stmt* st = cache_.at(sql).get();
   // A statement changes all its rows or none: SQLite undoes a failing
   // statement; the savepoint makes it so inside a user transaction as well.
   bool ponto = nivelTransacao_ > 0;

@@ -549,7 +549,7 @@ class RegistroLocal : public Recordset, public std::enable_shared_from_this<Regi
   void LerPorRowid(int64_t rowid) {
     sqlite3_stmt* s = leLinha_->get();
     sqlite3_reset(s);
-    sqlite3_bind_int64(s, 1, rowid);
+    Conferir(s, sqlite3_bind_int64(s, 1, rowid));
     atual_.assign(cols_.size(), Valor());
     if (leLinha_->Passo())
       for (size_t i = 0; i < cols_.size(); ++i)

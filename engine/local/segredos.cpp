@@ -65,6 +65,12 @@ const std::vector<uint8_t>& BancoLocal::Chave() {
 }
 
 std::vector<uint8_t> BancoLocal::Selar(const std::string& texto) {
+  // Without a database password the key would come from the empty password
+  // and the salt in the file: anyone holding the file could unseal it.
+  if (senha_.empty())
+    LevantarErroMotor(kErroOperacaoInvalida,
+                      "Invalid operation. A connect string that holds a password is stored only "
+                      "sealed with the database password, and this database has none.");
   const std::vector<uint8_t>& k = Chave();
   std::vector<uint8_t> r(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + texto.size());
   randombytes_buf(r.data(), crypto_secretbox_NONCEBYTES);
@@ -139,7 +145,7 @@ void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova)
       for (const Selado& s : selados) {
         std::vector<uint8_t> b = Selar(s.texto);
         Comando u(db_, "UPDATE " + s.tabela + " SET conexao_selada = ? WHERE nome = ?");
-        sqlite3_bind_blob(u.get(), 1, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        u.Bytes(1, b);
         u.Texto(2, s.nome);
         u.Executar();
       }

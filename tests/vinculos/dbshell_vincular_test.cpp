@@ -87,6 +87,9 @@ TEST_F(DbshellVincular, ConexaoRecusadaNaLinhaDeComando) {
   } casos[] = {
       {"senha na linha de comando", conexao + ";PWD=segredo"},
       {"senha vazia na linha de comando", conexao + ";pwd="},
+      {"chave com brancos", conexao + ";PWD =segredo"},
+      {"chave entre chaves", conexao + ";{PWD}=segredo"},
+      {"chave PASSWORD", conexao + ";Password=segredo"},
       {"sem ODBC;", "DRIVER=SQLite3;Database=" + servidorDb},
   };
   for (const auto& c : casos) {
@@ -95,6 +98,25 @@ TEST_F(DbshellVincular, ConexaoRecusadaNaLinhaDeComando) {
     EXPECT_EQ(r.erros.find("segredo"), std::string::npos) << c.caso;
     EXPECT_FALSE(std::ifstream(frente).good()) << c.caso;
   }
+}
+
+TEST_F(DbshellVincular, SemSenhaDoArquivoASenhaDoServidorNaoEGuardada) {
+  // A new file without a password: refused before anything is created.
+  Saida r = Rodar({"--criar", "--vincular", conexao, frente}, {{"CONVERTE_SQL_SENHA", "segredo"}});
+  EXPECT_EQ(r.codigo, 2);
+  EXPECT_NE(r.erros.find("CONVERTE_SENHA"), std::string::npos) << r.erros;
+  EXPECT_FALSE(std::ifstream(frente).good());
+
+  // An existing file without a password (which opens with any): the engine
+  // refuses to seal under no password, and nothing is linked.
+  ASSERT_EQ(Rodar({"--criar", frente}, {}).codigo, 0);
+  r = Rodar({"--vincular", conexao, frente},
+            {{"CONVERTE_SENHA", "qualquer"}, {"CONVERTE_SQL_SENHA", "segredo"}});
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_NE(r.erros.find("erro 3219"), std::string::npos) << r.erros;
+  EXPECT_EQ(Ler(frente).find("segredo"), std::string::npos);
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(frente, 0, 0, "");
+  EXPECT_EQ(db->TableDefs().Count(), 0);
 }
 
 }  // namespace

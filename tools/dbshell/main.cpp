@@ -144,11 +144,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   const char* senha = std::getenv(o.variavelSenha.c_str());
+  const char* senhaServidor = std::getenv("CONVERTE_SQL_SENHA");
+  if (!o.vincular.empty() && senhaServidor && *senhaServidor && !(senha && *senha)) {
+    // Sealed under no password, the server password would come back to
+    // anyone holding the file.
+    std::cerr << "dbshell: sem senha do arquivo, a senha do servidor não é guardada: defina a "
+                 "senha do arquivo em "
+              << o.variavelSenha << " e crie-o com --criar\n";
+    return 2;
+  }
   dbshell::Sessao sessao(std::cout);
   try {
     sessao.Abrir(o.arquivo, senha ? senha : "", o.criar);
     if (!o.vincular.empty()) {
-      const char* senhaServidor = std::getenv("CONVERTE_SQL_SENHA");
       std::string conexao;
       dbshell::ConexaoDeVinculo(o.vincular, senhaServidor ? senhaServidor : "", conexao);
       sessao.Vincular(conexao);
