@@ -15,7 +15,6 @@
 #include "app/valores_anteriores.h"
 #include "data/configuracao.h"
 #include "data/globais.h"
-#include "engine/local/copia_seguranca.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/regional.h"

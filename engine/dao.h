@@ -277,7 +277,20 @@ class Database {
   virtual void BeginTrans() = 0;
   virtual void CommitTrans() = 0;
   virtual void Rollback() = 0;
+  // Copies the whole database to the new file `destino`, as one consistent
+  // snapshot, while this and other connections keep the file open. The copy
+  // is the same kind of file: it keeps the password verifier, the definitions
+  // and the saved queries, and opens with the same password. It is written
+  // under a temporary name beside `destino` and renamed when complete, so
+  // `destino` never holds a partial copy. Raises plataforma::Erro: 58 when
+  // `destino` exists (it is never replaced), 3420 when the database is closed,
+  // 75 when the copy cannot be written; 3251 from an engine that cannot copy
+  // its databases (the default).
+  virtual void CopiarPara(const std::string& destino);
 };
+
+// `banco->CopiarPara(destino)`; 3251 when `banco` is null.
+void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino);
 
 class Motor {
  public:
@@ -294,7 +307,8 @@ class Motor {
   virtual const std::vector<ErroDoMotor>& Errors() = 0;
 };
 
-// The one engine of the process.
+// The one engine of the process, chosen by the engine factory
+// (engine/fabrica/fabrica_motor.h).
 Motor& DBEngine();
 
 // Fills the engine's error list with one entry and raises it.

@@ -4,6 +4,15 @@
 
 namespace dao {
 
+void Database::CopiarPara(const std::string&) {
+  LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+}
+
+void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino) {
+  if (!banco) LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+  banco->CopiarPara(destino);
+}
+
 bool MesmoNome(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)

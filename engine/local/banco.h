@@ -164,6 +164,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void BeginTrans() override;
   void CommitTrans() override;
   void Rollback() override;
+  void CopiarPara(const std::string& destino) override;
 
   // For the engine's own objects.
   sqlite3* Sqlite();  // raises 3420 when closed

@@ -1,6 +1,5 @@
-// The online copy of a local database file, over SQLite's backup API.
-#include "engine/local/copia_seguranca.h"
-
+// The online copy of a local database file (Database::CopiarPara), over
+// SQLite's backup API.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -43,10 +42,8 @@ class Conexao {
 
 }  // namespace
 
-void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino) {
-  auto* local = dynamic_cast<local::BancoLocal*>(banco.get());
-  if (!local) LevantarErroMotor(3251, "Operation is not supported for this type of object.");
-  sqlite3* origem = local->Sqlite();
+void local::BancoLocal::CopiarPara(const std::string& destino) {
+  sqlite3* origem = Sqlite();
 
   std::error_code erro;
   if (std::filesystem::exists(destino, erro) || erro)

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "app/valores_anteriores.h"
-#include "engine/local/copia_seguranca.h"
 #include "platform/texto.h"
 #include "tests/app/ambiente.h"
 #include "tests/support/ajudas.h"
