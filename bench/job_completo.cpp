@@ -58,7 +58,7 @@
 #include "engine/dao.h"
 #include "platform/erro.h"
 #include "platform/regional.h"
-#include "platform/roteirizada.h"
+#include "tests/support/roteirizada.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 // field/value edit list and the temporary document codes.
 //
 // The member functions are defined in the folder of their subsystem: data/
-// (object, errors, lookups, password, opening, queries, commands), dialect/
-// (the Con_ builders), editing/ (field/value list, UPDATE, INSERT, record
-// copying, document codes) and schema/ (queues, executor, index verification,
-// links). All of them build into one library.
+// (object, errors, lookups, password, opening, queries, commands, and the
+// Con_ members over the builders of dialect/dialeto.h), editing/ (field/value
+// list, UPDATE, INSERT, record copying, document codes) and schema/ (queues,
+// executor, index verification, links). editing/ and schema/ are libraries
+// above data/; the target camada_basedados links all three.
 //
 // Error convention: an operation that takes vRotinaQueChamaTemTratamentoErro
 // lets every failure pass to its caller (as plataforma::Erro) when the flag is
@@ -25,9 +26,9 @@
 #include <cstdint>
 #include <string>
 
+#include "data/estrutura.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
-#include "schema/estrutura.h"
 
 class Camada_BaseDados {
  public:
@@ -141,7 +142,7 @@ class Camada_BaseDados {
                      vTimeOut);
   }
 
-  // ---- dialect/: literals and scalar functions ----
+  // ---- data/ over dialect/: literals and scalar functions ----
   std::string Con_Texto(const std::string& vExpressao);
   std::string Con_Valor(dao::Valor& vValor, int16_t vDivisao);
   std::string Con_Valor(dao::Valor&& vValor, int16_t vDivisao) {
@@ -175,7 +176,7 @@ class Camada_BaseDados {
                            const std::string& vData2);
   std::string Con_DateAdd(int32_t vTipoDiferenca, const std::string& vData1,
                           const std::string& vData2);
-  // ---- dialect/: formatting expressions ----
+  // ---- data/ over dialect/: formatting expressions ----
   std::string Con_Format(const std::string& vExpressao, int32_t vTipoFormatacao);
   std::string Con_FormatZero(const std::string& vExpressao, int16_t vQtdZeros);
   std::string Con_FormatCasasDecimais(const std::string& vExpressao, int16_t vQtdCasas);

@@ -1,8 +1,10 @@
 // The engine object of the embedded engine.
+#include "engine/local/motor_local.h"
+
 #include "engine/erros_internos.h"
 #include "engine/local/banco.h"
 
-namespace dao {
+namespace dao::local {
 
 namespace {
 
@@ -11,19 +13,16 @@ class MotorLocal : public Motor {
   void SetOption(int32_t, const Valor&) override {}
   DatabasePtr OpenDatabase(const std::string& caminho, int16_t exclusivo, int16_t somenteLeitura,
                            const std::string& conexao) override {
-    return local::BancoLocal::Abrir(caminho, exclusivo != 0, somenteLeitura != 0, conexao);
+    return BancoLocal::Abrir(caminho, exclusivo != 0, somenteLeitura != 0, conexao);
   }
   DatabasePtr CreateDatabase(const std::string& caminho, const std::string& conexao) override {
-    return local::BancoLocal::Criar(caminho, conexao);
+    return BancoLocal::Criar(caminho, conexao);
   }
   const std::vector<ErroDoMotor>& Errors() override { return ListaDeErrosDoMotor(); }
 };
 
 }  // namespace
 
-Motor& DBEngine() {
-  static MotorLocal motor;
-  return motor;
-}
+std::unique_ptr<Motor> NovoMotorLocal() { return std::make_unique<MotorLocal>(); }
 
-}  // namespace dao
+}  // namespace dao::local

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/base_demo.h"
 #include "app/converte.h"
 #include "data/globais.h"
 #include "platform/regional.h"
-#include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 #include "tests/support/servidor_tsql.h"
+#include "tools/base_demo/base_demo.h"
 
 namespace teste_app {
 

@@ -11,8 +11,8 @@
 
 #include "data/globais.h"
 #include "engine/dao.h"
-#include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 
 namespace teste {
 

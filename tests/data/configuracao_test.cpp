@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "platform/erro.h"
-#include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "data/camada_basedados.h"
 #include "data/globais.h"
-#include "platform/roteirizada.h"
+#include "tests/support/roteirizada.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "data/camada_basedados.h"
 #include "engine/dao.h"
-#include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 
 namespace teste {
 

@@ -12,9 +12,9 @@
 #include "engine/dao.h"
 #include "engine/servidor.h"
 #include "platform/regional.h"
-#include "platform/roteirizada.h"
 #include "platform/texto.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 #include "tests/support/servidor_tsql.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The field/value edit list and the UPDATE built from it.
 #include <gtest/gtest.h>
 
-#include "app/base_demo.h"
 #include "data/camada_basedados.h"
 #include "platform/regional.h"
-#include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
+#include "tools/base_demo/base_demo.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <QTimer>
 #include <fstream>
 
-#include "app/base_demo.h"
 #include "app/converte.h"
 #include "app/qt/plataforma_qt.h"
 #include "data/globais.h"
-#include "platform/roteirizada.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
+#include "tools/base_demo/base_demo.h"
 
 // The font library keeps a cache for the life of the process, which the leak
 // checker of the sanitizer build would report.

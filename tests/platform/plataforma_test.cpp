@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "platform/console.h"
-#include "platform/roteirizada.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/erro.h"
-#include "platform/roteirizada.h"
+#include "tests/support/roteirizada.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include "data/camada_basedados.h"
 #include "engine/dao.h"
-#include "platform/roteirizada.h"
 #include "tests/schema/banco_espiao.h"
 #include "tests/schema/operacoes.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "data/camada_basedados.h"
 #include "engine/dao.h"
 #include "engine/servidor.h"
-#include "platform/roteirizada.h"
 #include "platform/texto.h"
 #include "tests/schema/acesso_interno_estrutura.h"
 #include "tests/schema/frente_servidor.h"
 #include "tests/schema/operacoes.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 #include "tests/support/servidor_tsql.h"
 
 namespace {

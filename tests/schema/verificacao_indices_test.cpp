@@ -10,9 +10,9 @@
 
 #include "data/camada_basedados.h"
 #include "engine/dao.h"
-#include "platform/roteirizada.h"
 #include "tests/schema/acesso_interno_estrutura.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/roteirizada.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 
 namespace {
 

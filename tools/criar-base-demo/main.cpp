@@ -10,9 +10,9 @@
 #include <iostream>
 #include <string>
 
-#include "app/base_demo.h"
 #include "data/configuracao.h"
 #include "platform/erro.h"
+#include "tools/base_demo/base_demo.h"
 
 namespace {
 

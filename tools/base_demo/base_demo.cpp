@@ -1,5 +1,5 @@
 // The sample ERP database: its two tables and a deterministic product list.
-#include "app/base_demo.h"
+#include "tools/base_demo/base_demo.h"
 
 #include <cmath>
 #include <cstdint>

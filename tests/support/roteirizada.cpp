@@ -1,4 +1,4 @@
-#include "platform/roteirizada.h"
+#include "tests/support/roteirizada.h"
 
 #include <unistd.h>
 
