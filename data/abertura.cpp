@@ -48,11 +48,6 @@ std::string PastaDaCopia(const std::string& perfil, int& passo, int base) {
   return perfil + "/Temp/" + executavel + "/";
 }
 
-// The engine's lock file of a database file name: upper case, ".MDB" -> ".LDB".
-std::string NomeTrava(const std::string& nomeArquivo) {
-  return texto::Substituir(texto::Maiusculas(nomeArquivo), ".MDB", ".LDB");
-}
-
 // The texts of the opening's own failures, by the number raised.
 std::string TextoFalhaAbertura(int32_t numero) {
   switch (numero) {
@@ -167,7 +162,7 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
         passo = 660;
         const std::string nome = Outros_Arquivos_RetornaBanco(vLocal);
         passo = 661;
-        const std::string trava = pasta + NomeTrava(nome);
+        const std::string trava = dao::CaminhoTrava(pasta + nome);
         passo = 670;
         vBancoCopia_Local = pasta + nome;
         passo = 680;

@@ -307,6 +307,13 @@ class Motor {
   virtual const std::vector<ErroDoMotor>& Errors() = 0;
 };
 
+// The lock file that the embedded engine keeps beside an open database file,
+// which the data layer also looks for: in the file's folder, its name in
+// upper case (accented letters too: "Brisvél.mdb" gives "BRISVÉL.LDB") with
+// every ".MDB" replaced by ".LDB", and ".LDB" appended when that leaves the
+// name unchanged.
+std::string CaminhoTrava(const std::string& caminhoBanco);
+
 // The one engine of the process, chosen by the engine factory
 // (engine/fabrica/fabrica_motor.h).
 Motor& DBEngine();

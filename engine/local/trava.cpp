@@ -69,25 +69,6 @@ bool Gravar(int fd, const std::vector<Linha>& linhas) {
 
 }  // namespace
 
-std::string CaminhoTrava(const std::string& caminhoBanco) {
-  size_t barra = caminhoBanco.find_last_of('/');
-  std::string pasta = barra == std::string::npos ? "" : caminhoBanco.substr(0, barra + 1);
-  std::string nome = barra == std::string::npos ? caminhoBanco : caminhoBanco.substr(barra + 1);
-  std::string maior = nome;
-  for (char& c : maior) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string r;
-  for (size_t i = 0; i < maior.size();) {
-    if (maior.compare(i, 4, ".MDB") == 0) {
-      r += ".LDB";
-      i += 4;
-    } else {
-      r += maior[i++];
-    }
-  }
-  if (r == nome) r += ".LDB";
-  return pasta + r;
-}
-
 std::unique_ptr<Trava> Trava::Adquirir(const std::string& caminhoBanco, bool exclusivo) {
   std::string caminho = CaminhoTrava(caminhoBanco);
   int fd = AbrirTravado(caminho, true);

@@ -1,7 +1,6 @@
 // The lock file beside an open database.
 //
-// Named as the database file in upper case with every ".MDB" replaced by
-// ".LDB" (".LDB" is appended when that leaves the name unchanged). It holds
+// Named by dao::CaminhoTrava (engine/dao.h). It holds
 // one line per open of the database, in every process: "<pid> S" for a shared
 // open, "<pid> X" for an exclusive one. Changes are made under flock on the
 // lock file; lines of processes that are gone are dropped. The file is
@@ -11,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/dao.h"
+
 namespace dao::local {
 
-std::string CaminhoTrava(const std::string& caminhoBanco);
+using dao::CaminhoTrava;
 
 class Trava {
  public:

@@ -138,9 +138,13 @@ TEST_F(Abertura, ArquivoDeTravaNomeEVida) {
     const char* banco;
     const char* trava;
   } nomes[] = {
-      {"/a/Brisvel.mdb", "/a/BRISVEL.LDB"}, {"/a/b.mdb.mdb", "/a/B.LDB.LDB"},
-      {"Dados.Mdb", "DADOS.LDB"},           {"/a/base.db", "/a/BASE.DB"},
+      {"/a/Brisvel.mdb", "/a/BRISVEL.LDB"},
+      {"/a/b.mdb.mdb", "/a/B.LDB.LDB"},
+      {"Dados.Mdb", "DADOS.LDB"},
+      {"/a/base.db", "/a/BASE.DB"},
       {"/a/BASE", "/a/BASE.LDB"},
+      {"/a/Brisvél.mdb", "/a/BRISVÉL.LDB"},
+      {"/a/ÉÇÃ", "/a/ÉÇÃ.LDB"},
   };
   for (const Caso& c : nomes) EXPECT_EQ(local::CaminhoTrava(c.banco), c.trava) << c.banco;
 
@@ -153,6 +157,13 @@ TEST_F(Abertura, ArquivoDeTravaNomeEVida) {
   EXPECT_TRUE(fs::exists(trava));
   b.reset();  // released without Close
   EXPECT_FALSE(fs::exists(trava));
+
+  // An accented name: the engine writes the very file the data layer looks for.
+  const std::string acentuado = pasta.Arquivo("Brisvél.mdb");
+  DatabasePtr c = DBEngine().CreateDatabase(acentuado, "");
+  EXPECT_TRUE(fs::exists(pasta.Arquivo("BRISVÉL.LDB")));
+  c->Close();
+  EXPECT_FALSE(fs::exists(pasta.Arquivo("BRISVÉL.LDB")));
 }
 
 TEST_F(Abertura, ExclusivoContraCompartilhadoNoMesmoProcesso) {
