@@ -144,9 +144,9 @@ std::string LinhaExportacao(dao::Recordset& produto) {
   return linha;
 }
 
-Converte::Converte(VisaoConverte* visao) : visao_(visao) { rotinas::DefinirBarraProgresso(this); }
+Converte::Converte(VisaoConverte* visao) : visao_(visao) {}
 
-Converte::~Converte() { rotinas::DefinirBarraProgresso(nullptr); }
+Converte::~Converte() = default;
 
 void Converte::Form_Load() {
   std::string atual = plataforma::Atual().PastaAtual();

@@ -63,8 +63,8 @@ class Converte : public rotinas::BarraProgresso {
   static constexpr const char* kArquivoExportacao = "Estoque de ST.csv";
 
   // `visao` may be null and may be set later; it is not owned. The object
-  // registers itself as the progress bar of rotinas::AvancarProgresso for its
-  // lifetime.
+  // is the progress bar of rotinas::AvancarProgresso for its lifetime, or
+  // until a newer Converte takes over (rotinas::BarraProgressoAtiva).
   explicit Converte(VisaoConverte* visao = nullptr);
   ~Converte() override;
   Converte(const Converte&) = delete;
@@ -174,6 +174,7 @@ class Converte : public rotinas::BarraProgresso {
   std::string txtBanco_;
   int32_t progressoValor_ = 0;
   int32_t progressoMaximo_ = 100;
+  rotinas::BarraProgressoAtiva barraAtiva_{this};
   bool ativado_ = false;
   int ocupado_ = 0;
   ResultadoExecucao ultimaExecucao_ = ResultadoExecucao::NaoExecutada;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <iterator>
+#include <vector>
 
 #include "platform/erro.h"
 #include "platform/plataforma.h"
@@ -16,10 +18,13 @@
 namespace rotinas {
 namespace {
 
-BarraProgresso*& Barra() {
-  static BarraProgresso* barra = nullptr;
-  return barra;
+// The bars registered, oldest first; the last one moves.
+std::vector<BarraProgresso*>& Barras() {
+  static std::vector<BarraProgresso*> barras;
+  return barras;
 }
+
+BarraProgresso* Barra() { return Barras().empty() ? nullptr : Barras().back(); }
 
 // Yields once; a failure inside the event handling is not the caller's.
 void Ceder() {
@@ -52,7 +57,23 @@ bool TemCuringa(const std::string& caminho) {
 
 }  // namespace
 
-void DefinirBarraProgresso(BarraProgresso* barra) { Barra() = barra; }
+void DefinirBarraProgresso(BarraProgresso* barra) {
+  Barras().clear();
+  if (barra) Barras().push_back(barra);
+}
+
+BarraProgressoAtiva::BarraProgressoAtiva(BarraProgresso* barra) : barra_(barra) {
+  if (barra_) Barras().push_back(barra_);
+}
+
+BarraProgressoAtiva::~BarraProgressoAtiva() {
+  std::vector<BarraProgresso*>& barras = Barras();
+  for (auto i = barras.rbegin(); i != barras.rend(); ++i)
+    if (*i == barra_) {
+      barras.erase(std::next(i).base());
+      break;
+    }
+}
 
 }  // namespace rotinas
 

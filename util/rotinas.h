@@ -32,7 +32,23 @@ class Controle {
   virtual void SetFocus() = 0;
 };
 
-// The window's progress bar, reached by AvancarProgresso; none by default.
+// Makes `barra` the progress bar of AvancarProgresso for the guard's
+// lifetime. Guards may overlap and end in any order: the bar of the newest
+// guard still alive moves, so when a second window ends the first one's bar
+// moves again.
+class BarraProgressoAtiva {
+ public:
+  explicit BarraProgressoAtiva(BarraProgresso* barra);
+  ~BarraProgressoAtiva();
+  BarraProgressoAtiva(const BarraProgressoAtiva&) = delete;
+  BarraProgressoAtiva& operator=(const BarraProgressoAtiva&) = delete;
+
+ private:
+  BarraProgresso* barra_;
+};
+
+// Makes `barra` the only progress bar (none with null), dropping those of the
+// guards; none by default.
 void DefinirBarraProgresso(BarraProgresso* barra);
 
 }  // namespace rotinas
