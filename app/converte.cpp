@@ -435,11 +435,11 @@ bool Converte::PrepararDesfazer() {
   copiaBanco_.clear();
   const std::string caminho = NaPastaAtual(valores_anteriores::kArquivo);
   try {
-    std::vector<std::string> condicoes;
+    std::vector<catalogo::ItemLido> pares;
     for (const ItemLista& item : itens_) {
-      if (item.Marcado) condicoes.push_back(CondicaoDoItem(item.Texto));
+      if (item.Marcado) pares.push_back(catalogo::LerItem(catalogo::SemContagem(item.Texto)));
     }
-    valores_anteriores::Gravar(*gBaseDados, condicoes, caminho);
+    valores_anteriores::Gravar(*gBaseDados, pares, caminho);
     arquivoValoresAnteriores_ = caminho;
   } catch (const plataforma::FimDoPrograma&) {
     throw;

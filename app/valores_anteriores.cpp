@@ -1,16 +1,22 @@
 // Writing, reading and restoring the previous values of an update run.
 #include "app/valores_anteriores.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 #include "app/execucao.h"
 #include "platform/erro.h"
@@ -200,6 +206,323 @@ void GuardarAnterior(const fs::path& arquivo) {
   }
 }
 
+// The file being written, through a buffer of its own.
+class Arquivo {
+ public:
+  explicit Arquivo(fs::path caminho) : caminho_(std::move(caminho)) {
+    f_.open(caminho_, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!f_.is_open())
+      plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS
+                                         ? plataforma::kPermissaoNegada
+                                         : plataforma::kErroAcessoCaminho);
+  }
+  void Escrever(const std::string& bytes) {
+    f_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f_) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+  }
+  void Fechar() {
+    f_.close();
+    if (f_.fail()) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+  }
+  // After a failure: nothing is left under the temporary name.
+  void Descartar() noexcept {
+    try {
+      if (f_.is_open()) f_.close();
+    } catch (...) {
+    }
+    std::error_code ignorado;
+    fs::remove(caminho_, ignorado);
+  }
+
+ private:
+  fs::path caminho_;
+  std::ofstream f_;
+};
+
+// The codes already written, each once, packed into one buffer: an
+// open-addressing table of offsets into it. Far smaller than a set of strings
+// at a million products.
+class CodigosVistos {
+ public:
+  // True when `codigo` was not there yet (it is then added).
+  bool Acrescentar(std::string_view codigo) {
+    if ((quantos_ + 1) * 2 > posicoes_.size()) Crescer();
+    const size_t mascara = posicoes_.size() - 1;
+    for (size_t i = std::hash<std::string_view>()(codigo) & mascara;; i = (i + 1) & mascara) {
+      if (posicoes_[i] == 0) {
+        posicoes_[i] = Guardar(codigo);
+        ++quantos_;
+        return true;
+      }
+      if (Ler(posicoes_[i]) == codigo) return false;
+    }
+  }
+
+ private:
+  // Offset + 1 of a code stored as its 4-byte length and its bytes.
+  uint64_t Guardar(std::string_view codigo) {
+    const uint64_t posicao = dados_.size() + 1;
+    const uint32_t n = static_cast<uint32_t>(codigo.size());
+    dados_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    dados_.append(codigo);
+    return posicao;
+  }
+  std::string_view Ler(uint64_t posicao) const {
+    uint32_t n;
+    std::memcpy(&n, dados_.data() + posicao - 1, sizeof n);
+    return std::string_view(dados_).substr(posicao - 1 + sizeof n, n);
+  }
+  void Crescer() {
+    std::vector<uint64_t> antigas(std::max<size_t>(posicoes_.size() * 2, 1024), 0);
+    antigas.swap(posicoes_);
+    const size_t mascara = posicoes_.size() - 1;
+    for (const uint64_t p : antigas) {
+      if (p == 0) continue;
+      size_t i = std::hash<std::string_view>()(Ler(p)) & mascara;
+      while (posicoes_[i] != 0) i = (i + 1) & mascara;
+      posicoes_[i] = p;
+    }
+  }
+
+  std::string dados_;
+  std::vector<uint64_t> posicoes_;
+  size_t quantos_ = 0;
+};
+
+// A product's line as read: the text of its code (what tells two products
+// apart) and its line, both UTF-8.
+struct LinhaLida {
+  std::string codigo;
+  std::string linha;
+};
+
+// The fields of one recordset, looked up once: CODIGO, then the run's.
+class CamposDoProduto {
+ public:
+  explicit CamposDoProduto(dao::Recordset& rs) {
+    codigo_ = rs.Fields().Item("CODIGO");
+    for (const std::string& campo : Campos()) valores_.push_back(rs.Fields().Item(campo));
+  }
+  // The current row's line.
+  void Ler(LinhaLida& saida) const {
+    const dao::Valor codigo = codigo_->Value();
+    saida.codigo = Codificar(codigo);
+    saida.linha = saida.codigo;
+    saida.linha += ';';
+    for (const dao::FieldPtr& f : valores_) {
+      saida.linha += Codificar(f->Value());
+      saida.linha += ';';
+    }
+  }
+
+ private:
+  dao::FieldPtr codigo_;
+  std::vector<dao::FieldPtr> valores_;
+};
+
+// The code as the product holds it, from its written form.
+std::string CodigoDaChave(const std::string& chave) {
+  if (chave.size() >= 2 && chave.front() == '\'')
+    return texto::Substituir(chave.substr(1, chave.size() - 2), "''", "'");
+  return chave;
+}
+
+// Writes the products' lines in the file's order, each code once.
+class Gravacao {
+ public:
+  explicit Gravacao(Arquivo& arquivo) : arquivo_(arquivo) {}
+  void Produto(const LinhaLida& lida) {
+    if (!vistos_.Acrescentar(lida.codigo)) return;
+    std::string convertida = texto::ParaWindows1252(lida.linha);
+    if (texto::DeWindows1252(convertida) != lida.linha) {
+      plataforma::Levantar(plataforma::kErroEntradaSaida,
+                           "O produto " + CodigoDaChave(lida.codigo) +
+                               " tem um texto que não pode ser gravado em Windows-1252");
+    }
+    convertida += kCrLf;
+    arquivo_.Escrever(convertida);
+    ++escritos_;
+  }
+  int64_t Escritos() const { return escritos_; }
+
+ private:
+  Arquivo& arquivo_;
+  CodigosVistos vistos_;
+  int64_t escritos_ = 0;
+};
+
+std::string Colunas() {
+  std::string colunas = "CODIGO";
+  for (const std::string& campo : Campos()) colunas += ", " + campo;
+  return colunas;
+}
+
+// The products of one pair, by the run's own selection.
+void GravarPar(Camada_BaseDados& bd, const catalogo::ItemLido& par, Gravacao& gravacao) {
+  dao::RecordsetPtr rs = bd.CONSULTA_Carregar(
+      "SELECT " + Colunas() + " FROM TABELA_PRO WHERE " + execucao::CondicaoDoPar(par), 0, -1, 270);
+  try {
+    const CamposDoProduto campos(*rs);
+    LinhaLida lida;
+    for (; !rs->Eof(); rs->MoveNext()) {
+      campos.Ler(lida);
+      gravacao.Produto(lida);
+    }
+  } catch (...) {
+    try {
+      rs->Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  rs->Close();
+}
+
+// Lines kept aside in a nameless file beside the destination, in the order
+// they were read, to be written in another order.
+class Reserva {
+ public:
+  struct Lugar {
+    uint64_t inicio;
+    uint32_t tamanho;
+  };
+
+  explicit Reserva(const fs::path& pasta) {
+    const std::string dir = pasta.empty() ? "." : pasta.string();
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      // A file system without nameless files: a name removed at once.
+      std::string modelo = dir + "/.valores-anteriores-XXXXXX";
+      fd_ = ::mkostemp(modelo.data(), O_CLOEXEC);
+      if (fd_ >= 0) ::unlink(modelo.c_str());
+    }
+    if (fd_ < 0) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
+  }
+  ~Reserva() { ::close(fd_); }
+  Reserva(const Reserva&) = delete;
+  Reserva& operator=(const Reserva&) = delete;
+
+  Lugar Guardar(const LinhaLida& lida) {
+    const Lugar lugar{
+        gravados_ + buffer_.size(),
+        static_cast<uint32_t>(sizeof(uint32_t) + lida.codigo.size() + lida.linha.size())};
+    const uint32_t n = static_cast<uint32_t>(lida.codigo.size());
+    buffer_.append(reinterpret_cast<const char*>(&n), sizeof n);
+    buffer_ += lida.codigo;
+    buffer_ += lida.linha;
+    if (buffer_.size() >= kBloco) Descarregar();
+    return lugar;
+  }
+  void Ler(const Lugar& lugar, LinhaLida& saida) {
+    if (!buffer_.empty()) Descarregar();
+    leitura_.resize(lugar.tamanho);
+    size_t lidos = 0;
+    while (lidos < lugar.tamanho) {
+      const ssize_t n = ::pread(fd_, leitura_.data() + lidos, lugar.tamanho - lidos,
+                                static_cast<off_t>(lugar.inicio + lidos));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+      lidos += static_cast<size_t>(n);
+    }
+    uint32_t n;
+    std::memcpy(&n, leitura_.data(), sizeof n);
+    saida.codigo.assign(leitura_, sizeof n, n);
+    saida.linha.assign(leitura_, sizeof n + n, std::string::npos);
+  }
+
+ private:
+  static constexpr size_t kBloco = 1 << 20;
+  void Descarregar() {
+    size_t feitos = 0;
+    while (feitos < buffer_.size()) {
+      const ssize_t n = ::write(fd_, buffer_.data() + feitos, buffer_.size() - feitos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+      feitos += static_cast<size_t>(n);
+    }
+    gravados_ += buffer_.size();
+    buffer_.clear();
+  }
+
+  int fd_ = -1;
+  uint64_t gravados_ = 0;
+  std::string buffer_;
+  std::string leitura_;
+};
+
+bool SoDigitos(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The products of every pair read by one statement over the embedded engine.
+// It selects the products whose CEST is one of the pairs'; each goes to the
+// first pair (in list order) whose prefix its NCM begins with, so the file
+// gets the same lines in the same order as one selection per pair would give.
+// The test here is the database's own only when the pairs are digits and the
+// products' NCM and CEST are text: otherwise (and on a SQL Server front-end)
+// this gives up and returns false, having written nothing.
+bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pares,
+                        Gravacao& gravacao, const fs::path& pasta) {
+  if (bd.TipoBancoDados != 0 || !bd.BancoDados) return false;
+  std::unordered_map<std::string, std::vector<size_t>> paresPorCest;
+  std::string lista;
+  for (size_t i = 0; i < pares.size(); ++i) {
+    if (!SoDigitos(pares[i].Prefixo) || !SoDigitos(pares[i].Cest)) return false;
+    std::vector<size_t>& doCest = paresPorCest[pares[i].Cest];
+    if (doCest.empty()) lista += (lista.empty() ? "'" : ", '") + pares[i].Cest + "'";
+    doCest.push_back(i);
+  }
+  if (pares.empty()) return true;
+
+  Reserva reserva(pasta);
+  std::vector<std::vector<Reserva::Lugar>> porPar(pares.size());
+  dao::RecordsetPtr rs = bd.BancoDados->OpenRecordset(
+      "SELECT " + Colunas() + ", NCM, CEST FROM TABELA_PRO WHERE CEST IN (" + lista + ")",
+      dao::dbOpenForwardOnly);
+  bool exato = true;
+  try {
+    const CamposDoProduto campos(*rs);
+    const dao::FieldPtr campoNcm = rs->Fields().Item("NCM");
+    const dao::FieldPtr campoCest = rs->Fields().Item("CEST");
+    LinhaLida lida;
+    for (; !rs->Eof(); rs->MoveNext()) {
+      const dao::Valor ncm = campoNcm->Value();
+      const dao::Valor cest = campoCest->Value();
+      if (ncm.EhNulo() || cest.EhNulo()) continue;
+      if (ncm.Tipo() != dao::TipoValor::Texto || cest.Tipo() != dao::TipoValor::Texto) {
+        exato = false;
+        break;
+      }
+      const auto doCest = paresPorCest.find(cest.ComoTexto());
+      if (doCest == paresPorCest.end()) continue;
+      const std::string textoNcm = ncm.ComoTexto();
+      for (const size_t i : doCest->second) {
+        if (!textoNcm.starts_with(pares[i].Prefixo)) continue;
+        campos.Ler(lida);
+        porPar[i].push_back(reserva.Guardar(lida));
+        break;
+      }
+    }
+  } catch (...) {
+    try {
+      rs->Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  rs->Close();
+  if (!exato) return false;
+
+  LinhaLida lida;
+  for (const std::vector<Reserva::Lugar>& lugares : porPar) {
+    for (const Reserva::Lugar& lugar : lugares) {
+      reserva.Ler(lugar, lida);
+      gravacao.Produto(lida);
+    }
+  }
+  return true;
+}
+
 // The products of a restore go back all together or not at all: on the
 // embedded engine in one transaction of the database, on a SQL Server
 // front-end in one transaction that batches of their own open and close on
@@ -268,57 +591,24 @@ std::string Linha(const Produto& produto) {
   return linha;
 }
 
-int64_t Gravar(Camada_BaseDados& bd, const std::vector<std::string>& condicoes,
+int64_t Gravar(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pares,
                const std::string& caminho) {
-  std::string colunas = "CODIGO";
-  for (const std::string& campo : Campos()) colunas += ", " + campo;
-
-  std::string conteudo = texto::ParaWindows1252(Cabecalho()) + kCrLf;
-  std::set<std::string> vistos;
-  int64_t escritos = 0;
-  for (const std::string& condicao : condicoes) {
-    dao::RecordsetPtr rs = bd.CONSULTA_Carregar(
-        "SELECT " + colunas + " FROM TABELA_PRO WHERE " + condicao, 0, -1, 270);
-    try {
-      for (; !rs->Eof(); rs->MoveNext()) {
-        Produto produto;
-        produto.Codigo = (*rs)["CODIGO"];
-        for (const std::string& campo : Campos()) produto.Valores.push_back((*rs)[campo]);
-        const std::string linha = Linha(produto);
-        if (!vistos.insert(Codificar(produto.Codigo)).second) continue;
-        const std::string convertida = texto::ParaWindows1252(linha);
-        if (texto::DeWindows1252(convertida) != linha) {
-          plataforma::Levantar(plataforma::kErroEntradaSaida,
-                               "O produto " + produto.Codigo.TextoOuVazio() +
-                                   " tem um texto que não pode ser gravado em Windows-1252");
-        }
-        conteudo += convertida + kCrLf;
-        ++escritos;
-      }
-    } catch (...) {
-      try {
-        rs->Close();
-      } catch (...) {
-      }
-      throw;
-    }
-    rs->Close();
-  }
-
   const fs::path destino(caminho);
   const fs::path temporario = destino.string() + ".tmp";
+  int64_t escritos = 0;
   {
-    std::ofstream f(temporario, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!f.is_open())
-      plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS
-                                         ? plataforma::kPermissaoNegada
-                                         : plataforma::kErroAcessoCaminho);
-    f << conteudo;
-    f.close();
-    if (f.fail()) {
-      std::error_code ignorado;
-      fs::remove(temporario, ignorado);
-      plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+    Arquivo arquivo(temporario);
+    try {
+      arquivo.Escrever(texto::ParaWindows1252(Cabecalho()) + kCrLf);
+      Gravacao gravacao(arquivo);
+      if (!GravarNumaPassagem(bd, pares, gravacao, destino.parent_path())) {
+        for (const catalogo::ItemLido& par : pares) GravarPar(bd, par, gravacao);
+      }
+      arquivo.Fechar();
+      escritos = gravacao.Escritos();
+    } catch (...) {
+      arquivo.Descartar();
+      throw;
     }
   }
   std::error_code erro;

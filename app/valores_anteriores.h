@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalogo.h"
 #include "data/camada_basedados.h"
 #include "engine/valor.h"
 
@@ -42,15 +43,18 @@ struct Produto {
   std::vector<dao::Valor> Valores;  // one per field of Campos()
 };
 
-// Reads, through `bd`, the products that each condition selects in
-// TABELA_PRO and writes the file `caminho` (see above): to a temporary name
-// beside it first, renamed when complete. An existing file at `caminho` is
-// first moved to a name with its date and time of last change
-// ("Estoque de ST - valores anteriores 2026-12-18 14-05-09.csv"; " (2)",
-// " (3)"... after it when taken) and is never overwritten. Returns the number
-// of products written. Raises plataforma::Erro on any failure, also for a text
-// that Windows-1252 cannot hold; `caminho` is then left as it was.
-int64_t Gravar(Camada_BaseDados& bd, const std::vector<std::string>& condicoes,
+// Reads, through `bd`, the products of each pair (the run's selection of
+// TABELA_PRO, execucao::CondicaoDoPar) and writes the file `caminho` (see
+// above) to a temporary name beside it, renamed when complete. The lines are
+// streamed to the file: on the embedded engine one statement reads every
+// pair's products, on a SQL Server front-end one statement per pair. An
+// existing file at `caminho` is first moved to a name with its date and time
+// of last change ("Estoque de ST - valores anteriores 2026-12-18
+// 14-05-09.csv"; " (2)", " (3)"... after it when taken) and is never
+// overwritten. Returns the number of products written. Raises plataforma::Erro
+// on any failure, also for a text that Windows-1252 cannot hold; `caminho` is
+// then left as it was.
+int64_t Gravar(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pares,
                const std::string& caminho);
 
 // The line of one product (without CR LF, in UTF-8).

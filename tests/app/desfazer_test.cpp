@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "app/execucao.h"
 #include "app/valores_anteriores.h"
 #include "platform/texto.h"
 #include "tests/app/ambiente.h"
@@ -236,6 +239,71 @@ TEST_F(Seguranca, RestauracaoQueFalhaNoMeioNaoAlteraNada) {
   const Saida boa = Lote("--desfazer bom.csv");
   EXPECT_EQ(boa.status, 0) << boa.texto;
   CompararEstados(antes, EstadoLocal(), "after the good restore");
+}
+
+// The previous values as one selection per pair gives them: each pair's
+// products in the database's order, each code once at its first occurrence.
+std::string AnterioresPorPar(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pares) {
+  std::string colunas = "CODIGO";
+  for (const std::string& c : valores_anteriores::Campos()) colunas += ", " + c;
+  std::string r = "CODIGO;";
+  for (const std::string& c : valores_anteriores::Campos()) r += c + ";";
+  r += "\r\n";
+  std::set<std::string> vistos;
+  for (const catalogo::ItemLido& par : pares) {
+    dao::RecordsetPtr rs = bd.CONSULTA_Carregar(
+        "SELECT " + colunas + " FROM TABELA_PRO WHERE " + execucao::CondicaoDoPar(par), 0, -1, 270);
+    for (; !rs->Eof(); rs->MoveNext()) {
+      valores_anteriores::Produto p{(*rs)["CODIGO"], {}};
+      for (const std::string& c : valores_anteriores::Campos()) p.Valores.push_back((*rs)[c]);
+      const std::string linha = valores_anteriores::Linha(p);
+      if (vistos.insert(linha.substr(0, linha.find(';'))).second)
+        r += texto::ParaWindows1252(linha) + "\r\n";
+    }
+    rs->Close();
+  }
+  return r;
+}
+
+// On the embedded engine one statement reads every pair's products; the file
+// must be what one selection per pair writes, for the catalogue's order and
+// its reverse. Beside the demo products: a code repeated on other rows (one
+// of another pair, one of no pair), products of a pair's CEST whose NCM is
+// shorter than its prefix or begins otherwise, and a number as a code.
+TEST_F(Seguranca, ValoresAnterioresNumaPassagemIguaisAosDeUmaConsultaPorPar) {
+  std::vector<demo::Produto> produtos = demo::ProdutosDemo(1500);
+  const std::string repetido = produtos[700].Codigo.ComoTexto();
+  produtos.push_back(Produto("curto", "Curto", "851", "2111000"));
+  produtos.push_back(Produto("outro inicio", "Outro", "95171231", "2105301"));
+  produtos.push_back(Produto("12", "Número", "8517", "2111000"));
+  CriarBase(produtos);
+  {
+    dao::DatabasePtr bd = AbrirBase();
+    bd->Execute("DROP INDEX PrimaryKey ON TABELA_PRO", dao::dbFailOnError);
+    for (const char* par : {"'85171231', '2105301'", "'22021000', '0300700'"})
+      bd->Execute("INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST) VALUES ('" + repetido +
+                      "', 'Outro', " + par + ")",
+                  dao::dbFailOnError);
+    bd->Close();
+  }
+  janela_.Form_Load();
+  janela_.AbrirBaseDados();
+
+  std::vector<catalogo::ItemLido> pares;
+  for (const catalogo::Par& p : catalogo::Pares()) pares.push_back({p.Ncm, p.Cest});
+  for (const bool inverso : {false, true}) {
+    if (inverso) std::reverse(pares.begin(), pares.end());
+    const std::string esperado = AnterioresPorPar(*gBaseDados, pares);
+    const int64_t escritos = valores_anteriores::Gravar(*gBaseDados, pares, ArquivoAnteriores());
+    const std::string obtido = Ler(ArquivoAnteriores());
+    EXPECT_EQ(obtido, esperado) << "reverse " << inverso;
+    EXPECT_EQ(escritos, std::count(esperado.begin(), esperado.end(), '\n') - 1);
+    EXPECT_GT(escritos, 1000);
+    fs::remove(ArquivoAnteriores());
+  }
+  // Nothing marked: only the header.
+  valores_anteriores::Gravar(*gBaseDados, {}, ArquivoAnteriores());
+  EXPECT_EQ(Ler(ArquivoAnteriores()), AnterioresPorPar(*gBaseDados, {}));
 }
 
 TEST_F(Seguranca, CopiaDoBancoAbreComASenhaETemATabelaDeAntes) {
