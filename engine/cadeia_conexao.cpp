@@ -35,6 +35,7 @@ std::vector<Item> Itens(const std::string& s) {
     if (j < s.size() && s[j] == '{') {
       size_t k = j + 1;
       std::string v;
+      it.semFecho = true;
       while (k < s.size()) {
         if (s[k] == '}') {
           if (k + 1 < s.size() && s[k + 1] == '}') {
@@ -43,6 +44,7 @@ std::vector<Item> Itens(const std::string& s) {
             continue;
           }
           ++k;
+          it.semFecho = false;
           break;
         }
         v += s[k++];
@@ -92,6 +94,8 @@ std::string SemSenha(const std::string& conexao) {
 
 std::string ComSenha(const std::string& conexao, const std::string& senha) {
   std::string r = conexao;
+  const std::vector<Item> itens = Itens(conexao);
+  if (!itens.empty() && itens.back().semFecho) r += '}';
   if (!r.empty() && r.back() != ';') r += ';';
   bool chaves = senha.find_first_of(";{}") != std::string::npos ||
                 (!senha.empty() && (senha.front() == ' ' || senha.back() == ' '));

@@ -31,6 +31,7 @@ struct Item {
   size_t inicioChave = 0;  // where the item begins in the string
   size_t inicioValor = 0;  // where the raw value begins
   size_t fimValor = 0;     // one past its end (the closing brace included)
+  bool semFecho = false;   // a value between braces that the string ends inside
 };
 
 // The items KEY=value of a connect string, in order.
@@ -51,7 +52,8 @@ bool TemSenha(const std::string& conexao);
 // messages.
 std::string SemSenha(const std::string& conexao);
 
-// The string with the item PWD=`senha` appended (after a ";" when needed),
+// The string with the item PWD=`senha` appended (after a ";" when needed, and
+// after closing a brace that the string leaves open, which would take it in),
 // the value between braces when it holds ";", braces or blanks at an end, so that Valor(..., "PWD")
 // gives `senha` back exactly.
 std::string ComSenha(const std::string& conexao, const std::string& senha);

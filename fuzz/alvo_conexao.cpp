@@ -1,13 +1,35 @@
-// The readers of connect strings: any text, any key.
+// The reader of connect strings on any text. A password appended to a string
+// that has none reads back exactly, and no item lies outside its string.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
-#include "engine/servidor.h"
+#include "engine/cadeia_conexao.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
-  const std::string conexao(reinterpret_cast<const char*>(dados), tamanho);
+  const std::string entrada(reinterpret_cast<const char*>(dados), tamanho);
+  // The first line is the connect string, the rest a password.
+  const size_t quebra = entrada.find('\n');
+  const std::string conexao = entrada.substr(0, quebra);
+  const std::string senha = quebra == std::string::npos ? "" : entrada.substr(quebra + 1);
+
+  for (const dao::conexao::Item& item : dao::conexao::Itens(conexao)) {
+    if (item.inicioChave > item.inicioValor || item.inicioValor > item.fimValor ||
+        item.fimValor > conexao.size())
+      std::abort();
+  }
   for (const char* chave : {"PWD", "UID", "DRIVER", "SERVER", "DATABASE", "PORT"})
-    dao::servidor::ParametroConexao(conexao, chave);
-  dao::servidor::SemSenha(conexao);
+    dao::conexao::Valor(conexao, chave);
+  dao::conexao::SemSenha(conexao);
+  dao::conexao::SemPrefixoODBC(conexao);
+  if (dao::conexao::SenhaDoBanco(";pwd=" + senha) != senha) std::abort();
+  if (!dao::conexao::TemSenha(conexao) && !senha.empty()) {
+    const std::string comSenha = dao::conexao::ComSenha(conexao, senha);
+    if (dao::conexao::Valor(comSenha, "PWD") != senha) std::abort();
+    if (dao::conexao::SemSenha(comSenha).find(senha) != std::string::npos && senha.size() > 3 &&
+        conexao.find(senha) == std::string::npos &&
+        std::string("***").find(senha) == std::string::npos)
+      std::abort();
+  }
   return 0;
 }

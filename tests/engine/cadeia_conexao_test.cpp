@@ -75,6 +75,9 @@ TEST(CadeiaConexao, SenhaAcrescentadaVoltaExata) {
   EXPECT_EQ(conexao::ComSenha("ODBC;UID=u;", "a;b"), "ODBC;UID=u;PWD={a;b}");
   for (const std::string& s : kSenhas)
     EXPECT_EQ(conexao::Valor(conexao::ComSenha("ODBC;UID=u", s), "PWD"), s) << s;
+  // A brace the string leaves open would swallow the password (found by fuzz/).
+  EXPECT_EQ(conexao::ComSenha("ODBC;APP={a;b}}", "s"), "ODBC;APP={a;b}}};PWD=s");
+  EXPECT_EQ(conexao::Valor(conexao::ComSenha("ODBC;APP={a;b}}", "s;t"), "PWD"), "s;t");
 }
 
 TEST(CadeiaConexao, SenhaDoBancoEOpaca) {
