@@ -15,6 +15,7 @@
 #include "engine/dao.h"
 #include "platform/texto.h"
 #include "tests/support/servidor_tsql_interno.h"
+#include "tests/support/servidor_tsql_sessao.h"
 
 namespace teste {
 
@@ -437,6 +438,17 @@ class Execucao {
   Execucao(Base& base, Sessao& sessao, const std::vector<dao::Valor>& parametros, int32_t timeout)
       : base_(base), sessao_(sessao), parametros_(parametros), timeout_(timeout) {}
 
+  // Statement by statement: every answer goes to `passos` and no error is
+  // raised; `cancelar` stops the batch.
+  Execucao(Base& base, Sessao& sessao, const std::vector<dao::Valor>& parametros,
+           RespostaTSQL* resposta, const std::atomic<bool>* cancelar)
+      : base_(base),
+        sessao_(sessao),
+        parametros_(parametros),
+        timeout_(0),
+        resposta_(resposta),
+        cancelar_(cancelar) {}
+
   Resultado Rodar(const std::string& lote, std::string* mudarBase);
 
  private:
@@ -451,36 +463,108 @@ class Execucao {
   int32_t timeout_;
   Resultado resultado_;
   std::vector<dao::ErroDoMotor> erros_;
+  RespostaTSQL* resposta_ = nullptr;
+  const std::atomic<bool>* cancelar_ = nullptr;
+  PassoTSQL passo_;  // the running statement's answer
 };
 
+}  // namespace
+
+bool tsql::AplicarIdioma(Sessao& sessao, const std::string& nome) {
+  std::string idioma = Chave(nome);
+  if (idioma == "ENGLISH" || idioma == "US_ENGLISH") {
+    sessao.idioma = "us_english";
+    sessao.formatoData = "mdy";
+  } else if (idioma == "BRAZILIAN" || idioma == "PORTUGUÊS (BRASIL)") {
+    sessao.idioma = "Português (Brasil)";
+    sessao.formatoData = "dmy";
+  } else if (idioma == "BRITISH") {
+    sessao.idioma = "British";
+    sessao.formatoData = "dmy";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
 struct Prazo {
+  bool comPrazo = false;
   std::chrono::steady_clock::time_point fim;
+  const std::atomic<bool>* cancelar = nullptr;
 };
 
 int AoProgredir(void* p) {
   Prazo* prazo = static_cast<Prazo*>(p);
-  return std::chrono::steady_clock::now() > prazo->fim ? 1 : 0;
+  if (prazo->cancelar && prazo->cancelar->load()) return 1;
+  return prazo->comPrazo && std::chrono::steady_clock::now() > prazo->fim ? 1 : 0;
+}
+
+// The line of the batch where position `posicao` lies.
+int32_t LinhaDe(const std::string& lote, size_t posicao) {
+  posicao = std::min(posicao, lote.size());
+  return 1 + static_cast<int32_t>(std::count(lote.begin(), lote.begin() + posicao, '\n'));
+}
+
+MensagemTSQL Mensagem(int32_t numero, const std::string& texto, int32_t linha) {
+  MensagemTSQL m;
+  m.numero = numero;
+  m.texto = texto;
+  m.classe = ClasseDoErro(numero);
+  m.linha = linha;
+  return m;
 }
 
 Resultado Execucao::Rodar(const std::string& lote, std::string* mudarBase) {
   std::lock_guard<std::recursive_mutex> g(base_.trava);
   base_.sessao = &sessao_;
-  Prazo prazo{std::chrono::steady_clock::now() + std::chrono::seconds(timeout_)};
-  if (timeout_ > 0) sqlite3_progress_handler(base_.db, 1000, AoProgredir, &prazo);
+  Prazo prazo;
+  prazo.comPrazo = timeout_ > 0;
+  prazo.fim = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+  prazo.cancelar = cancelar_;
+  if (timeout_ > 0 || cancelar_) sqlite3_progress_handler(base_.db, 1000, AoProgredir, &prazo);
+  auto cancelada = [&] { return cancelar_ && cancelar_->load(); };
   try {
     std::vector<Token> t = Tokenizar(lote);
     for (const tsql::Instrucao& ins : DividirInstrucoes(t)) {
+      if (cancelada()) {
+        resposta_->cancelada = true;
+        break;
+      }
       auto catalogo = base_.tabelas;
+      passo_ = PassoTSQL();
+      size_t errosAntes = erros_.size();
       base_.Sql("SAVEPOINT tsql_instrucao");
       try {
         Instrucao(t, ins, mudarBase);
         base_.Sql("RELEASE tsql_instrucao");
+        if (resposta_) resposta_->passos.push_back(std::move(passo_));
       } catch (const ErroTSQL& e) {
         base_.erroPendente.reset();
         sqlite3_exec(base_.db, "ROLLBACK TO tsql_instrucao; RELEASE tsql_instrucao", nullptr,
                      nullptr, nullptr);
         base_.tabelas = catalogo;
         base_.AtualizarCatalogo();
+        if (cancelada()) {
+          resposta_->cancelada = true;
+          break;
+        }
+        struct Passar {  // the statement's errors into its answer, however the block ends
+          Execucao* e;
+          size_t antes;
+          int32_t linha;
+          ~Passar() {
+            if (!e->resposta_) return;
+            PassoTSQL& p = e->passo_;
+            p.erro = true;
+            p.temConjunto = false;
+            p.contagem = -1;
+            for (size_t k = antes; k < e->erros_.size(); ++k)
+              p.mensagens.push_back(Mensagem(e->erros_[k].Number, e->erros_[k].Description, linha));
+            e->resposta_->passos.push_back(std::move(p));
+          }
+        } passar{this, errosAntes, LinhaDe(lote, t[ins.inicio].posicao)};
         erros_.push_back(dao::ErroDoMotor{e.numero, e.texto});
         if (e.numero == 3728)
           erros_.push_back(
@@ -501,10 +585,16 @@ Resultado Execucao::Rodar(const std::string& lote, std::string* mudarBase) {
     }
   } catch (const ErroTSQL& e) {
     erros_.push_back(dao::ErroDoMotor{e.numero, e.texto});
+    if (resposta_) {
+      PassoTSQL p;
+      p.erro = true;
+      p.mensagens.push_back(Mensagem(e.numero, e.texto, 1));
+      resposta_->passos.push_back(std::move(p));
+    }
   }
   sqlite3_progress_handler(base_.db, 0, nullptr, nullptr);
   base_.sessao = nullptr;
-  if (!erros_.empty()) dao::LevantarErroServidor(erros_);
+  if (!erros_.empty() && !resposta_) dao::LevantarErroServidor(erros_);
   return resultado_;
 }
 
@@ -525,7 +615,12 @@ void Execucao::Instrucao(const std::vector<Token>& t, const tsql::Instrucao& ins
     if (ins.fim != ins.inicio + 2 || !t[ins.inicio + 1].EhNome()) FalharSintaxe(t[ins.inicio + 1]);
     if (mudarBase) *mudarBase = t[ins.inicio + 1].texto;
     sessao_.rowcount = 0;
-    return;  // 5701 "Changed database context to ..." is informational
+    MensagemTSQL m;
+    m.numero = 5701;
+    m.classe = 0;
+    m.texto = "Changed database context to '" + t[ins.inicio + 1].texto + "'.";
+    passo_.mensagens.push_back(m);
+    return;
   }
   if (k.EhPalavra("BEGIN") || k.EhPalavra("COMMIT") || k.EhPalavra("ROLLBACK")) {
     size_t i = ins.inicio + 1;
@@ -578,20 +673,14 @@ void Execucao::Set(const std::vector<Token>& t, size_t i, size_t fim) {
   const Token& op = t[i];
   if (op.EhPalavra("LANGUAGE")) {
     if (i + 2 != fim) FalharSintaxe(t[std::min(i + 2, fim)]);
-    std::string idioma = Chave(t[i + 1].texto);
-    if (idioma == "ENGLISH" || idioma == "US_ENGLISH") {
-      sessao_.idioma = "us_english";
-      sessao_.formatoData = "mdy";
-    } else if (idioma == "BRAZILIAN" || idioma == "PORTUGUÊS (BRASIL)") {
-      sessao_.idioma = "Português (Brasil)";
-      sessao_.formatoData = "dmy";
-    } else if (idioma == "BRITISH") {
-      sessao_.idioma = "British";
-      sessao_.formatoData = "dmy";
-    } else {
+    if (!AplicarIdioma(sessao_, t[i + 1].texto))
       Falhar(15163, "'" + t[i + 1].texto + "' is not an officially supported language.");
-    }
-    return;  // 5703 "Changed language setting to ..." is informational
+    MensagemTSQL m;
+    m.numero = 5703;
+    m.classe = 0;
+    m.texto = "Changed language setting to " + sessao_.idioma + ".";
+    passo_.mensagens.push_back(m);
+    return;
   }
   if (op.EhPalavra("NOCOUNT")) {
     sessao_.nocount = ligado(i + 1);
@@ -670,6 +759,7 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
   }
   int ncol = sqlite3_column_count(st);
   Resultado r;
+  std::vector<TipoTSQL> tipos(ncol);
   for (int c = 0; c < ncol; ++c) {
     const char* decl = sqlite3_column_decltype(st, c);
     std::optional<TipoTSQL> tipo;
@@ -677,10 +767,12 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
     if (!tipo && c < static_cast<int>(tr.tiposColunas.size()) && !tr.tiposColunas[c].empty())
       tipo = LerTipo(tr.tiposColunas[c]);
     Coluna col;
-    if (tipo)
+    if (tipo) {
       col = ColunaDoMotor(sqlite3_column_name(st, c), *tipo);
-    else
+      tipos[c] = *tipo;
+    } else {
       col.nome = sqlite3_column_name(st, c);
+    }
     const char* tabela = sqlite3_column_table_name(st, c);
     const char* origem = sqlite3_column_origin_name(st, c);
     if (tabela && origem)
@@ -708,15 +800,23 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
         tt.tamanho = 4000;
         std::string nome = col.nome;
         col = ColunaDoMotor(nome, tt);
+        tipos[c] = tt;
       }
       linha.push_back(ValorDaColuna(st, c, col));
     }
     r.linhas.push_back(std::move(linha));
   }
-  for (Coluna& col : r.colunas)
-    if (col.tipoServidor.empty()) col = ColunaDoMotor(col.nome, TipoTSQL{"int"});
+  for (int c = 0; c < ncol; ++c)
+    if (r.colunas[c].tipoServidor.empty()) {
+      tipos[c] = TipoTSQL{"int"};
+      r.colunas[c] = ColunaDoMotor(r.colunas[c].nome, tipos[c]);
+    }
   const Token& k = t[i];
   bool dml = k.EhPalavra("INSERT") || k.EhPalavra("UPDATE") || k.EhPalavra("DELETE");
+  passo_.comando = k.EhPalavra("INSERT")   ? 0xC3
+                   : k.EhPalavra("DELETE") ? 0xC4
+                   : k.EhPalavra("UPDATE") ? 0xC5
+                                           : 0xC1;
   if (dml) {
     linhas = sqlite3_changes(base_.db);
     size_t n = i + 1;
@@ -743,9 +843,25 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
     }
     if (!sessao_.nocount) resultado_.linhasAfetadas = linhas;
   } else {
+    if (resposta_) {
+      passo_.temConjunto = true;
+      for (int c = 0; c < ncol; ++c) {
+        ColunaTSQLResultado x;
+        x.nome = r.colunas[c].nome;
+        x.tipo = tipos[c].base;
+        x.tamanho = tipos[c].tamanho;
+        x.precisao = tipos[c].precisao;
+        x.escala = tipos[c].escala;
+        x.anulavel = r.colunas[c].anulavel;
+        x.identidade = r.colunas[c].identidade;
+        passo_.colunas.push_back(x);
+      }
+      passo_.linhas = r.linhas;
+    }
     resultado_.colunas = r.colunas;
     resultado_.linhas = std::move(r.linhas);
   }
+  if (!sessao_.nocount) passo_.contagem = linhas;
   sessao_.rowcount = linhas;
 }
 
@@ -826,7 +942,26 @@ class ConexaoTeste : public dao::servidor::Conexao {
     return r;
   }
 
+  RespostaTSQL ExecutarPassos(const std::string& lote, const std::vector<dao::Valor>& parametros,
+                              const std::atomic<bool>* cancelar) {
+    std::shared_ptr<Base> b = Atual();
+    if (registrar_) {
+      std::lock_guard<std::recursive_mutex> g(b->trava);
+      b->lotes.push_back(lote);
+    }
+    RespostaTSQL resposta;
+    std::string novaBase;
+    Execucao e(*b, sessao_, parametros, &resposta, cancelar);
+    e.Rodar(lote, &novaBase);
+    if (!novaBase.empty()) nomeBase_ = novaBase;
+    return resposta;
+  }
+
   Sessao& SessaoAtual() { return sessao_; }
+  // Looks up the database now, so that settings made before the first batch
+  // (a login's language) are not lost to a fresh session.
+  void Abrir() { Atual(); }
+  const std::string& NomeBase() const { return nomeBase_; }
 
  private:
   static std::string SemDbo(const std::string& n) {
@@ -865,6 +1000,49 @@ std::shared_ptr<dao::servidor::Conexao> Fabrica(const std::string& conexao) {
 }
 
 }  // namespace
+
+namespace tsql {
+
+std::shared_ptr<Base> ABaseServidor(const std::string& nome) { return ABase(nome); }
+
+}  // namespace tsql
+
+uint8_t ClasseDoErro(int32_t numero) {
+  switch (numero) {
+    case 18456:
+    case 2601:
+    case 2627:
+      return 14;
+    case 102:
+    case 105:
+    case 156:
+      return 15;
+    default:
+      return 16;
+  }
+}
+
+struct SessaoTSQL::Dados {
+  ConexaoTeste conexao;
+  explicit Dados(const std::string& base) : conexao(base, true) { conexao.Abrir(); }
+};
+
+SessaoTSQL::SessaoTSQL(const std::string& base) : d_(std::make_unique<Dados>(base)) {}
+SessaoTSQL::~SessaoTSQL() = default;
+
+RespostaTSQL SessaoTSQL::Executar(const std::string& lote,
+                                  const std::vector<dao::Valor>& parametros,
+                                  const std::atomic<bool>* cancelar) {
+  return d_->conexao.ExecutarPassos(lote, parametros, cancelar);
+}
+
+std::string SessaoTSQL::Base() const { return d_->conexao.NomeBase(); }
+std::string SessaoTSQL::Idioma() const { return d_->conexao.SessaoAtual().idioma; }
+bool SessaoTSQL::EmTransacao() const { return d_->conexao.SessaoAtual().emTransacao; }
+
+bool SessaoTSQL::DefinirIdioma(const std::string& idioma) {
+  return AplicarIdioma(d_->conexao.SessaoAtual(), idioma);
+}
 
 void RegistrarServidorTSQL() {
   static std::once_flag uma;

@@ -111,6 +111,10 @@ struct Sessao {
   bool emTransacao = false;
 };
 
+// Sets the session's language by its name or alias ("us_english", "English",
+// "Brazilian", "Português (Brasil)", "British"); false when unknown.
+bool AplicarIdioma(Sessao& sessao, const std::string& nome);
+
 struct Base {
   std::string nome;
   std::string senha;
@@ -142,6 +146,9 @@ struct Base {
   // Raises 2601/2627 when a unique index of `t` holds a duplicate key.
   void VerificarUnicos(TabelaTSQL& t, const IndiceTSQL* so = nullptr, int32_t numero = 0);
 };
+
+// Server database `nome`, created empty on first use.
+std::shared_ptr<Base> ABaseServidor(const std::string& nome);
 
 // The SQLite error of `db` as a server error (208, 207, 102, 515, ...).
 ErroTSQL ErroSQLite(Base& base, int codigo);
