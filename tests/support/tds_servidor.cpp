@@ -1,0 +1,861 @@
+// The TDS endpoint of the T-SQL test server: sockets, threads, the login and
+// the requests (see tds_servidor.h).
+//
+// A connection goes through three states:
+//   1. pre-login   the client's options; the answer offers no encryption
+//   2. LOGIN7      user and password checked; the session starts in the
+//                  database and language the login names
+//   3. requests    one at a time; each answer is one reply message
+// While a request runs, a watcher looks at the socket without reading it: an
+// attention message there sets the running batch's cancel flag. The
+// attention is then read and the answer is only DONE with its attention flag,
+// which is all a client that sent one waits for.
+#include "tests/support/tds_servidor.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/texto.h"
+#include "tests/support/servidor_tsql_interno.h"
+#include "tests/support/servidor_tsql_lexico.h"
+#include "tests/support/servidor_tsql_sessao.h"
+#include "tests/support/tds_interno.h"
+#include "tests/support/tds_protocolo.h"
+
+namespace teste {
+
+using tds::Escritor;
+using tds::Leitor;
+using tds::Parametro;
+
+struct ServidorTDS::Estado {
+  OpcoesTDS opcoes;
+  int ouvinte = -1;
+  int acordar = -1;  // eventfd that wakes the acceptor to stop
+  uint16_t porta = 0;
+  std::thread aceitador;
+  std::atomic<bool> parando{false};
+
+  std::atomic<int> falha{static_cast<int>(FalhaTDS::Nenhuma)};
+  std::atomic<int> restantes{0};   // requests left before CairAposLotes trips
+  std::atomic<bool> caido{false};  // tripped: every connection is closed at once
+  std::atomic<int64_t> requisicoes{0};
+  std::atomic<int> atrasoMs{0};
+
+  struct Ligacao {
+    int fd = -1;
+    std::thread fio;
+    std::atomic<bool> terminou{false};
+  };
+  mutable std::mutex trava;
+  std::list<Ligacao> ligacoes;
+
+  void Aceitar();
+  void Atender(Ligacao& l);
+  void DerrubarTodas();
+  void Recolher();  // joins the threads of ended connections
+};
+
+namespace {
+
+constexpr const char* kNomeServidor = "TSQLTESTE";
+
+void Registrar(const std::string& linha) {
+  std::fprintf(stderr, "servidor-tsql-teste: %s\n", linha.c_str());
+}
+
+// One client connection: reading and writing messages, and its session.
+class Cliente {
+ public:
+  Cliente(ServidorTDS::Estado& e, int fd) : e_(e), fd_(fd) {}
+
+  void Rodar();
+
+ private:
+  bool Ler(uint8_t& tipo, std::string& dados);
+  bool LerTudo(void* p, size_t n);
+  void Enviar(uint8_t tipo, const std::string& dados);
+  void EnviarResposta(Escritor& e) { Enviar(tds::kResposta, e.Dados()); }
+
+  bool PreLogin(const std::string& dados);
+  bool Login(const std::string& dados);
+  void Requisicao(uint8_t tipo, const std::string& dados);
+
+  void LoteSQL(const std::string& dados, Escritor& e);
+  void Rpc(const std::string& dados, Escritor& e);
+  void Transacao(const std::string& dados, Escritor& e);
+
+  // Runs `lote` (with `parametros`) and writes its answer: DONE tokens when
+  // `emProcedimento` is false, DONEINPROC otherwise.
+  void Lote(Escritor& e, const std::string& lote, const std::vector<dao::Valor>& parametros,
+            bool emProcedimento);
+  void Passos(Escritor& e, const std::vector<PassoTSQL>& passos, bool emProcedimento, bool ultimo);
+  // A procedure call, from RPC or from an EXEC batch; false when unknown.
+  void Procedimento(Escritor& e, const std::string& nome, std::vector<Parametro> args,
+                    bool maisDepois);
+  void Executar(Escritor& e, const std::string& stmt, const std::string& definicoes,
+                const std::vector<Parametro>& valores);
+  void MudancasDeSessao(Escritor& e, const std::string& baseAntes, bool transacaoAntes);
+
+  size_t TamanhoAllHeaders(const std::string& dados);
+
+  ServidorTDS::Estado& e_;
+  int fd_;
+  int tamanhoPacote_ = 4096;
+  std::string usuario_;
+  std::unique_ptr<SessaoTSQL> sessao_;
+  struct Preparada {
+    std::string stmt;
+    std::string definicoes;
+  };
+  std::map<int32_t, Preparada> preparadas_;
+  int32_t proximaPreparada_ = 1;
+  std::atomic<bool> cancelar_{false};
+  bool atencaoPendente_ = false;
+  uint8_t numeroPacote_ = 1;
+};
+
+bool Cliente::LerTudo(void* p, size_t n) {
+  char* c = static_cast<char*>(p);
+  while (n) {
+    ssize_t k = recv(fd_, c, n, 0);
+    if (k <= 0) return false;
+    c += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool Cliente::Ler(uint8_t& tipo, std::string& dados) {
+  dados.clear();
+  for (;;) {
+    unsigned char h[8];
+    if (!LerTudo(h, 8)) return false;
+    size_t tamanho = (h[2] << 8) | h[3];
+    if (tamanho < 8) return false;
+    tipo = h[0];
+    size_t antes = dados.size();
+    dados.resize(antes + tamanho - 8);
+    if (tamanho > 8 && !LerTudo(&dados[antes], tamanho - 8)) return false;
+    if (h[1] & 0x01) return true;
+    if (dados.size() > (64u << 20)) return false;  // no message of ours is that large
+  }
+}
+
+void Cliente::Enviar(uint8_t tipo, const std::string& dados) {
+  size_t max = static_cast<size_t>(tamanhoPacote_) - 8;
+  size_t pos = 0;
+  std::string saida;
+  do {
+    size_t n = std::min(max, dados.size() - pos);
+    bool fim = pos + n == dados.size();
+    size_t total = n + 8;
+    saida.push_back(static_cast<char>(tipo));
+    saida.push_back(fim ? 0x01 : 0x00);
+    saida.push_back(static_cast<char>(total >> 8));
+    saida.push_back(static_cast<char>(total & 0xFF));
+    saida.push_back(0);
+    saida.push_back(52);  // the session's process id
+    saida.push_back(static_cast<char>(numeroPacote_++));
+    saida.push_back(0);
+    saida.append(dados, pos, n);
+    pos += n;
+  } while (pos < dados.size());
+  numeroPacote_ = 1;
+  const char* p = saida.data();
+  size_t resta = saida.size();
+  while (resta) {
+    ssize_t k = send(fd_, p, resta, MSG_NOSIGNAL);
+    if (k <= 0) return;
+    p += k;
+    resta -= static_cast<size_t>(k);
+  }
+}
+
+void Cliente::Rodar() {
+  FalhaTDS falha = static_cast<FalhaTDS>(e_.falha.load());
+  if (falha == FalhaTDS::FecharAoAceitar || e_.caido) return;
+  uint8_t tipo;
+  std::string dados;
+  if (falha == FalhaTDS::NuncaResponder) {
+    while (Ler(tipo, dados)) {
+    }
+    return;
+  }
+  if (!Ler(tipo, dados)) return;
+  if (tipo == tds::kPreLogin) {
+    if (!PreLogin(dados)) return;
+    if (!Ler(tipo, dados)) return;
+  }
+  if (tipo != tds::kLogin7) {
+    if (tipo == tds::kPreLogin)
+      Registrar("the client began an encrypted session, which this server does not offer");
+    return;
+  }
+  if (!Login(dados)) return;
+  while (!e_.parando && Ler(tipo, dados)) {
+    if (static_cast<FalhaTDS>(e_.falha.load()) == FalhaTDS::NuncaResponder) continue;
+    if (tipo == tds::kAtencao) {
+      Escritor e;
+      tds::Done(e, tds::kDone, tds::kDoneAtencao, 0, 0);
+      EnviarResposta(e);
+      continue;
+    }
+    if (e_.caido) return;
+    if (static_cast<FalhaTDS>(e_.falha.load()) == FalhaTDS::CairAposLotes &&
+        e_.restantes.fetch_sub(1) <= 0) {
+      e_.caido = true;
+      e_.DerrubarTodas();
+      return;
+    }
+    if (static_cast<FalhaTDS>(e_.falha.load()) == FalhaTDS::Lixo) {
+      Enviar(tds::kResposta, std::string("\x07\x3F\x00\x12 isto nao e TDS \xFF\xFE", 22));
+      continue;
+    }
+    Requisicao(tipo, dados);
+  }
+}
+
+// ---- pre-login and login -------------------------------------------------
+
+bool Cliente::PreLogin(const std::string& dados) {
+  // Options: token, offset (big-endian), length (big-endian); 0xFF ends.
+  int cifra = 0;  // ENCRYPT_OFF
+  for (size_t i = 0; i + 4 < dados.size() && static_cast<uint8_t>(dados[i]) != 0xFF; i += 5) {
+    uint8_t token = static_cast<uint8_t>(dados[i]);
+    size_t pos = (static_cast<uint8_t>(dados[i + 1]) << 8) | static_cast<uint8_t>(dados[i + 2]);
+    size_t n = (static_cast<uint8_t>(dados[i + 3]) << 8) | static_cast<uint8_t>(dados[i + 4]);
+    if (token == 0x01 && n >= 1 && pos < dados.size()) cifra = static_cast<uint8_t>(dados[pos]);
+  }
+  const uint8_t versao[6] = {16, 0, 0x03, 0xE8, 0, 0};
+  struct Opcao {
+    uint8_t token;
+    std::string valor;
+  };
+  std::vector<Opcao> opcoes = {
+      {0x00, std::string(reinterpret_cast<const char*>(versao), 6)},
+      {0x01, std::string(1, '\x02')},  // ENCRYPT_NOT_SUP
+      {0x02, std::string(1, '\0')},
+      {0x03, std::string()},
+      {0x04, std::string(1, '\0')},
+  };
+  std::string cabeca, corpo;
+  size_t base = opcoes.size() * 5 + 1;
+  for (const Opcao& o : opcoes) {
+    size_t pos = base + corpo.size();
+    cabeca.push_back(static_cast<char>(o.token));
+    cabeca.push_back(static_cast<char>(pos >> 8));
+    cabeca.push_back(static_cast<char>(pos & 0xFF));
+    cabeca.push_back(static_cast<char>(o.valor.size() >> 8));
+    cabeca.push_back(static_cast<char>(o.valor.size() & 0xFF));
+    corpo += o.valor;
+  }
+  cabeca.push_back(static_cast<char>(0xFF));
+  Enviar(tds::kResposta, cabeca + corpo);
+  if (cifra == 0x01 || cifra == 0x03) {
+    Registrar("a client asked for encryption, which this server does not offer");
+    // A client that only asked (ENCRYPT_ON) may go on in the clear; one that
+    // requires it closes the connection now.
+  }
+  return true;
+}
+
+bool Cliente::Login(const std::string& dados) {
+  std::string usuario, senha, idioma, banco;
+  uint32_t pacote = 4096;
+  try {
+    Leitor l(dados);
+    l.U32();  // length
+    l.U32();  // TDS version
+    pacote = l.U32();
+    auto campo = [&](size_t offsetPos, bool cifrado) {
+      Leitor c(dados, offsetPos);
+      uint16_t pos = c.U16();
+      uint16_t n = c.U16();
+      Leitor v(dados, pos);
+      std::string b = v.Bytes(static_cast<size_t>(n) * 2);
+      if (cifrado)
+        for (char& x : b) {
+          uint8_t y = static_cast<uint8_t>(x) ^ 0xA5;
+          x = static_cast<char>(((y & 0x0F) << 4) | (y >> 4));
+        }
+      return tds::DeUtf16(b);
+    };
+    usuario = campo(40, false);
+    senha = campo(44, true);
+    idioma = campo(64, false);
+    banco = campo(68, false);
+  } catch (const tds::ErroProtocolo&) {
+    return false;
+  }
+  Escritor e;
+  bool aceito = texto::IguaisSemCaixa(usuario, e_.opcoes.usuario) && senha == e_.opcoes.senha;
+  if (!aceito) {
+    MensagemTSQL m;
+    m.numero = 18456;
+    m.classe = 14;
+    m.texto = "Login failed for user '" + usuario + "'.";
+    tds::Mensagem(e, m, kNomeServidor);
+    tds::Done(e, tds::kDone, tds::kDoneErro, 0, 0);
+    EnviarResposta(e);
+    return false;
+  }
+  usuario_ = usuario;
+  if (banco.empty()) banco = e_.opcoes.banco;
+  sessao_ = std::make_unique<SessaoTSQL>(banco);
+  if (!idioma.empty()) sessao_->DefinirIdioma(idioma);
+  if (pacote < 512 || pacote > 32767) pacote = 4096;
+
+  tds::EnvChange(e, 1, sessao_->Base(), "master");
+  MensagemTSQL m;
+  m.classe = 0;
+  m.estado = 1;
+  m.numero = 5701;
+  m.texto = "Changed database context to '" + sessao_->Base() + "'.";
+  tds::Mensagem(e, m, kNomeServidor);
+  tds::EnvChangeBytes(e, 7, std::string(reinterpret_cast<const char*>(tds::kColacao), 5), "");
+  tds::EnvChange(e, 2, sessao_->Idioma(), "");
+  m.numero = 5703;
+  m.texto = "Changed language setting to " + sessao_->Idioma() + ".";
+  tds::Mensagem(e, m, kNomeServidor);
+  tds::LoginAck(e);
+  tds::EnvChange(e, 4, std::to_string(pacote), std::to_string(tamanhoPacote_));
+  tds::Done(e, tds::kDone, tds::kDoneFinal, 0, 0);
+  EnviarResposta(e);
+  tamanhoPacote_ = static_cast<int>(pacote);
+  return true;
+}
+
+// ---- requests ------------------------------------------------------------
+
+size_t Cliente::TamanhoAllHeaders(const std::string& dados) {
+  // TDS 7.2 and later: the request begins with ALL_HEADERS, its total length
+  // first; a length that cannot be one means there are none.
+  if (dados.size() < 4) return 0;
+  Leitor l(dados);
+  uint32_t total = l.U32();
+  if (total < 4 || total > dados.size()) return 0;
+  if (total >= 8) {
+    uint32_t primeiro = l.U32();
+    if (primeiro > total - 4) return 0;
+  }
+  return total;
+}
+
+void Cliente::Requisicao(uint8_t tipo, const std::string& dados) {
+  ++e_.requisicoes;
+  cancelar_ = false;
+  std::atomic<bool> fim{false};
+  int acordar = eventfd(0, 0);
+  std::thread vigia([&] {
+    // Watches for an attention (or a closed socket) without reading it.
+    for (;;) {
+      pollfd p[2] = {{fd_, POLLIN, 0}, {acordar, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+      if (fim || (p[1].revents & POLLIN)) return;
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        unsigned char h[8];
+        ssize_t n = recv(fd_, h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
+        if (n <= 0 || h[0] == tds::kAtencao) {
+          atencaoPendente_ = n > 0;
+          cancelar_ = true;
+          return;
+        }
+        // Another request sent ahead: it waits its turn.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  });
+  Escritor e;
+  try {
+    for (int esperado = 0; esperado < e_.atrasoMs && !cancelar_; esperado += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!cancelar_) {
+      if (tipo == tds::kLoteSQL)
+        LoteSQL(dados, e);
+      else if (tipo == tds::kRPC)
+        Rpc(dados, e);
+      else if (tipo == tds::kTransacao)
+        Transacao(dados, e);
+      else
+        throw tds::ErroProtocolo("unknown request type " + std::to_string(tipo));
+    }
+  } catch (const tds::ErroProtocolo& x) {
+    e = Escritor();
+    MensagemTSQL m;
+    m.numero = 4002;
+    m.classe = 16;
+    m.texto = std::string("The incoming tabular data stream (TDS) protocol stream is incorrect. ") +
+              x.what();
+    tds::Mensagem(e, m, kNomeServidor);
+    tds::Done(e, tds::kDone, tds::kDoneErro, 0, 0);
+  } catch (const std::exception& x) {
+    e = Escritor();
+    MensagemTSQL m;
+    m.numero = 50000;
+    m.texto = x.what();
+    tds::Mensagem(e, m, kNomeServidor);
+    tds::Done(e, tds::kDone, tds::kDoneErro, 0, 0);
+  }
+  fim = true;
+  uint64_t um = 1;
+  if (write(acordar, &um, sizeof um) < 0) {
+  }
+  vigia.join();
+  close(acordar);
+  if (cancelar_) {
+    if (!atencaoPendente_) return;  // the client went away
+    uint8_t t;
+    std::string d;
+    if (!Ler(t, d)) return;
+    atencaoPendente_ = false;
+    e = Escritor();
+    tds::Done(e, tds::kDone, tds::kDoneAtencao, 0, 0);
+  }
+  EnviarResposta(e);
+}
+
+void Cliente::MudancasDeSessao(Escritor& e, const std::string& baseAntes, bool transacaoAntes) {
+  (void)baseAntes;
+  bool agora = sessao_->EmTransacao();
+  static const std::string descritor("\x01\0\0\0\0\0\0\0", 8);
+  if (agora && !transacaoAntes) tds::EnvChangeBytes(e, 8, descritor, "");
+  if (!agora && transacaoAntes) tds::EnvChangeBytes(e, 9, "", descritor);
+}
+
+void Cliente::Passos(Escritor& e, const std::vector<PassoTSQL>& passos, bool emProcedimento,
+                     bool ultimo) {
+  for (size_t i = 0; i < passos.size(); ++i) {
+    const PassoTSQL& p = passos[i];
+    for (const MensagemTSQL& m : p.mensagens) {
+      if (m.numero == 5701) {
+        // The new name is the one between the quotes of the message.
+        size_t a = m.texto.find('\''), b = m.texto.rfind('\'');
+        tds::EnvChange(e, 1, m.texto.substr(a + 1, b - a - 1), "");
+      }
+      if (m.numero == 5703) tds::EnvChange(e, 2, sessao_->Idioma(), "");
+      tds::Mensagem(e, m, kNomeServidor);
+    }
+    if (p.temConjunto) {
+      tds::ColMetadata(e, p.colunas);
+      for (const std::vector<dao::Valor>& linha : p.linhas) tds::Linha(e, p.colunas, linha);
+    }
+    uint16_t estado = 0;
+    if (p.erro) estado |= tds::kDoneErro;
+    if (p.contagem >= 0) estado |= tds::kDoneContagem;
+    if (emProcedimento || !ultimo || i + 1 < passos.size()) estado |= tds::kDoneMais;
+    tds::Done(e, emProcedimento ? tds::kDoneInProc : tds::kDone, estado, p.comando,
+              p.contagem >= 0 ? static_cast<uint64_t>(p.contagem) : 0);
+  }
+}
+
+void Cliente::Lote(Escritor& e, const std::string& lote, const std::vector<dao::Valor>& parametros,
+                   bool emProcedimento) {
+  std::string baseAntes = sessao_->Base();
+  bool transacaoAntes = sessao_->EmTransacao();
+  RespostaTSQL r = sessao_->Executar(lote, parametros, &cancelar_);
+  MudancasDeSessao(e, baseAntes, transacaoAntes);
+  if (r.cancelada) cancelar_ = true;
+  Passos(e, r.passos, emProcedimento, true);
+  if (r.passos.empty() && !emProcedimento) tds::Done(e, tds::kDone, tds::kDoneFinal, 0, 0);
+}
+
+// An EXEC batch of one procedure call: "EXEC name args", "name args", with
+// args "value" or "@name = value", values literals, NULL or DEFAULT.
+bool LerChamada(const std::string& lote, std::string& nome, std::vector<Parametro>& args) {
+  std::vector<tsql::Token> t;
+  try {
+    t = tsql::Tokenizar(lote);
+  } catch (...) {
+    return false;
+  }
+  size_t i = 0;
+  if (t[i].EhPalavra("EXEC") || t[i].EhPalavra("EXECUTE")) ++i;
+  if (!t[i].EhNome()) return false;
+  nome = t[i].texto;
+  ++i;
+  while (t[i].EhSimbolo(".") && t[i + 1].EhNome()) {  // master.dbo.sp_x
+    nome = t[i + 1].texto;
+    i += 2;
+  }
+  if (!tds::Catalogo(nome, {}, "").has_value() && texto::Minusculas(nome) != "sp_executesql")
+    return false;
+  while (t[i].tipo != tsql::TipoToken::Fim) {
+    Parametro p;
+    if (t[i].tipo == tsql::TipoToken::Variavel && t[i + 1].EhSimbolo("=")) {
+      p.nome = t[i].texto;
+      i += 2;
+    }
+    const tsql::Token& v = t[i];
+    if (v.tipo == tsql::TipoToken::Texto) {
+      p.valor = dao::Valor(v.texto);
+    } else if (v.tipo == tsql::TipoToken::Numero) {
+      p.valor = dao::Valor(static_cast<int64_t>(std::stoll(v.texto)));
+    } else if (v.EhPalavra("NULL") || v.EhPalavra("DEFAULT")) {
+    } else {
+      return false;
+    }
+    args.push_back(p);
+    ++i;
+    if (t[i].EhSimbolo(",")) {
+      ++i;
+    } else if (t[i].EhSimbolo(";")) {
+      ++i;
+      if (t[i].tipo != tsql::TipoToken::Fim) return false;
+    } else if (t[i].tipo != tsql::TipoToken::Fim) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Cliente::LoteSQL(const std::string& dados, Escritor& e) {
+  std::string lote = tds::DeUtf16(dados.substr(TamanhoAllHeaders(dados)));
+  std::string nome;
+  std::vector<Parametro> args;
+  if (LerChamada(lote, nome, args)) {
+    Procedimento(e, nome, args, false);
+    tds::Done(e, tds::kDone, tds::kDoneFinal, 0, 0);
+    return;
+  }
+  Lote(e, lote, {}, false);
+}
+
+void Cliente::Rpc(const std::string& dados, Escritor& e) {
+  Leitor l(dados, TamanhoAllHeaders(dados));
+  while (!l.Fim()) {
+    std::string nome;
+    uint16_t n = l.U16();
+    if (n == 0xFFFF) {
+      static const char* porNumero[] = {"",
+                                        "sp_cursor",
+                                        "sp_cursoropen",
+                                        "sp_cursorprepare",
+                                        "sp_cursorexecute",
+                                        "sp_cursorprepexec",
+                                        "sp_cursorunprepare",
+                                        "sp_cursorfetch",
+                                        "sp_cursoroption",
+                                        "sp_cursorclose",
+                                        "sp_executesql",
+                                        "sp_prepare",
+                                        "sp_execute",
+                                        "sp_prepexec",
+                                        "sp_prepexecrpc",
+                                        "sp_unprepare"};
+      uint16_t id = l.U16();
+      nome = id < 16 ? porNumero[id] : "";
+    } else {
+      nome = tds::DeUtf16(l.Bytes(static_cast<size_t>(n) * 2));
+    }
+    l.U16();  // option flags
+    std::vector<Parametro> args;
+    while (!l.Fim()) {
+      uint8_t proximo = static_cast<uint8_t>(dados[l.Posicao()]);
+      if (proximo == 0x80 || proximo == 0xFF) {  // the next call of the same request
+        l.U8();
+        break;
+      }
+      args.push_back(tds::LerParametro(l));
+    }
+    Procedimento(e, nome, std::move(args), !l.Fim());
+  }
+}
+
+// The names of the parameters declared in "@P1 int, @P2 nvarchar(10) OUTPUT".
+std::vector<std::string> NomesDeclarados(const std::string& definicoes) {
+  std::vector<std::string> r;
+  try {
+    std::vector<tsql::Token> t = tsql::Tokenizar(definicoes);
+    int nivel = 0;
+    bool esperaNome = true;
+    for (const tsql::Token& k : t) {
+      if (k.EhSimbolo("(")) ++nivel;
+      if (k.EhSimbolo(")")) --nivel;
+      if (nivel == 0 && k.EhSimbolo(",")) esperaNome = true;
+      if (esperaNome && k.tipo == tsql::TipoToken::Variavel) {
+        r.push_back(tsql::Chave(k.texto));
+        esperaNome = false;
+      }
+    }
+  } catch (...) {
+  }
+  return r;
+}
+
+void Cliente::Executar(Escritor& e, const std::string& stmt, const std::string& definicoes,
+                       const std::vector<Parametro>& valores) {
+  std::vector<std::string> nomes = NomesDeclarados(definicoes);
+  std::map<std::string, dao::Valor> porNome;
+  for (size_t k = 0; k < valores.size(); ++k) {
+    std::string n = valores[k].nome.empty() ? (k < nomes.size() ? nomes[k] : std::string())
+                                            : tsql::Chave(valores[k].nome);
+    if (!n.empty()) porNome[n] = valores[k].valor;
+  }
+  // Each use of a declared parameter becomes a "?" marker bound to its value.
+  std::string lote;
+  std::vector<dao::Valor> ligados;
+  try {
+    std::vector<tsql::Token> t = tsql::Tokenizar(stmt);
+    size_t copiado = 0;
+    for (const tsql::Token& k : t) {
+      if (k.tipo != tsql::TipoToken::Variavel) continue;
+      auto p = porNome.find(tsql::Chave(k.texto));
+      if (p == porNome.end()) {
+        bool declarado = false;
+        for (const std::string& n : nomes) declarado = declarado || n == tsql::Chave(k.texto);
+        if (!declarado) continue;
+        MensagemTSQL m;
+        m.numero = 8178;
+        m.texto = "The parameterized query '(" + definicoes + ")" + stmt.substr(0, 40) +
+                  "' expects the parameter '" + k.texto + "', which was not supplied.";
+        tds::Mensagem(e, m, kNomeServidor, "");
+        tds::Done(e, tds::kDoneInProc, tds::kDoneErro | tds::kDoneMais, 0, 0);
+        return;
+      }
+      lote += stmt.substr(copiado, k.posicao - copiado) + "?";
+      copiado = k.posicao + k.bruto.size();
+      ligados.push_back(p->second);
+    }
+    lote += stmt.substr(copiado);
+  } catch (...) {
+    lote = stmt;  // let the batch report its own error
+    ligados.clear();
+  }
+  Lote(e, lote, ligados, true);
+}
+
+void Cliente::Procedimento(Escritor& e, const std::string& nomeChamado, std::vector<Parametro> args,
+                           bool maisDepois) {
+  std::string nome = texto::Minusculas(nomeChamado);
+  auto texto = [&](size_t k) {
+    return k < args.size() && !args[k].valor.EhNulo() ? args[k].valor.ComoTexto() : std::string();
+  };
+  auto inteiro = [&](size_t k) -> int32_t {
+    return k < args.size() && !args[k].valor.EhNulo()
+               ? static_cast<int32_t>(args[k].valor.ComoInteiro())
+               : 0;
+  };
+  auto resto = [&](size_t de) {
+    return de < args.size() ? std::vector<Parametro>(args.begin() + de, args.end())
+                            : std::vector<Parametro>();
+  };
+  int32_t estado = 0;
+  bool saidaHandle = false;
+  int32_t handle = 0;
+  auto falhar = [&](int32_t numero, const std::string& t) {
+    MensagemTSQL m;
+    m.numero = numero;
+    m.texto = t;
+    tds::Mensagem(e, m, kNomeServidor, nomeChamado);
+    estado = -6;
+  };
+  if (nome == "sp_executesql") {
+    if (args.empty()) {
+      falhar(201,
+             "Procedure or function 'sp_executesql' expects parameter '@statement', which "
+             "was not supplied.");
+    } else {
+      Executar(e, texto(0), texto(1), resto(2));
+    }
+  } else if (nome == "sp_prepare" || nome == "sp_prepexec") {
+    if (args.size() < 3) {
+      falhar(201, "Procedure or function '" + nome +
+                      "' expects parameter '@stmt', which was not "
+                      "supplied.");
+    } else {
+      handle = proximaPreparada_++;
+      preparadas_[handle] = Preparada{texto(2), texto(1)};
+      saidaHandle = true;
+      if (nome == "sp_prepexec") Executar(e, texto(2), texto(1), resto(3));
+    }
+  } else if (nome == "sp_execute") {
+    auto p = preparadas_.find(inteiro(0));
+    if (p == preparadas_.end())
+      falhar(8179,
+             "Could not find prepared statement with handle " + std::to_string(inteiro(0)) + ".");
+    else
+      Executar(e, p->second.stmt, p->second.definicoes, resto(1));
+  } else if (nome == "sp_unprepare") {
+    preparadas_.erase(inteiro(0));
+  } else if (std::optional<PassoTSQL> p = tds::Catalogo(nome, args, sessao_->Base())) {
+    Passos(e, {*p}, true, true);
+    if (p->erro) estado = -6;
+  } else {
+    falhar(2812, "Could not find stored procedure '" + nomeChamado + "'.");
+  }
+  tds::ReturnStatus(e, estado);
+  if (saidaHandle) tds::ReturnValueInt(e, 0, args[0].nome, handle);
+  tds::Done(e, tds::kDoneProc, (maisDepois ? tds::kDoneMais : 0) | (estado ? tds::kDoneErro : 0),
+            0xE0, 0);
+}
+
+void Cliente::Transacao(const std::string& dados, Escritor& e) {
+  Leitor l(dados, TamanhoAllHeaders(dados));
+  uint16_t pedido = l.U16();
+  const char* lote = pedido == 5   ? "BEGIN TRANSACTION"
+                     : pedido == 7 ? "COMMIT TRANSACTION"
+                     : pedido == 8 ? "ROLLBACK TRANSACTION"
+                                   : nullptr;
+  if (!lote) throw tds::ErroProtocolo("transaction request " + std::to_string(pedido));
+  bool antes = sessao_->EmTransacao();
+  RespostaTSQL r = sessao_->Executar(lote, {}, nullptr);
+  bool agora = sessao_->EmTransacao();
+  static const std::string descritor("\x01\0\0\0\0\0\0\0", 8);
+  if (agora && !antes) tds::EnvChangeBytes(e, 8, descritor, "");
+  if (!agora && antes) tds::EnvChangeBytes(e, pedido == 8 ? 10 : 9, "", descritor);
+  bool erro = false;
+  for (const PassoTSQL& p : r.passos)
+    for (const MensagemTSQL& m : p.mensagens) {
+      tds::Mensagem(e, m, kNomeServidor);
+      erro = erro || m.EhErro();
+    }
+  tds::Done(e, tds::kDone, erro ? tds::kDoneErro : 0, 0, 0);
+}
+
+}  // namespace
+
+// ---- the listener --------------------------------------------------------
+
+void ServidorTDS::Estado::Aceitar() {
+  for (;;) {
+    pollfd p[2] = {{ouvinte, POLLIN, 0}, {acordar, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (parando || (p[1].revents & POLLIN)) return;
+    if (!(p[0].revents & POLLIN)) continue;
+    int fd = accept(ouvinte, nullptr, nullptr);
+    if (fd < 0) continue;
+    Recolher();
+    if (static_cast<FalhaTDS>(falha.load()) == FalhaTDS::FecharAoAceitar || caido) {
+      close(fd);
+      continue;
+    }
+    int um = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+    std::lock_guard<std::mutex> g(trava);
+    ligacoes.emplace_back();
+    Ligacao& l = ligacoes.back();
+    l.fd = fd;
+    l.fio = std::thread([this, &l] { Atender(l); });
+  }
+}
+
+void ServidorTDS::Estado::Atender(Ligacao& l) {
+  try {
+    Cliente c(*this, l.fd);
+    c.Rodar();
+  } catch (const std::exception& x) {
+    Registrar(std::string("connection ended: ") + x.what());
+  }
+  std::lock_guard<std::mutex> g(trava);
+  shutdown(l.fd, SHUT_RDWR);
+  close(l.fd);
+  l.fd = -1;
+  l.terminou = true;
+}
+
+void ServidorTDS::Estado::DerrubarTodas() {
+  std::lock_guard<std::mutex> g(trava);
+  for (Ligacao& l : ligacoes)
+    if (l.fd >= 0) shutdown(l.fd, SHUT_RDWR);
+}
+
+void ServidorTDS::Estado::Recolher() {
+  std::list<Ligacao> fim;
+  {
+    std::lock_guard<std::mutex> g(trava);
+    for (auto i = ligacoes.begin(); i != ligacoes.end();) {
+      auto j = std::next(i);
+      if (i->terminou) fim.splice(fim.end(), ligacoes, i);
+      i = j;
+    }
+  }
+  for (Ligacao& l : fim) l.fio.join();
+}
+
+ServidorTDS::ServidorTDS(OpcoesTDS opcoes) : e_(std::make_shared<Estado>()) {
+  e_->opcoes = std::move(opcoes);
+  e_->ouvinte = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (e_->ouvinte < 0) throw std::runtime_error("socket: cannot be created");
+  int um = 1;
+  setsockopt(e_->ouvinte, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(e_->opcoes.porta);
+  if (bind(e_->ouvinte, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(e_->ouvinte, 64) != 0) {
+    close(e_->ouvinte);
+    throw std::runtime_error("port " + std::to_string(e_->opcoes.porta) +
+                             " of 127.0.0.1 cannot be listened on");
+  }
+  socklen_t n = sizeof a;
+  getsockname(e_->ouvinte, reinterpret_cast<sockaddr*>(&a), &n);
+  e_->porta = ntohs(a.sin_port);
+  e_->acordar = eventfd(0, EFD_CLOEXEC);
+  Estado* e = e_.get();
+  e_->aceitador = std::thread([e] { e->Aceitar(); });
+}
+
+ServidorTDS::~ServidorTDS() { Parar(); }
+
+void ServidorTDS::Parar() {
+  if (e_->parando.exchange(true)) return;
+  uint64_t um = 1;
+  if (write(e_->acordar, &um, sizeof um) < 0) {
+  }
+  e_->aceitador.join();
+  close(e_->ouvinte);
+  close(e_->acordar);
+  e_->DerrubarTodas();
+  std::list<Estado::Ligacao> todas;
+  {
+    std::lock_guard<std::mutex> g(e_->trava);
+    todas.splice(todas.end(), e_->ligacoes);
+  }
+  for (Estado::Ligacao& l : todas) l.fio.join();
+}
+
+uint16_t ServidorTDS::Porta() const { return e_->porta; }
+
+std::string ServidorTDS::ConexaoODBC(const std::string& driver, const std::string& base) const {
+  return "ODBC;DRIVER={" + driver + "};SERVER=127.0.0.1;PORT=" + std::to_string(e_->porta) +
+         ";DATABASE=" + base + ";UID=" + e_->opcoes.usuario + ";PWD=" + e_->opcoes.senha +
+         ";TDS_Version=7.4;ClientCharset=UTF-8";
+}
+
+void ServidorTDS::Falha(FalhaTDS falha, int n) {
+  e_->restantes = n;
+  e_->caido = false;
+  e_->falha = static_cast<int>(falha);
+}
+
+int64_t ServidorTDS::Requisicoes() const { return e_->requisicoes; }
+
+int ServidorTDS::ConexoesAbertas() const {
+  std::lock_guard<std::mutex> g(e_->trava);
+  int n = 0;
+  for (const Estado::Ligacao& l : e_->ligacoes) n += l.terminou ? 0 : 1;
+  return n;
+}
+
+void ServidorTDS::Atraso(int ms) { e_->atrasoMs = ms; }
+
+}  // namespace teste

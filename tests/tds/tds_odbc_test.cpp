@@ -1,0 +1,461 @@
+// The TDS endpoint as FreeTDS's ODBC driver sees it, through unixODBC over a
+// real socket: login, batches, types, parameters, the catalogue calls,
+// attention, sessions and the fault hooks.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
+
+namespace {
+
+constexpr const char* kSenha = "s3nh@Rede";
+constexpr const char* kNulo = "<NULL>";
+
+// One ODBC connection with the few calls the tests need; failures are kept
+// as "native:text" lines.
+class Odbc {
+ public:
+  Odbc() {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+  }
+  ~Odbc() {
+    if (st_) SQLFreeHandle(SQL_HANDLE_STMT, st_);
+    if (conectado_) SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+
+  bool Conectar(const std::string& conexao, int timeoutLogin = 5) {
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(timeoutLogin)), 0);
+    std::string c = conexao.rfind("ODBC;", 0) == 0 ? conexao.substr(5) : conexao;
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(c.data()), SQL_NTS,
+                                    nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    Diag(SQL_HANDLE_DBC, dbc_);
+    conectado_ = SQL_SUCCEEDED(rc);
+    if (conectado_) SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st_);
+    return conectado_;
+  }
+
+  SQLHSTMT st() { return st_; }
+
+  // Runs `sql`; false on SQL_ERROR. The diagnostics are in Erros().
+  bool Exec(const std::string& sql) {
+    SQLFreeStmt(st_, SQL_CLOSE);
+    SQLRETURN rc =
+        SQLExecDirect(st_, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    Diag(SQL_HANDLE_STMT, st_);
+    return rc != SQL_ERROR;
+  }
+
+  // The rows of the current result set, every column as text.
+  std::vector<std::vector<std::string>> Linhas() {
+    std::vector<std::vector<std::string>> r;
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(st_, &n);
+    while (SQL_SUCCEEDED(SQLFetch(st_))) {
+      std::vector<std::string> linha;
+      for (SQLUSMALLINT c = 1; c <= n; ++c) linha.push_back(Texto(c));
+      r.push_back(linha);
+    }
+    return r;
+  }
+
+  std::string Texto(SQLUSMALLINT c) {
+    std::string s;
+    char buf[512];
+    SQLLEN ind = 0;
+    for (;;) {
+      SQLRETURN rc = SQLGetData(st_, c, SQL_C_CHAR, buf, sizeof buf, &ind);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) return "<erro>";
+      if (ind == SQL_NULL_DATA) return kNulo;
+      s += std::string(buf, ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf)
+                                ? sizeof buf - 1
+                                : static_cast<size_t>(ind));
+      if (rc == SQL_SUCCESS) break;
+    }
+    return s;
+  }
+
+  int64_t Contagem() {
+    SQLLEN n = -2;
+    SQLRowCount(st_, &n);
+    return n;
+  }
+  bool Mais() {
+    SQLRETURN rc = SQLMoreResults(st_);
+    Diag(SQL_HANDLE_STMT, st_);
+    return rc != SQL_NO_DATA;
+  }
+  SQLSMALLINT Colunas() {
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(st_, &n);
+    return n;
+  }
+
+  const std::vector<std::string>& Erros() const { return erros_; }
+  // The SQLSTATEs of the diagnostics, blank between.
+  std::string Estado() const { return estado_; }
+
+ private:
+  void Diag(SQLSMALLINT tipo, SQLHANDLE h) {
+    erros_.clear();
+    estado_.clear();
+    for (SQLSMALLINT i = 1;; ++i) {
+      SQLCHAR estado[6], msg[1024];
+      SQLINTEGER nativo = 0;
+      SQLSMALLINT n = 0;
+      if (!SQL_SUCCEEDED(SQLGetDiagRec(tipo, h, i, estado, &nativo, msg, sizeof msg, &n))) break;
+      estado_ += (estado_.empty() ? "" : " ") + std::string(reinterpret_cast<char*>(estado));
+      std::string texto = reinterpret_cast<char*>(msg);
+      // FreeTDS prefixes its texts with "[FreeTDS][SQL Server]".
+      size_t p = texto.rfind(']');
+      if (p != std::string::npos) texto = texto.substr(p + 1);
+      erros_.push_back(std::to_string(nativo) + ":" + texto);
+    }
+  }
+
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  SQLHSTMT st_ = SQL_NULL_HSTMT;
+  bool conectado_ = false;
+  std::vector<std::string> erros_;
+  std::string estado_;
+};
+
+class TdsOdbc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = std::string("tds_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    teste::ApagarBaseServidor(base_);
+    teste::OpcoesTDS o;
+    o.senha = kSenha;
+    o.banco = base_;
+    servidor_ = std::make_unique<teste::ServidorTDS>(o);
+  }
+  void TearDown() override {
+    servidor_.reset();
+    teste::ApagarBaseServidor(base_);
+  }
+
+  std::string Conexao() const { return servidor_->ConexaoODBC(teste::kDriverFreeTDS, base_); }
+
+  std::unique_ptr<Odbc> Ligar() {
+    auto c = std::make_unique<Odbc>();
+    EXPECT_TRUE(c->Conectar(Conexao())) << ::testing::PrintToString(c->Erros());
+    return c;
+  }
+
+  std::string base_;
+  std::unique_ptr<teste::ServidorTDS> servidor_;
+};
+
+TEST_F(TdsOdbc, LoginChecksUserAndPassword) {
+  struct Caso {
+    const char* nome;
+    std::string de, para;
+    bool aceito;
+    const char* erro;
+  } casos[] = {
+      {"good login", "", "", true, ""},
+      {"user in another case", "UID=sa", "UID=SA", true, ""},
+      {"wrong password", kSenha, "errada", false, "18456:Login failed for user 'sa'."},
+      {"wrong user", "UID=sa", "UID=fulano", false, "18456:Login failed for user 'fulano'."},
+  };
+  for (const Caso& c : casos) {
+    std::string s = Conexao();
+    if (!c.de.empty()) s.replace(s.find(c.de), c.de.size(), c.para);
+    Odbc o;
+    EXPECT_EQ(o.Conectar(s), c.aceito) << c.nome;
+    if (!c.aceito) {
+      ASSERT_FALSE(o.Erros().empty()) << c.nome;
+      EXPECT_EQ(o.Erros()[0], c.erro) << c.nome;
+    }
+  }
+}
+
+TEST_F(TdsOdbc, LoginSetsTheDatabaseTheClientNamed) {
+  auto c = Ligar();
+  ASSERT_TRUE(c->Exec("CREATE TABLE aqui (x INT)"));
+  EXPECT_EQ(teste::ExecutarNoServidor(base_, "SELECT COUNT(*) FROM aqui").linhas.size(), 1u);
+}
+
+TEST_F(TdsOdbc, BatchAnswersEveryStatementInOrder) {
+  auto c = Ligar();
+  ASSERT_TRUE(c->Exec("CREATE TABLE t (id INT PRIMARY KEY, nome NVARCHAR(20))"));
+  ASSERT_TRUE(
+      c->Exec("INSERT INTO t VALUES (1, N'um'); INSERT INTO t VALUES (2, N'dois');\n"
+              "SELECT id, nome FROM t ORDER BY id;\n"
+              "UPDATE t SET nome = N'x' WHERE id > 5;\n"
+              "SELECT COUNT(*) AS n FROM t"))
+      << ::testing::PrintToString(c->Erros());
+  EXPECT_EQ(c->Colunas(), 0);
+  EXPECT_EQ(c->Contagem(), 1);
+  ASSERT_TRUE(c->Mais());
+  EXPECT_EQ(c->Contagem(), 1);
+  ASSERT_TRUE(c->Mais());
+  EXPECT_EQ(c->Linhas(), (std::vector<std::vector<std::string>>{{"1", "um"}, {"2", "dois"}}));
+  ASSERT_TRUE(c->Mais());
+  EXPECT_EQ(c->Contagem(), 0);
+  ASSERT_TRUE(c->Mais());
+  EXPECT_EQ(c->Linhas(), (std::vector<std::vector<std::string>>{{"2"}}));
+  EXPECT_FALSE(c->Mais());
+}
+
+TEST_F(TdsOdbc, ErrorsCarryNumberTextAndTheBatchGoesOnAfterAStatementError) {
+  auto c = Ligar();
+  ASSERT_TRUE(c->Exec("CREATE TABLE t (id INT CONSTRAINT PK_t PRIMARY KEY)"));
+  // A duplicate key ends its statement only: the batch goes on. The driver
+  // gives the first row count, then the error as the next result.
+  EXPECT_TRUE(
+      c->Exec("INSERT INTO t VALUES (1)\nINSERT INTO t VALUES (1)\nINSERT INTO t VALUES (2)"));
+  EXPECT_EQ(c->Contagem(), 1);
+  EXPECT_FALSE(c->Mais() && c->Erros().empty());
+  ASSERT_FALSE(c->Erros().empty());
+  EXPECT_EQ(
+      c->Erros()[0],
+      "2627:Violation of PRIMARY KEY constraint 'PK_t'. Cannot insert duplicate key in object "
+      "'dbo.t'. The duplicate key value is (1).");
+  while (c->Mais()) {
+  }
+  EXPECT_EQ(teste::ExecutarNoServidor(base_, "SELECT COUNT(*) FROM t").linhas[0][0].ComoTexto(),
+            "2");
+  EXPECT_FALSE(c->Exec("SELECT * FROM nada"));
+  EXPECT_EQ(c->Erros(), std::vector<std::string>{"208:Invalid object name 'nada'."});
+  EXPECT_EQ(c->Estado(), "42S02");
+  EXPECT_FALSE(c->Exec("SELEC 1"));
+  ASSERT_FALSE(c->Erros().empty());
+  EXPECT_EQ(c->Erros()[0], "102:Incorrect syntax near 'SELEC'.");
+}
+
+TEST_F(TdsOdbc, EveryTypeGoesBothWaysWithNulls) {
+  auto c = Ligar();
+  ASSERT_TRUE(c->Exec("SET LANGUAGE us_english"));
+  ASSERT_TRUE(
+      c->Exec("CREATE TABLE tipos (i INT, si SMALLINT, ti TINYINT, bi BIGINT, b BIT, fl FLOAT, "
+              "r REAL, m MONEY, d DECIMAL(12,3), n NUMERIC(5,0), dt DATETIME, sd SMALLDATETIME, "
+              "dd DATE, vc VARCHAR(30), nv NVARCHAR(30), c CHAR(4), nc NCHAR(3), tx TEXT, "
+              "ntx NTEXT, vb VARBINARY(10), vm NVARCHAR(MAX))"))
+      << ::testing::PrintToString(c->Erros());
+  ASSERT_TRUE(
+      c->Exec("INSERT INTO tipos VALUES (-2147483648, -32768, 255, 1234567890123, 1, -1234.5, "
+              "2.5, -922337203685477.5808, -123456789.125, 99999, '2024-02-29 23:59:59.997', "
+              "'2024-03-01 10:31', '1899-12-30', 'ação é º €', N'ação é º € 中', 'ab', N'çã', "
+              "'texto ç€', N'ntexto ç€ 中', NULL, N'grande ção')"))
+      << ::testing::PrintToString(c->Erros());
+  ASSERT_TRUE(c->Exec("INSERT INTO tipos (i) VALUES (NULL)"));
+  ASSERT_TRUE(c->Exec("SELECT * FROM tipos ORDER BY si"));
+  auto linhas = c->Linhas();
+  ASSERT_EQ(linhas.size(), 2u);
+  std::vector<std::string> esperado = {"-2147483648",
+                                       "-32768",
+                                       "255",
+                                       "1234567890123",
+                                       "1",
+                                       "-1234.5",
+                                       "2.5",
+                                       "-922337203685477.5808",
+                                       "-123456789.125",
+                                       "99999",
+                                       "2024-02-29 23:59:59.997",
+                                       "2024-03-01 10:31:00",
+                                       "1899-12-30",
+                                       "ação é º €",
+                                       "ação é º € 中",
+                                       "ab  ",
+                                       "çã ",
+                                       "texto ç€",
+                                       "ntexto ç€ 中",
+                                       kNulo,  // varbinary: see the parameters' test
+                                       "grande ção"};
+  ASSERT_EQ(linhas[1].size(), esperado.size());
+  for (size_t i = 0; i < esperado.size(); ++i) {
+    EXPECT_EQ(linhas[1][i], esperado[i]) << "column " << i;
+    EXPECT_EQ(linhas[0][i], kNulo) << "column " << i;
+  }
+}
+
+TEST_F(TdsOdbc, BoundParametersArriveTypedAndExact) {
+  auto c = Ligar();
+  ASSERT_TRUE(
+      c->Exec("CREATE TABLE p (i INT, f FLOAT, t NVARCHAR(40), v VARCHAR(40), "
+              "d DATETIME, n INT, b VARBINARY(8))"));
+  SQLHSTMT st = c->st();
+  SQLBIGINT i = 42;
+  double f = -0.125;
+  std::string t = "ação ç º € 中", v = "é€º";
+  SQL_TIMESTAMP_STRUCT d{2024, 12, 31, 23, 58, 7, 0};
+  SQLLEN lt = static_cast<SQLLEN>(t.size()), lv = static_cast<SQLLEN>(v.size()),
+         nulo = SQL_NULL_DATA;
+  SQLINTEGER qualquer = 0;
+  unsigned char bytes[3] = {0x00, 0xFF, 0x41};
+  SQLLEN lb = 3;
+  SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &i, 0, nullptr);
+  SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &f, 0, nullptr);
+  SQLBindParameter(st, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR, 40, 0, t.data(), lt, &lt);
+  SQLBindParameter(st, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, v.data(), lv, &lv);
+  SQLBindParameter(st, 5, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &d,
+                   sizeof d, nullptr);
+  SQLBindParameter(st, 6, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &qualquer, 0, &nulo);
+  SQLBindParameter(st, 7, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, bytes, 3, &lb);
+  // Executed directly (sp_executesql), then prepared and executed twice.
+  ASSERT_TRUE(c->Exec("INSERT INTO p VALUES (?, ?, ?, ?, ?, ?, ?)"))
+      << ::testing::PrintToString(c->Erros());
+  std::string sql = "INSERT INTO p VALUES (?, ?, ?, ?, ?, ?, ?)";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st)));
+  i = 43;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(st)));
+  SQLFreeStmt(st, SQL_RESET_PARAMS);
+  ASSERT_TRUE(c->Exec("SELECT i, f, t, v, CONVERT(VARCHAR(30), d, 121), n, b FROM p ORDER BY i"));
+  auto linhas = c->Linhas();
+  ASSERT_EQ(linhas.size(), 3u);
+  for (size_t k = 0; k < 3; ++k)
+    EXPECT_EQ(linhas[k], (std::vector<std::string>{k < 2 ? "42" : "43", "-0.125", t, v,
+                                                   "2024-12-31 23:58:07.000", kNulo, "00ff41"}))
+        << "row " << k;
+}
+
+TEST_F(TdsOdbc, CatalogCallsListTablesColumnsKeysAndIndexes) {
+  auto c = Ligar();
+  ASSERT_TRUE(
+      c->Exec("CREATE TABLE cat_produto (id INT IDENTITY(1,1) NOT NULL, "
+              "descr NVARCHAR(50) NOT NULL, preco MONEY DEFAULT 0, cod VARCHAR(8), "
+              "CONSTRAINT pk_produto PRIMARY KEY (id))"));
+  ASSERT_TRUE(c->Exec("CREATE UNIQUE INDEX ix_descr ON cat_produto (descr, cod)"));
+  ASSERT_TRUE(c->Exec("CREATE TABLE cat_outra (x INT)"));
+  SQLHSTMT st = c->st();
+  SQLCHAR tabela[] = "TABLE";
+  SQLFreeStmt(st, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLTables(st, nullptr, 0, nullptr, 0, nullptr, 0, tabela, SQL_NTS)));
+  auto t = c->Linhas();
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0], (std::vector<std::string>{base_, "dbo", "cat_outra", "TABLE", kNulo}));
+  EXPECT_EQ(t[1][2], "cat_produto");
+
+  SQLCHAR nome[] = "cat_produto";
+  SQLFreeStmt(st, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLColumns(st, nullptr, 0, nullptr, 0, nome, SQL_NTS, nullptr, 0)));
+  auto cols = c->Linhas();
+  ASSERT_EQ(cols.size(), 4u);
+  struct Coluna {
+    const char* nome;
+    const char* tipoOdbc;
+    const char* nomeTipo;
+    const char* tamanho;
+    const char* anulavel;
+  } esperadas[] = {
+      {"id", "4", "int identity", "10", "0"},
+      {"descr", "-9", "nvarchar", "50", "0"},
+      {"preco", "3", "money", "19", "1"},
+      {"cod", "12", "varchar", "8", "1"},
+  };
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(cols[k][3], esperadas[k].nome) << k;
+    EXPECT_EQ(cols[k][4], esperadas[k].tipoOdbc) << esperadas[k].nome;
+    EXPECT_EQ(cols[k][5], esperadas[k].nomeTipo) << esperadas[k].nome;
+    EXPECT_EQ(cols[k][6], esperadas[k].tamanho) << esperadas[k].nome;
+    EXPECT_EQ(cols[k][10], esperadas[k].anulavel) << esperadas[k].nome;
+  }
+
+  SQLFreeStmt(st, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLPrimaryKeys(st, nullptr, 0, nullptr, 0, nome, SQL_NTS)));
+  auto pk = c->Linhas();
+  ASSERT_EQ(pk.size(), 1u);
+  EXPECT_EQ(pk[0][3], "id");
+  EXPECT_EQ(pk[0][5], "pk_produto");
+
+  SQLFreeStmt(st, SQL_CLOSE);
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLStatistics(st, nullptr, 0, nullptr, 0, nome, SQL_NTS, SQL_INDEX_ALL, SQL_QUICK)));
+  std::vector<std::string> indices;
+  for (auto& l : c->Linhas()) indices.push_back(l[5] + "/" + l[7] + "/" + l[8] + "/" + l[3]);
+  EXPECT_EQ(indices, (std::vector<std::string>{
+                         std::string(kNulo) + "/" + kNulo + "/" + kNulo + "/" + kNulo,
+                         "pk_produto/1/id/0", "ix_descr/1/descr/0", "ix_descr/2/cod/0"}));
+}
+
+TEST_F(TdsOdbc, TimeOutSendsAttentionAndTheConnectionStaysUsable) {
+  auto c = Ligar();
+  servidor_->Atraso(5000);
+  SQLSetStmtAttr(c->st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+  auto inicio = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c->Exec("SELECT 1"));
+  auto passou = std::chrono::steady_clock::now() - inicio;
+  EXPECT_EQ(c->Estado().substr(0, 5), "HYT00") << ::testing::PrintToString(c->Erros());
+  EXPECT_LT(passou, std::chrono::seconds(4));
+  servidor_->Atraso(0);
+  SQLSetStmtAttr(c->st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0);
+  ASSERT_TRUE(c->Exec("SELECT 7")) << ::testing::PrintToString(c->Erros());
+  EXPECT_EQ(c->Linhas(), (std::vector<std::vector<std::string>>{{"7"}}));
+}
+
+TEST_F(TdsOdbc, EachConnectionKeepsItsOwnSession) {
+  auto a = Ligar();
+  auto b = Ligar();
+  ASSERT_TRUE(a->Exec("CREATE TABLE s (id INT IDENTITY(1,1), x INT)"));
+  ASSERT_TRUE(a->Exec("SET NOCOUNT ON"));
+  ASSERT_TRUE(a->Exec("INSERT INTO s (x) VALUES (1)"));
+  EXPECT_EQ(a->Contagem(), -1);
+  ASSERT_TRUE(b->Exec("INSERT INTO s (x) VALUES (2)"));
+  EXPECT_EQ(b->Contagem(), 1);
+  ASSERT_TRUE(a->Exec("SET IDENTITY_INSERT s ON"));
+  EXPECT_TRUE(a->Exec("INSERT INTO s (id, x) VALUES (10, 3)"))
+      << ::testing::PrintToString(a->Erros());
+  EXPECT_FALSE(b->Exec("INSERT INTO s (id, x) VALUES (11, 4)"));
+  ASSERT_FALSE(b->Erros().empty());
+  EXPECT_EQ(b->Erros()[0].substr(0, 4), "544:");
+  // A transaction left open by a connection that goes away is rolled back.
+  ASSERT_TRUE(b->Exec("BEGIN TRANSACTION; INSERT INTO s (x) VALUES (5)"));
+  b.reset();
+  for (int k = 0; k < 100 && servidor_->ConexoesAbertas() > 1; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(a->Exec("SELECT x FROM s ORDER BY x"));
+  EXPECT_EQ(a->Linhas(), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
+}
+
+TEST_F(TdsOdbc, FaultHooksLoseTheServerAsAClientMeetsIt) {
+  auto c = Ligar();
+  servidor_->Falha(teste::FalhaTDS::CairAposLotes, 1);
+  EXPECT_TRUE(c->Exec("SELECT 1"));
+  EXPECT_FALSE(c->Exec("SELECT 2"));
+  ASSERT_FALSE(c->Erros().empty());
+  EXPECT_EQ(c->Erros()[0], "20017:Unexpected EOF from the server");
+  {
+    Odbc outra;  // the server stays down for new connections
+    EXPECT_FALSE(outra.Conectar(Conexao(), 2));
+  }
+  servidor_->Falha(teste::FalhaTDS::Nenhuma);
+  EXPECT_TRUE(Ligar()->Exec("SELECT 3"));
+
+  servidor_->Falha(teste::FalhaTDS::FecharAoAceitar);
+  {
+    Odbc o;
+    EXPECT_FALSE(o.Conectar(Conexao(), 2));
+  }
+  servidor_->Falha(teste::FalhaTDS::NuncaResponder);
+  {
+    Odbc o;
+    auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(o.Conectar(Conexao(), 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+  }
+  servidor_->Falha(teste::FalhaTDS::Nenhuma);
+  auto d = Ligar();
+  servidor_->Falha(teste::FalhaTDS::Lixo);
+  EXPECT_FALSE(d->Exec("SELECT 4"));
+  servidor_->Falha(teste::FalhaTDS::Nenhuma);
+}
+
+}  // namespace
