@@ -54,12 +54,6 @@ std::optional<ErroDoMotor> ErroDoDiagnostico(const std::string& estado, int32_t 
 
 namespace {
 
-struct Diagnostico {
-  std::string estado;
-  int32_t nativo = 0;
-  std::string texto;
-};
-
 std::vector<Diagnostico> LerDiagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
   std::vector<Diagnostico> r;
   for (SQLSMALLINT i = 1;; ++i) {
@@ -86,6 +80,31 @@ void Coletar(SQLSMALLINT tipo, SQLHANDLE h, std::vector<ErroDoMotor>& erros) {
 }
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// The time-out of the catalog calls behind a link's fields and indexes, as
+// of the statements over links.
+constexpr int32_t kTempoCatalogo = 60;
+
+}  // namespace
+
+std::vector<ErroDoMotor> ErrosDaConexao(const std::vector<Diagnostico>& diagnosticos) {
+  std::vector<ErroDoMotor> erros;
+  for (const Diagnostico& d : diagnosticos) {
+    ErroDoMotor e{d.nativo, SemPrefixos(d.texto)};
+    if (d.estado == "HYT00" || d.estado == "HYT01")
+      e = ErroDoMotor{0, "Login timeout expired"};
+    else if (std::optional<ErroDoMotor> erro = ErroDoDiagnostico(d.estado, d.nativo, d.texto))
+      e = *erro;
+    bool repetido = false;
+    for (const ErroDoMotor& x : erros)
+      repetido = repetido || (x.Number == e.Number && x.Description == e.Description);
+    if (!repetido) erros.push_back(e);
+  }
+  if (erros.empty()) erros.push_back(ErroDoMotor{0, "The connection to the server failed."});
+  return erros;
+}
+
+namespace {
 
 // The server type that stands for an ODBC SQL type, for a column whose type
 // name says nothing.
@@ -166,6 +185,12 @@ class Instrucao {
     }
   }
   ~Instrucao() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+  // The statement's time-out in seconds; 0 waits without limit.
+  void Tempo(int32_t segundos) {
+    SQLSetStmtAttr(h_, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, segundos))),
+                   SQL_IS_UINTEGER);
+  }
   Instrucao(const Instrucao&) = delete;
   Instrucao& operator=(const Instrucao&) = delete;
   SQLHSTMT h() const { return h_; }
@@ -330,9 +355,7 @@ class ConexaoODBC : public Conexao {
     std::lock_guard<std::mutex> g(trava_);
     Instrucao st(dbc_);
     std::vector<ErroDoMotor> erros;
-    SQLSetStmtAttr(st.h(), SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(std::max(0, timeoutSegundos))),
-                   SQL_IS_UINTEGER);
+    st.Tempo(timeoutSegundos);
     std::vector<Parametro> buffers(parametros.size());
     for (size_t i = 0; i < parametros.size(); ++i)
       Vincular(st.h(), static_cast<SQLUSMALLINT>(i + 1), parametros[i], buffers[i], erros);
@@ -369,6 +392,7 @@ class ConexaoODBC : public Conexao {
   std::vector<std::string> Tabelas() override {
     std::lock_guard<std::mutex> g(trava_);
     Instrucao st(dbc_);
+    st.Tempo(kTempoCatalogo);
     std::vector<ErroDoMotor> erros;
     SQLCHAR tipo[] = "TABLE";
     SQLRETURN rc = SQLTables(st.h(), nullptr, 0, nullptr, 0, nullptr, 0, tipo, SQL_NTS);
@@ -387,6 +411,7 @@ class ConexaoODBC : public Conexao {
   std::vector<Coluna> Colunas(const std::string& tabela) override {
     std::lock_guard<std::mutex> g(trava_);
     Instrucao st(dbc_);
+    st.Tempo(kTempoCatalogo);
     std::vector<ErroDoMotor> erros;
     std::string t = tabela;
     SQLRETURN rc = SQLColumns(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
@@ -413,11 +438,13 @@ class ConexaoODBC : public Conexao {
     std::vector<std::string> chaves;  // primary key names
     {
       Instrucao st(dbc_);
+      st.Tempo(kTempoCatalogo);
       if (Ok(SQLPrimaryKeys(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
                             static_cast<SQLSMALLINT>(t.size()))))
         while (Ok(SQLFetch(st.h()))) chaves.push_back(ColunaTexto(st.h(), 6));
     }
     Instrucao st(dbc_);
+    st.Tempo(kTempoCatalogo);
     SQLRETURN rc =
         SQLStatistics(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
                       static_cast<SQLSMALLINT>(t.size()), SQL_INDEX_ALL, SQL_QUICK);
@@ -514,11 +541,22 @@ std::string TextoDeConexao(const std::string& conexao) {
   std::string driver = texto::Maiusculas(ParametroConexao(texto, "DRIVER"));
   bool freetds =
       driver.find("FREETDS") != std::string::npos || driver.find("LIBTDSODBC") != std::string::npos;
-  if (freetds && !Tem(texto, "ClientCharset")) {
+  auto juntar = [&texto](const char* item) {
     if (!texto.empty() && texto.back() != ';') texto += ';';
-    texto += "ClientCharset=UTF-8";
-  }
+    texto += item;
+  };
+  if (freetds && !Tem(texto, "ClientCharset")) juntar("ClientCharset=UTF-8");
+  // Without a version FreeTDS tries TDS 7.4 and then Sybase's 5.0, and the
+  // second try waits on a silent server with no time-out at all.
+  if (freetds && !Tem(texto, "TDS_Version")) juntar("TDS_Version=7.4");
   return texto;
+}
+
+int32_t TempoDeLogin(const std::string& conexao) {
+  std::string v = texto::Aparar(ParametroConexao(conexao, "LoginTimeout"));
+  if (v.empty() || v.size() > 5 || v.find_first_not_of("0123456789") != std::string::npos)
+    return kTempoDeLoginPadrao;
+  return std::stoi(v);
 }
 
 std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
@@ -533,15 +571,15 @@ std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     LevantarErroServidor({ErroDoMotor{0, "The ODBC driver manager could not be started."}});
   }
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(TempoDeLogin(texto))), 0);
   SQLCHAR saida[1024];
   SQLSMALLINT nSaida = 0;
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(texto.data()),
                                   static_cast<SQLSMALLINT>(texto.size()), saida, sizeof saida,
                                   &nSaida, SQL_DRIVER_NOPROMPT);
   if (!Ok(rc)) {
-    std::vector<ErroDoMotor> erros;
-    Coletar(SQL_HANDLE_DBC, dbc, erros);
-    if (erros.empty()) erros.push_back(ErroDoMotor{0, "The connection to the server failed."});
+    std::vector<ErroDoMotor> erros = ErrosDaConexao(LerDiagnosticos(SQL_HANDLE_DBC, dbc));
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
     LevantarErroServidor(erros);

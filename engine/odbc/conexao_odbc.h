@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/dao.h"
 #include "engine/servidor.h"
@@ -18,13 +19,16 @@ std::string SemPrefixoODBC(const std::string& conexao);
 
 // Opens a connection through the ODBC driver manager with SQLDriverConnect.
 // `conexao` has no "ODBC;" prefix. Without DRIVER= and DSN= the FreeTDS driver
-// is named; with FreeTDS the client character set is UTF-8 unless the string
-// names one. A failure raises through dao::LevantarErroServidor.
+// is named; with FreeTDS the client character set is UTF-8 and the protocol
+// TDS 7.4 unless the string names others. The login waits at most
+// TempoDeLogin(conexao) seconds. A failure raises through
+// dao::LevantarErroServidor with ErrosDaConexao.
 std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao);
 
 // The connect string handed to SQLDriverConnect: DRIVER={FreeTDS} when it
-// names neither DRIVER= nor DSN=, and ClientCharset=UTF-8 added for FreeTDS
-// when it names no character set.
+// names neither DRIVER= nor DSN=; for FreeTDS, ClientCharset=UTF-8 added
+// when it names no character set and TDS_Version=7.4 when it names no
+// version.
 std::string TextoDeConexao(const std::string& conexao);
 
 // One diagnostic record as an entry of the engine's error list: nothing for
@@ -34,6 +38,25 @@ std::string TextoDeConexao(const std::string& conexao);
 // and the text without the driver's "[vendor][component]" prefixes.
 std::optional<ErroDoMotor> ErroDoDiagnostico(const std::string& estado, int32_t nativo,
                                              const std::string& texto);
+
+// One diagnostic record of the driver manager or driver.
+struct Diagnostico {
+  std::string estado;  // SQLSTATE
+  int32_t nativo = 0;
+  std::string texto;
+};
+
+// The engine's error list of a failed connection: every record of the
+// attempt, the informational ones too (they tell why: "Adaptive Server
+// connection failed"), each once, in order; a time-out (HYT00) as 0 "Login
+// timeout expired", a link the driver could not make or lost (08S01) as 10054.
+std::vector<ErroDoMotor> ErrosDaConexao(const std::vector<Diagnostico>& diagnosticos);
+
+// The login time-out of a connect string, in seconds: its LoginTimeout=
+// (digits; 0 waits without limit), else 15. It bounds the whole connection
+// and login, not only the opening of the socket.
+inline constexpr int32_t kTempoDeLoginPadrao = 15;
+int32_t TempoDeLogin(const std::string& conexao);
 
 // The engine's view of a column from its server type name ("nvarchar",
 // "int identity"), ODBC SQL type and column size (see the table in

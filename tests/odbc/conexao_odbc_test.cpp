@@ -150,16 +150,19 @@ TEST_F(ConexaoODBC, ConnectFailuresRaiseWithoutTheConnectString) {
   }
 }
 
-TEST(TextoDeConexao, FreeTDSIsTheDefaultDriverAndSpeaksUTF8) {
+TEST(TextoDeConexao, FreeTDSIsTheDefaultDriverAndSpeaksUTF8AndTDS74) {
   struct {
     const char* entrada;
     const char* esperado;
   } casos[] = {
       {"SERVER=s;UID=u;PWD=p;DATABASE=d",
-       "DRIVER={FreeTDS};SERVER=s;UID=u;PWD=p;DATABASE=d;ClientCharset=UTF-8"},
-      {"DRIVER={FreeTDS};SERVER=s", "DRIVER={FreeTDS};SERVER=s;ClientCharset=UTF-8"},
-      {"DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1",
-       "DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1"},
+       "DRIVER={FreeTDS};SERVER=s;UID=u;PWD=p;DATABASE=d;ClientCharset=UTF-8;TDS_Version=7.4"},
+      {"DRIVER={FreeTDS};SERVER=s",
+       "DRIVER={FreeTDS};SERVER=s;ClientCharset=UTF-8;TDS_Version=7.4"},
+      {"DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1;tds_version=7.1",
+       "DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1;tds_version=7.1"},
+      {"DRIVER=/usr/lib/odbc/libtdsodbc.so;SERVER=s;",
+       "DRIVER=/usr/lib/odbc/libtdsodbc.so;SERVER=s;ClientCharset=UTF-8;TDS_Version=7.4"},
       {"DSN=erp;UID=u", "DSN=erp;UID=u"},
       {"DRIVER=SQLite3;Database=x", "DRIVER=SQLite3;Database=x"},
   };

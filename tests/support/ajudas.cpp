@@ -1,6 +1,9 @@
 #include "tests/support/ajudas.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/erro.h"
 
@@ -81,6 +85,19 @@ Execucao RodarComando(const std::string& comando) {
   const int status = pclose(p);
   r.codigo = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+int PortaFechada() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    throw std::runtime_error("no free port on 127.0.0.1");
+  close(s);
+  return ntohs(a.sin_port);
 }
 
 }  // namespace teste

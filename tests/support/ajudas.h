@@ -44,4 +44,7 @@ Execucao Rodar(const std::string& programa, const std::vector<std::string>& args
 // output (in `saida`); redirect standard error in `comando` to see it too.
 Execucao RodarComando(const std::string& comando);
 
+// A TCP port of 127.0.0.1 where nothing listens (taken free, then closed).
+int PortaFechada();
+
 }  // namespace teste

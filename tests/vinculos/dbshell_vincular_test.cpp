@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -47,6 +48,29 @@ class DbshellVincular : public ::testing::Test {
   teste::PastaTemporaria pasta;
   std::string servidorDb, conexao, frente;
 };
+
+// An unreachable server: the driver's failure within the login time-out, and
+// the file that --criar made is gone.
+TEST_F(DbshellVincular, ServidorInalcancavelNaoDeixaArquivo) {
+  const std::string inalcancavel =
+      std::string("ODBC;DRIVER=") + CONVERTE_DRIVER_FREETDS +
+      ";SERVER=127.0.0.1;PORT=" + std::to_string(teste::PortaFechada()) + ";DATABASE=erp;UID=sa";
+  Saida r = Rodar({"--criar", "--vincular", inalcancavel, frente},
+                  {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", "x"}});
+  EXPECT_EQ(r.codigo, 1) << r.erros;
+  EXPECT_NE(r.erros.find("3146"), std::string::npos) << r.erros;
+  EXPECT_FALSE(std::filesystem::exists(frente));
+  EXPECT_FALSE(std::filesystem::exists(pasta.Arquivo("BRISVEL.LDB")));
+
+  // An existing file is kept when its links cannot be made.
+  ASSERT_EQ(
+      Rodar({"--criar", frente, "CREATE TABLE LOCAL (X INTEGER)"}, {{"CONVERTE_SENHA", "frente"}})
+          .codigo,
+      0);
+  r = Rodar({"--vincular", inalcancavel, frente}, {{"CONVERTE_SENHA", "frente"}});
+  EXPECT_EQ(r.codigo, 1) << r.erros;
+  EXPECT_TRUE(std::filesystem::exists(frente));
+}
 
 TEST_F(DbshellVincular, FazOFrontEndComASenhaDoAmbienteSelada) {
   const std::string senha = "s3gr;edo}X";

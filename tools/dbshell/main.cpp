@@ -3,6 +3,7 @@
 // The usage text below (kAjuda) is the tool's contract.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -154,12 +155,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   dbshell::Sessao sessao(std::cout);
+  // A file made by --criar for links that then cannot be made is removed.
+  bool apagarSeFalhar = false;
   try {
     sessao.Abrir(o.arquivo, senha ? senha : "", o.criar);
     if (!o.vincular.empty()) {
+      apagarSeFalhar = o.criar;
       std::string conexao;
       dbshell::ConexaoDeVinculo(o.vincular, senhaServidor ? senhaServidor : "", conexao);
       sessao.Vincular(conexao);
+      apagarSeFalhar = false;
     }
     if (!o.sql.empty()) {
       for (const std::string& s : o.sql) sessao.Executar(s);
@@ -172,6 +177,15 @@ int main(int argc, char** argv) {
     std::cout.flush();
     plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
     std::cerr << "erro " << e.Numero << ": " << e.Descricao << "\n";
+    if (apagarSeFalhar) {
+      try {
+        sessao.Fechar();
+      } catch (...) {
+        // The failure of the links is the one reported.
+      }
+      std::error_code ignorado;
+      std::filesystem::remove(o.arquivo, ignorado);
+    }
     return 1;
   }
   std::cout.flush();

@@ -1,0 +1,154 @@
+// Connections through FreeTDS to servers that fail them: one that accepts and
+// never answers, one that closes at once, one that answers bytes that are no
+// TDS, and a closed port. Each ends within the login time-out with the
+// driver's own texts in the engine's error list.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "engine/dao.h"
+#include "engine/odbc/conexao_odbc.h"
+#include "engine/servidor.h"
+#include "platform/erro.h"
+#include "tests/support/ajudas.h"
+
+namespace {
+
+enum class Modo { Mudo, Fechar, Lixo };
+
+// A socket server on 127.0.0.1 that treats every connection by its mode,
+// until it is destroyed.
+class ServidorRuim {
+ public:
+  explicit ServidorRuim(Modo modo) : modo_(modo) {
+    escuta_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(escuta_, 8), 0);
+    socklen_t n = sizeof a;
+    getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n);
+    porta_ = ntohs(a.sin_port);
+    fio_ = std::thread([this] { Servir(); });
+  }
+  ~ServidorRuim() {
+    parar_ = true;
+    fio_.join();
+    for (int c : clientes_) close(c);
+    close(escuta_);
+  }
+  int Porta() const { return porta_; }
+
+ private:
+  void Servir() {
+    while (!parar_) {
+      pollfd p{escuta_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(escuta_, nullptr, nullptr);
+      if (c < 0) continue;
+      if (modo_ == Modo::Fechar) {
+        close(c);
+        continue;
+      }
+      if (modo_ == Modo::Lixo) {
+        static const char lixo[] = "HTTP/1.1 400 Bad Request\r\n\r\n\x17\x03\x01\x00\x02zz";
+        (void)!write(c, lixo, sizeof lixo - 1);
+      }
+      clientes_.push_back(c);
+    }
+  }
+
+  Modo modo_;
+  int escuta_ = -1;
+  int porta_ = 0;
+  std::atomic<bool> parar_{false};
+  std::vector<int> clientes_;
+  std::thread fio_;
+};
+
+std::string Conexao(int porta, const std::string& extra = "LoginTimeout=1") {
+  return std::string("ODBC;DRIVER=") + CONVERTE_DRIVER_FREETDS +
+         ";SERVER=127.0.0.1;PORT=" + std::to_string(porta) + ";UID=sa;PWD=x;DATABASE=erp;" + extra;
+}
+
+struct Falha {
+  std::vector<dao::ErroDoMotor> erros;
+  double segundos = 0;
+};
+
+Falha Conectar(const std::string& conexao) {
+  Falha f;
+  auto inicio = std::chrono::steady_clock::now();
+  try {
+    dao::servidor::Conectar(conexao);
+    ADD_FAILURE() << "connected";
+  } catch (const plataforma::Erro& e) {
+    EXPECT_EQ(e.Numero, dao::kErroODBC);
+    f.erros = dao::DBEngine().Errors();
+  }
+  f.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  dao::servidor::FecharConexoes();
+  return f;
+}
+
+std::string Textos(const std::vector<dao::ErroDoMotor>& erros) {
+  std::string r;
+  for (const auto& e : erros) r += std::to_string(e.Number) + " " + e.Description + "\n";
+  return r;
+}
+
+TEST(TempoDeConexao, ServidoresQueFalhamTerminamNoTempoComOTextoDoDriver) {
+  struct {
+    const char* caso;
+    Modo modo;
+    int32_t numero;     // the first error's number
+    const char* texto;  // a text the list must hold
+  } casos[] = {
+      {"never answers", Modo::Mudo, 0, "Login timeout expired"},
+      {"closes at once", Modo::Fechar, 0, "Adaptive Server connection failed"},
+      {"answers garbage", Modo::Lixo, 0, "Unable to connect to data source"},
+  };
+  for (const auto& c : casos) {
+    ServidorRuim servidor(c.modo);
+    Falha f = Conectar(Conexao(servidor.Porta()));
+    ASSERT_FALSE(f.erros.empty()) << c.caso;
+    EXPECT_EQ(f.erros[0].Number, c.numero) << c.caso << "\n" << Textos(f.erros);
+    EXPECT_NE(Textos(f.erros).find(c.texto), std::string::npos) << c.caso << "\n"
+                                                                << Textos(f.erros);
+    // The time-out is 1 second; a hang would last minutes.
+    EXPECT_LT(f.segundos, 10) << c.caso;
+  }
+}
+
+TEST(TempoDeConexao, PortaFechadaDizQueOServidorNaoExiste) {
+  Falha f = Conectar(Conexao(teste::PortaFechada()));
+  ASSERT_FALSE(f.erros.empty());
+  EXPECT_EQ(f.erros[0].Number, 10054) << Textos(f.erros);
+  EXPECT_EQ(f.erros[0].Description,
+            "Unable to connect: Adaptive Server is unavailable or does not exist");
+  EXPECT_LT(f.segundos, 10);
+}
+
+TEST(TempoDeConexao, LoginTimeoutDaCadeiaOuQuinzeSegundos) {
+  struct {
+    const char* conexao;
+    int32_t segundos;
+  } casos[] = {
+      {"SERVER=s;UID=u", 15},           {"SERVER=s;LoginTimeout=3", 3},
+      {"SERVER=s;logintimeout = 0", 0}, {"SERVER=s;LoginTimeout=x", 15},
+      {"SERVER=s;LoginTimeout=-4", 15}, {"SERVER=s;LoginTimeout=99999999", 15},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(dao::servidor::TempoDeLogin(c.conexao), c.segundos) << c.conexao;
+}
+
+}  // namespace
