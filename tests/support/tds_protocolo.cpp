@@ -2,6 +2,7 @@
 #include "tests/support/tds_protocolo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -294,7 +295,7 @@ Forma FormaDe(const ColunaTSQLResultado& c) {
     if (n < 0) return {kBigVarBin, 0xFFFF, 0, 0, true};
     return {kBigVarBin, static_cast<uint32_t>(std::max(n, 1))};
   }
-  if (t == "uniqueidentifier") return {kNVarChar, 72};
+  if (t == "uniqueidentifier") return {kGuid, 16};
   // nvarchar, nchar and anything without a known wire form.
   if (n < 0) return {kNVarChar, 0xFFFF, 0, 0, true};
   if (n == 0) n = 4000;
@@ -314,6 +315,7 @@ void TipoInfo(Escritor& e, const Forma& f, const std::string& nomeTabela) {
     case kFltN:
     case kMoneyN:
     case kDateTimN:
+    case kGuid:
       e.U8(static_cast<uint8_t>(f.tamanho));
       break;
     case kDecimalN:
@@ -491,6 +493,24 @@ void Valor(Escritor& e, const Forma& f, const dao::Valor& v) {
       e.U8(d & 0xFF);
       e.U8((d >> 8) & 0xFF);
       e.U8((d >> 16) & 0xFF);
+      return;
+    }
+    case kGuid: {
+      // "6F9619FF-8B86-D011-B42D-00C04FC964FF": the first three groups go
+      // little-endian, the last two as written.
+      std::string h;
+      for (char c : Texto(v))
+        if (std::isxdigit(static_cast<unsigned char>(c))) h += c;
+      if (h.size() != 32) {
+        e.U8(0);
+        return;
+      }
+      uint8_t b[16];
+      for (int k = 0; k < 16; ++k)
+        b[k] = static_cast<uint8_t>(std::stoi(h.substr(2 * k, 2), nullptr, 16));
+      const int ordem[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+      e.U8(16);
+      for (int k : ordem) e.U8(b[k]);
       return;
     }
     default:

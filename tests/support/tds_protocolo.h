@@ -28,7 +28,7 @@
 //   nvarchar(n) nchar(n)          NVARCHAR 0xE7 / NCHAR 0xEF; nvarchar(max) as PLP
 //   text / ntext / image          TEXT 0x23 / NTEXT 0x63 / IMAGE 0x22
 //   varbinary(n)                  BIGVARBIN 0xA5; varbinary(max) as PLP
-//   uniqueidentifier              NVARCHAR(36) (the server keeps it as text)
+//   uniqueidentifier              GUID 0x24 (the server keeps it as text)
 #pragma once
 
 #include <cstdint>

@@ -246,13 +246,13 @@ TEST_F(TdsOdbc, EveryTypeGoesBothWaysWithNulls) {
       c->Exec("CREATE TABLE tipos (i INT, si SMALLINT, ti TINYINT, bi BIGINT, b BIT, fl FLOAT, "
               "r REAL, m MONEY, d DECIMAL(12,3), n NUMERIC(5,0), dt DATETIME, sd SMALLDATETIME, "
               "dd DATE, vc VARCHAR(30), nv NVARCHAR(30), c CHAR(4), nc NCHAR(3), tx TEXT, "
-              "ntx NTEXT, vb VARBINARY(10), vm NVARCHAR(MAX))"))
+              "ntx NTEXT, vb VARBINARY(10), vm NVARCHAR(MAX), g UNIQUEIDENTIFIER)"))
       << ::testing::PrintToString(c->Erros());
-  ASSERT_TRUE(
-      c->Exec("INSERT INTO tipos VALUES (-2147483648, -32768, 255, 1234567890123, 1, -1234.5, "
-              "2.5, -922337203685477.5808, -123456789.125, 99999, '2024-02-29 23:59:59.997', "
-              "'2024-03-01 10:31', '1899-12-30', 'ação é º €', N'ação é º € 中', 'ab', N'çã', "
-              "'texto ç€', N'ntexto ç€ 中', NULL, N'grande ção')"))
+  ASSERT_TRUE(c->Exec(
+      "INSERT INTO tipos VALUES (-2147483648, -32768, 255, 1234567890123, 1, -1234.5, "
+      "2.5, -922337203685477.5808, -123456789.125, 99999, '2024-02-29 23:59:59.997', "
+      "'2024-03-01 10:31', '1899-12-30', 'ação é º €', N'ação é º € 中', 'ab', N'çã', "
+      "'texto ç€', N'ntexto ç€ 中', NULL, N'grande ção', '6F9619FF-8B86-D011-B42D-00C04FC964FF')"))
       << ::testing::PrintToString(c->Erros());
   ASSERT_TRUE(c->Exec("INSERT INTO tipos (i) VALUES (NULL)"));
   ASSERT_TRUE(c->Exec("SELECT * FROM tipos ORDER BY si"));
@@ -278,7 +278,8 @@ TEST_F(TdsOdbc, EveryTypeGoesBothWaysWithNulls) {
                                        "texto ç€",
                                        "ntexto ç€ 中",
                                        kNulo,  // varbinary: see the parameters' test
-                                       "grande ção"};
+                                       "grande ção",
+                                       "6F9619FF-8B86-D011-B42D-00C04FC964FF"};
   ASSERT_EQ(linhas[1].size(), esperado.size());
   for (size_t i = 0; i < esperado.size(); ++i) {
     EXPECT_EQ(linhas[1][i], esperado[i]) << "column " << i;
