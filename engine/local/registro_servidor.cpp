@@ -1,6 +1,7 @@
 // Recordsets over a server's result (registro_servidor.h).
 #include "engine/local/registro_servidor.h"
 
+#include "engine/local/campos_registro.h"
 #include "engine/local/para_tsql.h"
 #include "engine/objetos.h"
 #include "platform/regional.h"
@@ -16,7 +17,6 @@ namespace {
 [[noreturn]] void SemEdicao() {
   LevantarErroMotor(3020, "Update or CancelUpdate without AddNew or Edit.");
 }
-[[noreturn]] void Invalida() { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
 [[noreturn]] void NaoSuportada() {
   LevantarErroMotor(3251, "Operation is not supported for this type of object.");
 }
@@ -47,48 +47,9 @@ Valor ParaColuna(const Valor& v, int16_t tipo) {
   }
 }
 
-class RegistroServidor;
-
-class CampoServidor : public Field {
- public:
-  CampoServidor(std::shared_ptr<RegistroServidor> rs, size_t i) : rs_(std::move(rs)), i_(i) {}
-  std::string Name() override;
-  void SetName(const std::string&) override { Invalida(); }
-  int16_t Type() override;
-  void SetType(int16_t) override { Invalida(); }
-  int32_t Size() override;
-  void SetSize(int32_t) override { Invalida(); }
-  Valor Value() override;
-  void SetValue(const Valor& valor) override;
-  std::string DefaultValue() override { return ""; }
-  void SetDefaultValue(const std::string&) override { Invalida(); }
-  int32_t Attributes() override;
-  void SetAttributes(int32_t) override { Invalida(); }
-  int16_t AllowZeroLength() override { return 0; }
-  void SetAllowZeroLength(int16_t) override { Invalida(); }
-  int16_t Required() override;
-  void SetRequired(int16_t) override { Invalida(); }
-
- private:
-  std::shared_ptr<RegistroServidor> rs_;
-  size_t i_;
-};
-
-class CamposServidor : public Colecao<Field> {
- public:
-  explicit CamposServidor(RegistroServidor* rs) : rs_(rs) {}
-  int32_t Count() override;
-  FieldPtr Item(int32_t posicao) override;
-  FieldPtr Item(const std::string& nome) override;
-  void Append(FieldPtr) override { Invalida(); }
-  void Delete(const std::string&) override { Invalida(); }
-  void Refresh() override {}
-
- private:
-  RegistroServidor* rs_;
-};
-
-class RegistroServidor : public Recordset, public std::enable_shared_from_this<RegistroServidor> {
+class RegistroServidor : public Recordset,
+                         public ColunasDeRegistro,
+                         public std::enable_shared_from_this<RegistroServidor> {
  public:
   RegistroServidor(std::string nome, int32_t tipo, servidor::Resultado r,
                    std::optional<EscritaServidor> e)
@@ -197,7 +158,31 @@ class RegistroServidor : public Recordset, public std::enable_shared_from_this<R
   }
   int16_t EditMode() override { return static_cast<int16_t>(modo_); }
 
-  // For the fields.
+  // ColunasDeRegistro
+  size_t NumeroColunas() override { return colunas_.size(); }
+  std::string NomeColuna(size_t i) override { return Coluna(i).nome; }
+  int16_t TipoColuna(size_t i) override { return Coluna(i).tipo; }
+  int32_t TamanhoColuna(size_t i) override { return Coluna(i).tamanho; }
+  Valor ValorColuna(size_t i) override { return Valor_(i); }
+  void DefinirValorColuna(size_t i, const Valor& v) override { DarValor(i, v); }
+  std::string PadraoColuna(size_t) override { return ""; }
+  int32_t AtributosColuna(size_t i) override {
+    const servidor::Coluna& c = Coluna(i);
+    bool variavel =
+        c.tipo == dbText || c.tipo == dbMemo || c.tipo == dbBinary || c.tipo == dbLongBinary;
+    int32_t a = variavel ? dbVariableField : dbFixedField;
+    if (c.identidade) a |= dbAutoIncrField;
+    if (Gravavel() && !c.identidade) a |= dbUpdatableField;
+    return a;
+  }
+  int16_t ZeroColuna(size_t) override { return 0; }
+  int16_t ObrigatorioColuna(size_t i) override { return Coluna(i).anulavel ? 0 : -1; }
+  // A field keeps the server recordset alive.
+  FieldPtr CampoDe(size_t i) override {
+    return std::make_shared<CampoDeRegistro>(std::shared_ptr<ColunasDeRegistro>(shared_from_this()),
+                                             i);
+  }
+
   const servidor::Coluna& Coluna(size_t i) {
     Vivo();
     return colunas_.at(i);
@@ -329,7 +314,7 @@ class RegistroServidor : public Recordset, public std::enable_shared_from_this<R
   std::vector<std::vector<Valor>> linhas_;
   std::vector<bool> excluida_;
   std::optional<EscritaServidor> escrita_;
-  CamposServidor campos_;
+  CamposDeRegistro campos_;
   int64_t pos_ = 0;
   int64_t vistos_ = 0;
   int32_t modo_ = dbEditNone;
@@ -337,35 +322,6 @@ class RegistroServidor : public Recordset, public std::enable_shared_from_this<R
   std::vector<bool> mudou_;
   bool fechado_ = false;
 };
-
-std::string CampoServidor::Name() { return rs_->Coluna(i_).nome; }
-int16_t CampoServidor::Type() { return rs_->Coluna(i_).tipo; }
-int32_t CampoServidor::Size() { return rs_->Coluna(i_).tamanho; }
-Valor CampoServidor::Value() { return rs_->Valor_(i_); }
-void CampoServidor::SetValue(const Valor& v) { rs_->DarValor(i_, v); }
-int32_t CampoServidor::Attributes() {
-  const servidor::Coluna& c = rs_->Coluna(i_);
-  bool variavel =
-      c.tipo == dbText || c.tipo == dbMemo || c.tipo == dbBinary || c.tipo == dbLongBinary;
-  int32_t a = variavel ? dbVariableField : dbFixedField;
-  if (c.identidade) a |= dbAutoIncrField;
-  if (rs_->Gravavel() && !c.identidade) a |= dbUpdatableField;
-  return a;
-}
-int16_t CampoServidor::Required() { return rs_->Coluna(i_).anulavel ? 0 : -1; }
-
-int32_t CamposServidor::Count() { return static_cast<int32_t>(rs_->Colunas()); }
-FieldPtr CamposServidor::Item(int32_t p) {
-  if (p < 0 || static_cast<size_t>(p) >= rs_->Colunas())
-    LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
-  return std::make_shared<CampoServidor>(rs_->shared_from_this(), static_cast<size_t>(p));
-}
-FieldPtr CamposServidor::Item(const std::string& nome) {
-  for (size_t i = 0; i < rs_->Colunas(); ++i)
-    if (MesmoNome(rs_->Coluna(i).nome, nome))
-      return std::make_shared<CampoServidor>(rs_->shared_from_this(), i);
-  LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
-}
 
 }  // namespace
 

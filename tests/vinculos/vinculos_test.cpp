@@ -185,6 +185,26 @@ TEST_F(FrenteServidor, ODBCTimeoutEOTempoDaConsultaDePassagem) {
   EXPECT_EQ(tempos, (std::vector<int32_t>{3, 270}));
 }
 
+TEST_F(FrenteServidor, CamposRespondemComoNosRegistrosLocais) {
+  db->Execute("CREATE TABLE LOCAL_PRO (CODIGO LONG, NOME TEXT(50))");
+  db->Execute("INSERT INTO LOCAL_PRO (CODIGO, NOME) VALUES (1, 'UM')");
+  struct Caso {
+    const char* sql;  // over the link (runs on the server) or over a local table
+  } casos[] = {
+      {"SELECT CODIGO, NOME FROM TABELA_PRO WHERE CODIGO = 1"},
+      {"SELECT CODIGO, NOME FROM LOCAL_PRO WHERE CODIGO = 1"},
+  };
+  for (const Caso& c : casos) {
+    RecordsetPtr rs = db->OpenRecordset(c.sql, dbOpenSnapshot);
+    EXPECT_EQ(rs->Fields().Item("T.NOME")->Value(), Valor("UM")) << c.sql;
+    EXPECT_EQ(rs->Fields().Item("nome")->Name(), "NOME") << c.sql;
+    EXPECT_EQ(NumeroDoErro([&] { rs->Fields().Item("T.NADA"); }), 3265) << c.sql;
+    EXPECT_EQ(NumeroDoErro([&] { rs->Fields().Item(2); }), 3265) << c.sql;
+    EXPECT_EQ(NumeroDoErro([&] { rs->Fields().Item(0)->SetName("X"); }), 3219) << c.sql;
+    EXPECT_EQ(NumeroDoErro([&] { rs->Fields().Delete("NOME"); }), 3219) << c.sql;
+  }
+}
+
 TEST_F(FrenteServidor, CamposEIndicesDoVinculoSaoOsDoServidor) {
   TableDefPtr t = db->TableDefs().Item("TABELA_PRO");
   EXPECT_EQ(t->SourceTableName(), "TABELA_PRO");

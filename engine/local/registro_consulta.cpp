@@ -1,0 +1,247 @@
+// Query recordsets, snapshot and dynaset: they step a prepared statement and
+// keep the rows they have visited in a cache with a memory budget; past the
+// budget the cache is dropped and moving back re-runs the statement, so a
+// forward read of any size needs memory for one row only. A dynaset's
+// statement carries the base table's rowid as a hidden first column, by which
+// edits are written back.
+#include "engine/erros_internos.h"
+#include "engine/local/cache_linhas.h"
+#include "engine/local/reescrita.h"
+#include "engine/local/registro_local.h"
+#include "engine/objetos.h"
+
+namespace dao::local {
+
+namespace {
+
+constexpr size_t kOrcamentoCache = 32u << 20;
+
+class RegistroConsulta : public RegistroLocal {
+ public:
+  using RegistroLocal::RegistroLocal;
+  ~RegistroConsulta() override { Liberar(); }
+
+  void Abrir(const std::string& sql, const std::string& base) {
+    base_ = base;
+    comRowid_ = !base.empty();
+    sqlite3* db = banco_->Sqlite();
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_finalize(st_);
+      st_ = nullptr;
+      ErroSqlite(db, rc, nome_);
+    }
+    int n = sqlite3_column_count(st_);
+    for (int i = comRowid_ ? 1 : 0; i < n; ++i) {
+      Coluna c;
+      c.nome = sqlite3_column_name(st_, i);
+      const char* t = sqlite3_column_table_name(st_, i);
+      const char* o = sqlite3_column_origin_name(st_, i);
+      if (t && o) {
+        if (TabelaInfo* ti = banco_->TabelaLocal(t))
+          if (CampoInfo* ci = ti->Campo(o)) {
+            c.info = *ci;
+            c.temInfo = true;
+            c.tipo = ci->tipo;
+            c.tamanho = ci->tamanho;
+          }
+        if (comRowid_ && MesmoNome(t, base)) c.origem = o;
+      }
+      cols_.push_back(c);
+      tipos_.push_back(c.tipo);
+    }
+    Preparar();
+  }
+
+  int32_t RecordCount() override {
+    Vivo();
+    return static_cast<int32_t>(vistos_);
+  }
+
+  void MoveLast(int32_t) override {
+    Vivo();
+    editMode_ = dbEditNone;
+    int64_t n = total_ >= 0 ? total_ - 1 : (eof_ ? pos_ - 1 : pos_);
+    if (n < 0) n = 0;
+    while (total_ < 0 && Ir(n + 1)) ++n;
+    if (!Ir(n)) {
+      bof_ = eof_ = true;
+      SemRegistroAtual();
+    }
+  }
+
+ protected:
+  bool Buscar(int64_t n) override { return Passar(n); }
+
+  void Reler(int64_t rowid) override {
+    // Re-read the edited columns of the current row.
+    std::string sql = "SELECT ";
+    std::vector<size_t> idx;
+    for (size_t i = 0; i < cols_.size(); ++i)
+      if (!cols_[i].origem.empty()) {
+        sql += (idx.empty() ? "" : ", ") + NomeSql(cols_[i].origem);
+        idx.push_back(i);
+      }
+    if (idx.empty()) return;
+    sql += " FROM " + NomeSql(base_) + " WHERE rowid = ?";
+    Comando q(banco_->Sqlite(), sql);
+    q.Inteiro(1, rowid);
+    if (q.Passo())
+      for (size_t k = 0; k < idx.size(); ++k)
+        atual_[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
+    if (cacheAtivo_ && pos_ >= 0 && static_cast<size_t>(pos_) < cache_.size())
+      cache_.Substituir(static_cast<size_t>(pos_), atual_);
+  }
+
+  void Inserida(int64_t rowid) override { AcrescentarAoFim(rowid); }
+
+  void Excluida() override {
+    if (cacheAtivo_ && static_cast<size_t>(pos_) < cache_.size()) {
+      cache_.Apagar(static_cast<size_t>(pos_));
+      // The statement's rows and the cache's stay one for one.
+      if (stPos_ >= 0) --stPos_;
+      if (total_ > 0) --total_;
+    } else {
+      // Without the cache the statement is re-run; the deleted row is gone from it.
+      stPos_ = -2;
+      total_ = -1;
+    }
+  }
+
+  void Liberar() override {
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+    cache_.Limpar();
+  }
+
+ private:
+  std::vector<Valor> Linha() {
+    std::vector<Valor> r;
+    r.reserve(cols_.size());
+    int desloc = comRowid_ ? 1 : 0;
+    for (size_t i = 0; i < cols_.size(); ++i)
+      r.push_back(Ler(st_, static_cast<int>(i) + desloc, cols_[i].tipo));
+    return r;
+  }
+
+  // A row added through a query recordset comes after all of the
+  // statement's rows, as the classic engine shows it: the statement is read
+  // to its end into the cache and the row, read from the base table by its
+  // rowid, goes after them. Columns that are not of the base table read Null.
+  // Without the cache (past its budget) re-running the statement shows it.
+  void AcrescentarAoFim(int64_t rowid) {
+    if (!cacheAtivo_) {
+      stPos_ = -2;
+      total_ = -1;
+      return;
+    }
+    std::vector<Valor> atual = atual_;
+    int64_t rowidAtual = rowid_;
+    if (total_ < 0) {
+      int64_t n = static_cast<int64_t>(cache_.size());
+      while (Passar(n)) ++n;
+    }
+    atual_ = std::move(atual);
+    rowid_ = rowidAtual;
+    if (!cacheAtivo_) {
+      stPos_ = -2;
+      total_ = -1;
+      return;
+    }
+    std::vector<Valor> linha(cols_.size(), Valor());
+    std::string sql = "SELECT ";
+    std::vector<size_t> idx;
+    for (size_t i = 0; i < cols_.size(); ++i)
+      if (!cols_[i].origem.empty()) {
+        sql += (idx.empty() ? "" : ", ") + NomeSql(cols_[i].origem);
+        idx.push_back(i);
+      }
+    if (!idx.empty()) {
+      sql += " FROM " + NomeSql(base_) + " WHERE rowid = ?";
+      Comando q(banco_->Sqlite(), sql);
+      q.Inteiro(1, rowid);
+      if (q.Passo())
+        for (size_t k = 0; k < idx.size(); ++k)
+          linha[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
+    }
+    cache_.Acrescentar(std::move(linha), rowid);
+    total_ = static_cast<int64_t>(cache_.size());
+  }
+
+  bool Passar(int64_t n) {
+    size_t un = static_cast<size_t>(n);
+    if (cacheAtivo_ && un < cache_.size()) {
+      atual_ = cache_.Linha(un, tipos_);
+      rowid_ = cache_.Rowid(un);
+      return true;
+    }
+    if (total_ >= 0 && n >= total_) return false;
+    if (stPos_ == -2 || stPos_ > n) {
+      sqlite3_reset(st_);
+      stPos_ = -1;
+      total_ = -1;
+      if (cacheAtivo_) cache_.Limpar();
+    }
+    int desloc = comRowid_ ? 1 : 0;
+    while (stPos_ < n) {
+      int rc = sqlite3_step(st_);
+      if (rc == SQLITE_DONE) {
+        total_ = stPos_ + 1;
+        // Every row is in the cache: the statement lets go of the file.
+        if (cacheAtivo_) sqlite3_reset(st_);
+        return false;
+      }
+      if (rc != SQLITE_ROW) {
+        stPos_ = -2;
+        try {
+          ErroSqlite(banco_->Sqlite(), rc, nome_);
+        } catch (...) {
+          sqlite3_reset(st_);
+          throw;
+        }
+      }
+      ++stPos_;
+      if (cacheAtivo_ && static_cast<size_t>(stPos_) == cache_.size()) {
+        cache_.Guardar(st_, desloc, static_cast<int>(cols_.size()),
+                       comRowid_ ? sqlite3_column_int64(st_, 0) : 0);
+        if (cache_.Bytes() > kOrcamentoCache) {
+          cacheAtivo_ = false;
+          cache_.Limpar();
+        }
+      }
+    }
+    if (cacheAtivo_ && un < cache_.size()) {
+      atual_ = cache_.Linha(un, tipos_);
+      rowid_ = cache_.Rowid(un);
+    } else {
+      atual_ = Linha();
+      rowid_ = comRowid_ ? sqlite3_column_int64(st_, 0) : 0;
+    }
+    return true;
+  }
+
+  sqlite3_stmt* st_ = nullptr;
+  int64_t stPos_ = -1;  // row of the statement; -1 before the first, -2 to re-run
+  int64_t total_ = -1;  // number of rows once the end was reached
+  bool cacheAtivo_ = true;
+  CacheLinhas cache_;
+  std::vector<int16_t> tipos_;
+};
+
+}  // namespace
+
+RecordsetPtr NovoRegistroSql(std::shared_ptr<BancoLocal> banco, const std::string& sqlite,
+                             const std::string& nome, int32_t tipo, const std::string& base) {
+  auto r = std::make_shared<RegistroConsulta>(banco, nome, tipo);
+  if (tipo == dbOpenDynaset && !base.empty() && !banco->SomenteLeitura()) {
+    std::string sql = sqlite;
+    // The rewrite writes SELECT first; the rowid goes right after it.
+    sql = "SELECT " + NomeSql(base) + ".rowid, " + sql.substr(6);
+    r->Abrir(sql, base);
+  } else {
+    r->Abrir(sqlite, "");
+  }
+  return r;
+}
+
+}  // namespace dao::local
