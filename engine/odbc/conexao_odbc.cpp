@@ -367,7 +367,12 @@ class ConexaoODBC : public Conexao {
                                  static_cast<SQLINTEGER>(sql.size()));
     Coletar(SQL_HANDLE_STMT, st.h(), erros);
     bool falhouInicio = rc == SQL_ERROR;
-    if (rc == SQL_NO_DATA) r.linhasAfetadas = 0;  // a searched UPDATE or DELETE of no row
+    if (rc == SQL_NO_DATA) {
+      // A searched UPDATE or DELETE of no row, or a statement whose count the
+      // session does not send (NOCOUNT ON): SQLRowCount tells them apart.
+      SQLLEN n = -1;
+      if (Ok(SQLRowCount(st.h(), &n)) && n >= 0) r.linhasAfetadas = n;
+    }
     for (int falhas = 0; falhas < 64;) {
       if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) LerResultado(st.h(), r, erros);
       rc = SQLMoreResults(st.h());

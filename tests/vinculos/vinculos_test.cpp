@@ -1,6 +1,8 @@
 // A front-end file whose TABELA_CONFIG and TABELA_PRO link to the T-SQL test
-// server: pass-through queries and commands, statements over the links, a
-// dynaset written back, link refresh, server failures and the sealed password.
+// server, reached as a user reaches SQL Server: through unixODBC and FreeTDS
+// over TDS on the loopback address. Pass-through queries and commands,
+// statements over the links, a dynaset written back, link refresh, time-outs,
+// server failures and the sealed password.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
 
 namespace {
 
@@ -30,7 +33,11 @@ class FrenteServidor : public ::testing::Test {
     nomeBase =
         std::string("vinc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     teste::ApagarBaseServidor(nomeBase);
-    conexao = "ODBC;" + teste::ConexaoServidorTeste(nomeBase, kSenhaServidor);
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = kSenhaServidor;
+    opcoes.banco = nomeBase;
+    servidor = std::make_unique<teste::ServidorTDS>(opcoes);
+    conexao = servidor->ConexaoODBC(teste::kDriverFreeTDS, nomeBase);
     for (const char* sql : {
              "CREATE TABLE TABELA_CONFIG (MINHA_UN INT NULL, Versao NVARCHAR(10) NULL)",
              "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (4, '9.1')",
@@ -68,6 +75,7 @@ class FrenteServidor : public ::testing::Test {
 
   std::vector<std::string> Lotes() { return teste::LotesRecebidos(nomeBase); }
 
+  std::unique_ptr<teste::ServidorTDS> servidor;
   teste::PastaTemporaria pasta;
   std::string nomeBase, conexao, arquivo;
   DatabasePtr db;
@@ -147,42 +155,33 @@ TEST_F(FrenteServidor, ComandoDePassagemEmolduradoDevolveAContagemDoServidor) {
   EXPECT_EQ(db->RecordsAffected(), 2);
 }
 
-// A driver in front of the test server that records the time-out of each batch.
-class ConexaoEspia : public servidor::Conexao {
- public:
-  ConexaoEspia(std::shared_ptr<servidor::Conexao> real, std::vector<int32_t>* tempos)
-      : real_(std::move(real)), tempos_(tempos) {}
-  servidor::Resultado Executar(const std::string& lote, const std::vector<Valor>& p,
-                               int32_t tempo) override {
-    tempos_->push_back(tempo);
-    return real_->Executar(lote, p, tempo);
+// ODBCTimeout reaches the driver: a server slower than it makes the query or
+// command fail with the driver's time-out (the batch cancelled), and the
+// same connection serves the next one.
+TEST_F(FrenteServidor, ODBCTimeoutChegaAoDriver) {
+  QueryDefPtr consulta = Passagem("Lenta", "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1", 1);
+  QueryDefPtr comando = Passagem("LentoComando", "UPDATE TABELA_PRO SET NOME = 'Z'", 1);
+  comando->SetReturnsRecords(0);
+  servidor->Atraso(1500);
+  struct {
+    const char* caso;
+    std::function<void()> f;
+  } casos[] = {
+      {"consulta", [&] { db->OpenRecordset("Lenta", dbOpenSnapshot); }},
+      {"comando", [&] { comando->Execute(); }},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(NumeroDoErro(c.f), kErroODBC) << c.caso;
+    ASSERT_FALSE(DBEngine().Errors().empty()) << c.caso;
+    EXPECT_EQ(DBEngine().Errors()[0].Number, 0) << c.caso;
+    EXPECT_EQ(DBEngine().Errors()[0].Description, "Query timeout expired") << c.caso;
   }
-  std::vector<std::string> Tabelas() override { return real_->Tabelas(); }
-  std::vector<servidor::Coluna> Colunas(const std::string& t) override { return real_->Colunas(t); }
-  std::vector<servidor::Indice> Indices(const std::string& t) override { return real_->Indices(t); }
-
- private:
-  std::shared_ptr<servidor::Conexao> real_;
-  std::vector<int32_t>* tempos_;
-};
-
-TEST_F(FrenteServidor, ODBCTimeoutEOTempoDaConsultaDePassagem) {
-  static std::vector<int32_t> tempos;
-  const std::string driver = "Converte Espia Tempo";
-  std::string real = conexao;
-  servidor::RegistrarDriver(driver, [real](const std::string&) {
-    return std::make_shared<ConexaoEspia>(servidor::Conectar(real), &tempos);
-  });
-  std::string espia = conexao;
-  espia.replace(espia.find(teste::kDriverTeste), std::string(teste::kDriverTeste).size(), driver);
-  QueryDefPtr q = db->CreateQueryDef("Espia", "SELECT 1 AS X");
-  q->SetConnect(espia);
-  q->SetODBCTimeout(3);
-  db->OpenRecordset("Espia", dbOpenSnapshot)->Close();
-  q->SetODBCTimeout(270);
-  q->SetSQL("UPDATE TABELA_PRO SET NOME = NOME");
-  q->Execute();
-  EXPECT_EQ(tempos, (std::vector<int32_t>{3, 270}));
+  EXPECT_EQ(NoServidor("SELECT COUNT(*) FROM TABELA_PRO WHERE NOME = 'Z'").ComoLong(), 0)
+      << "the cancelled command changed nothing";
+  servidor->Atraso(0);
+  consulta->SetODBCTimeout(5);
+  RecordsetPtr rs = db->OpenRecordset("Lenta", dbOpenSnapshot);
+  EXPECT_EQ((*rs)["NOME"], Valor("UM"));
 }
 
 TEST_F(FrenteServidor, CamposRespondemComoNosRegistrosLocais) {
@@ -361,7 +360,10 @@ TEST_F(FrenteServidor, FalhasNaoMostramAConexao) {
   const std::string outraBase = nomeBase + "_outra";
   teste::ApagarBaseServidor(outraBase);
   teste::ExecutarNoServidor(outraBase, "CREATE TABLE TABELA_NF (CODIGO INT NOT NULL)");
-  std::string outra = "ODBC;" + teste::ConexaoServidorTeste(outraBase, "Outra#Senha77");
+  teste::OpcoesTDS opcoes;
+  opcoes.senha = "Outra#Senha77";
+  teste::ServidorTDS outroServidor(opcoes);
+  std::string outra = outroServidor.ConexaoODBC(teste::kDriverFreeTDS, outraBase);
   db->TableDefs().Append(db->CreateTableDef("TABELA_NF", dbAttachSavePWD, "TABELA_NF", outra));
   std::string errada = outra;
   errada.replace(errada.find("Outra#Senha77"), 13, "Errada#Senha1");
