@@ -65,34 +65,20 @@ const char kLevantamentoDiretoNocase[] =
 
 // The UPDATE of one pair as the update run writes it (numbers unchanged, texts
 // and dates as dialect literals), and its SQLite spelling.
-std::string AtualizacaoMotor(const Par& p, const std::string& hoje) {
-  std::string data = " CDBL(CVDATE('" + hoje + "')) ";
-  std::string ncm = p.ncm;
-  return "UPDATE TABELA_PRO SET Situacao_Tributaria_ICM_Entrada = 0, "
-         "Situacao_Tributaria_ICM_Saida_NE = 0, "
-         "Situacao_Tributaria_ICM_Saida_FE = 0, Modelo_Determinacao_ICM = 3, Aliquota_ICM_Saida_NE "
-         "= 17, "
-         "Base_ICM_Saida_NE = 100, CSOSN_Geral_NE = 101, CSOSN_Simples_NE = 102, CSOSN_Geral_FE = "
-         "101, "
-         "CSOSN_Simples_FE = 102, CSOSN_Ent_Simples = 102, Cod_Beneficio_Fiscal =  '' , "
-         "CfopVendaNoEstado =  '5.102' , CfopVendaForaEstado =  '6.102' , DATA_ATUALIZADO = " +
-         data + ", DATA_TKZ = " + data + ", DATA_WEB = " + data + " WHERE LEFT(NCM," +
-         std::to_string(ncm.size()) + ") = '" + ncm + "' AND CEST = '" + p.cest + "'";
+std::string AtualizacaoMotor(const catalogo::Par& p, const std::string& hoje) {
+  return "UPDATE TABELA_PRO SET " +
+         ListaDoSet([](const char* t) { return std::string(" '") + t + "' "; },
+                    " CDBL(CVDATE('" + hoje + "')) ") +
+         " WHERE " + execucao::CondicaoDoPar({p.Ncm, p.Cest});
 }
 
-std::string AtualizacaoDireta(const Par& p, double hoje) {
-  std::string data = std::to_string(static_cast<int64_t>(hoje));
-  std::string ncm = p.ncm;
-  return "UPDATE TABELA_PRO SET Situacao_Tributaria_ICM_Entrada = 0, "
-         "Situacao_Tributaria_ICM_Saida_NE = 0, "
-         "Situacao_Tributaria_ICM_Saida_FE = 0, Modelo_Determinacao_ICM = 3, Aliquota_ICM_Saida_NE "
-         "= 17, "
-         "Base_ICM_Saida_NE = 100, CSOSN_Geral_NE = 101, CSOSN_Simples_NE = 102, CSOSN_Geral_FE = "
-         "101, "
-         "CSOSN_Simples_FE = 102, CSOSN_Ent_Simples = 102, Cod_Beneficio_Fiscal = '', "
-         "CfopVendaNoEstado = '5.102', CfopVendaForaEstado = '6.102', DATA_ATUALIZADO = " +
-         data + ", DATA_TKZ = " + data + ", DATA_WEB = " + data + " WHERE substr(NCM, 1, " +
-         std::to_string(ncm.size()) + ") = '" + ncm + "' AND CEST = '" + p.cest + "'";
+std::string AtualizacaoDireta(const catalogo::Par& p, double hoje) {
+  const std::string ncm = p.Ncm;
+  return "UPDATE TABELA_PRO SET " +
+         ListaDoSet([](const char* t) { return std::string("'") + t + "'"; },
+                    std::to_string(static_cast<int64_t>(hoje))) +
+         " WHERE substr(NCM, 1, " + std::to_string(ncm.size()) + ") = '" + ncm + "' AND CEST = '" +
+         p.Cest + "'";
 }
 
 // --- Direct SQLite -------------------------------------------------------------------
@@ -320,14 +306,14 @@ int main(int argc, char** argv) {
     for (int r = 0; r < repeticoesAtualizacao; ++r) {
       melhorMotor = std::min(melhorMotor, Segundos([&] {
                                afetadasMotor = 0;
-                               for (const Par& p : kPares) {
+                               for (const catalogo::Par& p : catalogo::Pares()) {
                                  motor->Execute(AtualizacaoMotor(p, textoHoje), dao::dbFailOnError);
                                  afetadasMotor += motor->RecordsAffected();
                                }
                              }));
       melhorDireto = std::min(melhorDireto, Segundos([&] {
                                 afetadasDireto = 0;
-                                for (const Par& p : kPares) {
+                                for (const catalogo::Par& p : catalogo::Pares()) {
                                   Exec(direto, AtualizacaoDireta(p, hoje));
                                   afetadasDireto += sqlite3_changes(direto);
                                 }
@@ -335,8 +321,8 @@ int main(int argc, char** argv) {
     }
     if (afetadasMotor != afetadasDireto) Falhar("as atualizações diferem");
     medidas.push_back({"atualizacao", melhorMotor, melhorDireto});
-    std::printf("atualização: %zu comandos, %" PRId64 " linhas afetadas\n", std::size(kPares),
-                afetadasMotor);
+    std::printf("atualização: %zu comandos, %" PRId64 " linhas afetadas\n",
+                catalogo::Pares().size(), afetadasMotor);
     motor->Close();
     sqlite3_close(direto);
   } catch (const plataforma::Erro& e) {

@@ -1,33 +1,42 @@
 // The whole job of the window Converte through the product, against the same
-// statements through the SQLite C API.
+// statements through the SQLite C API and against the limit of the job's shape.
 //
 // For each size (200,000 and 1,000,000 products by default) two files with the
-// same rows of TABELA_PRO (bench/tabela_pro.h) are generated once: the ERP
-// database "Brisvel.mdb" through our engine (keyed with a password, with
-// TABELA_CONFIG), and a plain SQLite file. Every repetition copies each file
-// afresh into a work folder and runs one side in a process of its own:
+// same rows of TABELA_PRO are generated once: the ERP database "Brisvel.mdb"
+// through our engine (keyed with a password, with TABELA_CONFIG), and a plain
+// SQLite file. The rows are those of bench/tabela_pro.h, or with --demo those
+// of criar-base-demo (its "Brisvel.mdb", and TABELA_PRO copied into the plain
+// file). Every repetition copies each file afresh into a work folder and runs
+// each side in a process of its own:
 //
 //   produto  the window's logic, Converte, on the scripted platform: Form_Load
 //            and Form_Activate (opening and the survey), then "&Iniciar"
 //            answered Yes (the previous values and the safety copy, the
-//            UPDATE of every marked pair, "Estoque de ST.csv");
+//            UPDATE of every marked pair, "Estoque de ST.csv"); with --demo
+//            the program converte-lote --sim instead, timed from start to exit;
 //   direto   sqlite3_open; the survey's GROUP BY read to the end into memory,
 //            then for each of the 247 items rewound to its first row and
 //            scanned until a match, as the survey does; the UPDATE of every
 //            marked pair in list order, each standing alone; each pair's
 //            SELECT * written to the CSV in Windows-1252 with the product's
-//            formatting.
+//            formatting;
+//   uma passagem  the same survey, then the marked pairs in a temporary
+//            table, one UPDATE joined on prefix and CEST, one SELECT of all
+//            their products in list order, in one transaction.
 //
-// Both CSV files of the first repetition must be byte for byte the same, and
-// so must the marked items and the changed-product count. Times are the best
-// of the repetitions (the machine may be shared); the peak memory is the
-// ru_maxrss of each side's process, the largest of its repetitions. The
-// product's phases are timed from the notifications of its view; its opening
-// alone (BASE_Definir as the survey calls it) in a third process beforehand.
+// The three CSV files of the first repetition must be byte for byte the same,
+// and the product's and the direct side's marked items and changed-product
+// count. Times are the best of the repetitions (the machine may be shared);
+// the peak memory is the ru_maxrss of each side's process, the largest of its
+// repetitions. The window's phases are timed from the notifications of its
+// view; its opening alone (BASE_Definir as the survey calls it) in a process
+// of its own beforehand. The last line sets the figures against the goals.
 //
-//   bench_job_completo [--linhas N]... [--repeticoes R] [--pasta DIR]
+//   bench_job_completo [--linhas N]... [--repeticoes R] [--pasta DIR] [--demo]
 //
 // With --pasta the generated files are kept there and reused by a later run.
+// The updates' texts come from the run's own fields (app/execucao.h) and the
+// pairs from the catalogue of app/.
 #include <fcntl.h>
 #include <iconv.h>
 #include <sqlite3.h>
@@ -47,6 +56,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -360,14 +370,9 @@ constexpr char kCabecalho1252[] =
     "digo;Descri\xE7\xE3o;NCM;CEST;Estoque;Pre\xE7oVenda;Pre\xE7oCompra;CustoM\xE9"
     "dio;\r\n";
 
-Resultado LadoDireto(const std::string& pasta) {
-  Resultado r;
-  const double t0 = Agora();
-  sqlite3* db = nullptr;
-  if (sqlite3_open((pasta + "/direto.db").c_str(), &db) != SQLITE_OK)
-    Falhar("não abre o arquivo direto");
-  r.abertura = Agora() - t0;
-
+// The survey as the direct side runs it: the GROUP BY read to the end into
+// memory, then each item rewound to the first group and scanned until a match.
+std::vector<bool> Levantar(sqlite3* db, Resultado& r) {
   struct Grupo {
     std::string ncm, cest;
     bool nulo;
@@ -407,42 +412,27 @@ Resultado LadoDireto(const std::string& pasta) {
     ++r.marcados;
     r.marcas += (r.marcas.empty() ? "" : ",") + std::to_string(i);
   }
-  const double t1 = Agora();
-  r.picoLevantamentoKiB = PicoAteAgoraKiB();
+  return marcado;
+}
 
-  std::FILE* csv = std::fopen((pasta + "/Estoque de ST.csv").c_str(), "wb");
-  if (!csv) Falhar("não cria o CSV");
-  std::fputs(kCabecalho1252, csv);
-  const std::string hoje = std::to_string(static_cast<int64_t>(std::floor(regional::Hoje())));
-  Cp1252 cp1252;
-  std::string linha, saida;
-  for (size_t i = 0; i < pares.size(); ++i) {
-    if (!marcado[i]) continue;
-    const double ta = Agora();
-    const std::string ncm = pares[i].Ncm;
-    const std::string condicao = "substr(NCM, 1, " + std::to_string(ncm.size()) + ") = '" + ncm +
-                                 "' AND CEST = '" + pares[i].Cest + "'";
-    Exec(db,
-         "UPDATE TABELA_PRO SET Situacao_Tributaria_ICM_Entrada = 0, "
-         "Situacao_Tributaria_ICM_Saida_NE = 0, "
-         "Situacao_Tributaria_ICM_Saida_FE = 0, Modelo_Determinacao_ICM = 3, Aliquota_ICM_Saida_NE "
-         "= 17, "
-         "Base_ICM_Saida_NE = 100, CSOSN_Geral_NE = 101, CSOSN_Simples_NE = 102, CSOSN_Geral_FE = "
-         "101, "
-         "CSOSN_Simples_FE = 102, CSOSN_Ent_Simples = 102, Cod_Beneficio_Fiscal = '', "
-         "CfopVendaNoEstado = '5.102', CfopVendaForaEstado = '6.102', DATA_ATUALIZADO = " +
-             hoje + ", DATA_TKZ = " + hoje + ", DATA_WEB = " + hoje + " WHERE " + condicao);
-    r.alterados += sqlite3_changes(db);
-    const double tb = Agora();
-
-    if (sqlite3_prepare_v2(db, ("SELECT * FROM TABELA_PRO WHERE " + condicao).c_str(), -1, &st,
-                           nullptr) != SQLITE_OK)
-      Falhar(sqlite3_errmsg(db));
+// The lines of "Estoque de ST.csv" for the rows of a SELECT * (its columns
+// found by name, in any case), with the product's formatting.
+class Exportacao {
+ public:
+  explicit Exportacao(const std::string& arquivo) : csv_(std::fopen(arquivo.c_str(), "wb")) {
+    if (!csv_) Falhar("não cria o CSV");
+    std::fputs(kCabecalho1252, csv_);
+  }
+  ~Exportacao() {
+    if (std::fclose(csv_) != 0) Falhar("não fecha o CSV");
+  }
+  // Writes every row of `st`, whose first column is `primeira`.
+  void Escrever(sqlite3_stmt* st, int primeira = 0) {
     std::map<std::string, int> posicao;
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+    for (int c = primeira; c < sqlite3_column_count(st); ++c) {
       std::string nome = sqlite3_column_name(st, c);
       for (char& ch : nome) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      posicao[nome] = c;
+      posicao.emplace(nome, c);
     }
     const int cCodigo = posicao.at("CODIGO"), cDescricao = posicao.at("DESCRICAO"),
               cNcm = posicao.at("NCM"), cCest = posicao.at("CEST"),
@@ -457,57 +447,210 @@ Resultado LadoDireto(const std::string& pasta) {
       if (sqlite3_column_type(st, cDescricao) == SQLITE_NULL) Falhar("descrição nula");
       std::string descricao = Texto(st, cDescricao);
       std::replace(descricao.begin(), descricao.end(), ';', ',');
-      linha.clear();
+      // A spreadsheet would read these as a formula.
+      if (!descricao.empty() && std::strchr("=+-@", descricao.front()))
+        descricao.insert(descricao.begin(), '\'');
+      linha_.clear();
       for (const std::string& campo :
            {EntreApostrofos(st, cCodigo), descricao, EntreApostrofos(st, cNcm),
             EntreApostrofos(st, cCest), numero(cEstoque, false), numero(cVenda, true),
             numero(cCompra, true), numero(cCusto, true)}) {
-        linha += campo;
-        linha += ';';
+        linha_ += campo;
+        linha_ += ';';
       }
-      saida.clear();
-      cp1252.Acrescentar(linha, saida);
-      saida += "\r\n";
-      if (std::fwrite(saida.data(), 1, saida.size(), csv) != saida.size())
+      saida_.clear();
+      cp1252_.Acrescentar(linha_, saida_);
+      saida_ += "\r\n";
+      if (std::fwrite(saida_.data(), 1, saida_.size(), csv_) != saida_.size())
         Falhar("não grava o CSV");
     }
-    sqlite3_finalize(st);
-    r.atualizacao += tb - ta;
-    r.exportacao += Agora() - tb;
   }
-  if (std::fclose(csv) != 0) Falhar("não fecha o CSV");
+
+ private:
+  std::FILE* csv_;
+  Cp1252 cp1252_;
+  std::string linha_, saida_;
+};
+
+std::string SetDireto() {
+  return ListaDoSet([](const char* t) { return std::string("'") + t + "'"; },
+                    std::to_string(static_cast<int64_t>(std::floor(regional::Hoje()))));
+}
+
+Resultado LadoDireto(const std::string& pasta) {
+  Resultado r;
+  const double t0 = Agora();
+  sqlite3* db = nullptr;
+  if (sqlite3_open((pasta + "/direto.db").c_str(), &db) != SQLITE_OK)
+    Falhar("não abre o arquivo direto");
+  r.abertura = Agora() - t0;
+  const std::vector<bool> marcado = Levantar(db, r);
+  const double t1 = Agora();
+  r.picoLevantamentoKiB = PicoAteAgoraKiB();
+
+  const std::span<const catalogo::Par> pares = catalogo::Pares();
+  const std::string set = SetDireto();
+  {
+    Exportacao csv(pasta + "/Estoque de ST.csv");
+    for (size_t i = 0; i < pares.size(); ++i) {
+      if (!marcado[i]) continue;
+      const double ta = Agora();
+      const std::string ncm = pares[i].Ncm;
+      const std::string condicao = "substr(NCM, 1, " + std::to_string(ncm.size()) + ") = '" + ncm +
+                                   "' AND CEST = '" + pares[i].Cest + "'";
+      Exec(db, "UPDATE TABELA_PRO SET " + set + " WHERE " + condicao);
+      r.alterados += sqlite3_changes(db);
+      const double tb = Agora();
+
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, ("SELECT * FROM TABELA_PRO WHERE " + condicao).c_str(), -1, &st,
+                             nullptr) != SQLITE_OK)
+        Falhar(sqlite3_errmsg(db));
+      csv.Escrever(st);
+      sqlite3_finalize(st);
+      r.atualizacao += tb - ta;
+      r.exportacao += Agora() - tb;
+    }
+  }
   sqlite3_close(db);
   r.levantamento = t1 - t0;
   r.total = Agora() - t0;
   return r;
 }
 
+// The limit of the job's shape: the same survey, then the marked pairs in a
+// temporary table, one UPDATE joined on prefix and CEST, one SELECT of every
+// pair's products in list order, all in one transaction. Each product is
+// changed once, so its count is not the per-pair run's; its CSV is the same.
+Resultado LadoUmaPassagem(const std::string& pasta) {
+  Resultado r;
+  const double t0 = Agora();
+  sqlite3* db = nullptr;
+  if (sqlite3_open((pasta + "/direto.db").c_str(), &db) != SQLITE_OK)
+    Falhar("não abre o arquivo direto");
+  const std::vector<bool> marcado = Levantar(db, r);
+  const double t1 = Agora();
+  r.picoLevantamentoKiB = PicoAteAgoraKiB();
+
+  Exec(db, "BEGIN");
+  Exec(db, "CREATE TEMP TABLE pares (pos INTEGER PRIMARY KEY, ncm TEXT, cest TEXT, n INTEGER)");
+  const std::span<const catalogo::Par> pares = catalogo::Pares();
+  for (size_t i = 0; i < pares.size(); ++i) {
+    if (!marcado[i]) continue;
+    const std::string ncm = pares[i].Ncm;
+    Exec(db, "INSERT INTO pares VALUES (" + std::to_string(i) + ", '" + ncm + "', '" +
+                 pares[i].Cest + "', " + std::to_string(ncm.size()) + ")");
+  }
+  Exec(db, "CREATE INDEX temp.pares_cest ON pares (cest)");
+  const double ta = Agora();
+  Exec(db, "UPDATE TABELA_PRO SET " + SetDireto() +
+               " WHERE EXISTS (SELECT 1 FROM pares p WHERE p.cest = TABELA_PRO.CEST AND "
+               "substr(TABELA_PRO.NCM, 1, p.n) = p.ncm)");
+  r.alterados = sqlite3_changes(db);
+  const double tb = Agora();
+  {
+    Exportacao csv(pasta + "/Estoque de ST.csv");
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT p.pos, t.* FROM pares p JOIN TABELA_PRO t ON t.CEST = p.cest AND "
+            "substr(t.NCM, 1, p.n) = p.ncm ORDER BY p.pos, t.rowid",
+            -1, &st, nullptr) != SQLITE_OK)
+      Falhar(sqlite3_errmsg(db));
+    csv.Escrever(st, 1);
+    sqlite3_finalize(st);
+  }
+  Exec(db, "COMMIT");
+  sqlite3_close(db);
+  r.levantamento = t1 - t0;
+  r.atualizacao = tb - ta;
+  r.exportacao = Agora() - tb;
+  r.total = Agora() - t0;
+  return r;
+}
+
 // --- The parent ----------------------------------------------------------------------------
 
-// Runs one side in a process of its own on the files of `pasta`.
-Resultado Rodar(const std::string& lado, const std::string& pasta) {
+// A program beside this one (the same build).
+std::string Vizinho(const char* nome) {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / nome).string();
+}
+
+struct Processo {
+  std::string saida;  // its standard output
+  long picoKiB = 0;
+  double segundos = 0;
+};
+
+// Runs `argv` in `pasta` with the database password and settings of the
+// benchmark, and waits for it; fails unless it exits with 0.
+Processo Executar(const std::vector<std::string>& argv, const std::string& pasta) {
   int canal[2];
   if (pipe(canal) != 0) Falhar("pipe");
+  const double t0 = Agora();
   const pid_t pid = fork();
   if (pid == 0) {
     close(canal[0]);
     dup2(canal[1], 1);
-    execl("/proc/self/exe", "bench_job_completo", "--lado", lado.c_str(), pasta.c_str(), nullptr);
+    int nulo = open("/dev/null", O_RDONLY);
+    dup2(nulo, 0);
+    setenv("CONVERTE_SENHA", SenhaDaBase().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (pasta + "/config").c_str(), 1);
+    if (chdir(pasta.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
   close(canal[1]);
-  std::string saida;
+  Processo p;
   char bloco[4096];
   for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) > 0;)
-    saida.append(bloco, static_cast<size_t>(n));
+    p.saida.append(bloco, static_cast<size_t>(n));
   close(canal[0]);
   int estado = 0;
   struct rusage uso {};
   wait4(pid, &estado, 0, &uso);
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) Falhar("o lado " + lado + " falhou");
+  p.segundos = Agora() - t0;
+  p.picoKiB = uso.ru_maxrss;
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+    Falhar(argv[0] + " falhou:\n" +
+           p.saida.substr(p.saida.size() > 2000 ? p.saida.size() - 2000 : 0));
+  return p;
+}
+
+// Runs one side in a process of its own on the files of `pasta`.
+Resultado Rodar(const std::string& lado, const std::string& pasta) {
+  Processo p = Executar({"/proc/self/exe", "--lado", lado, pasta}, pasta);
+  std::string& saida = p.saida;
   while (!saida.empty() && saida.back() == '\n') saida.pop_back();
   Resultado r = Resultado::Ler(saida.substr(saida.rfind('\n') + 1));
-  r.picoKiB = uso.ru_maxrss;
+  r.picoKiB = p.picoKiB;
+  return r;
+}
+
+// The whole job through converte-lote in `pasta`, keeping the survey's marks:
+// its time from start to exit; the marks and counts read from what it prints.
+Resultado RodarLote(const std::string& pasta) {
+  const Processo p = Executar({Vizinho("converte-lote"), "--sim"}, pasta);
+  Resultado r;
+  r.total = p.segundos;
+  r.picoKiB = p.picoKiB;
+  const std::span<const catalogo::Par> pares = catalogo::Pares();
+  size_t proximo = 0;
+  std::istringstream linhas(p.saida);
+  for (std::string l; std::getline(linhas, l);) {
+    const std::string sufixo = " atualizado(s)";
+    if (!l.starts_with("  ") || !l.ends_with(sufixo)) continue;
+    const size_t traco = l.rfind(" - ", l.size() - sufixo.size());
+    const std::string item = l.substr(2, traco - 2);
+    r.alterados += std::atoll(l.c_str() + traco + 3);
+    while (proximo < pares.size() && catalogo::TextoItem(pares[proximo]) != item) ++proximo;
+    if (proximo == pares.size()) Falhar("item desconhecido na saída de converte-lote: " + item);
+    ++r.marcados;
+    r.marcas += (r.marcas.empty() ? "" : ",") + std::to_string(proximo++);
+  }
   return r;
 }
 
@@ -543,86 +686,151 @@ struct Melhor {
   }
 };
 
-void Medir(const std::string& pasta, int64_t linhas, int repeticoes) {
-  const std::string sufixo = "-" + std::to_string(linhas);
+// The files of the demo database made by criar-base-demo: "Brisvel.mdb" as
+// it makes it, and TABELA_PRO copied row by row into a plain SQLite file.
+void GerarDemo(const std::string& produto, const std::string& direto, int64_t linhas,
+               const std::string& pasta) {
+  const std::string dir = pasta + "/demo-gerando";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Executar({Vizinho("criar-base-demo"), "--produtos", std::to_string(linhas), dir}, pasta);
+  fs::rename(dir + "/Brisvel.mdb", produto);
+  fs::remove_all(dir);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(direto.c_str(), &db) != SQLITE_OK) Falhar("não cria " + direto);
+  // The engine's columns name its collation; the copy compares nothing.
+  sqlite3_create_collation(db, "ACESSO", SQLITE_UTF8, nullptr,
+                           [](void*, int na, const void* a, int nb, const void* b) {
+                             const int c = std::memcmp(a, b, static_cast<size_t>(std::min(na, nb)));
+                             return c != 0 ? c : na - nb;
+                           });
+  char* literal = sqlite3_mprintf("%Q", produto.c_str());
+  Exec(db, std::string("ATTACH ") + literal + " AS origem");
+  sqlite3_free(literal);
+  Exec(db, "CREATE TABLE TABELA_PRO AS SELECT * FROM origem.TABELA_PRO");
+  Exec(db, "CREATE UNIQUE INDEX PrimaryKey ON TABELA_PRO (Codigo)");
+  Exec(db, "DETACH origem");
+  sqlite3_close(db);
+}
+
+void Medir(const std::string& pasta, int64_t linhas, int repeticoes, bool demo) {
+  const std::string sufixo = (demo ? "-demo-" : "-") + std::to_string(linhas);
   const std::string arqProduto = pasta + "/produto" + sufixo + ".mdb",
                     arqDireto = pasta + "/direto" + sufixo + ".db";
   if (!fs::exists(arqProduto) || !fs::exists(arqDireto)) {
     fs::remove(arqProduto);
     fs::remove(arqDireto);
-    std::printf("gerando %" PRId64 " produtos em %s\n", linhas, pasta.c_str());
+    std::printf("gerando %" PRId64 " produtos%s em %s\n", linhas, demo ? " (criar-base-demo)" : "",
+                pasta.c_str());
     std::fflush(stdout);
-    try {
-      GerarProduto(arqProduto + ".tmp", linhas);
-    } catch (const plataforma::Erro& e) {
-      Falhar("erro " + std::to_string(e.Numero) + ": " + e.Descricao);
+    if (demo) {
+      fs::remove(arqProduto + ".tmp");
+      fs::remove(arqDireto + ".tmp");
+      GerarDemo(arqProduto + ".tmp", arqDireto + ".tmp", linhas, pasta);
+    } else {
+      try {
+        GerarProduto(arqProduto + ".tmp", linhas);
+      } catch (const plataforma::Erro& e) {
+        Falhar("erro " + std::to_string(e.Numero) + ": " + e.Descricao);
+      }
+      GerarDireto(arqDireto + ".tmp", linhas);
     }
-    GerarDireto(arqDireto + ".tmp", linhas);
     fs::rename(arqProduto + ".tmp", arqProduto);
     fs::rename(arqDireto + ".tmp", arqDireto);
   }
 
   const std::string trabalhoProduto = pasta + "/trabalho-produto",
-                    trabalhoDireto = pasta + "/trabalho-direto";
-  Melhor produto, direto;
+                    trabalhoDireto = pasta + "/trabalho-direto",
+                    trabalhoPassagem = pasta + "/trabalho-passagem";
+  Melhor produto, direto, passagem;
   for (int rep = 0; rep < repeticoes; ++rep) {
-    for (const std::string& t : {trabalhoProduto, trabalhoDireto}) {
+    for (const std::string& t : {trabalhoProduto, trabalhoDireto, trabalhoPassagem}) {
       fs::remove_all(t);
       fs::create_directories(t);
     }
     Copiar(arqProduto, trabalhoProduto + "/Brisvel.mdb");
     Copiar(arqDireto, trabalhoDireto + "/direto.db");
-    const double abertura = Rodar("abertura", trabalhoProduto).abertura;
-    Resultado p = Rodar("produto", trabalhoProduto);
-    p.abertura = abertura;
+    Copiar(arqDireto, trabalhoPassagem + "/direto.db");
+    Resultado p;
+    if (demo) {
+      p = RodarLote(trabalhoProduto);
+    } else {
+      const double abertura = Rodar("abertura", trabalhoProduto).abertura;
+      p = Rodar("produto", trabalhoProduto);
+      p.abertura = abertura;
+    }
     const Resultado d = Rodar("direto", trabalhoDireto);
-    std::printf("  repetição %d: produto %.2f s, direto %.2f s\n", rep + 1, p.total, d.total);
+    const Resultado u = Rodar("passagem", trabalhoPassagem);
+    std::printf("  repetição %d: produto %.2f s, direto %.2f s, uma passagem %.2f s\n", rep + 1,
+                p.total, d.total, u.total);
     std::fflush(stdout);
     if (rep == 0) {
-      if (p.marcas != d.marcas)
+      if (p.marcas != d.marcas || u.marcas != d.marcas)
         Falhar("os itens marcados diferem:\n  produto: " + p.marcas + "\n  direto:  " + d.marcas);
       if (p.alterados != d.alterados) Falhar("as contagens de produtos alterados diferem");
-      const std::string a = Conteudo(trabalhoProduto + "/Estoque de ST.csv");
       const std::string b = Conteudo(trabalhoDireto + "/Estoque de ST.csv");
-      if (a != b) {
+      for (const std::string& outro : {trabalhoProduto, trabalhoPassagem}) {
+        const std::string a = Conteudo(outro + "/Estoque de ST.csv");
+        if (a == b) continue;
         size_t k = 0;
         while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
-        Falhar("os arquivos CSV diferem a partir do byte " + std::to_string(k) +
-               ":\n  produto: " + a.substr(k > 40 ? k - 40 : 0, 120) +
+        Falhar("os arquivos CSV diferem a partir do byte " + std::to_string(k) + ":\n  " + outro +
+               ": " + a.substr(k > 40 ? k - 40 : 0, 120) +
                "\n  direto:  " + b.substr(k > 40 ? k - 40 : 0, 120));
       }
       std::printf("  %" PRId64 " grupos no levantamento, %" PRId64 " itens marcados, %" PRId64
-                  " produtos alterados, CSV de %.1f MiB idêntico nos dois lados\n",
-                  d.grupos, d.marcados, d.alterados, static_cast<double>(a.size()) / (1024 * 1024));
+                  " produtos alterados, CSV de %.1f MiB idêntico nos três lados\n",
+                  d.grupos, d.marcados, d.alterados, static_cast<double>(b.size()) / (1024 * 1024));
     }
     produto.Juntar(p);
     direto.Juntar(d);
+    passagem.Juntar(u);
   }
-  for (const std::string& t : {trabalhoProduto, trabalhoDireto}) fs::remove_all(t);
+  for (const std::string& t : {trabalhoProduto, trabalhoDireto, trabalhoPassagem})
+    fs::remove_all(t);
 
   const Resultado& p = produto.r;
   const Resultado& d = direto.r;
-  const auto linha = [](const char* nome, double a, double b) {
-    if (b > 0)
-      std::printf("  %-34s %12.3f %12.3f %8.2f\n", nome, a, b, a / b);
-    else
-      std::printf("  %-34s %12.3f %12s %8s\n", nome, a, "-", "-");
+  const Resultado& u = passagem.r;
+  const auto linha = [](const char* nome, double a, double b, double c) {
+    const auto coluna = [](double v) {
+      char t[32];
+      if (v > 0)
+        std::snprintf(t, sizeof t, "%12.3f", v);
+      else
+        std::snprintf(t, sizeof t, "%12s", "-");
+      return std::string(t);
+    };
+    std::printf("  %-34s %s %s %s", nome, coluna(a).c_str(), coluna(b).c_str(), coluna(c).c_str());
+    if (a > 0 && b > 0) std::printf(" %8.2f", a / b);
+    std::printf("\n");
   };
-  std::printf("\n%" PRId64 " produtos, melhor de %d (s)      %12s %12s %8s\n", linhas, repeticoes,
-              "produto", "direto", "razão");
-  linha("abertura e levantamento", p.levantamento, d.levantamento);
-  linha("  dos quais a abertura", p.abertura, d.abertura);
-  linha("valores anteriores e cópia", p.preparacao, 0);
-  linha("UPDATEs dos pares marcados", p.atualizacao, d.atualizacao);
-  linha("SELECT * por par e CSV", p.exportacao, d.exportacao);
-  linha("mesmos comandos (sem a cópia)", p.total - p.preparacao, d.total);
-  linha("job inteiro", p.total, d.total);
-  std::printf("  %-34s %12.1f %12.1f %8.2f\n", "pico de memória (MiB)", p.picoKiB / 1024.0,
-              d.picoKiB / 1024.0, static_cast<double>(p.picoKiB) / static_cast<double>(d.picoKiB));
-  std::printf("  %-34s %12.1f %12.1f\n", "  após o levantamento", p.picoLevantamentoKiB / 1024.0,
-              d.picoLevantamentoKiB / 1024.0);
-  std::printf("  %-34s %12.1f %12s\n\n", "  após valores anteriores e cópia",
-              p.picoPreparacaoKiB / 1024.0, "-");
+  std::printf("\n%" PRId64 " produtos%s, melhor de %d (s) %12s %12s %12s %8s\n", linhas,
+              demo ? " (demo, converte-lote)" : "", repeticoes, "produto", "direto", "1 passagem",
+              "p/d");
+  if (!demo) {
+    linha("abertura e levantamento", p.levantamento, d.levantamento, u.levantamento);
+    linha("  dos quais a abertura", p.abertura, d.abertura, 0);
+    linha("valores anteriores e cópia", p.preparacao, 0, 0);
+    linha("UPDATEs dos pares marcados", p.atualizacao, d.atualizacao, u.atualizacao);
+    linha("SELECT * por par e CSV", p.exportacao, d.exportacao, u.exportacao);
+    linha("mesmos comandos (sem a cópia)", p.total - p.preparacao, d.total, 0);
+  }
+  linha("job inteiro", p.total, d.total, u.total);
+  std::printf("  %-34s %12.1f %12.1f %12.1f %8.2f\n", "pico de memória (MiB)", p.picoKiB / 1024.0,
+              d.picoKiB / 1024.0, u.picoKiB / 1024.0,
+              static_cast<double>(p.picoKiB) / static_cast<double>(d.picoKiB));
+  if (!demo) {
+    std::printf("  %-34s %12.1f %12.1f\n", "  após o levantamento", p.picoLevantamentoKiB / 1024.0,
+                d.picoLevantamentoKiB / 1024.0);
+    std::printf("  %-34s %12.1f %12s\n", "  após valores anteriores e cópia",
+                p.picoPreparacaoKiB / 1024.0, "-");
+  }
+  std::printf(
+      "  metas: direto / produto %.2f (>= 8), produto / uma passagem %.2f (<= 2,5), "
+      "memória produto / direto %.2f (<= 2)\n\n",
+      d.total / p.total, p.total / u.total,
+      static_cast<double>(p.picoKiB) / static_cast<double>(d.picoKiB));
   std::fflush(stdout);
 }
 
@@ -633,6 +841,7 @@ int main(int argc, char** argv) {
     const std::string lado = argv[2];
     const Resultado r = lado == "produto"    ? LadoProduto(argv[3])
                         : lado == "abertura" ? LadoAbertura(argv[3])
+                        : lado == "passagem" ? LadoUmaPassagem(argv[3])
                                              : LadoDireto(argv[3]);
     std::printf("%s\n", r.Linha().c_str());
     return 0;
@@ -640,7 +849,7 @@ int main(int argc, char** argv) {
   std::vector<int64_t> tamanhos;
   int repeticoes = 3;
   std::string pasta;
-  bool manter = false;
+  bool manter = false, demo = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--linhas" && i + 1 < argc)
@@ -649,8 +858,10 @@ int main(int argc, char** argv) {
       repeticoes = std::max(1, std::atoi(argv[++i]));
     else if (a == "--pasta" && i + 1 < argc)
       pasta = argv[++i], manter = true;
+    else if (a == "--demo")
+      demo = true;
     else
-      Falhar("uso: bench_job_completo [--linhas N]... [--repeticoes R] [--pasta DIR]");
+      Falhar("uso: bench_job_completo [--linhas N]... [--repeticoes R] [--pasta DIR] [--demo]");
   }
   if (tamanhos.empty()) tamanhos = {200000, 1000000};
   if (pasta.empty()) {
@@ -659,7 +870,7 @@ int main(int argc, char** argv) {
     pasta = modelo;
   }
   fs::create_directories(pasta);
-  for (int64_t n : tamanhos) Medir(pasta, n, repeticoes);
+  for (int64_t n : tamanhos) Medir(pasta, n, repeticoes, demo);
   if (!manter) fs::remove_all(pasta);
   return 0;
 }
