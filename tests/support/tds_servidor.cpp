@@ -266,11 +266,12 @@ bool Cliente::PreLogin(const std::string& dados) {
   }
   cabeca.push_back(static_cast<char>(0xFF));
   Enviar(tds::kResposta, cabeca + corpo);
-  if (cifra == 0x01 || cifra == 0x03) {
-    Registrar("a client asked for encryption, which this server does not offer");
-    // A client that only asked (ENCRYPT_ON) may go on in the clear; one that
-    // requires it closes the connection now.
-  }
+  // ENCRYPT_ON and ENCRYPT_REQ: the client will not go on in the clear and
+  // ends the connection on the answer ENCRYPT_NOT_SUP, with an error of its
+  // own; the reason is told here.
+  if (cifra == 0x01 || cifra == 0x03)
+    Registrar(
+        "connection refused: the client requires encryption, which this server does not offer");
   return true;
 }
 

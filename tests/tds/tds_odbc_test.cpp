@@ -172,6 +172,10 @@ TEST_F(TdsOdbc, LoginChecksUserAndPassword) {
       {"user in another case", "UID=sa", "UID=SA", true, ""},
       {"wrong password", kSenha, "errada", false, "18456:Login failed for user 'sa'."},
       {"wrong user", "UID=sa", "UID=fulano", false, "18456:Login failed for user 'fulano'."},
+      // No encryption is offered: a client that would use it goes on in the
+      // clear, one that requires it is refused.
+      {"encryption requested", "UTF-8", "UTF-8;Encryption=request", true, ""},
+      {"encryption required", "UTF-8", "UTF-8;Encryption=require", false, ""},
   };
   for (const Caso& c : casos) {
     std::string s = Conexao();
@@ -180,7 +184,7 @@ TEST_F(TdsOdbc, LoginChecksUserAndPassword) {
     EXPECT_EQ(o.Conectar(s), c.aceito) << c.nome;
     if (!c.aceito) {
       ASSERT_FALSE(o.Erros().empty()) << c.nome;
-      EXPECT_EQ(o.Erros()[0], c.erro) << c.nome;
+      if (*c.erro) EXPECT_EQ(o.Erros()[0], c.erro) << c.nome;
     }
   }
 }
@@ -328,6 +332,25 @@ TEST_F(TdsOdbc, BoundParametersArriveTypedAndExact) {
         << "row " << k;
 }
 
+TEST_F(TdsOdbc, ABoundStatementThatFailsReportsTheServersError) {
+  auto c = Ligar();
+  ASSERT_TRUE(c->Exec("CREATE TABLE k (id INT CONSTRAINT pk_k PRIMARY KEY, nome NVARCHAR(5))"));
+  SQLINTEGER id = 1;
+  SQLBindParameter(c->st(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, &id, 0, nullptr);
+  ASSERT_TRUE(c->Exec("INSERT INTO k (id) VALUES (?)")) << ::testing::PrintToString(c->Erros());
+  EXPECT_FALSE(c->Exec("INSERT INTO k (id) VALUES (?)"));
+  EXPECT_EQ(c->Erros(),
+            std::vector<std::string>{"2627:Violation of PRIMARY KEY constraint 'pk_k'. Cannot "
+                                     "insert duplicate key in object 'dbo.k'. The duplicate key "
+                                     "value is (1)."});
+  EXPECT_EQ(c->Estado().substr(0, 5), "23000");
+  // A parameter the statement names but the call leaves out.
+  SQLFreeStmt(c->st(), SQL_RESET_PARAMS);
+  EXPECT_FALSE(c->Exec("EXEC sp_executesql N'SELECT @a', N'@a INT'"));
+  ASSERT_FALSE(c->Erros().empty());
+  EXPECT_EQ(c->Erros()[0].substr(0, 5), "8178:");
+}
+
 TEST_F(TdsOdbc, CatalogCallsListTablesColumnsKeysAndIndexes) {
   auto c = Ligar();
   ASSERT_TRUE(
@@ -389,17 +412,31 @@ TEST_F(TdsOdbc, CatalogCallsListTablesColumnsKeysAndIndexes) {
 
 TEST_F(TdsOdbc, TimeOutSendsAttentionAndTheConnectionStaysUsable) {
   auto c = Ligar();
-  servidor_->Atraso(5000);
-  SQLSetStmtAttr(c->st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
-  auto inicio = std::chrono::steady_clock::now();
-  EXPECT_FALSE(c->Exec("SELECT 1"));
-  auto passou = std::chrono::steady_clock::now() - inicio;
-  EXPECT_EQ(c->Estado().substr(0, 5), "HYT00") << ::testing::PrintToString(c->Erros());
-  EXPECT_LT(passou, std::chrono::seconds(4));
-  servidor_->Atraso(0);
-  SQLSetStmtAttr(c->st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0);
-  ASSERT_TRUE(c->Exec("SELECT 7")) << ::testing::PrintToString(c->Erros());
-  EXPECT_EQ(c->Linhas(), (std::vector<std::vector<std::string>>{{"7"}}));
+  ASSERT_TRUE(
+      c->Exec("CREATE TABLE n (x INT); INSERT INTO n VALUES (1); INSERT INTO n VALUES (2);"
+              "INSERT INTO n SELECT a.x FROM n a, n b, n c; INSERT INTO n SELECT a.x "
+              "FROM n a, n b, n c"));
+  struct Caso {
+    const char* nome;
+    int atrasoMs;
+    const char* sql;
+  } casos[] = {
+      {"a server slow to answer", 5000, "SELECT 1"},
+      {"a statement that runs long", 0, "SELECT COUNT(*) FROM n a, n b, n c, n d"},
+  };
+  for (const Caso& k : casos) {
+    servidor_->Atraso(k.atrasoMs);
+    SQLSetStmtAttr(c->st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+    auto inicio = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c->Exec(k.sql)) << k.nome;
+    auto passou = std::chrono::steady_clock::now() - inicio;
+    EXPECT_EQ(c->Estado().substr(0, 5), "HYT00") << k.nome << ::testing::PrintToString(c->Erros());
+    EXPECT_LT(passou, std::chrono::seconds(4)) << k.nome;
+    servidor_->Atraso(0);
+    SQLSetStmtAttr(c->st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0);
+    ASSERT_TRUE(c->Exec("SELECT 7")) << k.nome << ::testing::PrintToString(c->Erros());
+    EXPECT_EQ(c->Linhas(), (std::vector<std::vector<std::string>>{{"7"}})) << k.nome;
+  }
 }
 
 TEST_F(TdsOdbc, EachConnectionKeepsItsOwnSession) {
