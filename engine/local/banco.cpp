@@ -86,6 +86,29 @@ std::string Uri(const std::string& caminho) {
   return r;
 }
 
+// The error of a failed call on a connection of the opening: 3051 for a file
+// SQLite cannot open, 3343 for one it finds damaged or foreign (or without
+// the catalogue), and for a failing disk or a lock the engine error of the
+// code, so that a full disk is never taken for a damaged file.
+[[noreturn]] void FalhaAoAbrir(sqlite3* db, int rc, const std::string& caminho) {
+  const int base = rc & 0xff;
+  if (base == SQLITE_CANTOPEN || base == SQLITE_PERM || base == SQLITE_AUTH) NaoPodeAbrir(caminho);
+  if (base == SQLITE_BUSY || base == SQLITE_LOCKED)
+    LevantarErroMotor(kErroAbertoExclusivo,
+                      "The file '" + caminho +
+                          "' is already in use by another user, or opened exclusively; it "
+                          "cannot be opened now.");
+  if (base == SQLITE_IOERR || base == SQLITE_FULL || base == SQLITE_NOMEM) {
+    FalhaSqlite f;
+    f.codigo = rc;
+    f.mensagem = sqlite3_errstr(rc);
+    f.arquivo = caminho;
+    f.errnoSistema = db ? sqlite3_system_errno(db) : 0;
+    LevantarFalhaSqlite(f);
+  }
+  FormatoInvalido(caminho);
+}
+
 // A writer killed in the middle of a transaction leaves its rollback journal
 // (or its write-ahead log) beside the file, and the file itself half written.
 // SQLite puts the file back as it was before that transaction when a
@@ -149,7 +172,7 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
                             SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr)
                       : sqlite3_open_v2(caminho.c_str(), &ro.db,
                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) FormatoInvalido(caminho);
+    if (rc != SQLITE_OK) FalhaAoAbrir(ro.db, rc, caminho);
     sqlite3_extended_result_codes(ro.db, 1);
     sqlite3_busy_timeout(ro.db, kEsperaTravaMs);
     std::string formato;
@@ -174,16 +197,11 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
           comSenha = valor == "1";
       }
     }
-    if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED)
-      LevantarErroMotor(kErroAbertoExclusivo,
-                        "The file '" + caminho +
-                            "' is already in use by another user, or opened exclusively; it "
-                            "cannot be opened now.");
     // A journal this process may not roll back: the file is not damaged,
     // only out of reach.
     if (rc == SQLITE_READONLY_ROLLBACK || rc == SQLITE_READONLY_RECOVERY) NaoPodeAbrir(caminho);
-    if (rc != SQLITE_DONE || nulo || formato != kFormato || verificador.empty())
-      FormatoInvalido(caminho);
+    if (rc != SQLITE_DONE) FalhaAoAbrir(ro.db, rc, caminho);
+    if (nulo || formato != kFormato || verificador.empty()) FormatoInvalido(caminho);
   }
   std::string senha = conexao::SenhaDoBanco(conexao);
   if (comSenha && conferirSenha && !Confere(verificador, senha))
@@ -201,8 +219,8 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
   int flags = (somenteLeitura ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(caminho.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    sqlite3_close_v2(db);
-    NaoPodeAbrir(caminho);
+    ConexaoPropria falhou{db};
+    FalhaAoAbrir(db, rc, caminho);
   }
   b->senha_ = comSenha ? senha : std::string();
   b->exclusivo_ = exclusivo;

@@ -93,6 +93,9 @@ struct FalhaSqlite {
 // 7 out of memory) from an engine error.
 ErroDoMotor ErroDeSqlite(const FalhaSqlite& f, bool* padrao = nullptr);
 
+// Raises the error of ErroDeSqlite.
+[[noreturn]] void LevantarFalhaSqlite(const FalhaSqlite& f);
+
 // Raises the error of ErroDeSqlite for a failed SQLite call on `db`.
 [[noreturn]] void ErroSqlite(sqlite3* db, int rc, const std::string& sql);
 // The errors of a database file that cannot be opened, each naming `caminho`.

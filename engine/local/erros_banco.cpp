@@ -139,6 +139,10 @@ void ErroSqlite(sqlite3* db, int rc, const std::string& sql) {
   f.arquivo = arquivo ? arquivo : "";
   f.errnoSistema = db ? sqlite3_system_errno(db) : 0;
   f.sql = sql;
+  LevantarFalhaSqlite(f);
+}
+
+void LevantarFalhaSqlite(const FalhaSqlite& f) {
   bool padrao = false;
   ErroDoMotor e = ErroDeSqlite(f, &padrao);
   if (padrao) plataforma::Levantar(e.Number, e.Description);

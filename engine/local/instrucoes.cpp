@@ -46,7 +46,15 @@ void BancoLocal::PassoFixo(int qual, const char* sql) {
 
 void BancoLocal::VerificarCatalogo() {
   sqlite3_stmt* st = Fixo(kVersao, "PRAGMA schema_version");
-  int64_t versao = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  // A failure here (a read that fails, a lock refused) is the statement's
+  // failure: passed over, SQLite would have ended the caller's transaction
+  // and the statements after it would each commit on their own.
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(st);
+    ErroSqlite(db_, rc, "PRAGMA schema_version");
+  }
+  int64_t versao = sqlite3_column_int64(st, 0);
   sqlite3_reset(st);
   if (versao != versaoCatalogo_) RecarregarCatalogo();
 }

@@ -27,7 +27,11 @@ void BancoLocal::Rollback() {
         3034,
         "You tried to commit or rollback a transaction without first beginning a transaction.");
   --nivelTransacao_;
-  if (nivelTransacao_ == 0)
+  // After a failed write or a full disk SQLite may have rolled the whole
+  // transaction back already: what the caller asks for is done.
+  if (sqlite3_get_autocommit(db_)) {
+    nivelTransacao_ = 0;
+  } else if (nivelTransacao_ == 0)
     Sql("ROLLBACK");
   else
     Sql("ROLLBACK TO _cv_t" + std::to_string(nivelTransacao_) + "; RELEASE _cv_t" +

@@ -1,0 +1,102 @@
+#include "tests/falhas/varredura.h"
+
+#include <gtest/gtest.h>
+
+namespace teste {
+
+std::vector<Falha> ModelosDeFalha(const std::vector<Operacao>& operacoes) {
+  std::vector<Falha> r;
+  for (Operacao o : operacoes)
+    for (ArquivoSqlite a : {ArquivoSqlite::Banco, ArquivoSqlite::Diario})
+      for (int codigo : {SQLITE_FULL, SQLITE_IOERR, SQLITE_BUSY, SQLITE_LOCKED}) {
+        r.push_back(Falha{o, a, 1, codigo, false});
+        if (codigo == SQLITE_FULL || codigo == SQLITE_IOERR)
+          r.push_back(Falha{o, a, 1, codigo, true});
+      }
+  return r;
+}
+
+std::string Contagem::Resumo(const std::string& nome) const {
+  std::string r =
+      nome + ": " + std::to_string(casos) + " cases, " + std::to_string(feitos) + " done";
+  for (const auto& [numero, n] : falhas)
+    r += ", " + std::to_string(n) + " error " + std::to_string(numero);
+  return r;
+}
+
+void Varrer(VfsComFalhas& vfs, const std::vector<Falha>& modelos, int maximo,
+            const std::function<void()>& preparar, const std::function<void()>& operar,
+            const std::function<void(const Resultado&, const Falha&, const std::string&)>& conferir,
+            Contagem& contagem) {
+  for (const Falha& modelo : modelos) {
+    preparar();
+    vfs.Desarmar();
+    operar();
+    const int total = vfs.Contagem(modelo.operacao, modelo.arquivo);
+    if (total == 0) continue;
+    std::vector<int> ns;
+    for (int i = 0; i < std::min(total, maximo); ++i) {
+      int n =
+          maximo >= total ? i + 1 : 1 + static_cast<int>(int64_t(i) * (total - 1) / (maximo - 1));
+      if (ns.empty() || ns.back() != n) ns.push_back(n);
+    }
+    for (int n : ns) {
+      Falha f = modelo;
+      f.enesima = n;
+      const std::string caso = Nome(f.operacao) + " " + Nome(f.arquivo) + " " +
+                               NomeCodigo(f.codigo) + (f.persistente ? " from" : " at") + " call " +
+                               std::to_string(n) + " of " + std::to_string(total);
+      preparar();
+      vfs.Armar(f);
+      Resultado r;
+      try {
+        operar();
+        r.feito = true;
+      } catch (const plataforma::Erro& e) {
+        r.erro = e;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << caso << ": not an engine error: " << e.what();
+      }
+      vfs.Desarmar();
+      ++contagem.casos;
+      if (r.feito)
+        ++contagem.feitos;
+      else if (r.erro)
+        ++contagem.falhas[r.erro->Numero];
+      conferir(r, f, caso);
+    }
+  }
+}
+
+std::string Integridade(const std::string& caminho) {
+  sqlite3* db = nullptr;
+  std::string r;
+  if (sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      r = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    else
+      r = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+  } else {
+    r = "cannot open";
+  }
+  sqlite3_close_v2(db);
+  return r;
+}
+
+bool ErroEsperado(int codigo, int32_t numero) {
+  switch (codigo) {
+    case SQLITE_FULL:
+      return numero == plataforma::kDiscoCheio;
+    case SQLITE_IOERR:
+      return numero == 3043;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return numero == 3218 || numero == 3211 || numero == 3356;
+  }
+  return false;
+}
+
+}  // namespace teste
