@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/converte.h"
 #include "data/globais.h"
+#include "engine/servidor.h"
 #include "platform/regional.h"
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/roteirizada.h"
 #include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
 #include "tools/base_demo/base_demo.h"
 
 namespace teste_app {
@@ -73,7 +76,10 @@ class AmbienteConverte : public ::testing::Test {
     roteiro_.MudarPasta(pasta_.Caminho());
     janela_.DefinirVisao(&visao_);
   }
-  void TearDown() override { gBaseDados.Liberar(); }
+  void TearDown() override {
+    gBaseDados.Liberar();
+    dao::servidor::FecharConexoes();
+  }
 
   void CriarBase(const std::vector<demo::Produto>& produtos) {
     demo::CriarBase(pasta_.Arquivo("Brisvel.mdb"), kSenha, produtos);
@@ -94,13 +100,18 @@ class AmbienteConverte : public ::testing::Test {
     bd->Close();
   }
   // A database `base` on the T-SQL test server (dropped first) made by
-  // `tsql`, Brisvel.mdb in the program folder as a front-end linked to it,
-  // and the user's profile folder.
+  // `tsql` and served over TDS by `servidor_`, Brisvel.mdb in the program
+  // folder as a front-end linked to it through FreeTDS, and the user's
+  // profile folder.
   void PrepararServidor(const std::string& base, const std::string& tsql) {
-    teste::RegistrarServidorTSQL();
     teste::ApagarBaseServidor(base);
     teste::ExecutarNoServidor(base, tsql);
-    teste::CriarFrontEnd(pasta_.Arquivo("Brisvel.mdb"), kSenha, teste::ConexaoServidorTeste(base));
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = "s3nh@Servidor";
+    opcoes.banco = base;
+    servidor_ = std::make_unique<teste::ServidorTDS>(opcoes);
+    teste::CriarFrontEnd(pasta_.Arquivo("Brisvel.mdb"), kSenha,
+                         servidor_->ConexaoODBC(teste::kDriverFreeTDS, base));
     std::filesystem::create_directories(pasta_.Arquivo("perfil"));
     roteiro_.ambiente["USERPROFILE"] = pasta_.Arquivo("perfil");
   }
@@ -124,6 +135,7 @@ class AmbienteConverte : public ::testing::Test {
     return -1;
   }
 
+  std::unique_ptr<teste::ServidorTDS> servidor_;
   teste::PastaTemporaria pasta_;
   plataforma::RoteiroInstalado roteiro_;
   VisaoGravada visao_;

@@ -1,5 +1,6 @@
 // A SQL Server front-end: the private copy in the profile, and the texts that
-// queries and commands send to the server (through the T-SQL test server).
+// queries and commands send to the server (the T-SQL test server, reached
+// through unixODBC and FreeTDS over TDS).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "tests/data/acesso_interno_dados.h"
 #include "tests/data/base_teste.h"
 #include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
 
 namespace {
 
@@ -28,7 +30,11 @@ class FrontEnd : public teste::BaseTeste {
     nomeBase =
         std::string("dados_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     teste::ApagarBaseServidor(nomeBase);
-    conexao = teste::ConexaoServidorTeste(nomeBase);
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = "s3nh@Servidor";
+    opcoes.banco = nomeBase;
+    servidor = std::make_unique<teste::ServidorTDS>(opcoes);
+    conexao = servidor->ConexaoODBC(teste::kDriverFreeTDS, nomeBase);
     for (const char* sql : {
              "CREATE TABLE TABELA_CONFIG (MINHA_UN INT NULL, Versao NVARCHAR(10) NULL)",
              "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (4, '9.1')",
@@ -59,6 +65,7 @@ class FrontEnd : public teste::BaseTeste {
     return static_cast<int>(std::count(lotes.begin(), lotes.end(), lote));
   }
 
+  std::unique_ptr<teste::ServidorTDS> servidor;
   std::string nomeBase, conexao;
   Camada_BaseDados base;
 };
@@ -71,7 +78,7 @@ TEST_F(FrontEnd, PrimeiraAberturaCopiaParaOPerfil) {
   EXPECT_TRUE(std::filesystem::exists(Copia()));
   EXPECT_EQ(AcessoInterno::OriginalLocal(base), Compartilhado());
   EXPECT_EQ(AcessoInterno::CopiaLocal(base), Copia());
-  EXPECT_EQ(base.SQL_Servidor, "teste");
+  EXPECT_EQ(base.SQL_Servidor, "127.0.0.1");
   EXPECT_EQ(base.SQL_User, "sa");
   EXPECT_EQ(base.SQL_Base, nomeBase);
   EXPECT_EQ(base.SQL_Password, "s3nh@Servidor");
@@ -331,7 +338,8 @@ TEST_F(FrontEnd, LimiteDeTamanhoDoBanco) {
     real.replace(real.find("Converte Limite Teste"), 21, teste::kDriverTeste);
     return std::make_shared<ConexaoComLimite>(dao::servidor::Conectar(real));
   });
-  std::string limitada = conexao;
+  // The size-limit messages come from a wrapper around the in-process server.
+  std::string limitada = teste::ConexaoServidorTeste(nomeBase);
   limitada.replace(limitada.find(teste::kDriverTeste), std::string(teste::kDriverTeste).size(),
                    "Converte Limite Teste");
   std::string arquivo = pasta.Arquivo("Limite.mdb");

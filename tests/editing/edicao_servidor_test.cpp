@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/roteirizada.h"
 #include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
 
 namespace {
 
@@ -51,7 +53,12 @@ class Servidor : public ::testing::Test {
       teste::ExecutarNoServidor(nomeBase_, sql);
     }
     const std::string frente = pasta_.Arquivo("Brisvel.mdb");
-    teste::CriarFrontEnd(frente, "frontsenha", teste::ConexaoServidorTeste(nomeBase_));
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = "s3nh@Servidor";
+    opcoes.banco = nomeBase_;
+    servidor_ = std::make_unique<teste::ServidorTDS>(opcoes);
+    teste::CriarFrontEnd(frente, "frontsenha",
+                         servidor_->ConexaoODBC(teste::kDriverFreeTDS, nomeBase_));
     base_.BancoDados = dao::DBEngine().OpenDatabase(frente, 0, 0, ";pwd=frontsenha");
     base_.BancoDados_Local = frente;
     base_.TipoBancoDados = 1;
@@ -78,6 +85,7 @@ class Servidor : public ::testing::Test {
   plataforma::RoteiroInstalado p_;
   teste::PastaTemporaria pasta_;
   std::string nomeBase_;
+  std::unique_ptr<teste::ServidorTDS> servidor_;
   Camada_BaseDados base_;
 };
 
