@@ -6,6 +6,7 @@
 
 #include "data/camada_basedados.h"
 #include "data/caminho.h"
+#include "engine/cadeia_conexao.h"
 #include "platform/plataforma.h"
 #include "platform/texto.h"
 #include "util/rotinas.h"
@@ -278,6 +279,12 @@ std::string Camada_BaseDados::Retorna_Parametro_Conexao(const std::string& vCone
                                                         const std::string& vChave) {
   const size_t inicio = vConexao.find(vChave);
   if (vChave.empty() || inicio == std::string::npos) return "";
+  // A value between braces (a password holding ";") is taken whole, as the
+  // driver reads it.
+  if (vChave.back() == '=' && vConexao.compare(inicio + vChave.size(), 1, "{") == 0) {
+    std::vector<dao::conexao::Item> itens = dao::conexao::Itens(vConexao.substr(inicio));
+    if (!itens.empty()) return itens.front().valor;
+  }
   std::string resto = vConexao.substr(inicio);
   const size_t fim = resto.find(';');
   if (fim != std::string::npos) resto = resto.substr(0, fim);

@@ -173,6 +173,26 @@ Coluna ColunaDe(const std::string& nome, const std::string& nomeTipo, SQLSMALLIN
 
 namespace {
 
+// An environment or connection handle, freed on every path (a connection
+// before its environment: declare the environment first).
+class Manipulador {
+ public:
+  explicit Manipulador(SQLSMALLINT tipo) : tipo_(tipo) {}
+  ~Manipulador() {
+    if (h_ != SQL_NULL_HANDLE) SQLFreeHandle(tipo_, h_);
+  }
+  Manipulador(Manipulador&& o) noexcept : tipo_(o.tipo_), h_(o.h_) { o.h_ = SQL_NULL_HANDLE; }
+  Manipulador(const Manipulador&) = delete;
+  Manipulador& operator=(const Manipulador&) = delete;
+  Manipulador& operator=(Manipulador&&) = delete;
+  SQLHANDLE h() const { return h_; }
+  SQLHANDLE* endereco() { return &h_; }
+
+ private:
+  SQLSMALLINT tipo_;
+  SQLHANDLE h_ = SQL_NULL_HANDLE;
+};
+
 // One statement handle, freed on every path.
 class Instrucao {
  public:
@@ -343,12 +363,10 @@ int64_t ColunaInteiro(SQLHSTMT st, SQLUSMALLINT c, int64_t seNulo = 0) {
 
 class ConexaoODBC : public Conexao {
  public:
-  ConexaoODBC(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {}
-  ~ConexaoODBC() override {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
+  // `dbc` is connected; both handles are freed with the object.
+  ConexaoODBC(Manipulador env, Manipulador dbc)
+      : ambiente_(std::move(env)), manipuladorDbc_(std::move(dbc)), dbc_(manipuladorDbc_.h()) {}
+  ~ConexaoODBC() override { SQLDisconnect(dbc_); }
 
   Resultado Executar(const std::string& lote, const std::vector<Valor>& parametros,
                      int32_t timeoutSegundos) override {
@@ -529,7 +547,8 @@ class ConexaoODBC : public Conexao {
     r.linhas = std::move(linhas);
   }
 
-  SQLHENV env_;
+  Manipulador ambiente_;
+  Manipulador manipuladorDbc_;
   SQLHDBC dbc_;
   std::mutex trava_;
 };
@@ -567,29 +586,22 @@ int32_t TempoDeLogin(const std::string& conexao) {
 std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
   std::string texto = TextoDeConexao(conexao);
 
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+  Manipulador env(SQL_HANDLE_ENV);
+  Manipulador dbc(SQL_HANDLE_DBC);
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, env.endereco())))
     LevantarErroServidor({ErroDoMotor{0, "The ODBC driver manager could not be started."}});
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  SQLSetEnvAttr(env.h(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env.h(), dbc.endereco())))
     LevantarErroServidor({ErroDoMotor{0, "The ODBC driver manager could not be started."}});
-  }
-  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+  SQLSetConnectAttr(dbc.h(), SQL_ATTR_LOGIN_TIMEOUT,
                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(TempoDeLogin(texto))), 0);
   SQLCHAR saida[1024];
   SQLSMALLINT nSaida = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(texto.data()),
+  SQLRETURN rc = SQLDriverConnect(dbc.h(), nullptr, reinterpret_cast<SQLCHAR*>(texto.data()),
                                   static_cast<SQLSMALLINT>(texto.size()), saida, sizeof saida,
                                   &nSaida, SQL_DRIVER_NOPROMPT);
-  if (!Ok(rc)) {
-    std::vector<ErroDoMotor> erros = ErrosDaConexao(LerDiagnosticos(SQL_HANDLE_DBC, dbc));
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    LevantarErroServidor(erros);
-  }
-  return std::make_shared<ConexaoODBC>(env, dbc);
+  if (!Ok(rc)) LevantarErroServidor(ErrosDaConexao(LerDiagnosticos(SQL_HANDLE_DBC, dbc.h())));
+  return std::make_shared<ConexaoODBC>(std::move(env), std::move(dbc));
 }
 
 }  // namespace dao::servidor

@@ -272,6 +272,8 @@ TEST_F(Abertura, ParametrosDaConexao) {
   for (const auto& c : casos)
     EXPECT_EQ(AcessoInterno::Parametro(base, conexao, c.chave), c.valor) << c.chave;
   EXPECT_EQ(AcessoInterno::Parametro(base, "ODBC;SERVER=a;UID=u", "PWD="), "");
+  // A password between braces holds ";" and "}}" for "}".
+  EXPECT_EQ(AcessoInterno::Parametro(base, "ODBC;UID=u;PWD={a;b}}c};DATABASE=d", "PWD="), "a;b}c");
 }
 
 TEST_F(Abertura, VinculoDiferente) {
