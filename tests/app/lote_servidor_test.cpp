@@ -1,0 +1,155 @@
+// The whole job as a user runs it on SQL Server: a front-end made by
+// `dbshell --vincular` with DRIVER={FreeTDS} (the name a user's odbcinst.ini
+// gives, here from a private ODBCSYSINI folder), then converte-lote on it,
+// both as programs, reaching the T-SQL test server over TDS. The export is
+// checked to the byte, the server's rows to the value, accents in nvarchar and
+// varchar columns included, and --desfazer puts the previous values back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/app/ambiente.h"
+#include "tests/support/ajudas.h"
+#include "tests/support/tds_servidor.h"
+
+namespace teste_app {
+namespace {
+
+constexpr const char* kSenhaServidor = "Srv#Rede-77";
+
+// Two products of the catalogue with accents in their descriptions and in a
+// text the run overwrites, one outside it.
+constexpr char kProdutosAcentuados[] =
+    "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST, qt_estoque, Preco_Venda, Preco_Compra, "
+    "Custo_Medio, Cod_Beneficio_Fiscal, CfopVendaNoEstado) VALUES\n"
+    "  ('000001', N'Açúcar cristal nº 1 – ação', '85171231', '2105301', 12.5, 12345.5, 100, "
+    "101.25, N'Isenção º€', '5.405'),\n"
+    "  ('000002', N'Pão de ló € 2ª', '85179999', '2111000', 0, 1000, 500, 510, NULL, '5.405'),\n"
+    "  ('000003', N'Maçã', '22021000', '9999999', 1, 1, 1, 1, N'é', '5.405');\n";
+
+class LoteServidor : public AmbienteConverte {
+ protected:
+  // A server database whose product descriptions are of `tipoDescricao`, and
+  // the front-end Brisvel.mdb made from it by dbshell.
+  void Preparar(const std::string& tipoDescricao) {
+    base_ = "lote_servidor_" + std::to_string(getpid());
+    teste::ApagarBaseServidor(base_);
+    std::string tabelas = kTabelasServidor;
+    tabelas.replace(tabelas.find("descricao NVARCHAR(120)"), 23, "descricao " + tipoDescricao);
+    teste::ExecutarNoServidor(base_, tabelas + kProdutosAcentuados);
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = kSenhaServidor;
+    opcoes.banco = base_;
+    servidor_ = std::make_unique<teste::ServidorTDS>(opcoes);
+
+    // The driver by the name its package registers, from a folder of this test only.
+    odbc_ = pasta_.Arquivo("odbc");
+    std::filesystem::create_directories(odbc_);
+    teste::Escrever(
+        odbc_ + "/odbcinst.ini",
+        std::string("[FreeTDS]\nDescription=FreeTDS\nDriver=") + teste::kDriverFreeTDS + "\n");
+    teste::Escrever(odbc_ + "/odbc.ini", "");
+    std::filesystem::create_directories(pasta_.Arquivo("perfil"));
+    const std::string conexao =
+        "ODBC;DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(servidor_->Porta()) +
+        ";DATABASE=" + base_ + ";UID=sa";
+    teste::Execucao r = Programa("dbshell", {"--criar", "--vincular", conexao, Frente()},
+                                 {{"CONVERTE_SQL_SENHA", kSenhaServidor}});
+    ASSERT_EQ(r.codigo, 0) << r.erros;
+    ASSERT_EQ(r.saida, "vinculada\tTABELA_CONFIG\nvinculada\tTABELA_PRO\n");
+  }
+  void TearDown() override {
+    AmbienteConverte::TearDown();
+    teste::ApagarBaseServidor(base_);
+  }
+
+  std::string Frente() const { return pasta_.Arquivo("Brisvel.mdb"); }
+
+  teste::Execucao Programa(const std::string& nome, const std::vector<std::string>& args,
+                           std::vector<std::pair<std::string, std::string>> ambiente = {}) {
+    ambiente.push_back({"CONVERTE_SENHA", kSenha});
+    ambiente.push_back({"XDG_CONFIG_HOME", pasta_.Arquivo("config")});
+    ambiente.push_back({"USERPROFILE", pasta_.Arquivo("perfil")});
+    ambiente.push_back({"ODBCSYSINI", odbc_});
+    ambiente.push_back({"ODBCINI", odbc_ + "/odbc.ini"});
+    return teste::Rodar(teste::Programa(nome), args, pasta_.Caminho(), nullptr,
+                        {"CONVERTE_SQL_SENHA", "TDSDUMP"}, ambiente);
+  }
+
+  // The rows of TABELA_PRO as text, one line per product.
+  std::string Linhas(const std::string& campos) {
+    std::string r;
+    dao::servidor::Resultado res =
+        teste::ExecutarNoServidor(base_, "SELECT " + campos + " FROM TABELA_PRO ORDER BY Codigo");
+    for (const auto& linha : res.linhas) {
+      for (const dao::Valor& v : linha) r += (v.EhNulo() ? "<nulo>" : v.ComoTexto()) + "|";
+      r += "\n";
+    }
+    return r;
+  }
+
+  std::string base_, odbc_;
+};
+
+TEST_F(LoteServidor, TrabalhoCompletoPeloFreeTDSComAcentosEDesfazer) {
+  for (const char* tipo : {"NVARCHAR(120)", "VARCHAR(120)"}) {
+    SCOPED_TRACE(tipo);
+    Preparar(tipo);
+    const std::string campos = "Codigo, descricao, Cod_Beneficio_Fiscal, CfopVendaNoEstado";
+    const std::string antes = Linhas(campos);
+    ASSERT_EQ(antes,
+              "000001|Açúcar cristal nº 1 – ação|Isenção º€|5.405|\n"
+              "000002|Pão de ló € 2ª|<nulo>|5.405|\n"
+              "000003|Maçã|é|5.405|\n");
+
+    teste::Execucao r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--sim"});
+    ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
+    EXPECT_NE(r.saida.find("  85171231 - 2105301 - 1 atualizado(s)\n"), std::string::npos)
+        << r.saida;
+    EXPECT_NE(r.saida.find("  8517 - 2111000 - 1 atualizado(s)\n"), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("3 produtos foram alterados."), std::string::npos) << r.saida;
+
+    EXPECT_EQ(Linhas(campos),
+              "000001|Açúcar cristal nº 1 – ação||5.102|\n"
+              "000002|Pão de ló € 2ª||5.102|\n"
+              "000003|Maçã|é|5.405|\n");
+    EXPECT_EQ(Linhas("Aliquota_ICM_Saida_NE, CSOSN_Geral_NE, CfopVendaForaEstado"),
+              "17|101|6.102|\n17|101|6.102|\n<nulo>|<nulo>|<nulo>|\n");
+
+    // Windows-1252: ç E7, ú FA, º BA, – 96, ã E3, € 80, ó F3, ª AA.
+    const std::string acucar =
+        "'000001';A\xE7\xFA"
+        "car cristal n\xBA 1 \x96 "
+        "a\xE7\xE3o;'85171231';'2105301';12,5;12.345,50;100,00;101,25;\r\n";
+    EXPECT_EQ(teste::Ler(pasta_.Arquivo("Estoque de ST.csv")),
+              std::string("C\xF3"
+                          "digo;Descri\xE7\xE3o;NCM;CEST;Estoque;Pre\xE7oVenda;Pre\xE7oCompra;"
+                          "CustoM\xE9"
+                          "dio;\r\n") +
+                  acucar + acucar +
+                  "'000002';P\xE3o de l\xF3 \x80 2\xAA;'85179999';'2111000';0;1.000,00;500,00;"
+                  "510,00;\r\n");
+
+    r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--desfazer",
+                                   pasta_.Arquivo("Estoque de ST - valores anteriores.csv")});
+    ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
+    EXPECT_NE(r.saida.find("Produtos restaurados: 2"), std::string::npos) << r.saida;
+    EXPECT_EQ(Linhas(campos), antes);
+
+    AmbienteConverte::TearDown();
+    servidor_.reset();
+    for (const char* f : {"Brisvel.mdb", "Estoque de ST.csv"})
+      std::filesystem::remove(pasta_.Arquivo(f));
+    std::filesystem::remove_all(pasta_.Arquivo("perfil"));
+    for (const auto& e : std::filesystem::directory_iterator(pasta_.Caminho()))
+      if (e.path().filename().string().rfind("Estoque de ST - valores anteriores", 0) == 0)
+        std::filesystem::remove(e.path());
+  }
+}
+
+}  // namespace
+}  // namespace teste_app
