@@ -411,6 +411,13 @@ void Cliente::Requisicao(uint8_t tipo, const std::string& dados) {
     m.texto = x.what();
     tds::Mensagem(e, m, kNomeServidor);
     tds::Done(e, tds::kDone, tds::kDoneErro, 0, 0);
+  } catch (...) {
+    e = Escritor();
+    MensagemTSQL m;
+    m.numero = 50000;
+    m.texto = "The request failed.";
+    tds::Mensagem(e, m, kNomeServidor);
+    tds::Done(e, tds::kDone, tds::kDoneErro, 0, 0);
   }
   fim = true;
   uint64_t um = 1;
@@ -525,7 +532,9 @@ bool LerChamada(const std::string& lote, std::string& nome, std::vector<Parametr
 }
 
 void Cliente::LoteSQL(const std::string& dados, Escritor& e) {
-  std::string lote = tds::DeUtf16(dados.substr(TamanhoAllHeaders(dados)));
+  size_t inicio = TamanhoAllHeaders(dados);
+  if ((dados.size() - inicio) % 2) throw tds::ErroProtocolo("a batch of an odd number of bytes");
+  std::string lote = tds::DeUtf16(dados.substr(inicio));
   std::string nome;
   std::vector<Parametro> args;
   if (LerChamada(lote, nome, args)) {
@@ -764,6 +773,8 @@ void ServidorTDS::Estado::Atender(Ligacao& l) {
     c.Rodar();
   } catch (const std::exception& x) {
     Registrar(std::string("connection ended: ") + x.what());
+  } catch (...) {
+    Registrar("connection ended by an unknown failure");
   }
   std::lock_guard<std::mutex> g(trava);
   shutdown(l.fd, SHUT_RDWR);

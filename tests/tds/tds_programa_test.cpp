@@ -35,7 +35,20 @@ TEST(TdsPytds, ASecondClientLogsInRunsBatchesParametersErrorsAndTransactions) {
 }
 
 // Starts the program with `args`; its standard output is read through `saida`.
+// Everything the child needs is made before fork, which it follows with exec only.
 pid_t Iniciar(const std::vector<std::string>& args, const std::string& senha, FILE** saida) {
+  std::string programa = teste::Programa("servidor-tsql-teste");
+  std::vector<std::string> copia = args;
+  std::vector<char*> argv{programa.data()};
+  for (std::string& a : copia) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> ambiente;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("CONVERTE_SQL_SENHA=", 0) != 0) ambiente.push_back(*e);
+  ambiente.push_back("CONVERTE_SQL_SENHA=" + senha);
+  std::vector<char*> envp;
+  for (std::string& e : ambiente) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int tubo[2];
   if (pipe(tubo) != 0) return -1;
   pid_t pid = fork();
@@ -43,13 +56,7 @@ pid_t Iniciar(const std::vector<std::string>& args, const std::string& senha, FI
     dup2(tubo[1], 1);
     close(tubo[0]);
     close(tubo[1]);
-    setenv("CONVERTE_SQL_SENHA", senha.c_str(), 1);
-    std::string programa = teste::Programa("servidor-tsql-teste");
-    std::vector<char*> argv{programa.data()};
-    std::vector<std::string> copia = args;
-    for (std::string& a : copia) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(programa.c_str(), argv.data());
+    execve(programa.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(tubo[1]);
