@@ -12,11 +12,13 @@
 #include "app/catalogo.h"
 #include "app/execucao.h"
 #include "app/marcacao.h"
+#include "app/retencao.h"
 #include "app/valores_anteriores.h"
 #include "data/configuracao.h"
 #include "data/globais.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
+#include "platform/pulso.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
 
@@ -39,18 +41,6 @@ constexpr char kConfirmacao[] =
 
 constexpr char kCabecalhoExportacao[] =
     "Código;Descrição;NCM;CEST;Estoque;PreçoVenda;PreçoCompra;CustoMédio;";
-
-// Holds a counter up while a handler works.
-class Ocupacao {
- public:
-  explicit Ocupacao(int& contador) : contador_(contador) { ++contador_; }
-  ~Ocupacao() { --contador_; }
-  Ocupacao(const Ocupacao&) = delete;
-  Ocupacao& operator=(const Ocupacao&) = delete;
-
- private:
-  int& contador_;
-};
 
 std::string TextoErro(const plataforma::Erro& erro) {
   return std::to_string(erro.Numero) + " - " + erro.Descricao;
@@ -112,6 +102,51 @@ std::string NomeDaCopia(const std::string& banco) {
 }
 
 }  // namespace
+
+// Holds the window busy while a handler works, in the phase given; the phase
+// and the progress bar it found come back at the end.
+class Converte::Ocupacao {
+ public:
+  Ocupacao(Converte& janela, Fase fase)
+      : janela_(janela),
+        fase_(janela.fase_),
+        valor_(janela.progressoValor_),
+        maximo_(janela.progressoMaximo_) {
+    ++janela_.ocupado_;
+    janela_.MudarFase(fase);
+  }
+  ~Ocupacao() {
+    --janela_.ocupado_;
+    janela_.indeterminado_ = false;
+    if (janela_.fase_ == Fase::Levantamento) {
+      // The survey does not own the bar: it shows again what it showed.
+      janela_.progressoMaximo_ = maximo_;
+      janela_.progressoValor_ = valor_;
+    }
+    if (janela_.visao_) janela_.visao_->ProgressoAlterado();
+    janela_.MudarFase(fase_);
+  }
+  Ocupacao(const Ocupacao&) = delete;
+  Ocupacao& operator=(const Ocupacao&) = delete;
+
+ private:
+  Converte& janela_;
+  Fase fase_;
+  int32_t valor_;
+  int32_t maximo_;
+};
+
+std::string LinhasDoServidor(const plataforma::Erro& erro) {
+  if (erro.Numero != dao::kErroODBC) return "";
+  const std::vector<dao::ErroDoMotor>& lista = dao::DBEngine().Errors();
+  std::string linhas;
+  for (const dao::ErroDoMotor& e : lista) {
+    if (e.Number == dao::kErroODBC) continue;
+    linhas += kCrLf + std::to_string(e.Number) + " - " + e.Description;
+  }
+  if (linhas.empty()) return "";
+  return std::string(kCrLf) + kCrLf + "Erros do servidor:" + linhas;
+}
 
 std::string CondicaoDoItem(const std::string& textoItem) {
   return execucao::CondicaoDoPar(catalogo::LerItem(catalogo::SemContagem(textoItem)));
@@ -244,15 +279,22 @@ void Converte::AbrirBaseDados() {
 }
 
 void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
-  Ocupacao ocupacao(ocupado_);
+  Ocupacao ocupacao(*this, Fase::Levantamento);
+  DefinirIndeterminado(true);
   AbrirBaseDados();
   dao::RecordsetPtr rs;
   try {
     gSQL = "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE " +
            gBaseDados->Con_IsNull("CEST", -1) + " AND CEST <> '' GROUP BY NCM, CEST";
     rs = gBaseDados->CONSULTA_Carregar(gSQL, 0, -1, 270);
+    DefinirIndeterminado(false);
     if (!rs->Eof()) {
+      progressoMaximo_ = static_cast<int32_t>(itens_.size());
+      progressoValor_ = 0;
+      if (visao_) visao_->ProgressoAlterado();
       MarcarPelosGrupos(*rs);
+      progressoValor_ = progressoMaximo_;
+      if (visao_) visao_->ProgressoAlterado();
       DefinirItemAtual(0);
     }
     rs->Close();
@@ -264,7 +306,8 @@ void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
       if (rs) rs->Close();
     } catch (...) {
     }
-    plataforma::Atual().MsgBox("Erro " + TextoErro(erro), Botoes::OK, Icone::Erro);
+    plataforma::Atual().MsgBox("Erro " + TextoErro(erro) + LinhasDoServidor(erro), Botoes::OK,
+                               Icone::Erro);
   }
 }
 
@@ -346,12 +389,13 @@ void Converte::cmdLimpaDB_Click() {
     ultimaExecucao_ = ResultadoExecucao::Recusada;
     return;
   }
-  Ocupacao ocupacao(ocupado_);
+  Ocupacao ocupacao(*this, Fase::Preparacao);
   ExecutarAtualizacao();
 }
 
 void Converte::ExecutarAtualizacao() {
   ArquivoExportacao arquivo;
+  std::optional<std::string> situacaoPreparada;
   try {
     // A new run after an earlier one finds the data layer released.
     if (!gBaseDados.Existe() || !gBaseDados->BancoDados) AbrirBaseDados();
@@ -370,6 +414,13 @@ void Converte::ExecutarAtualizacao() {
       if (visao_) visao_->EstadoAlterado();
       return;
     }
+
+    // The run shows its own line; the one the preparation left comes back at
+    // the end.
+    situacaoPreparada = label2_;
+    label2_ = "Atualizando os produtos, aguarde...";
+    if (visao_) visao_->EstadoAlterado();
+    MudarFase(Fase::Execucao);
 
     const bool industria = check1_ == 1;
     for (size_t i = 0; i < itens_.size(); ++i) {
@@ -392,16 +443,20 @@ void Converte::ExecutarAtualizacao() {
         while (!rs->Eof()) {
           arquivo.EscreverLinha(LinhaExportacao(*rs));
           rs->MoveNext();
+          plataforma::Pulso();
         }
         rs->Close();
       }
       AvancarProgresso();
+      plataforma::Pulso();
     }
     arquivo.Fechar();
 
     gBaseDados.Liberar();
     iniciarHabilitado_ = false;
+    label2_ = *situacaoPreparada;
     if (visao_) visao_->EstadoAlterado();
+    if (!arquivoValoresAnteriores_.empty()) RemoverCopiasAntigas();
 
     std::string mensagem = "Operação finalizada.\r\n\r\n";
     if (total < 1) {
@@ -422,8 +477,9 @@ void Converte::ExecutarAtualizacao() {
     // A failed UPDATE leaves its pairs in the shared list; the next run must
     // not send them again.
     if (gBaseDados.Existe()) gBaseDados->EDITAR_Limpar();
+    if (situacaoPreparada) label2_ = *situacaoPreparada;
     plataforma::Atual().MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf +
-                               "Converte.cmdLimpaDB_Click");
+                               "Converte.cmdLimpaDB_Click" + LinhasDoServidor(erro));
     arquivo.FecharIgnorandoFalha();
     iniciarHabilitado_ = false;
     if (visao_) visao_->EstadoAlterado();
@@ -433,26 +489,47 @@ void Converte::ExecutarAtualizacao() {
 bool Converte::PrepararDesfazer() {
   arquivoValoresAnteriores_.clear();
   copiaBanco_.clear();
+  std::vector<catalogo::ItemLido> pares;
+  for (const ItemLista& item : itens_) {
+    if (item.Marcado) pares.push_back(catalogo::LerItem(catalogo::SemContagem(item.Texto)));
+  }
+  // Nothing marked: the run changes nothing, so there is nothing to keep.
+  if (pares.empty()) return true;
+
+  const std::string situacaoAntes = label2_;
+  const auto mostrar = [&](const std::string& situacao) {
+    label2_ = situacao;
+    if (visao_) visao_->EstadoAlterado();
+    plataforma::Pulso();
+  };
+  const auto falhar = [&](const std::string& mensagem) {
+    DefinirIndeterminado(false);
+    mostrar(situacaoAntes);
+    plataforma::Atual().MsgBox(mensagem, Botoes::OK, Icone::Erro);
+    return false;
+  };
+
+  DefinirIndeterminado(true);
+  mostrar("Gravando os valores anteriores dos produtos, aguarde...");
   const std::string caminho = NaPastaAtual(valores_anteriores::kArquivo);
   try {
-    std::vector<catalogo::ItemLido> pares;
-    for (const ItemLista& item : itens_) {
-      if (item.Marcado) pares.push_back(catalogo::LerItem(catalogo::SemContagem(item.Texto)));
-    }
     valores_anteriores::Gravar(*gBaseDados, pares, caminho);
     arquivoValoresAnteriores_ = caminho;
   } catch (const plataforma::FimDoPrograma&) {
     throw;
   } catch (...) {
     const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
-    plataforma::Atual().MsgBox(std::string("Não foi possível gravar o arquivo '") +
-                                   valores_anteriores::kArquivo +
-                                   "' com os valores atuais dos produtos.\r\n\r\nErro " +
-                                   TextoErro(erro) + "\r\n\r\nNenhum produto foi alterado.",
-                               Botoes::OK, Icone::Erro);
-    return false;
+    return falhar(std::string("Não foi possível gravar o arquivo '") +
+                  valores_anteriores::kArquivo +
+                  "' com os valores atuais dos produtos.\r\n\r\nErro " + TextoErro(erro) +
+                  LinhasDoServidor(erro) + "\r\n\r\nNenhum produto foi alterado.");
   }
-  if (gBaseDados->TipoBancoDados != 0) return true;
+  if (gBaseDados->TipoBancoDados != 0 || semCopia_) {
+    DefinirIndeterminado(false);
+    mostrar(situacaoAntes);
+    return true;
+  }
+  mostrar("Fazendo a cópia de segurança do banco de dados, aguarde...");
   try {
     const std::string copia = NomeDaCopia(gBaseDados->BancoDados->Name());
     dao::CopiarBancoParaArquivo(gBaseDados->BancoDados, copia);
@@ -461,20 +538,35 @@ bool Converte::PrepararDesfazer() {
     throw;
   } catch (...) {
     const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
-    plataforma::Atual().MsgBox(
-        "Não foi possível fazer a cópia de segurança do banco de dados.\r\n\r\nErro " +
-            TextoErro(erro) + "\r\n\r\nNenhum produto foi alterado.",
-        Botoes::OK, Icone::Erro);
-    return false;
+    return falhar("Não foi possível fazer a cópia de segurança do banco de dados.\r\n\r\nErro " +
+                  TextoErro(erro) + "\r\n\r\nNenhum produto foi alterado.");
   }
-  label2_ = "Cópia de segurança do banco de dados: " +
-            std::filesystem::path(copiaBanco_).filename().string();
-  if (visao_) visao_->EstadoAlterado();
+  DefinirIndeterminado(false);
+  mostrar("Cópia de segurança do banco de dados: " +
+          std::filesystem::path(copiaBanco_).filename().string());
   return true;
 }
 
+void Converte::RemoverCopiasAntigas() {
+  std::string falhas;
+  try {
+    const int manter = configuracao::ManterCopias();
+    for (const std::string& falha : retencao::Aplicar(NaPastaAtual(kArquivoBanco), manter).Falhas)
+      falhas += kCrLf + falha;
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    falhas = kCrLf + plataforma::ErroDaExcecaoAtual().Descricao;
+  }
+  if (!falhas.empty()) {
+    plataforma::Atual().MsgBox(
+        "Não foi possível remover as cópias de segurança antigas desta pasta:" + falhas, Botoes::OK,
+        Icone::Aviso);
+  }
+}
+
 std::vector<Converte::ContagemPrevia> Converte::Previa() {
-  Ocupacao ocupacao(ocupado_);
+  Ocupacao ocupacao(*this, Fase::Levantamento);
   if (!gBaseDados.Existe() || !gBaseDados->BancoDados) AbrirBaseDados();
   std::vector<ContagemPrevia> contagens;
   for (size_t i = 0; i < itens_.size(); ++i) {
@@ -508,6 +600,19 @@ void Converte::DefinirItemAtual(int indice) {
   itemAtual_ = indice;
   if (visao_) visao_->ItemAtualAlterado();
   if (indice >= 0) lstTabelas_Click();
+}
+
+void Converte::MudarFase(Fase fase) {
+  fase_ = fase;
+  if (visao_) visao_->OcupadoAlterado();
+  plataforma::Pulso();
+}
+
+void Converte::DefinirIndeterminado(bool indeterminado) {
+  if (indeterminado_ == indeterminado) return;
+  indeterminado_ = indeterminado;
+  if (visao_) visao_->ProgressoAlterado();
+  plataforma::Pulso();
 }
 
 void Converte::DefinirCheck1(int16_t valor) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/catalogo.h"
+#include "platform/erro.h"
 #include "util/rotinas.h"
 
 struct ItemLista {
@@ -40,6 +41,9 @@ class VisaoConverte {
   virtual void ItemAtualAlterado() {}
   virtual void EstadoAlterado() {}  // "&Iniciar", Label2, Check1, txtBanco, the heading
   virtual void ProgressoAlterado() {}
+  // Ocupado() or FaseAtual() changed: work began, moved to its next phase, or
+  // ended.
+  virtual void OcupadoAlterado() {}
   // Opens the popup menu mnuMenu at the point (list coordinates) and returns
   // when it closes; a chosen entry calls the menu handler of Converte.
   virtual void AbrirMenu(float /*x*/, float /*y*/) {}
@@ -51,6 +55,14 @@ enum class ResultadoExecucao {
   Recusada,      // the user answered No
   Concluida,     // every marked item was processed and the final message shown
   Falhou,        // stopped on a failure, whose message was shown
+};
+
+// The long work of the window, as its display follows it.
+enum class Fase {
+  Nenhuma,
+  Levantamento,  // opening the database and marking the pairs it carries
+  Preparacao,    // the previous values and the copy of the database
+  Execucao,      // the UPDATE and the export of each marked pair
 };
 
 class Converte : public rotinas::BarraProgresso {
@@ -126,6 +138,9 @@ class Converte : public rotinas::BarraProgresso {
   // only); empty otherwise.
   const std::string& ArquivoValoresAnteriores() const { return arquivoValoresAnteriores_; }
   const std::string& CopiaBanco() const { return copiaBanco_; }
+  // When set, a run on a local database makes no copy of it (its user keeps
+  // a backup of their own); the previous values are written all the same.
+  void DefinirSemCopia(bool semCopia) { semCopia_ = semCopia; }
 
   // What a run would change, without changing anything: for each marked item
   // in list order, the number of products its selection holds now. Opens the
@@ -137,8 +152,14 @@ class Converte : public rotinas::BarraProgresso {
   std::vector<ContagemPrevia> Previa();
 
   // True while the survey or the update run is working; the window then
-  // ignores the user (see the Qt platform's DoEvents).
+  // ignores the user. The work calls plataforma::Pulso() between its steps
+  // (the engine too, inside long statements), so that a view can repaint;
+  // the view tells Label2 and the progress bar what phase it is in.
   bool Ocupado() const { return ocupado_ > 0; }
+  Fase FaseAtual() const { return fase_; }
+  // True while the progress bar cannot tell how far the work is (one long
+  // statement, the copy): a view shows it as busy rather than at a value.
+  bool ProgressoIndeterminado() const { return indeterminado_; }
 
   // ---- pgbProcesso ----
   int32_t Valor() override { return progressoValor_; }
@@ -151,15 +172,22 @@ class Converte : public rotinas::BarraProgresso {
   void AbrirBaseDados();
 
  private:
+  class Ocupacao;
   void MarcarItemSemClique(int indice, bool marcado);
   // Marks the items that the survey's groups carry, reading the recordset
   // once from its current row to the end (or until every item is marked).
   void MarcarPelosGrupos(dao::Recordset& grupos);
+  void MudarFase(Fase fase);
+  void DefinirIndeterminado(bool indeterminado);
   void ExecutarAtualizacao();
   // Before the first UPDATE: writes the previous values and, on the embedded
   // engine, copies the database file. False (after saying why) when the run
   // must not start.
   bool PrepararDesfazer();
+  // After a completed run: the oldest copies of the database and files of
+  // previous values of this folder beyond the retention setting go; what
+  // cannot be removed is said in a warning.
+  void RemoverCopiasAntigas();
   // Runs the body of an event handler: the end of the program passes on; any
   // other failure is shown as "Ocorreu o erro N - ..." CR LF `rotina`.
   void Manipular(const char* rotina, const std::function<void()>& corpo);
@@ -177,10 +205,19 @@ class Converte : public rotinas::BarraProgresso {
   rotinas::BarraProgressoAtiva barraAtiva_{this};
   bool ativado_ = false;
   int ocupado_ = 0;
+  Fase fase_ = Fase::Nenhuma;
+  bool indeterminado_ = false;
   ResultadoExecucao ultimaExecucao_ = ResultadoExecucao::NaoExecutada;
   std::string arquivoValoresAnteriores_;
   std::string copiaBanco_;
+  bool semCopia_ = false;
 };
+
+// For a failure of the server (3146), its own errors as the engine's error
+// list holds them, to add to a message: CR LF CR LF "Erros do servidor:", then
+// CR LF and "<number> - <text>" for each. Empty for any other failure. Read it
+// before anything else reaches the engine, which replaces the list.
+std::string LinhasDoServidor(const plataforma::Erro& erro);
 
 // The selection of the products of a list item (its text, with or without
 // the count of a run), the same on both database types: "LEFT(NCM,n) =

@@ -24,6 +24,8 @@ struct Chave {
   const char* arquivo;
 };
 constexpr Chave kAtual{"CONVERTE_SENHA", "senha"};
+constexpr Chave kManterCopias{"CONVERTE_MANTER_COPIAS", "manter_copias"};
+constexpr int kManterCopiasPadrao = 5;
 constexpr Chave kAntigas[] = {{"CONVERTE_SENHA_ANTIGA_1", "senha_antiga_1"},
                               {"CONVERTE_SENHA_ANTIGA_2", "senha_antiga_2"}};
 
@@ -141,6 +143,26 @@ std::string SenhaAtual() {
                ArquivoSenhas() + ".");
   }
   return senha;
+}
+
+int ManterCopias() {
+  Leitor leitor;
+  const std::string valor = texto::Aparar(leitor.Valor(kManterCopias));
+  if (valor.empty()) return kManterCopiasPadrao;
+  int n = 0;
+  for (const char c : valor) {
+    if (c < '0' || c > '9' || n > 100000) {
+      n = -1;
+      break;
+    }
+    n = n * 10 + (c - '0');
+  }
+  if (n < 0 || n > 100000) {
+    Falhar(plataforma::kChamadaInvalida,
+           "O valor \"" + valor + "\" de manter_copias (CONVERTE_MANTER_COPIAS ou o arquivo " +
+               ArquivoSenhas() + ") não é um número inteiro de 0 a 100000.");
+  }
+  return n;
 }
 
 bool SenhaConfigurada() {

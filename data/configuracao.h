@@ -9,6 +9,11 @@
 //   first former one      CONVERTE_SENHA_ANTIGA_1  senha_antiga_1=
 //   second former one     CONVERTE_SENHA_ANTIGA_2  senha_antiga_2=
 //
+// The same file holds one setting that is not a password:
+//
+//   copies of the database   CONVERTE_MANTER_COPIAS   manter_copias=
+//   and files of previous values an update run keeps in its folder
+//
 // The settings file is converte/senhas.conf under $XDG_CONFIG_HOME (by default
 // $HOME/.config). Its format, one setting a line:
 //
@@ -42,6 +47,12 @@ std::vector<std::string> SenhasAntigas();
 
 // True when the current password is configured (environment or file).
 bool SenhaConfigurada();
+
+// How many copies of the database, and how many files of previous values, an
+// update run keeps in its folder (the newest, its own included): 5 when not
+// configured; 0 keeps them all. Raises when the value is not a whole number
+// from 0 to 100000, naming the setting.
+int ManterCopias();
 
 // The path of the settings file (whether or not it exists).
 std::string ArquivoSenhas();

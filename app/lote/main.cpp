@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
   }
 
   PlataformaLote lote;
+  lote.DefinirTitulo("Converte");
   plataforma::Definir(&lote);
   try {
     if (!opcoes.pasta.empty()) lote.MudarPasta(opcoes.pasta);

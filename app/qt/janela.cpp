@@ -1,6 +1,7 @@
 #include "app/qt/janela.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
@@ -16,11 +17,14 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
+#include <chrono>
 
 #include "app/converte.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
+#include "platform/pulso.h"
 
 namespace {
 
@@ -88,9 +92,86 @@ JanelaConverte::JanelaConverte(Converte& logica, QWidget* pai) : QWidget(pai), l
   ListaRecarregada();
   EstadoAlterado();
   ProgressoAlterado();
+  receptorAnterior_ = plataforma::DefinirReceptorPulso([this] { Pulsar(); });
 }
 
-JanelaConverte::~JanelaConverte() { logica_.DefinirVisao(nullptr); }
+JanelaConverte::~JanelaConverte() {
+  plataforma::DefinirReceptorPulso(std::move(receptorAnterior_));
+  if (mostrandoOcupado_) {
+    QApplication::restoreOverrideCursor();
+    qApp->removeEventFilter(this);
+  }
+  logica_.DefinirVisao(nullptr);
+}
+
+namespace {
+double Segundos() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void JanelaConverte::Pulsar() {
+  if (!mostrandoOcupado_) return;
+  const double agora = Segundos();
+  if (agora - ultimoPulso_ < intervaloPulso_) return;
+  Pulsos& p = pulsos_[static_cast<int>(logica_.FaseAtual())];
+  p.maiorIntervalo = std::max(p.maiorIntervalo, agora - ultimoPulso_);
+  ++p.passagens;
+  // The user's input to the window is refused by the filter on the
+  // application, so every other event (paint, expose, timers, the window
+  // manager's pings) can be handled.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  ultimoPulso_ = Segundos();
+}
+
+void JanelaConverte::OcupadoAlterado() {
+  const bool ocupado = logica_.Ocupado();
+  if (ocupado != mostrandoOcupado_) {
+    mostrandoOcupado_ = ocupado;
+    if (ocupado) {
+      ultimoPulso_ = Segundos();
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      qApp->installEventFilter(this);
+    } else {
+      QApplication::restoreOverrideCursor();
+      qApp->removeEventFilter(this);
+    }
+  }
+  lstTabelas_->setEnabled(!ocupado);
+  check1_->setEnabled(!ocupado);
+  if (abrirLista_) abrirLista_->setEnabled(!ocupado);
+  EstadoAlterado();
+  // The new phase shows at once, however long its first step.
+  label2_->repaint();
+  pgbProcesso_->repaint();
+}
+
+bool JanelaConverte::EntradaDoUsuario(QObject* objeto, QEvent* evento) const {
+  switch (evento->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+      break;
+    default:
+      return false;
+  }
+  // Message boxes shown by the work are windows of their own and take input.
+  if (objeto == this) return true;
+  if (auto* w = qobject_cast<QWidget*>(objeto)) return w->window() == this;
+  if (auto* janela = qobject_cast<QWindow*>(objeto)) return janela == windowHandle();
+  return false;
+}
 
 int JanelaConverte::Pixels(int twips) const {
   return static_cast<int>(twips / 15.0 * escala_ + 0.5);
@@ -201,6 +282,7 @@ void JanelaConverte::CriarMenu() {
   abrir->setShortcut(QKeySequence::Open);
   abrir->setShortcutContext(Qt::WindowShortcut);
   addAction(abrir);
+  abrirLista_ = abrir;
   connect(abrir, &QAction::triggered, this, &JanelaConverte::AbrirLista);
 }
 
@@ -237,6 +319,7 @@ void JanelaConverte::closeEvent(QCloseEvent* evento) {
 }
 
 bool JanelaConverte::eventFilter(QObject* objeto, QEvent* evento) {
+  if (mostrandoOcupado_ && EntradaDoUsuario(objeto, evento)) return true;
   if (evento->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(evento);
     if (objeto == lstTabelas_->viewport()) {
@@ -289,7 +372,7 @@ void JanelaConverte::ItemAtualAlterado() {
 }
 
 void JanelaConverte::EstadoAlterado() {
-  cmdLimpaDB_->setEnabled(logica_.IniciarHabilitado());
+  cmdLimpaDB_->setEnabled(logica_.IniciarHabilitado() && !logica_.Ocupado());
   label2_->setText(QString::fromStdString(logica_.Label2()));
   label2_->adjustSize();
   {
@@ -305,6 +388,10 @@ void JanelaConverte::EstadoAlterado() {
 }
 
 void JanelaConverte::ProgressoAlterado() {
+  if (logica_.ProgressoIndeterminado()) {
+    pgbProcesso_->setRange(0, 0);  // Qt's busy indicator
+    return;
+  }
   const int maximo = logica_.Maximo();
   // A maximum of 0 would turn the bar into a busy indicator.
   pgbProcesso_->setRange(0, maximo > 0 ? maximo : 1);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 #include "app/converte.h"
 
@@ -39,12 +40,25 @@ class JanelaConverte : public QWidget, public VisaoConverte {
   // Runs the Activate steps now if they have not run (they run once).
   void Ativar();
 
+  // While the logic works, the window lives on plataforma::Pulso(): at most
+  // once per `segundos` (0: at every pulse) it handles its pending events,
+  // the user's input to the window refused. 0.03 s unless set.
+  void DefinirIntervaloPulso(double segundos) { intervaloPulso_ = segundos; }
+  // For each phase of the work (indexed by Fase), how often the window
+  // handled its events and the longest time it went without, in seconds.
+  struct Pulsos {
+    int passagens = 0;
+    double maiorIntervalo = 0;
+  };
+  const Pulsos& PulsosDaFase(Fase fase) const { return pulsos_[static_cast<int>(fase)]; }
+
   // ---- VisaoConverte ----
   void ListaRecarregada() override;
   void ItemAlterado(int indice) override;
   void ItemAtualAlterado() override;
   void EstadoAlterado() override;
   void ProgressoAlterado() override;
+  void OcupadoAlterado() override;
   void AbrirMenu(float x, float y) override;
 
  signals:
@@ -73,6 +87,8 @@ class JanelaConverte : public QWidget, public VisaoConverte {
   int Pixels(int twips) const;
   QWidget* Linha(QWidget* pai, int x1, int y, int x2, const QColor& cor);
   void PreencherItem(QListWidgetItem* item, const ItemLista& dados);
+  void Pulsar();
+  bool EntradaDoUsuario(QObject* objeto, QEvent* evento) const;
 
   Converte& logica_;
   double escala_ = 1.0;
@@ -90,6 +106,13 @@ class JanelaConverte : public QWidget, public VisaoConverte {
   QLineEdit* txtBanco_ = nullptr;
   QLabel* imgAbrir_ = nullptr;
   QMenu* mnuMenu_ = nullptr;
+  QAction* abrirLista_ = nullptr;
+
+  bool mostrandoOcupado_ = false;
+  double intervaloPulso_ = 0.03;
+  double ultimoPulso_ = 0;
+  Pulsos pulsos_[4];
+  std::function<void()> receptorAnterior_;
 };
 
 // The artwork of the window, drawn by the program: Image1 (120 x 60) and the

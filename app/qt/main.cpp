@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   }
 
   PlataformaQt plataforma;
+  plataforma.DefinirTitulo("Converte");
   Converte logica;
   if (!arquivoLista.empty()) {
     // Read before anything opens the database: a list that cannot be used

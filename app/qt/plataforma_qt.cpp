@@ -1,5 +1,6 @@
 #include "app/qt/plataforma_qt.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -71,7 +72,11 @@ int16_t PlataformaQt::MsgBox(const std::string& texto, plataforma::Botoes botoes
                                                               : lista.front().padrao);
   caixa.setEscapeButton(lista.back().padrao);
 
+  // The window may be busy under a wait cursor; the box is answered with the
+  // ordinary one.
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
   const auto escolhido = static_cast<QMessageBox::StandardButton>(caixa.exec());
+  QApplication::restoreOverrideCursor();
   for (const Botao& b : lista) {
     if (b.padrao == escolhido) return b.resposta;
   }
