@@ -14,6 +14,7 @@
 #include "engine/local/segredos.h"
 #include "engine/local/trava.h"
 #include "platform/erro.h"
+#include "platform/pulso.h"
 
 namespace dao::local {
 
@@ -293,6 +294,19 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
   return Abrir(caminho, false, false, conexao, false);
 }
 
+namespace {
+
+// SQLite's virtual-machine steps between two pulses: a few hundred
+// microseconds of work, so the cost of a pulse that does nothing is lost in it.
+constexpr int kPassosPorPulso = 20000;
+
+int PulsoDoSqlite(void*) {
+  plataforma::Pulso();
+  return 0;  // never interrupts the statement
+}
+
+}  // namespace
+
 void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLeitura) {
   db_ = db;
   caminho_ = caminho;
@@ -306,6 +320,8 @@ void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLe
         sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr) != SQLITE_OK)
       ErroSqlite(db_, SQLITE_ERROR, "");
     RegistrarFuncoesLocais(db_);
+    // A long statement lets the display live (see platform/pulso.h).
+    sqlite3_progress_handler(db_, kPassosPorPulso, PulsoDoSqlite, nullptr);
     if (sqlite3_create_function(db_, "_cv_concat", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 FuncaoConcat, nullptr, nullptr) != SQLITE_OK)
       ErroSqlite(db_, SQLITE_ERROR, "");

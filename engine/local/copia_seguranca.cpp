@@ -9,6 +9,7 @@
 
 #include "engine/local/banco.h"
 #include "platform/erro.h"
+#include "platform/pulso.h"
 
 namespace dao {
 
@@ -38,6 +39,31 @@ class Conexao {
   sqlite3* db_ = nullptr;
 };
 
+constexpr int kPaginasPorPasso = 1024;
+
+// A read transaction on the source for the life of the object, unless one is
+// open already (then the copy reads inside it). It only reads, so its end
+// changes nothing.
+class LeituraContinua {
+ public:
+  explicit LeituraContinua(sqlite3* db) : db_(db) {
+    if (!sqlite3_get_autocommit(db_)) return;
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    aberta_ = true;
+    // BEGIN takes no lock until something is read.
+    sqlite3_exec(db_, "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr);
+  }
+  ~LeituraContinua() {
+    if (aberta_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  LeituraContinua(const LeituraContinua&) = delete;
+  LeituraContinua& operator=(const LeituraContinua&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool aberta_ = false;
+};
+
 [[noreturn]] void FalhaDaCopia() { plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho); }
 
 }  // namespace
@@ -60,14 +86,20 @@ void local::BancoLocal::CopiarPara(const std::string& destino) {
     sqlite3_busy_timeout(copia.db_, 5000);
     sqlite3_backup* backup = sqlite3_backup_init(copia.db_, "main", origem, "main");
     if (!backup) FalhaDaCopia();
-    // One step over every page: the source stays read-locked for the whole
-    // copy, so the snapshot is consistent; a writer holding the file makes
-    // the step wait, not copy half a change.
+    // The source stays in one read transaction for the whole copy, so the
+    // snapshot is consistent across the steps: a writer holding the file
+    // makes the copy wait, never copy half a change. Between steps of a few
+    // megabytes the display lives (platform/pulso.h).
+    LeituraContinua leitura(origem);
     int rc;
     int tentativas = 0;
-    while ((rc = sqlite3_backup_step(backup, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-      if (++tentativas > 100) break;
-      sqlite3_sleep(50);
+    while ((rc = sqlite3_backup_step(backup, kPaginasPorPasso)) == SQLITE_OK || rc == SQLITE_BUSY ||
+           rc == SQLITE_LOCKED) {
+      if (rc != SQLITE_OK) {
+        if (++tentativas > 100) break;
+        sqlite3_sleep(50);
+      }
+      plataforma::Pulso();
     }
     const int fim = sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE || fim != SQLITE_OK) FalhaDaCopia();

@@ -6,16 +6,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "app/converte.h"
 #include "app/qt/plataforma_qt.h"
@@ -234,6 +238,113 @@ TEST_F(Janela, CaixasDeMensagemTemIconeBotoesEBotaoPadrao) {
     esperados.sort();
     EXPECT_EQ(textos, esperados) << caso;
   }
+}
+
+// The long work lives on the pulses: in each phase the event loop turns (a
+// timer fires, the progress bar repaints) while the user's clicks, keys and
+// the close button do nothing, the controls are disabled and the cursor is
+// busy.
+TEST(JanelaOcupada, TrataEventosEmCadaFaseERecusaOUsuario) {
+  static int argc = 1;
+  static char nome[] = "test_janela";
+  static char* argv[] = {nome, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+
+  teste::PastaTemporaria pasta;
+  plataforma::RoteiroInstalado roteiro;
+  roteiro.ambiente["CONVERTE_SENHA"] = "senha-janela";
+  roteiro.ambiente["XDG_CONFIG_HOME"] = pasta.Arquivo("config");
+  roteiro.MudarPasta(pasta.Caminho());
+  demo::CriarBase(pasta.Arquivo("Brisvel.mdb"), "senha-janela", demo::ProdutosDemo(3000));
+  roteiro.respostas = {plataforma::kRespostaSim};
+
+  Converte logica;
+  logica.Form_Load();
+  JanelaConverte janela(logica);
+  janela.DefinirIntervaloPulso(0);
+  janela.show();
+
+  struct Vista {
+    int disparos = 0;
+    int pinturas = 0;
+    bool controlesDesabilitados = true;
+    bool cursorOcupado = true;
+  };
+  std::map<Fase, Vista> vistas;
+  int marcaAntes = -1;
+  int cliques = 0;
+  bool fechou = false;
+  bool menuAbriu = false;
+
+  // Counts the paints of the progress bar as they happen.
+  struct Contador : QObject {
+    std::function<void()> aoPintar;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && aoPintar) aoPintar();
+      return false;
+    }
+  } contador;
+  contador.aoPintar = [&] {
+    if (logica.Ocupado()) ++vistas[logica.FaseAtual()].pinturas;
+  };
+  janela.Progresso()->installEventFilter(&contador);
+
+  QTimer relogio;
+  QObject::connect(&relogio, &QTimer::timeout, [&] {
+    if (!logica.Ocupado()) return;
+    Vista& v = vistas[logica.FaseAtual()];
+    ++v.disparos;
+    v.controlesDesabilitados = v.controlesDesabilitados && !janela.Lista()->isEnabled() &&
+                               !janela.BotaoIniciar()->isEnabled() && !janela.Opcao()->isEnabled();
+    v.cursorOcupado = v.cursorOcupado && QApplication::overrideCursor() &&
+                      QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    if (logica.FaseAtual() != Fase::Execucao || cliques > 0) return;
+    ++cliques;
+    // In the middle of the run: a click on an item's box, the list's menu
+    // key, Ctrl+O, and the close button.
+    marcaAntes = janela.Lista()->item(3)->checkState();
+    QListWidget* lista = janela.Lista();
+    const QPoint ponto = lista->visualItemRect(lista->item(3)).topLeft() + QPoint(8, 8);
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, ponto);
+    // A menu that opened after all would block here: close it, and tell.
+    QTimer::singleShot(50, [&] {
+      if (QWidget* menu = QApplication::activePopupWidget()) {
+        menuAbriu = true;
+        menu->close();
+      }
+    });
+    QTest::mouseClick(lista->viewport(), Qt::RightButton, {}, ponto);
+    QTest::keyClick(&janela, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(&janela, Qt::Key_I, Qt::AltModifier);
+    fechou = janela.close();
+  });
+  relogio.start(0);
+
+  janela.Ativar();
+  ASSERT_TRUE(logica.IniciarHabilitado());
+  janela.BotaoIniciar()->click();
+  relogio.stop();
+
+  ASSERT_EQ(logica.UltimaExecucao(), ResultadoExecucao::Concluida) << roteiro.Textos().back();
+  for (Fase fase : {Fase::Levantamento, Fase::Preparacao, Fase::Execucao}) {
+    const Vista& v = vistas[fase];
+    const int f = static_cast<int>(fase);
+    EXPECT_GT(v.disparos, 0) << "phase " << f << ": the event loop never turned";
+    EXPECT_GT(v.pinturas, 0) << "phase " << f << ": the progress bar never repainted";
+    EXPECT_TRUE(v.controlesDesabilitados) << f;
+    EXPECT_TRUE(v.cursorOcupado) << f;
+    EXPECT_GT(janela.PulsosDaFase(fase).passagens, 0) << f;
+  }
+  EXPECT_EQ(cliques, 1);
+  EXPECT_FALSE(fechou);
+  EXPECT_TRUE(janela.isVisible()) << "closing is refused while the run works";
+  EXPECT_EQ(janela.Lista()->item(3)->checkState(), marcaAntes) << "a click changed a mark";
+  EXPECT_FALSE(menuAbriu) << "the right button opened the menu";
+  EXPECT_TRUE(roteiro.pedidosArquivo.empty()) << "Ctrl+O reached the file dialog";
+  ASSERT_EQ(roteiro.mensagens.size(), 2u) << "Alt+I started another run";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(janela.Lista()->isEnabled());
+  gBaseDados.Liberar();
 }
 
 }  // namespace
