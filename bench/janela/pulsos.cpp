@@ -22,12 +22,12 @@
 #include <iostream>
 #include <string>
 
-#include "app/base_demo.h"
 #include "app/converte.h"
 #include "app/qt/janela.h"
 #include "app/qt/plataforma_qt.h"
 #include "data/globais.h"
 #include "platform/pulso.h"
+#include "tools/base_demo/base_demo.h"
 
 namespace {
 
