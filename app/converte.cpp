@@ -524,7 +524,7 @@ bool Converte::PrepararDesfazer() {
                   "' com os valores atuais dos produtos.\r\n\r\nErro " + TextoErro(erro) +
                   LinhasDoServidor(erro) + "\r\n\r\nNenhum produto foi alterado.");
   }
-  if (gBaseDados->TipoBancoDados != 0 || semCopia_) {
+  if (gBaseDados->TipoBancoDados != Camada_BaseDados::kBancoAccess || semCopia_) {
     DefinirIndeterminado(false);
     mostrar(situacaoAntes);
     return true;

@@ -9,24 +9,28 @@ namespace execucao {
 
 namespace {
 
+constexpr int32_t kNumero = Camada_BaseDados::kValorNumero;
+constexpr int32_t kTexto = Camada_BaseDados::kValorTexto;
+constexpr int32_t kData = Camada_BaseDados::kValorData;
+
 constexpr Campo kCampos[] = {
-    {"Situacao_Tributaria_ICM_Entrada", 1, 0, nullptr, nullptr},
-    {"Situacao_Tributaria_ICM_Saida_NE", 1, 0, nullptr, nullptr},
-    {"Situacao_Tributaria_ICM_Saida_FE", 1, 0, nullptr, nullptr},
-    {"Modelo_Determinacao_ICM", 1, 3, nullptr, nullptr},
-    {"Aliquota_ICM_Saida_NE", 1, 17, nullptr, nullptr},
-    {"Base_ICM_Saida_NE", 1, 100, nullptr, nullptr},
-    {"CSOSN_Geral_NE", 1, 101, nullptr, nullptr},
-    {"CSOSN_Simples_NE", 1, 102, nullptr, nullptr},
-    {"CSOSN_Geral_FE", 1, 101, nullptr, nullptr},
-    {"CSOSN_Simples_FE", 1, 102, nullptr, nullptr},
-    {"CSOSN_Ent_Simples", 1, 102, nullptr, nullptr},
-    {"Cod_Beneficio_Fiscal", 0, 0, "", nullptr},
-    {"CfopVendaNoEstado", 0, 0, "5.102", "5.101"},
-    {"CfopVendaForaEstado", 0, 0, "6.102", "6.101"},
-    {"DATA_ATUALIZADO", 3, 0, nullptr, nullptr},
-    {"DATA_TKZ", 3, 0, nullptr, nullptr},
-    {"DATA_WEB", 3, 0, nullptr, nullptr},
+    {"Situacao_Tributaria_ICM_Entrada", kNumero, 0, nullptr, nullptr},
+    {"Situacao_Tributaria_ICM_Saida_NE", kNumero, 0, nullptr, nullptr},
+    {"Situacao_Tributaria_ICM_Saida_FE", kNumero, 0, nullptr, nullptr},
+    {"Modelo_Determinacao_ICM", kNumero, 3, nullptr, nullptr},
+    {"Aliquota_ICM_Saida_NE", kNumero, 17, nullptr, nullptr},
+    {"Base_ICM_Saida_NE", kNumero, 100, nullptr, nullptr},
+    {"CSOSN_Geral_NE", kNumero, 101, nullptr, nullptr},
+    {"CSOSN_Simples_NE", kNumero, 102, nullptr, nullptr},
+    {"CSOSN_Geral_FE", kNumero, 101, nullptr, nullptr},
+    {"CSOSN_Simples_FE", kNumero, 102, nullptr, nullptr},
+    {"CSOSN_Ent_Simples", kNumero, 102, nullptr, nullptr},
+    {"Cod_Beneficio_Fiscal", kTexto, 0, "", nullptr},
+    {"CfopVendaNoEstado", kTexto, 0, "5.102", "5.101"},
+    {"CfopVendaForaEstado", kTexto, 0, "6.102", "6.101"},
+    {"DATA_ATUALIZADO", kData, 0, nullptr, nullptr},
+    {"DATA_TKZ", kData, 0, nullptr, nullptr},
+    {"DATA_WEB", kData, 0, nullptr, nullptr},
 };
 static_assert(std::size(kCampos) == 17);
 
@@ -36,9 +40,9 @@ std::span<const Campo> Campos() { return kCampos; }
 
 dao::Valor ValorDoCampo(const Campo& campo, bool industria, double hoje) {
   switch (campo.Tipo) {
-    case 1:
+    case kNumero:
       return dao::Valor(campo.Numero);
-    case 3:
+    case kData:
       return dao::Valor::Data(hoje);
     default:
       return dao::Valor(industria && campo.TextoIndustria ? campo.TextoIndustria : campo.Texto);

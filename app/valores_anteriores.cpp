@@ -463,7 +463,7 @@ bool SoDigitos(const std::string& s) {
 // this gives up and returns false, having written nothing.
 bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pares,
                         Gravacao& gravacao, const fs::path& pasta) {
-  if (bd.TipoBancoDados != 0 || !bd.BancoDados) return false;
+  if (bd.TipoBancoDados != Camada_BaseDados::kBancoAccess || !bd.BancoDados) return false;
   std::unordered_map<std::string, std::vector<size_t>> paresPorCest;
   std::string lista;
   for (size_t i = 0; i < pares.size(); ++i) {
@@ -532,7 +532,7 @@ class Transacao {
  public:
   explicit Transacao(Camada_BaseDados& bd) : bd_(bd) {
     if (!bd_.BancoDados) return;
-    if (bd_.TipoBancoDados == 0)
+    if (bd_.TipoBancoDados == Camada_BaseDados::kBancoAccess)
       bd_.BancoDados->BeginTrans();
     else
       bd_.COMANDO_Executar("BEGIN TRAN", -1, 0, 0, 270);
@@ -541,7 +541,7 @@ class Transacao {
   ~Transacao() {
     if (!aberta_) return;
     try {
-      if (bd_.TipoBancoDados == 0)
+      if (bd_.TipoBancoDados == Camada_BaseDados::kBancoAccess)
         bd_.BancoDados->Rollback();
       else
         bd_.COMANDO_Executar("ROLLBACK TRAN", -1, 0, 0, 270);
@@ -554,7 +554,7 @@ class Transacao {
 
   void Confirmar() {
     if (!aberta_) return;
-    if (bd_.TipoBancoDados == 0)
+    if (bd_.TipoBancoDados == Camada_BaseDados::kBancoAccess)
       bd_.BancoDados->CommitTrans();
     else
       bd_.COMANDO_Executar("COMMIT TRAN", -1, 0, 0, 270);

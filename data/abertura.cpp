@@ -116,7 +116,7 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
     if (Existe_Tabela("TABELA_CONFIG") != 0) {
       passo = 330;
       const std::string conexao = BancoDados->TableDefs().Item("TABELA_CONFIG")->Connect();
-      TipoBancoDados = texto::Aparar(conexao).empty() ? 0 : 1;
+      TipoBancoDados = texto::Aparar(conexao).empty() ? kBancoAccess : kBancoSQLServer;
       passo = 340;
       if (vTenhoDadosBancoOriginal != -1) {
         passo = 350;
@@ -125,7 +125,7 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
         vBancoOriginal_Conexao = conexao;
       }
       passo = 380;
-      if (TipoBancoDados == 1) {
+      if (TipoBancoDados == kBancoSQLServer) {
         passo = 390;
         SQL_Servidor = Retorna_Parametro_Conexao(vBancoOriginal_Conexao, "SERVER=");
         passo = 400;
@@ -137,11 +137,11 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
       }
     } else {
       passo = 450;
-      TipoBancoDados = 0;
+      TipoBancoDados = kBancoAccess;
     }
 
     passo = 470;
-    if (TipoBancoDados == 1 && vCopiarSQLParaTemp != 0) {
+    if (TipoBancoDados == kBancoSQLServer && vCopiarSQLParaTemp != 0) {
       const std::string perfil = PastaPerfil();
       passo = 480;
       if (texto::Maiusculas(vLocal).find(texto::Maiusculas(perfil)) == std::string::npos) {

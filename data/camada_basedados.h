@@ -18,9 +18,12 @@
 // -1; with any other value it catches the failure, calls Erro_Carregar with it
 // and reports through Erro_Tratar, then returns normally.
 //
-// Flags are int16_t, -1 true and 0 false. Where the caller's variable changes
-// (vTimeOut of CONSULTA_Carregar, vSQL of COMANDO_Executar, ...) the parameter
-// is a reference; an overload taking an rvalue lets callers pass literals.
+// Flags are int16_t, -1 true and 0 false; any non-zero value counts as true
+// unless a comment says "-1". Where the caller's variable changes (vTimeOut of
+// CONSULTA_Carregar, vSQL of COMANDO_Executar, ...) the parameter is a
+// reference; an overload taking an rvalue lets callers pass literals.
+// Operations that need an open database return at once, doing nothing, while
+// BancoDados is none.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +35,27 @@
 
 class Camada_BaseDados {
  public:
+  // The kinds of database, values of TipoBancoDados; every operation that
+  // writes SQL chooses its dialect by it.
+  static constexpr int32_t kBancoAccess = 0;     // a local database file
+  static constexpr int32_t kBancoSQLServer = 1;  // SQL Server through the links of a front-end
+
+  // The value kinds of EDITAR_CampoValor (vTipo): how the value is written
+  // into the statement. Any other kind writes an empty text.
+  static constexpr int32_t kValorTexto = 0;  // Con_Texto of the trimmed value
+  static constexpr int32_t kValorNumero =
+      1;  // the trimmed value, unchanged: a number or expression
+  static constexpr int32_t kValorDecimal =
+      2;                                    // a fixed-point number of four decimals, by Con_Valor
+  static constexpr int32_t kValorData = 3;  // Con_DataHora without the time
+  static constexpr int32_t kValorDataHora = 4;    // Con_DataHora with the time
+  static constexpr int32_t kValorFlag = 5;        // Con_Boolean of the value as a flag
+  static constexpr int32_t kValorComoNumero = 6;  // the same as kValorNumero
+
+  // Sets the engine's options and creates the empty queues and edit list; no
+  // database is open.
   Camada_BaseDados();
+  // Liberar().
   ~Camada_BaseDados();
   Camada_BaseDados(const Camada_BaseDados&) = delete;
   Camada_BaseDados& operator=(const Camada_BaseDados&) = delete;
@@ -44,7 +67,7 @@ class Camada_BaseDados {
   int32_t RegistrosAfetados = 0;  // rows affected by the last command
   int32_t ErroNumero = 0;
   std::string ErroDescricao;
-  int32_t TipoBancoDados = 0;  // 0 Access, 1 SQL Server
+  int32_t TipoBancoDados = kBancoAccess;  // kBanco...
   std::string SQL_Servidor;
   std::string SQL_User;
   std::string SQL_Base;
@@ -72,28 +95,67 @@ class Camada_BaseDados {
   // Runs the release steps (queues, close and drop the database); each step
   // ignores its own failure. The destructor calls it.
   void Liberar();
+  // ErroNumero 0, ErroDescricao empty.
   void Erro_Limpar();
   // Loads `erro` (the failure being handled) into ErroNumero/ErroDescricao and
   // empties the edit list. For 3146 on SQL Server, item 0 of the engine's error
-  // list is taken.
+  // list is taken (the server's own number and text).
   void Erro_Carregar(const plataforma::Erro& erro);
+  // Composes the message of the loaded error into ErroDescricao: the number,
+  // " na ATUALIZAÇÃO da" for vAtualizacao, the database kind, the description,
+  // vDetalhe when not blank, the notice that the operation was not done for
+  // vMsgMovimentacao, and vRotinaErro between parentheses when not blank
+  // (sSQL is not used). Then decides: a busy or locked database asks
+  // Retry/Cancel whatever vMostrarErro says and returns the answer (4 or 2);
+  // a duplicate key with vLinkDuplicado, and a deadlock on SQL Server, return
+  // 4 silently; a lost SQL Server connection shows the message and ends the
+  // program; any other error shows the message when vMostrarErro and returns
+  // 2. A kind that is neither Access nor SQL Server shows nothing and returns 0.
   int16_t Erro_Tratar(int16_t vMostrarErro, const std::string& vRotinaErro,
                       const std::string& vDetalhe, int16_t vAtualizacao, int16_t vLinkDuplicado,
                       int16_t vMsgMovimentacao, const std::string& sSQL);
+  // The catalogue lookups, by name in the open database's definitions: -1
+  // when the table (field, index) exists, 0 otherwise, when no database is
+  // open, or when the lookup fails. They never raise.
   int16_t Existe_Tabela(const std::string& vTabela);
   int16_t Existe_Campo(const std::string& vTabela, const std::string& vCampo);
   int16_t Existe_Indice(const std::string& vTabela, const std::string& vIndice);
+  // -1 only for an existing index that is both primary and unique.
   int16_t Existe_Indice_PrimarioExclusivo(const std::string& vTabela, const std::string& vIndice);
+  // The field's engine type code (dao::TipoCampo); 0 when the lookup fails.
   int16_t Tipo_Campo_Tabela(const std::string& vTabela, const std::string& vCampo);
+  // The field's size; 0 when the lookup fails or the size does not fit.
   int16_t Tamanho_Campo(const std::string& vTabela, const std::string& vCampo);
 
   // ---- data/: password change and version upgrade ----
+  // Hands the database vBase (gBaseAtual when blank; a bare name is taken in
+  // the program folder, and the caller's variable gets the full path) to the
+  // upgrade program, releases gBaseDados and ends the program. Shows a message
+  // and ends when the upgrade program is missing; a failure of its own steps
+  // is shown ("Error n°:") and the call returns without ending the program.
   void Atualizar_6x7(std::string& vBase);
   void Atualizar_6x7(std::string&& vBase) { Atualizar_6x7(vBase); }
 
   // ---- data/: opening ----
-  // vLocal changes for the caller on the forced-copy path. The two flags that
-  // the forced path changes are taken by value: no caller reads them back.
+  // Closes any open database and opens vLocal (a relative path in the current
+  // folder) with the connect-string password vSenha (";pwd=..."), setting
+  // BancoDados, BancoDados_Local/_Senha and TipoBancoDados (SQL Server when
+  // TABELA_CONFIG is a link, with SQL_Servidor, SQL_User, SQL_Base and
+  // SQL_Password from its connect string), then MinhaUN, VersaoBase and
+  // MinhaMaquina.
+  //   vRotinaQueChamaTemTratamentoErro  -1: failures pass to the caller;
+  //       otherwise they are reported with the step that failed and the
+  //       program ends.
+  //   vCopiarSQLParaTemp  on SQL Server, works on a private copy of the
+  //       front-end file in the user's profile (BancoDados_Local ends as the
+  //       copy's path; an old copy whose lock file is gone is replaced).
+  //   vTenhoDadosBancoOriginal  -1: the object already holds the shared
+  //       file's path and link; they are not taken from this file.
+  //   vTrocarSenha  first re-keys a file still keyed with a former password.
+  //   vSQLServerNaoExcluirTemporario  -1: an existing copy is kept.
+  //   vForcarUtilizacaoSQLServerLocal  opens the copy in the profile directly,
+  //       without copying; vLocal then changes for the caller. The two flags
+  //       this path changes are taken by value: no caller reads them back.
   void BASE_Definir(std::string& vLocal, std::string vSenha,
                     int16_t vRotinaQueChamaTemTratamentoErro, int16_t vCopiarSQLParaTemp,
                     int16_t vTenhoDadosBancoOriginal, int16_t vTrocarSenha,
@@ -108,15 +170,34 @@ class Camada_BaseDados {
                  vTenhoDadosBancoOriginal, vTrocarSenha, vSQLServerNaoExcluirTemporario,
                  vForcarUtilizacaoSQLServerLocal);
   }
+  // BASE_Definir again on BancoDados_Local with BancoDados_Senha, failures
+  // reported, on a copy when SQL Server.
   void BASE_Refresh();
+  // MinhaUN (1 when absent or null) and VersaoBase (the major version, "" when
+  // absent) from TABELA_CONFIG; a failure of the query passes to the caller.
   void Outros_Buscar_Dados_CFG();
+  // The workstation number, "99".
   std::string Outros_BuscarNumeroMaquinas();
+  // -1 when the path is a folder (ExisteDiretorio) or a file that can be
+  // opened for reading (ExisteArquivo), 0 otherwise; they never raise.
   int16_t Outros_Arquivos_ExisteDiretorio(std::string vDiretorio);
   int16_t Outros_Arquivos_ExisteArquivo(const std::string& vPath);
+  // The file name part of a path.
   std::string Outros_Arquivos_RetornaBanco(const std::string& vLocalBanco);
+  // Deletes the file (relative to the current folder); a failure is ignored.
   void pExcluirArquivoLocal(const std::string& vArquivo);
 
   // ---- data/: queries ----
+  // Opens vSQL (a query, or a table name) on the open database. On Access the
+  // engine opens it: with vEdit -1 as it chooses (table-type for a table,
+  // dynaset for a query), otherwise as a snapshot. On SQL Server a name
+  // beginning "TABELA_" becomes SELECT * FROM it; with vEdit an editable
+  // dynaset over the links is opened; without, the query goes to the server
+  // through the saved pass-through query cConsultaPadrao, after the language
+  // and READ UNCOMMITTED statements, with ODBC time-out vTimeOut. EmTransacao
+  // first sets vTimeOut (the caller's variable) to 3 seconds. Returns none
+  // when no database is open, for an unknown kind, or after a failure
+  // reported under the error convention.
   dao::RecordsetPtr CONSULTA_Carregar(std::string vSQL, int16_t vEdit,
                                       int16_t vRotinaQueChamaTemTratamentoErro, int16_t& vTimeOut);
   dao::RecordsetPtr CONSULTA_Carregar(std::string vSQL, int16_t vEdit,
@@ -124,16 +205,44 @@ class Camada_BaseDados {
                                       int16_t&& vTimeOut) {
     return CONSULTA_Carregar(std::move(vSQL), vEdit, vRotinaQueChamaTemTratamentoErro, vTimeOut);
   }
+  // Makes sure the saved pass-through query exists (named on first use after
+  // the running program): cConsultaExecutar with vExecutar, cConsultaPadrao
+  // without, connected as TABELA_CONFIG's link. Failures are reported through
+  // Erro_Tratar, never raised.
   void CONSULTA_CriarConsultaPassagem(int16_t vExecutar);
+  // Deletes the saved queries this program made; failures are ignored.
   void CONSULTA_Limpar();
+  // Completes the record count of a recordset that has visited one record
+  // (MoveLast, then MoveFirst), when vNoAccess is set and the database is
+  // Access, or vNoSQLServer and it is SQL Server. A null recordset raises 91.
   void CONSULTA_Refresh(dao::RecordsetPtr& vRecordset, int16_t vNoAccess, int16_t vNoSQLServer);
+  // The maximum length of a text field, from gBaseDados (not this object):
+  // the field's Size on Access, INFORMATION_SCHEMA on SQL Server; -1 when it
+  // cannot be read. Never raises.
   int16_t CONSULTA_TamanhoCampo(const std::string& vTabela, const std::string& vCampo);
+  // A keyed lookup. vCampos, vValores and vFormato are lists separated by
+  // "|" (a value "Null", any case, looks for a null). On Access, an index seek of
+  // vIndex on vRecordset, a table-type recordset. On SQL Server, vRecordset
+  // is replaced by a query of vTabela with a WHERE on the fields, the values
+  // written by their formats. Returns -1 when no record matched, 0 when one
+  // did, when no database is open, and after a failure reported under the
+  // error convention.
   int16_t CONSULTA_Seek(dao::RecordsetPtr& vRecordset, const std::string& vTabela,
                         const std::string& vIndex, const std::string& vCampos,
                         const std::string& vValores, const std::string& vFormato,
                         int16_t vRotinaQueChamaTemTratamentoErro);
 
   // ---- data/: commands ----
+  // Runs an action statement and sets RegistrosAfetados (0 first, then the
+  // rows it changed). On Access, and on SQL Server with vRodarComoAccess, the
+  // engine runs it over the tables or links. Otherwise it goes to the server
+  // through the saved pass-through query cConsultaExecutar, framed so that
+  // the server returns its row count, with Con_Idioma first when
+  // vDefinirIdioma, and with ODBC time-out vTimeOut; the caller's vSQL then
+  // holds the framed text. On the engine route an INSERT that adds no row
+  // fails with 3022 and empties the field/value list. Failures follow the
+  // error convention (RegistrosAfetados 0); a reported failure whose first
+  // server message is 5701 or 5703 gets the data-limit text in ErroDescricao.
   void COMANDO_Executar(std::string& vSQL, int16_t vRotinaQueChamaTemTratamentoErro,
                         int16_t vRodarComoAccess, int16_t vDefinirIdioma, int16_t vTimeOut);
   void COMANDO_Executar(std::string&& vSQL, int16_t vRotinaQueChamaTemTratamentoErro,
@@ -143,6 +252,10 @@ class Camada_BaseDados {
   }
 
   // ---- data/ over dialect/: literals and scalar functions ----
+  // Each returns a piece of SQL text in the dialect of TipoBancoDados (the
+  // builders of dialect/dialeto.h); none keeps state, none reports: a failure
+  // (a text that is not a number or date where one is needed) passes to the
+  // caller.
   std::string Con_Texto(const std::string& vExpressao);
   std::string Con_Valor(dao::Valor& vValor, int16_t vDivisao);
   std::string Con_Valor(dao::Valor&& vValor, int16_t vDivisao) {
@@ -177,6 +290,11 @@ class Camada_BaseDados {
   std::string Con_DateAdd(int32_t vTipoDiferenca, const std::string& vData1,
                           const std::string& vData2);
   // ---- data/ over dialect/: formatting expressions ----
+  // Con_Format: an expression formatting vExpressao by the code
+  // vTipoFormatacao (0 to 23; empty text for any other); Con_FormatZero: at
+  // least vQtdZeros digits; Con_FormatCasasDecimais: exactly vQtdCasas
+  // decimals; Con_FormatTextoEmValor: the text read as a number divided by 10
+  // to the vDivisor, as money with vMonetario.
   std::string Con_Format(const std::string& vExpressao, int32_t vTipoFormatacao);
   std::string Con_FormatZero(const std::string& vExpressao, int16_t vQtdZeros);
   std::string Con_FormatCasasDecimais(const std::string& vExpressao, int16_t vQtdCasas);
@@ -184,19 +302,51 @@ class Camada_BaseDados {
                                      int16_t vDivisor);
 
   // ---- editing/: field/value list, UPDATE, INSERT, copying ----
+  // Appends the pair vCampo = the value written by its kind vTipo (kValor...;
+  // a null value is NULL) to EditarCampoValor, the one list of this object,
+  // shared by every caller and consumed by the next UPDATE or INSERT. A value
+  // that its kind cannot take raises (13, or 6 for a decimal out of range)
+  // and appends nothing. The second form
+  // takes the field's value; a null field raises 91.
   void EDITAR_CampoValor(const std::string& vCampo, const dao::Valor& vValor, int32_t vTipo);
   void EDITAR_CampoValor(const std::string& vCampo, const dao::FieldPtr& vValor, int32_t vTipo);
+  // UPDATE vTabela SET the listed pairs [WHERE vWhere], run by COMANDO_Executar
+  // with the same flags and vDefinirIdioma, then the list emptied. A blank
+  // vWhere on any table but TABELA_NF and TABELA_CONFIG shows "Erro
+  // catastrófico: UPDATE SEM TABELA!" and runs nothing. With the flag -1 a
+  // failure passes to the caller and the list keeps its pairs.
   void EDITAR_Executar_UPDATE(const std::string& vTabela, const std::string& vWhere,
                               int16_t vRotinaQueChamaTemTratamentoErro, int16_t vRodarComoAccess,
                               int16_t vTimeOut);
+  // Empties the field/value list.
   void EDITAR_Limpar();
+  // INSERT INTO vTabela the listed pairs, run by COMANDO_Executar, then the
+  // list emptied. After an INSERT into one of the seven document tables the
+  // matching Editar_Trocar_Codigo... replaces the temporary code, unless
+  // vCopiandoRegistro is -1 (the record is a copy and keeps its code). On SQL
+  // Server bInsert_Key_Unidade_Negocio (and TABELA_OPER always) lets the
+  // INSERT give the identity column a value. Failures follow the error
+  // convention; one the command reported stays in ErroNumero after the swap.
   void EDITAR_Executar_INSERT(const std::string& vTabela, int16_t vRotinaQueChamaTemTratamentoErro,
                               int16_t vCopiandoRegistro, int16_t bInsert_Key_Unidade_Negocio);
+  // Fills the field/value list from the current record of RSTabelaOrigem,
+  // with the fields that exist in vTabelaRecebidaDireto (blank: the table the
+  // recordset was read from), each by the kind of its type. vRestricoes lists
+  // fields not to copy as ",A,B," (compared in upper case); those of them
+  // also in vNaoNulos (upper case) are written as 0. Returns -1 when the list
+  // was filled, 0 on any failure; nothing is reported or raised.
   int16_t EDITAR_CopiarRegistros(dao::RecordsetPtr& RSTabelaOrigem, const std::string& vRestricoes,
                                  const std::string& vNaoNulos,
                                  const std::string& vTabelaRecebidaDireto);
 
   // ---- editing/: document code counters ----
+  // Buscar: a new temporary code for a record of the document table (a
+  // negative number from a random part, the time and MinhaMaquina), kept in
+  // the matching ...Temp field and returned. Trocar: after the INSERT, reads
+  // the record's counter by that code (up to ten tries, half a second apart),
+  // writes the final code (from MinhaUN and the counter) and today's date by
+  // EDITAR_Executar_UPDATE, and the ...Temp field then holds the final code.
+  // Failures of the query and the UPDATE are reported, not raised.
   std::string Editar_Buscar_CodigoFluxo();
   std::string Editar_Buscar_CodigoMov();
   std::string Editar_Buscar_CodigoMovBancaria();
@@ -213,6 +363,12 @@ class Camada_BaseDados {
   void Editar_Trocar_CodigoCupom();
 
   // ---- schema/: queue ----
+  // Each appends one operation to its queue (EstruturaTabela, EstruturaCampo,
+  // EstruturaIndice) for ESTRUTURA_Executar; none looks at the database or
+  // fails. vIgnorarErro: when the operation fails, the run passes over it
+  // (except for a busy database) instead of stopping. Field definitions are
+  // "NAME TYPE" in Access words; vCamposSeparadosPorVirgula holds field
+  // definitions for a table and field names for an index.
   void Est_Tabela_Criar(const std::string& vTabela, const std::string& vCamposSeparadosPorVirgula,
                         int16_t vIgnorarErro);
   void Est_Tabela_Deletar(const std::string& vTabela, int16_t vIgnorarErro);
@@ -235,15 +391,32 @@ class Camada_BaseDados {
                           int16_t vIgnorarErro);
   void Est_Indice_AlterarNome(const std::string& vTabela, const std::string& vIndiceOrigem,
                               const std::string& vIndiceDestino, int16_t vIgnorarErro);
+  // The Criado flag of the first queued field (index) operation of that code,
+  // table and name (compared exactly); 0 when none is queued.
   int16_t Est_Campo_Criado(int32_t vTipoOperacao, const std::string& vTabela,
                            const std::string& vCampo);
   int16_t Est_Indice_Criado(int32_t vTipoOperacao, const std::string& vTabela,
                             const std::string& vIndice);
   // ---- schema/: executor, index verification, links ----
+  // Applies the queued operations to the open database, tables, then fields,
+  // then indexes, and refreshes the links; each queue is emptied once walked.
+  // Errors meaning the change is already in place are passed over; a busy
+  // database asks Retry/Cancel and runs again on Retry; any other failure
+  // (unless its operation ignores errors) is reported, shown when
+  // vMostrarErro, and stops the run, the remaining queues kept.
   void ESTRUTURA_Executar(int16_t vMostrarErro);
+  // Drops each existing index that a queued creation names with other flags
+  // (primary, unique, ignore nulls), so that the run creates it again;
+  // vMensagem then reports what was dropped, and is unchanged otherwise.
   void Sub_Verifica_Se_Indice_do_DB_E_o_mesmo_que_estou_tentando_criar(std::string& vMensagem);
+  // A field definition in Access words ("NAME TEXT(50)") in SQL Server's.
   std::string Est_TrocarTipoCampo(const std::string& vCampo);
+  // On SQL Server, links the server table vTabela into the open front-end
+  // (connected as TABELA_CONFIG, keeping the login); nothing on Access.
   void Est_Tabela_Vincular(const std::string& vTabela);
+  // On SQL Server, brings the links in line with the server: refreshes them,
+  // drops those that no longer resolve, links the server tables without one,
+  // and keeps the result in the shared front-end file; nothing on Access.
   void Est_Tabela_AtualizarVinculos();
 
  private:

@@ -19,7 +19,8 @@ void Camada_BaseDados::COMANDO_Executar(std::string& vSQL, int16_t vRotinaQueCha
   RegistrosAfetados = 0;
   dao::RecordsetPtr rs;
   try {
-    if (TipoBancoDados == 0 || (TipoBancoDados == 1 && vRodarComoAccess != 0)) {
+    if (TipoBancoDados == kBancoAccess ||
+        (TipoBancoDados == kBancoSQLServer && vRodarComoAccess != 0)) {
       BancoDados->Execute(vSQL, dao::dbFailOnError);
       const int32_t afetados = BancoDados->RecordsAffected();
       const std::string maiusculo = texto::Maiusculas(vSQL);
@@ -33,7 +34,7 @@ void Camada_BaseDados::COMANDO_Executar(std::string& vSQL, int16_t vRotinaQueCha
                 kCRLF + kCRLF + "RecordsAffected = 0" + kCRLF + "Comando: " + vSQL);
       }
       RegistrosAfetados = afetados;
-    } else if (TipoBancoDados == 1) {
+    } else if (TipoBancoDados == kBancoSQLServer) {
       CONSULTA_CriarConsultaPassagem(-1);
       vSQL = (vDefinirIdioma != 0 ? Con_Idioma() + kCRLF : std::string()) + " SET NOCOUNT ON " +
              kCRLF + vSQL + kCRLF + " SELECT @@RowCount AS RegistroAfetados ";
@@ -50,7 +51,7 @@ void Camada_BaseDados::COMANDO_Executar(std::string& vSQL, int16_t vRotinaQueCha
     if (vRotinaQueChamaTemTratamentoErro == -1) throw;
     const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
     bool limite = false;
-    if (TipoBancoDados == 1) {
+    if (TipoBancoDados == kBancoSQLServer) {
       try {
         const std::vector<dao::ErroDoMotor>& erros = dao::DBEngine().Errors();
         limite = !erros.empty() && (erros[0].Number == 5701 || erros[0].Number == 5703);

@@ -45,11 +45,11 @@ dao::RecordsetPtr Camada_BaseDados::CONSULTA_Carregar(std::string vSQL, int16_t 
   Erro_Limpar();
   try {
     if (EmTransacao != 0) vTimeOut = 3;
-    if (TipoBancoDados == 0) {
+    if (TipoBancoDados == kBancoAccess) {
       if (vEdit == -1) return BancoDados->OpenRecordset(vSQL);
       return BancoDados->OpenRecordset(vSQL, dao::dbOpenSnapshot);
     }
-    if (TipoBancoDados != 1) return nullptr;
+    if (TipoBancoDados != kBancoSQLServer) return nullptr;
     if (texto::Maiusculas(texto::Esquerda(vSQL, 7)) == "TABELA_") vSQL = "SELECT * FROM " + vSQL;
     if (vEdit != 0) return BancoDados->OpenRecordset(vSQL, dao::dbOpenDynaset, dao::dbSeeChanges);
     CONSULTA_CriarConsultaPassagem(0);
@@ -147,8 +147,8 @@ void Camada_BaseDados::CONSULTA_Limpar() {
 
 void Camada_BaseDados::CONSULTA_Refresh(dao::RecordsetPtr& vRecordset, int16_t vNoAccess,
                                         int16_t vNoSQLServer) {
-  const bool pedido =
-      (TipoBancoDados == 0 && vNoAccess != 0) || (TipoBancoDados == 1 && vNoSQLServer != 0);
+  const bool pedido = (TipoBancoDados == kBancoAccess && vNoAccess != 0) ||
+                      (TipoBancoDados == kBancoSQLServer && vNoSQLServer != 0);
   if (!pedido) return;
   if (!vRecordset) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
   if (vRecordset->Eof() == 0 && vRecordset->RecordCount() == 1) {
@@ -161,7 +161,7 @@ int16_t Camada_BaseDados::CONSULTA_TamanhoCampo(const std::string& vTabela,
                                                 const std::string& vCampo) {
   try {
     Camada_BaseDados& base = *gBaseDados;
-    if (base.TipoBancoDados == 0) {
+    if (base.TipoBancoDados == kBancoAccess) {
       if (!base.BancoDados) return -1;
       return dao::Valor(base.BancoDados->TableDefs().Item(vTabela)->Fields().Item(vCampo)->Size())
           .ComoInteger();
@@ -192,7 +192,7 @@ int16_t Camada_BaseDados::CONSULTA_Seek(dao::RecordsetPtr& vRecordset, const std
     const std::vector<std::string> campos = Itens(vCampos);
     const std::vector<std::string> valores = Itens(vValores);
     const std::vector<std::string> formatos = Itens(vFormato);
-    if (TipoBancoDados == 0) {
+    if (TipoBancoDados == kBancoAccess) {
       if (!vRecordset) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
       vRecordset->SetIndex(vIndex);
       if (!valores.empty() && valores.size() <= 5) {
@@ -203,7 +203,7 @@ int16_t Camada_BaseDados::CONSULTA_Seek(dao::RecordsetPtr& vRecordset, const std
       }
       return vRecordset->NoMatch();
     }
-    if (TipoBancoDados != 1) return 0;
+    if (TipoBancoDados != kBancoSQLServer) return 0;
     if (!valores.empty()) {
       std::string condicao;
       for (size_t i = 0; i < valores.size(); ++i) {

@@ -59,7 +59,7 @@ void Camada_BaseDados::Erro_Limpar() {
 void Camada_BaseDados::Erro_Carregar(const plataforma::Erro& erro) {
   ErroNumero = erro.Numero;
   ErroDescricao = erro.Descricao;
-  if (erro.Numero == dao::kErroODBC && TipoBancoDados != 0) {
+  if (erro.Numero == dao::kErroODBC && TipoBancoDados != kBancoAccess) {
     try {
       const std::vector<dao::ErroDoMotor>& erros = dao::DBEngine().Errors();
       if (!erros.empty()) {
@@ -78,9 +78,9 @@ int16_t Camada_BaseDados::Erro_Tratar(int16_t vMostrarErro, const std::string& v
                                       const std::string& /*sSQL*/) {
   std::string m = "Ocorreu o erro " + std::to_string(ErroNumero) +
                   (vAtualizacao != 0 ? " na ATUALIZAÇÃO da" : " na") + " base de dados ";
-  if (TipoBancoDados == 0) {
+  if (TipoBancoDados == kBancoAccess) {
     m += "(Access).";
-  } else if (TipoBancoDados == 1) {
+  } else if (TipoBancoDados == kBancoSQLServer) {
     m += "(SQL Server).";
   }
   m += " " + ErroDescricao;
@@ -88,7 +88,7 @@ int16_t Camada_BaseDados::Erro_Tratar(int16_t vMostrarErro, const std::string& v
   if (!ConexaoPerdida(ErroNumero) && vMsgMovimentacao != 0) {
     m += std::string(kCRLF) + kCRLF +
          "A movimentação não foi efetuada. Você deve refazer a operação.";
-  } else if (TipoBancoDados == 1 && ConexaoPerdida(ErroNumero)) {
+  } else if (TipoBancoDados == kBancoSQLServer && ConexaoPerdida(ErroNumero)) {
     m += std::string(kCRLF) + "Não foi possível se conectar ao SQL Server.";
   } else {
     m += kCRLF;
@@ -97,7 +97,7 @@ int16_t Camada_BaseDados::Erro_Tratar(int16_t vMostrarErro, const std::string& v
   ErroDescricao = m;
 
   plataforma::Plataforma& p = plataforma::Atual();
-  if (TipoBancoDados != 0 && TipoBancoDados != 1) return 0;
+  if (TipoBancoDados != kBancoAccess && TipoBancoDados != kBancoSQLServer) return 0;
   if (BaseOcupada(ErroNumero)) {
     const int16_t resposta =
         p.MsgBox("A movimentação não pode ser efetuada pois a base de dados está ocupada!" +
@@ -106,12 +106,12 @@ int16_t Camada_BaseDados::Erro_Tratar(int16_t vMostrarErro, const std::string& v
     return resposta == plataforma::kRespostaRepetir ? plataforma::kRespostaRepetir
                                                     : plataforma::kRespostaCancelar;
   }
-  if (vLinkDuplicado != 0 &&
-      (ErroNumero == dao::kErroChaveDuplicada || (TipoBancoDados == 1 && ErroNumero == 2601))) {
+  if (vLinkDuplicado != 0 && (ErroNumero == dao::kErroChaveDuplicada ||
+                              (TipoBancoDados == kBancoSQLServer && ErroNumero == 2601))) {
     return plataforma::kRespostaRepetir;
   }
-  if (TipoBancoDados == 1 && ErroNumero == 1205) return plataforma::kRespostaRepetir;
-  if (TipoBancoDados == 1 && ConexaoPerdida(ErroNumero)) {
+  if (TipoBancoDados == kBancoSQLServer && ErroNumero == 1205) return plataforma::kRespostaRepetir;
+  if (TipoBancoDados == kBancoSQLServer && ConexaoPerdida(ErroNumero)) {
     p.MsgBox(m + kCRLF + kCRLF + "O programa será encerrado!", plataforma::Botoes::OK,
              plataforma::Icone::Erro, "A T E N Ç Ã O");
     p.Encerrar();

@@ -41,24 +41,25 @@ void Camada_BaseDados::EDITAR_CampoValor(const std::string& vCampo, const dao::V
     literal = "NULL";
   } else {
     switch (vTipo) {
-      case 0:
+      case kValorTexto:
         literal = Con_Texto(texto::Aparar(vValor.ComoTexto()));
         break;
-      case 1:
-      case 6:
+      case kValorNumero:
+      case kValorComoNumero:
         literal = texto::Aparar(vValor.ComoTexto());
         break;
-      case 2: {
+      case kValorDecimal: {
         std::string valor = vValor.ComoTexto();
         if (!EhExpressao(valor)) valor = ComoDecimalFixo(valor);
         literal = Con_Valor(dao::Valor(texto::Aparar(valor)), 0);
         break;
       }
-      case 3:
-      case 4:
-        literal = Con_DataHora(texto::Aparar(vValor.ComoTexto()), vTipo == 4 ? -1 : 0, -1, -1, 0);
+      case kValorData:
+      case kValorDataHora:
+        literal = Con_DataHora(texto::Aparar(vValor.ComoTexto()), vTipo == kValorDataHora ? -1 : 0,
+                               -1, -1, 0);
         break;
-      case 5:
+      case kValorFlag:
         literal = Con_Boolean(vValor.ComoFlag());
         break;
       default:

@@ -129,8 +129,8 @@ void Camada_BaseDados::TrocarCodigoDocumento(int vDocumento) {
     if (contador > 0) {
       const int32_t codigo = editing::CodigoFinal(MinhaUN, contador);
       const std::string codigoTexto = std::to_string(codigo);
-      EDITAR_CampoValor(doc.chave, dao::Valor(codigoTexto), 1);
-      EDITAR_CampoValor(doc.data, dao::Valor::Data(regional::Hoje()), 3);
+      EDITAR_CampoValor(doc.chave, dao::Valor(codigoTexto), kValorNumero);
+      EDITAR_CampoValor(doc.data, dao::Valor::Data(regional::Hoje()), kValorData);
       EDITAR_Executar_UPDATE(doc.tabela, std::string(doc.chave) + " = " + temp, 0, 0, 3);
       // The field receives the final code even when the UPDATE failed; the
       // command path has reported that failure and left it in ErroNumero.

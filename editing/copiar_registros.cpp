@@ -41,27 +41,27 @@ std::string TabelaDaOrigem(const std::string& origem) {
 int32_t TipoDoValor(int16_t tipo, const dao::Valor& valor) {
   switch (tipo) {
     case dao::dbBoolean:
-      return 5;
+      return Camada_BaseDados::kValorFlag;
     case dao::dbByte:
     case dao::dbInteger:
     case dao::dbLong:
-      return 1;
+      return Camada_BaseDados::kValorNumero;
     case dao::dbCurrency:
     case dao::dbSingle:
     case dao::dbDouble:
-      return 2;
+      return Camada_BaseDados::kValorDecimal;
     case dao::dbDate:
     case dao::dbTime:
       if (!valor.EhNulo() &&
           texto::Tamanho(texto::Aparar(regional::TextoData(valor.ComoDuplo()))) >= 12) {
-        return 4;
+        return Camada_BaseDados::kValorDataHora;
       }
-      return 3;
+      return Camada_BaseDados::kValorData;
     case dao::dbText:
     case dao::dbMemo:
-      return 0;
+      return Camada_BaseDados::kValorTexto;
     default:
-      return 6;
+      return Camada_BaseDados::kValorComoNumero;
   }
 }
 
@@ -87,7 +87,7 @@ int16_t Camada_BaseDados::EDITAR_CopiarRegistros(dao::RecordsetPtr& RSTabelaOrig
       tabela = texto::Maiusculas(vTabelaRecebidaDireto);
     } else {
       const std::string nome = RSTabelaOrigem->Name();
-      tabela = TabelaDaOrigem(TipoBancoDados == 0 ? nome : Retorna_SQL_Consulta(nome));
+      tabela = TabelaDaOrigem(TipoBancoDados == kBancoAccess ? nome : Retorna_SQL_Consulta(nome));
     }
 
     const std::string restricoes = texto::Maiusculas(vRestricoes);
@@ -100,7 +100,8 @@ int16_t Camada_BaseDados::EDITAR_CopiarRegistros(dao::RecordsetPtr& RSTabelaOrig
 
       const std::string marcado = "," + texto::Maiusculas(nome) + ",";
       if (restricoes.find(marcado) != std::string::npos) {
-        if (vNaoNulos.find(marcado) != std::string::npos) EDITAR_CampoValor(nome, dao::Valor(0), 1);
+        if (vNaoNulos.find(marcado) != std::string::npos)
+          EDITAR_CampoValor(nome, dao::Valor(0), kValorNumero);
         continue;
       }
 

@@ -21,7 +21,7 @@ void Camada_BaseDados::EDITAR_Executar_INSERT(const std::string& vTabela,
   }
 
   std::string sql = "INSERT INTO " + vTabela + " (" + campos + ") VALUES (" + valores + ")";
-  if (TipoBancoDados == 1 &&
+  if (TipoBancoDados == kBancoSQLServer &&
       (bInsert_Key_Unidade_Negocio != 0 || texto::Maiusculas(vTabela) == "TABELA_OPER")) {
     sql = "SET IDENTITY_INSERT " + vTabela + " ON" + "\r\n" + sql + "\r\n" +
           "SET IDENTITY_INSERT " + vTabela + " OFF";

@@ -77,7 +77,7 @@ class Execucao {
       : base_(base), mostrarErro_(mostrarErro), excluirPrimario_(std::move(excluirPrimario)) {}
 
   Camada_BaseDados& Base() { return base_; }
-  bool NoServidor() const { return base_.TipoBancoDados == 1; }
+  bool NoServidor() const { return base_.TipoBancoDados == Camada_BaseDados::kBancoSQLServer; }
 
   void Rodar() {
     for (;;) {
@@ -166,7 +166,8 @@ class Execucao {
     if (erro.Numero == dao::kErroChavePrimariaJaExiste && excluirPrimario_(ultimoSQL_) != 0) {
       return true;
     }
-    if ((base_.TipoBancoDados == 0 && numero == 3211) || numero == 3262 || numero == 3218) {
+    if ((base_.TipoBancoDados == Camada_BaseDados::kBancoAccess && numero == 3211) ||
+        numero == 3262 || numero == 3218) {
       const int16_t resposta = plataforma::Atual().MsgBox(
           "As modificações na base de dados não puderam ser efetuadas pois a base de dados está "
           "ocupada!\r\n\r\nGostaria de tentar fazer a operação novamente?",

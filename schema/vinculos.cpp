@@ -20,7 +20,7 @@ constexpr const char* kListaServidor = "SELECT * FROM sysobjects WHERE xtype='U'
 }  // namespace
 
 void Camada_BaseDados::Est_Tabela_Vincular(const std::string& vTabela) {
-  if (TipoBancoDados != 1) return;
+  if (TipoBancoDados != kBancoSQLServer) return;
   if (!BancoDados) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
   auto& definicoes = BancoDados->TableDefs();
   const std::string conexao = definicoes.Item("TABELA_CONFIG")->Connect();
@@ -30,7 +30,7 @@ void Camada_BaseDados::Est_Tabela_Vincular(const std::string& vTabela) {
 }
 
 void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
-  if (!BancoDados || TipoBancoDados == 0) return;
+  if (!BancoDados || TipoBancoDados == kBancoAccess) return;
 
   enum class Ponto { Atualizar, Listar };
   Ponto ponto = Ponto::Atualizar;
