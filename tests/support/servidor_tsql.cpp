@@ -439,9 +439,10 @@ class Execucao {
       : base_(base), sessao_(sessao), parametros_(parametros), timeout_(timeout) {}
 
   // Statement by statement: every answer goes to `passos` and no error is
-  // raised; `cancelar` stops the batch.
+  // raised; `cancelar`, asked between statements and while one runs, stops
+  // the batch when it answers true.
   Execucao(Base& base, Sessao& sessao, const std::vector<dao::Valor>& parametros,
-           RespostaTSQL* resposta, const std::atomic<bool>* cancelar)
+           RespostaTSQL* resposta, const std::function<bool()>* cancelar)
       : base_(base),
         sessao_(sessao),
         parametros_(parametros),
@@ -464,7 +465,7 @@ class Execucao {
   Resultado resultado_;
   std::vector<dao::ErroDoMotor> erros_;
   RespostaTSQL* resposta_ = nullptr;
-  const std::atomic<bool>* cancelar_ = nullptr;
+  const std::function<bool()>* cancelar_ = nullptr;
   PassoTSQL passo_;  // the running statement's answer
 };
 
@@ -492,12 +493,13 @@ namespace {
 struct Prazo {
   bool comPrazo = false;
   std::chrono::steady_clock::time_point fim;
-  const std::atomic<bool>* cancelar = nullptr;
+  const std::function<bool()>* cancelar = nullptr;
+  bool cancelada = false;
 };
 
 int AoProgredir(void* p) {
   Prazo* prazo = static_cast<Prazo*>(p);
-  if (prazo->cancelar && prazo->cancelar->load()) return 1;
+  if (prazo->cancelar && (prazo->cancelada || (prazo->cancelada = (*prazo->cancelar)()))) return 1;
   return prazo->comPrazo && std::chrono::steady_clock::now() > prazo->fim ? 1 : 0;
 }
 
@@ -524,7 +526,9 @@ Resultado Execucao::Rodar(const std::string& lote, std::string* mudarBase) {
   prazo.fim = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
   prazo.cancelar = cancelar_;
   if (timeout_ > 0 || cancelar_) sqlite3_progress_handler(base_.db, 1000, AoProgredir, &prazo);
-  auto cancelada = [&] { return cancelar_ && cancelar_->load(); };
+  auto cancelada = [&] {
+    return cancelar_ && (prazo.cancelada || (prazo.cancelada = (*cancelar_)()));
+  };
   try {
     std::vector<Token> t = Tokenizar(lote);
     for (const tsql::Instrucao& ins : DividirInstrucoes(t)) {
@@ -943,7 +947,7 @@ class ConexaoTeste : public dao::servidor::Conexao {
   }
 
   RespostaTSQL ExecutarPassos(const std::string& lote, const std::vector<dao::Valor>& parametros,
-                              const std::atomic<bool>* cancelar) {
+                              const std::function<bool()>& cancelar) {
     std::shared_ptr<Base> b = Atual();
     if (registrar_) {
       std::lock_guard<std::recursive_mutex> g(b->trava);
@@ -951,7 +955,7 @@ class ConexaoTeste : public dao::servidor::Conexao {
     }
     RespostaTSQL resposta;
     std::string novaBase;
-    Execucao e(*b, sessao_, parametros, &resposta, cancelar);
+    Execucao e(*b, sessao_, parametros, &resposta, cancelar ? &cancelar : nullptr);
     e.Rodar(lote, &novaBase);
     if (!novaBase.empty()) nomeBase_ = novaBase;
     return resposta;
@@ -1032,7 +1036,7 @@ SessaoTSQL::~SessaoTSQL() = default;
 
 RespostaTSQL SessaoTSQL::Executar(const std::string& lote,
                                   const std::vector<dao::Valor>& parametros,
-                                  const std::atomic<bool>* cancelar) {
+                                  const std::function<bool()>& cancelar) {
   return d_->conexao.ExecutarPassos(lote, parametros, cancelar);
 }
 

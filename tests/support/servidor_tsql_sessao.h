@@ -13,8 +13,8 @@
 // different threads run their batches one at a time against a database.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,11 +73,12 @@ class SessaoTSQL {
   SessaoTSQL(const SessaoTSQL&) = delete;
   SessaoTSQL& operator=(const SessaoTSQL&) = delete;
 
-  // Runs one batch. `parametros` bind to "?" markers in order. While
-  // `cancelar` becomes true the batch stops at its next step. The batch is
-  // recorded for LotesRecebidos.
+  // Runs one batch. `parametros` bind to "?" markers in order. `cancelar`
+  // is asked between statements and, while one runs, every thousand steps
+  // of it: once it answers true the batch stops there (what the stopped
+  // statement did is undone). The batch is recorded for LotesRecebidos.
   RespostaTSQL Executar(const std::string& lote, const std::vector<dao::Valor>& parametros = {},
-                        const std::atomic<bool>* cancelar = nullptr);
+                        const std::function<bool()>& cancelar = {});
 
   std::string Base() const;    // changed by USE
   std::string Idioma() const;  // "Português (Brasil)", "us_english", ...

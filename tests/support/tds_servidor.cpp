@@ -6,10 +6,11 @@
 //   2. LOGIN7      user and password checked; the session starts in the
 //                  database and language the login names
 //   3. requests    one at a time; each answer is one reply message
-// While a request runs, a watcher looks at the socket without reading it: an
-// attention message there sets the running batch's cancel flag. The
-// attention is then read and the answer is only DONE with its attention flag,
-// which is all a client that sent one waits for.
+// While a request runs, the batch looks at the socket now and then without
+// reading it (between statements and from SQLite's progress callback): an
+// attention message there stops the batch. The attention is then read and
+// the answer is only DONE with its attention flag, which is all a client that
+// sent one waits for.
 #include "tests/support/tds_servidor.h"
 
 #include <arpa/inet.h>
@@ -124,8 +125,13 @@ class Cliente {
   };
   std::map<int32_t, Preparada> preparadas_;
   int32_t proximaPreparada_ = 1;
-  std::atomic<bool> cancelar_{false};
+  // True once an attention (or the end of the connection) waits in the
+  // socket; looked for without reading it, at most every millisecond unless
+  // `agora`.
+  bool Cancelada(bool agora);
+  bool cancelar_ = false;
   bool atencaoPendente_ = false;
+  std::chrono::steady_clock::time_point ultimaOlhada_;
   uint8_t numeroPacote_ = 1;
 };
 
@@ -360,32 +366,13 @@ size_t Cliente::TamanhoAllHeaders(const std::string& dados) {
 void Cliente::Requisicao(uint8_t tipo, const std::string& dados) {
   ++e_.requisicoes;
   cancelar_ = false;
-  std::atomic<bool> fim{false};
-  int acordar = eventfd(0, 0);
-  std::thread vigia([&] {
-    // Watches for an attention (or a closed socket) without reading it.
-    for (;;) {
-      pollfd p[2] = {{fd_, POLLIN, 0}, {acordar, POLLIN, 0}};
-      if (poll(p, 2, -1) < 0 && errno != EINTR) return;
-      if (fim || (p[1].revents & POLLIN)) return;
-      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-        unsigned char h[8];
-        ssize_t n = recv(fd_, h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
-        if (n <= 0 || h[0] == tds::kAtencao) {
-          atencaoPendente_ = n > 0;
-          cancelar_ = true;
-          return;
-        }
-        // Another request sent ahead: it waits its turn.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    }
-  });
+  atencaoPendente_ = false;
+  ultimaOlhada_ = std::chrono::steady_clock::now();
   Escritor e;
   try {
-    for (int esperado = 0; esperado < e_.atrasoMs && !cancelar_; esperado += 10)
+    for (int esperado = 0; esperado < e_.atrasoMs && !Cancelada(true); esperado += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!cancelar_) {
+    if (!Cancelada(true)) {
       if (tipo == tds::kLoteSQL)
         LoteSQL(dados, e);
       else if (tipo == tds::kRPC)
@@ -419,12 +406,6 @@ void Cliente::Requisicao(uint8_t tipo, const std::string& dados) {
     tds::Mensagem(e, m, kNomeServidor);
     tds::Done(e, tds::kDone, tds::kDoneErro, 0, 0);
   }
-  fim = true;
-  uint64_t um = 1;
-  if (write(acordar, &um, sizeof um) < 0) {
-  }
-  vigia.join();
-  close(acordar);
   if (cancelar_) {
     if (!atencaoPendente_) return;  // the client went away
     uint8_t t;
@@ -435,6 +416,24 @@ void Cliente::Requisicao(uint8_t tipo, const std::string& dados) {
     tds::Done(e, tds::kDone, tds::kDoneAtencao, 0, 0);
   }
   EnviarResposta(e);
+}
+
+bool Cliente::Cancelada(bool agora) {
+  if (cancelar_) return true;
+  auto t = std::chrono::steady_clock::now();
+  if (!agora && t - ultimaOlhada_ < std::chrono::milliseconds(1)) return false;
+  ultimaOlhada_ = t;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  unsigned char h[8];
+  ssize_t n = recv(fd_, h, sizeof h, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+  // Another request sent ahead waits its turn; only an attention or the
+  // end of the connection stops this one.
+  if (n > 0 && h[0] != tds::kAtencao) return false;
+  atencaoPendente_ = n > 0;
+  cancelar_ = true;
+  return true;
 }
 
 void Cliente::MudancasDeSessao(Escritor& e, const std::string& baseAntes, bool transacaoAntes) {
@@ -475,9 +474,8 @@ void Cliente::Lote(Escritor& e, const std::string& lote, const std::vector<dao::
                    bool emProcedimento) {
   std::string baseAntes = sessao_->Base();
   bool transacaoAntes = sessao_->EmTransacao();
-  RespostaTSQL r = sessao_->Executar(lote, parametros, &cancelar_);
+  RespostaTSQL r = sessao_->Executar(lote, parametros, [this] { return Cancelada(false); });
   MudancasDeSessao(e, baseAntes, transacaoAntes);
-  if (r.cancelada) cancelar_ = true;
   Passos(e, r.passos, emProcedimento, true);
   if (r.passos.empty() && !emProcedimento) tds::Done(e, tds::kDone, tds::kDoneFinal, 0, 0);
 }
@@ -723,7 +721,7 @@ void Cliente::Transacao(const std::string& dados, Escritor& e) {
                                    : nullptr;
   if (!lote) throw tds::ErroProtocolo("transaction request " + std::to_string(pedido));
   bool antes = sessao_->EmTransacao();
-  RespostaTSQL r = sessao_->Executar(lote, {}, nullptr);
+  RespostaTSQL r = sessao_->Executar(lote);
   bool agora = sessao_->EmTransacao();
   static const std::string descritor("\x01\0\0\0\0\0\0\0", 8);
   if (agora && !antes) tds::EnvChangeBytes(e, 8, descritor, "");
