@@ -24,6 +24,8 @@ class RegistroConsulta : public RegistroLocal {
   void Abrir(const std::string& sql, const std::string& base) {
     base_ = base;
     comRowid_ = !base.empty();
+    // A forward-only recordset is read once: its rows are not kept.
+    cacheAtivo_ = tipo_ != dbOpenForwardOnly;
     sqlite3* db = banco_->Sqlite();
     int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st_, nullptr);
     if (rc != SQLITE_OK) {
@@ -188,7 +190,12 @@ class RegistroConsulta : public RegistroLocal {
       if (rc == SQLITE_DONE) {
         total_ = stPos_ + 1;
         // Every row is in the cache: the statement lets go of the file.
-        if (cacheAtivo_) sqlite3_reset(st_);
+        // Without the cache the statement stands past its last row, which
+        // must be read again by re-running it.
+        if (cacheAtivo_)
+          sqlite3_reset(st_);
+        else
+          stPos_ = -2;
         return false;
       }
       if (rc != SQLITE_ROW) {

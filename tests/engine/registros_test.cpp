@@ -31,8 +31,9 @@ class Registros : public ::testing::Test {
   DatabasePtr db;
 };
 
+// A forward-only recordset keeps no rows; moving back re-runs its statement.
 TEST_F(Registros, ContagemVisitadaEVoltasAoInicio) {
-  for (int32_t tipo : {dbOpenSnapshot, dbOpenDynaset}) {
+  for (int32_t tipo : {dbOpenSnapshot, dbOpenDynaset, dbOpenForwardOnly}) {
     RecordsetPtr rs = db->OpenRecordset(
         "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE NOT ISNULL(CEST) AND "
         "CEST <> '' "
