@@ -184,7 +184,9 @@ TEST_F(TdsOdbc, LoginChecksUserAndPassword) {
     EXPECT_EQ(o.Conectar(s), c.aceito) << c.nome;
     if (!c.aceito) {
       ASSERT_FALSE(o.Erros().empty()) << c.nome;
-      if (*c.erro) EXPECT_EQ(o.Erros()[0], c.erro) << c.nome;
+      if (*c.erro) {
+        EXPECT_EQ(o.Erros()[0], c.erro) << c.nome;
+      }
     }
   }
 }
@@ -461,6 +463,36 @@ TEST_F(TdsOdbc, EachConnectionKeepsItsOwnSession) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(a->Exec("SELECT x FROM s ORDER BY x"));
   EXPECT_EQ(a->Linhas(), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
+}
+
+TEST_F(TdsOdbc, ConnectionsRunAtOnceEachGettingItsOwnAnswers) {
+  ASSERT_TRUE(Ligar()->Exec("CREATE TABLE c (fio INT, n INT)"));
+  constexpr int kFios = 4, kLinhas = 40;
+  std::vector<std::string> falhas(kFios);
+  std::vector<std::thread> fios;
+  for (int f = 0; f < kFios; ++f)
+    fios.emplace_back([&, f] {
+      Odbc o;
+      if (!o.Conectar(Conexao())) {
+        falhas[f] = "connect";
+        return;
+      }
+      for (int k = 0; k < kLinhas; ++k) {
+        std::string sql = "INSERT INTO c VALUES (" + std::to_string(f) + ", " + std::to_string(k) +
+                          "); SELECT COUNT(*) FROM c WHERE fio = " + std::to_string(f);
+        if (!o.Exec(sql) || o.Contagem() != 1 || !o.Mais() ||
+            o.Linhas() != std::vector<std::vector<std::string>>{{std::to_string(k + 1)}}) {
+          falhas[f] = "statement " + std::to_string(k);
+          return;
+        }
+      }
+    });
+  for (std::thread& t : fios) t.join();
+  for (int f = 0; f < kFios; ++f) EXPECT_EQ(falhas[f], "") << "connection " << f;
+  auto c = Ligar();
+  ASSERT_TRUE(c->Exec("SELECT COUNT(*) FROM c"));
+  EXPECT_EQ(c->Linhas(),
+            (std::vector<std::vector<std::string>>{{std::to_string(kFios * kLinhas)}}));
 }
 
 TEST_F(TdsOdbc, FaultHooksLoseTheServerAsAClientMeetsIt) {
