@@ -235,16 +235,19 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void Sql(const std::string& sql);  // runs internal SQL
   void InicioAlteracao();
   void FimAlteracao(bool ok);
+  // Runs a definition change in a savepoint. Its release (a commit outside a
+  // transaction) may fail too; the change is then undone like any other
+  // failure, and the catalogue in memory read again.
   template <class F>
   void Alterar(F f) {
     InicioAlteracao();
     try {
       f();
+      FimAlteracao(true);
     } catch (...) {
       FimAlteracao(false);
       throw;
     }
-    FimAlteracao(true);
   }
 
   sqlite3* db_ = nullptr;

@@ -335,10 +335,15 @@ void BancoLocal::FimAlteracao(bool ok) {
     Sql("RELEASE _cv_ddl");
     return;
   }
-  sqlite3_exec(db_, "ROLLBACK TO _cv_ddl; RELEASE _cv_ddl", nullptr, nullptr, nullptr);
+  // After a failed commit SQLite may have ended the transaction already: the
+  // savepoint is then gone, and so is the change.
+  if (!sqlite3_get_autocommit(db_))
+    sqlite3_exec(db_, "ROLLBACK TO _cv_ddl; RELEASE _cv_ddl", nullptr, nullptr, nullptr);
   try {
     RecarregarCatalogo();
   } catch (...) {
+    // Read again before the next statement (no schema has version -1).
+    versaoCatalogo_ = -1;
   }
 }
 

@@ -11,7 +11,6 @@
 #include "engine/local/trava.h"
 #include "tests/falhas/varredura.h"
 #include "tests/support/ajudas.h"
-#include "tests/support/pasta_temporaria.h"
 #include "tools/dbshell/shell.h"
 
 namespace {
@@ -88,7 +87,7 @@ class FalhasSqlite : public ::testing::Test {
           << caso << ": " << r.erro->Descricao;
   }
 
-  teste::PastaTemporaria pasta;
+  PastaDeVarredura pasta;
   std::string modelo, caminho;
   VfsComFalhas vfs;
 };
@@ -99,7 +98,7 @@ TEST_F(FalhasSqlite, AberturaTerminaAbertaOuComSeuErroSemMudarOArquivo) {
   const std::string antes = Conteudo();
   Contagem contagem;
   Varrer(
-      vfs, ModelosDeFalha({Operacao::Abrir, Operacao::Ler, Operacao::Travar}), 12,
+      vfs, ModelosDeFalha({Operacao::Abrir, Operacao::Ler, Operacao::Travar}), 40,
       [&] { Preparar(); },
       [&] {
         dao::DatabasePtr db = dao::DBEngine().OpenDatabase(caminho, 0, 0, "");
@@ -137,7 +136,7 @@ TEST_F(FalhasSqlite, ScriptDoDbshellFazTudoOuNada) {
       vfs,
       ModelosDeFalha({Operacao::Abrir, Operacao::Ler, Operacao::Gravar, Operacao::Sincronizar,
                       Operacao::Truncar, Operacao::Travar}),
-      6, [&] { Preparar(); }, rodar,
+      16, [&] { Preparar(); }, rodar,
       [&](const Resultado& r, const Falha& f, const std::string& caso) {
         ConferirErro(r, f, caso);
         const std::string agora = Conteudo();

@@ -1,6 +1,10 @@
 #include "tests/falhas/varredura.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
 
 namespace teste {
 
@@ -66,6 +70,20 @@ void Varrer(VfsComFalhas& vfs, const std::vector<Falha>& modelos, int maximo,
       conferir(r, f, caso);
     }
   }
+}
+
+PastaDeVarredura::PastaDeVarredura() {
+  namespace fs = std::filesystem;
+  fs::path base =
+      ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path();
+  std::string modelo = (base / "converte-falhas-XXXXXX").string();
+  if (!mkdtemp(modelo.data())) throw std::runtime_error("mkdtemp failed");
+  caminho_ = modelo;
+}
+
+PastaDeVarredura::~PastaDeVarredura() {
+  std::error_code ec;
+  std::filesystem::remove_all(caminho_, ec);
 }
 
 std::string Integridade(const std::string& caminho) {

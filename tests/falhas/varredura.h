@@ -44,6 +44,22 @@ void Varrer(VfsComFalhas& vfs, const std::vector<Falha>& modelos, int maximo,
             const std::function<void(const Resultado&, const Falha&, const std::string&)>& conferir,
             Contagem& contagem);
 
+// A temporary folder for a sweep's files, on a memory file system when the
+// machine has one: a sweep syncs hundreds of times, and what it tests is that
+// each sync is made and checked, not the disk's speed.
+class PastaDeVarredura {
+ public:
+  PastaDeVarredura();
+  ~PastaDeVarredura();
+  PastaDeVarredura(const PastaDeVarredura&) = delete;
+  PastaDeVarredura& operator=(const PastaDeVarredura&) = delete;
+  const std::string& Caminho() const { return caminho_; }
+  std::string Arquivo(const std::string& nome) const { return caminho_ + "/" + nome; }
+
+ private:
+  std::string caminho_;
+};
+
 // PRAGMA integrity_check of a closed database file, through a connection of
 // its own: "ok" when intact.
 std::string Integridade(const std::string& caminho);
