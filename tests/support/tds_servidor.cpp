@@ -105,12 +105,14 @@ class Cliente {
   void Lote(Escritor& e, const std::string& lote, const std::vector<dao::Valor>& parametros,
             bool emProcedimento);
   void Passos(Escritor& e, const std::vector<PassoTSQL>& passos, bool emProcedimento, bool ultimo);
-  // A procedure call, from RPC or from an EXEC batch; false when unknown.
+  // A procedure call, from RPC or from an EXEC batch: its answer ends with
+  // RETURNSTATUS, the output parameters and DONEPROC; an unknown name is 2812.
   void Procedimento(Escritor& e, const std::string& nome, std::vector<Parametro> args,
                     bool maisDepois);
   void Executar(Escritor& e, const std::string& stmt, const std::string& definicoes,
                 const std::vector<Parametro>& valores);
-  void MudancasDeSessao(Escritor& e, const std::string& baseAntes, bool transacaoAntes);
+  // ENVCHANGE of a transaction begun or ended by the batch just run.
+  void MudancasDeTransacao(Escritor& e, bool antes);
 
   size_t TamanhoAllHeaders(const std::string& dados);
 
@@ -436,8 +438,7 @@ bool Cliente::Cancelada(bool agora) {
   return true;
 }
 
-void Cliente::MudancasDeSessao(Escritor& e, const std::string& baseAntes, bool transacaoAntes) {
-  (void)baseAntes;
+void Cliente::MudancasDeTransacao(Escritor& e, bool transacaoAntes) {
   bool agora = sessao_->EmTransacao();
   static const std::string descritor("\x01\0\0\0\0\0\0\0", 8);
   if (agora && !transacaoAntes) tds::EnvChangeBytes(e, 8, descritor, "");
@@ -472,10 +473,9 @@ void Cliente::Passos(Escritor& e, const std::vector<PassoTSQL>& passos, bool emP
 
 void Cliente::Lote(Escritor& e, const std::string& lote, const std::vector<dao::Valor>& parametros,
                    bool emProcedimento) {
-  std::string baseAntes = sessao_->Base();
   bool transacaoAntes = sessao_->EmTransacao();
   RespostaTSQL r = sessao_->Executar(lote, parametros, [this] { return Cancelada(false); });
-  MudancasDeSessao(e, baseAntes, transacaoAntes);
+  MudancasDeTransacao(e, transacaoAntes);
   Passos(e, r.passos, emProcedimento, true);
   if (r.passos.empty() && !emProcedimento) tds::Done(e, tds::kDone, tds::kDoneFinal, 0, 0);
 }
