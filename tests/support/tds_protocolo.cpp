@@ -561,9 +561,25 @@ void ColMetadata(Escritor& e, const std::vector<ColunaTSQLResultado>& colunas) {
 
 void Linha(Escritor& e, const std::vector<ColunaTSQLResultado>& colunas,
            const std::vector<dao::Valor>& valores) {
-  e.U8(kRow);
-  for (size_t i = 0; i < colunas.size(); ++i)
-    Valor(e, FormaDe(colunas[i]), i < valores.size() ? valores[i] : dao::Valor());
+  auto nulo = [&](size_t i) { return i >= valores.size() || valores[i].EhNulo(); };
+  size_t nulos = 0;
+  for (size_t i = 0; i < colunas.size(); ++i) nulos += nulo(i) ? 1 : 0;
+  // A row with as many nulls as its bitmap has bytes goes shorter as NBCROW:
+  // one bit per column (1 = null), the null values left out.
+  size_t bytesMapa = (colunas.size() + 7) / 8;
+  bool nbc = nulos > 0 && nulos >= bytesMapa;
+  e.U8(nbc ? kNbcRow : kRow);
+  if (nbc)
+    for (size_t b = 0; b < bytesMapa; ++b) {
+      uint8_t bits = 0;
+      for (size_t k = 0; k < 8 && b * 8 + k < colunas.size(); ++k)
+        if (nulo(b * 8 + k)) bits |= static_cast<uint8_t>(1u << k);
+      e.U8(bits);
+    }
+  for (size_t i = 0; i < colunas.size(); ++i) {
+    if (nbc && nulo(i)) continue;
+    Valor(e, FormaDe(colunas[i]), nulo(i) ? dao::Valor() : valores[i]);
+  }
 }
 
 // ---- parameters ------------------------------------------------------------

@@ -16,6 +16,9 @@
 // values of varchar, char and text columns, which are Windows-1252 (the
 // collation Latin1_General_CI_AS, LCID 0x0409).
 //
+// A row goes as ROW, or as NBCROW (a bitmap of its nulls first, the nulls
+// left out) when it holds at least as many nulls as the bitmap has bytes.
+//
 // Result columns go as these wire types (all of the nullable kind):
 //   int smallint tinyint bigint   INTN 0x26, 4/2/1/8 bytes
 //   bit                           BITN 0x68
@@ -54,6 +57,7 @@ enum TipoPacote : uint8_t {
 enum Token : uint8_t {
   kColMetadata = 0x81,
   kRow = 0xD1,
+  kNbcRow = 0xD2,
   kDone = 0xFD,
   kDoneProc = 0xFE,
   kDoneInProc = 0xFF,

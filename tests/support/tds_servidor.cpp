@@ -121,6 +121,7 @@ class Cliente {
   int tamanhoPacote_ = 4096;
   std::string usuario_;
   std::unique_ptr<SessaoTSQL> sessao_;
+  std::string baseAnunciada_;  // the database the client was last told of
   struct Preparada {
     std::string stmt;
     std::string definicoes;
@@ -330,6 +331,7 @@ bool Cliente::Login(const std::string& dados) {
   if (pacote < 512 || pacote > 32767) pacote = 4096;
 
   tds::EnvChange(e, 1, sessao_->Base(), "master");
+  baseAnunciada_ = sessao_->Base();
   MensagemTSQL m;
   m.classe = 0;
   m.estado = 1;
@@ -453,7 +455,9 @@ void Cliente::Passos(Escritor& e, const std::vector<PassoTSQL>& passos, bool emP
       if (m.numero == 5701) {
         // The new name is the one between the quotes of the message.
         size_t a = m.texto.find('\''), b = m.texto.rfind('\'');
-        tds::EnvChange(e, 1, m.texto.substr(a + 1, b - a - 1), "");
+        std::string nova = m.texto.substr(a + 1, b - a - 1);
+        tds::EnvChange(e, 1, nova, baseAnunciada_);
+        baseAnunciada_ = nova;
       }
       if (m.numero == 5703) tds::EnvChange(e, 2, sessao_->Idioma(), "");
       tds::Mensagem(e, m, kNomeServidor);
