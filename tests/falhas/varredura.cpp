@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/dao.h"
+#include "engine/local/banco.h"
+
 namespace teste {
 
 std::vector<Falha> ModelosDeFalha(const std::vector<Operacao>& operacoes) {
@@ -86,22 +89,23 @@ PastaDeVarredura::~PastaDeVarredura() {
   std::filesystem::remove_all(caminho_, ec);
 }
 
-std::string Integridade(const std::string& caminho) {
-  sqlite3* db = nullptr;
-  std::string r;
-  if (sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+std::string Integridade(const std::string& caminho, const std::string& senha) {
+  try {
+    dao::DatabasePtr db = dao::DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=" + senha);
+    sqlite3* s = std::dynamic_pointer_cast<dao::local::BancoLocal>(db)->Sqlite();
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+    std::string r;
+    if (sqlite3_prepare_v2(s, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW)
       r = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     else
-      r = sqlite3_errmsg(db);
+      r = sqlite3_errmsg(s);
     sqlite3_finalize(st);
-  } else {
-    r = "cannot open";
+    db->Close();
+    return r;
+  } catch (const plataforma::Erro& e) {
+    return "error " + std::to_string(e.Numero) + " " + e.Descricao;
   }
-  sqlite3_close_v2(db);
-  return r;
 }
 
 bool ErroEsperado(int codigo, int32_t numero) {
@@ -109,7 +113,9 @@ bool ErroEsperado(int codigo, int32_t numero) {
     case SQLITE_FULL:
       return numero == plataforma::kDiscoCheio;
     case SQLITE_IOERR:
-      return numero == 3043;
+      // 57: a file of the program's own (the copy of the database) that
+      // could not be written.
+      return numero == 3043 || numero == plataforma::kErroEntradaSaida;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       return numero == 3218 || numero == 3211 || numero == 3356;

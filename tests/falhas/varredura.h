@@ -60,12 +60,14 @@ class PastaDeVarredura {
   std::string caminho_;
 };
 
-// PRAGMA integrity_check of a closed database file, through a connection of
-// its own: "ok" when intact.
-std::string Integridade(const std::string& caminho);
+// PRAGMA integrity_check of a closed database file, opened through the
+// engine (which first rolls back what a failed writer left): "ok" when
+// intact.
+std::string Integridade(const std::string& caminho, const std::string& senha = "");
 
 // The engine errors a failure of `codigo` may end with: FULL a full disk
-// (61), IOERR 3043, BUSY and LOCKED the lock errors (3218, 3211, 3356).
+// (61), IOERR 3043 (or 57 for a copy of the file), BUSY and LOCKED the lock errors (3218, 3211,
+// 3356).
 bool ErroEsperado(int codigo, int32_t numero);
 
 }  // namespace teste
