@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include "app/execucao.h"
 #include "platform/erro.h"
@@ -331,8 +332,15 @@ std::string CodigoDaChave(const std::string& chave) {
 class Gravacao {
  public:
   explicit Gravacao(Arquivo& arquivo) : arquivo_(arquivo) {}
+  // For lines that come each from a row of its own, in a table where no two
+  // rows share a code but a null one: the codes need not be kept.
+  void SoONuloSeRepete() { soNulo_ = true; }
   void Produto(const LinhaLida& lida) {
-    if (!vistos_.Acrescentar(lida.codigo)) return;
+    if (soNulo_) {
+      if (lida.codigo.empty() && std::exchange(nuloVisto_, true)) return;
+    } else if (!vistos_.Acrescentar(lida.codigo)) {
+      return;
+    }
     std::string convertida = texto::ParaWindows1252(lida.linha);
     if (texto::DeWindows1252(convertida) != lida.linha) {
       plataforma::Levantar(plataforma::kErroEntradaSaida,
@@ -348,6 +356,7 @@ class Gravacao {
  private:
   Arquivo& arquivo_;
   CodigosVistos vistos_;
+  bool soNulo_ = false, nuloVisto_ = false;
   int64_t escritos_ = 0;
 };
 
@@ -450,6 +459,21 @@ class Reserva {
   std::string leitura_;
 };
 
+// True when TABELA_PRO has a unique index on CODIGO alone: two of its rows
+// then share a code only when it is null.
+bool CodigoUnico(dao::Database& banco) {
+  dao::Colecao<dao::Index>& indices = banco.TableDefs().Item("TABELA_PRO")->Indexes();
+  for (int32_t i = 0; i < indices.Count(); ++i) {
+    const dao::IndexPtr indice = indices.Item(i);
+    std::vector<std::string> campos = indice->Fields();
+    if (indice->Unique() == 0 || campos.size() != 1) continue;
+    std::string campo = campos[0];
+    if (!campo.empty() && (campo[0] == '+' || campo[0] == '-')) campo.erase(0, 1);
+    if (texto::IguaisSemCaixa(campo, "CODIGO")) return true;
+  }
+  return false;
+}
+
 bool SoDigitos(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -513,6 +537,7 @@ bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLi
   rs->Close();
   if (!exato) return false;
 
+  if (CodigoUnico(*bd.BancoDados)) gravacao.SoONuloSeRepete();
   LinhaLida lida;
   for (const std::vector<Reserva::Lugar>& lugares : porPar) {
     for (const Reserva::Lugar& lugar : lugares) {

@@ -267,9 +267,10 @@ std::string AnterioresPorPar(Camada_BaseDados& bd, const std::vector<catalogo::I
 
 // On the embedded engine one statement reads every pair's products; the file
 // must be what one selection per pair writes, for the catalogue's order and
-// its reverse. Beside the demo products: a code repeated on other rows (one
-// of another pair, one of no pair), products of a pair's CEST whose NCM is
-// shorter than its prefix or begins otherwise, and a number as a code.
+// its reverse. Beside the demo products: products of a pair's CEST whose NCM
+// is shorter than its prefix or begins otherwise, a number as a code, two
+// null codes under a unique index on the code, and then, without the index, a
+// code repeated on other rows (one of another pair, one of no pair).
 TEST_F(Seguranca, ValoresAnterioresNumaPassagemIguaisAosDeUmaConsultaPorPar) {
   std::vector<demo::Produto> produtos = demo::ProdutosDemo(1500);
   const std::string repetido = produtos[700].Codigo.ComoTexto();
@@ -277,29 +278,39 @@ TEST_F(Seguranca, ValoresAnterioresNumaPassagemIguaisAosDeUmaConsultaPorPar) {
   produtos.push_back(Produto("outro inicio", "Outro", "95171231", "2105301"));
   produtos.push_back(Produto("12", "Número", "8517", "2111000"));
   CriarBase(produtos);
-  {
-    dao::DatabasePtr bd = AbrirBase();
-    bd->Execute("DROP INDEX PrimaryKey ON TABELA_PRO", dao::dbFailOnError);
-    for (const char* par : {"'85171231', '2105301'", "'22021000', '0300700'"})
-      bd->Execute("INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST) VALUES ('" + repetido +
-                      "', 'Outro', " + par + ")",
-                  dao::dbFailOnError);
-    bd->Close();
-  }
+  const std::vector<std::vector<std::string>> etapas = {
+      {"DROP INDEX PrimaryKey ON TABELA_PRO", "CREATE UNIQUE INDEX Codigo ON TABELA_PRO (Codigo)",
+       "INSERT INTO TABELA_PRO (descricao, NCM, CEST) VALUES ('Nulo', '85171231', '2105301')",
+       "INSERT INTO TABELA_PRO (descricao, NCM, CEST) VALUES ('Nulo', '85170000', '2111000')"},
+      {"DROP INDEX Codigo ON TABELA_PRO",
+       "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST) VALUES ('" + repetido +
+           "', 'Outro', '85171231', '2105301')",
+       "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST) VALUES ('" + repetido +
+           "', 'Fora', '22021000', '0300700')"},
+  };
   janela_.Form_Load();
-  janela_.AbrirBaseDados();
-
   std::vector<catalogo::ItemLido> pares;
   for (const catalogo::Par& p : catalogo::Pares()) pares.push_back({p.Ncm, p.Cest});
-  for (const bool inverso : {false, true}) {
-    if (inverso) std::reverse(pares.begin(), pares.end());
-    const std::string esperado = AnterioresPorPar(*gBaseDados, pares);
-    const int64_t escritos = valores_anteriores::Gravar(*gBaseDados, pares, ArquivoAnteriores());
-    const std::string obtido = Ler(ArquivoAnteriores());
-    EXPECT_EQ(obtido, esperado) << "reverse " << inverso;
-    EXPECT_EQ(escritos, std::count(esperado.begin(), esperado.end(), '\n') - 1);
-    EXPECT_GT(escritos, 1000);
-    fs::remove(ArquivoAnteriores());
+  for (size_t etapa = 0; etapa < etapas.size(); ++etapa) {
+    gBaseDados.Liberar();
+    {
+      dao::DatabasePtr bd = AbrirBase();
+      for (const std::string& sql : etapas[etapa]) bd->Execute(sql, dao::dbFailOnError);
+      bd->Close();
+    }
+    janela_.AbrirBaseDados();
+    for (const bool inverso : {false, true}) {
+      std::vector<catalogo::ItemLido> ordem = pares;
+      if (inverso) std::reverse(ordem.begin(), ordem.end());
+      const std::string esperado = AnterioresPorPar(*gBaseDados, ordem);
+      const int64_t escritos = valores_anteriores::Gravar(*gBaseDados, ordem, ArquivoAnteriores());
+      const std::string caso =
+          "stage " + std::to_string(etapa) + " reverse " + std::to_string(inverso);
+      EXPECT_EQ(Ler(ArquivoAnteriores()), esperado) << caso;
+      EXPECT_EQ(escritos, std::count(esperado.begin(), esperado.end(), '\n') - 1) << caso;
+      EXPECT_GT(escritos, 1000) << caso;
+      fs::remove(ArquivoAnteriores());
+    }
   }
   // Nothing marked: only the header.
   valores_anteriores::Gravar(*gBaseDados, {}, ArquivoAnteriores());
