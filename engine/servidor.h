@@ -59,6 +59,9 @@ class Conexao {
   // A table's columns in order; empty when the table does not exist.
   virtual std::vector<Coluna> Colunas(const std::string& tabela) = 0;
   virtual std::vector<Indice> Indices(const std::string& tabela) = 0;
+  // Whether the link to the server was lost (error 10054): the pool then
+  // gives the next user of the connect string a new connection.
+  virtual bool Perdida() const { return false; }
 };
 
 using Fabrica = std::function<std::shared_ptr<Conexao>(const std::string& conexao)>;

@@ -16,6 +16,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -40,15 +41,23 @@ std::string SemPrefixos(std::string s) {
   return s;
 }
 
+// FreeTDS's messages for a connection that is gone: 20004 "Read from the
+// server failed", 20006 "Write to the server failed", 20017 "Unexpected EOF
+// from the server", 20047 "DBPROCESS is dead or not enabled".
+bool EhPerdaDoFreeTDS(int32_t nativo) {
+  return nativo == 20004 || nativo == 20006 || nativo == 20017 || nativo == 20047;
+}
+
 }  // namespace
 
 std::optional<ErroDoMotor> ErroDoDiagnostico(const std::string& estado, int32_t nativo,
                                              const std::string& texto) {
+  // A lost link is known to callers by the number 10054 (connection reset),
+  // whatever number the driver gives it. FreeTDS reports a socket that died
+  // under a batch with its own message numbers, under SQLSTATE 01000.
+  if (estado == "08S01" || EhPerdaDoFreeTDS(nativo)) return ErroDoMotor{10054, SemPrefixos(texto)};
   if (estado.rfind("01", 0) == 0 || estado.rfind("00", 0) == 0) return std::nullopt;
   if (estado == "HYT00" || estado == "HYT01") return ErroDoMotor{0, "Query timeout expired"};
-  // A lost link is known to callers by the number 10054 (connection reset),
-  // whatever number the driver gives it.
-  if (estado == "08S01") return ErroDoMotor{10054, SemPrefixos(texto)};
   return ErroDoMotor{nativo, SemPrefixos(texto)};
 }
 
@@ -72,11 +81,18 @@ std::vector<Diagnostico> LerDiagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
   return r;
 }
 
-// Adds the error records of a call's diagnostics to `erros`.
-void Coletar(SQLSMALLINT tipo, SQLHANDLE h, std::vector<ErroDoMotor>& erros) {
-  for (const Diagnostico& d : LerDiagnosticos(tipo, h))
+// Adds the error records of a call's diagnostics to `erros`. For a call that
+// failed (`falhou`) with informational records only, those are its errors:
+// a failure is never taken for success.
+void Coletar(SQLSMALLINT tipo, SQLHANDLE h, std::vector<ErroDoMotor>& erros, bool falhou = false) {
+  size_t antes = erros.size();
+  std::vector<Diagnostico> lidos = LerDiagnosticos(tipo, h);
+  for (const Diagnostico& d : lidos)
     if (std::optional<ErroDoMotor> e = ErroDoDiagnostico(d.estado, d.nativo, d.texto))
       erros.push_back(*e);
+  if (!falhou || erros.size() > antes) return;
+  for (const Diagnostico& d : lidos) erros.push_back(ErroDoMotor{d.nativo, SemPrefixos(d.texto)});
+  if (erros.size() == antes) erros.push_back(ErroDoMotor{0, "The call to the server failed."});
 }
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -368,6 +384,8 @@ class ConexaoODBC : public Conexao {
       : ambiente_(std::move(env)), manipuladorDbc_(std::move(dbc)), dbc_(manipuladorDbc_.h()) {}
   ~ConexaoODBC() override { SQLDisconnect(dbc_); }
 
+  bool Perdida() const override { return perdida_; }
+
   Resultado Executar(const std::string& lote, const std::vector<Valor>& parametros,
                      int32_t timeoutSegundos) override {
     std::lock_guard<std::mutex> g(trava_);
@@ -383,7 +401,7 @@ class ConexaoODBC : public Conexao {
     std::string sql = lote;
     SQLRETURN rc = SQLExecDirect(st.h(), reinterpret_cast<SQLCHAR*>(sql.data()),
                                  static_cast<SQLINTEGER>(sql.size()));
-    Coletar(SQL_HANDLE_STMT, st.h(), erros);
+    Coletar(SQL_HANDLE_STMT, st.h(), erros, rc == SQL_ERROR);
     bool falhouInicio = rc == SQL_ERROR;
     if (rc == SQL_NO_DATA) {
       // A searched UPDATE or DELETE of no row, or a statement whose count the
@@ -403,12 +421,12 @@ class ConexaoODBC : public Conexao {
           if (d.estado == "HY010" || d.estado == "24000") sequencia = true;
         if (sequencia) break;
       }
-      Coletar(SQL_HANDLE_STMT, st.h(), erros);
+      Coletar(SQL_HANDLE_STMT, st.h(), erros, rc == SQL_ERROR);
       // A failed statement of a batch: the batch may go on after it.
       falhas = rc == SQL_ERROR ? falhas + 1 : 0;
       falhouInicio = false;
     }
-    if (!erros.empty()) LevantarErroServidor(erros);
+    Falhar(erros);
     return r;
   }
 
@@ -497,8 +515,16 @@ class ConexaoODBC : public Conexao {
 
  private:
   [[noreturn]] void Falhar(SQLHSTMT st, std::vector<ErroDoMotor>& erros) {
-    Coletar(SQL_HANDLE_STMT, st, erros);
-    if (erros.empty()) erros.push_back(ErroDoMotor{0, "The catalog function failed."});
+    Coletar(SQL_HANDLE_STMT, st, erros, true);
+    Falhar(erros);
+    LevantarErroServidor(erros);
+  }
+
+  // Raises the errors of a call, if any; a lost link marks the connection so.
+  void Falhar(const std::vector<ErroDoMotor>& erros) {
+    if (erros.empty()) return;
+    for (const ErroDoMotor& e : erros)
+      if (e.Number == 10054) perdida_ = true;
     LevantarErroServidor(erros);
   }
 
@@ -534,7 +560,7 @@ class ConexaoODBC : public Conexao {
       SQLRETURN rc = SQLFetch(st);
       if (rc == SQL_NO_DATA) break;
       if (!Ok(rc)) {
-        Coletar(SQL_HANDLE_STMT, st, erros);
+        Coletar(SQL_HANDLE_STMT, st, erros, rc == SQL_ERROR);
         break;
       }
       if (rc == SQL_SUCCESS_WITH_INFO) Coletar(SQL_HANDLE_STMT, st, erros);
@@ -551,6 +577,7 @@ class ConexaoODBC : public Conexao {
   Manipulador manipuladorDbc_;
   SQLHDBC dbc_;
   std::mutex trava_;
+  std::atomic<bool> perdida_{false};
 };
 
 bool Tem(const std::string& conexao, const char* chave) {

@@ -50,7 +50,8 @@ std::shared_ptr<Conexao> Conectar(const std::string& conexao) {
   {
     std::lock_guard<std::mutex> g(r.trava);
     auto p = r.pool.find(chave);
-    if (p != r.pool.end()) return p->second;
+    if (p != r.pool.end() && !p->second->Perdida()) return p->second;
+    if (p != r.pool.end()) r.pool.erase(p);
     auto d = r.drivers.find(SemChaves(ParametroConexao(chave, "DRIVER")));
     if (d != r.drivers.end()) fabrica = d->second;
   }

@@ -69,6 +69,15 @@ class LoteServidor : public AmbienteConverte {
 
   std::string Frente() const { return pasta_.Arquivo("Brisvel.mdb"); }
 
+  // Back to an empty program folder and no server, for another Preparar.
+  void Recomecar() {
+    AmbienteConverte::TearDown();
+    servidor_.reset();
+    for (const auto& e : std::filesystem::directory_iterator(pasta_.Caminho()))
+      if (e.path().filename() != "config" && e.path().filename() != "odbc")
+        std::filesystem::remove_all(e.path());
+  }
+
   teste::Execucao Programa(const std::string& nome, const std::vector<std::string>& args,
                            std::vector<std::pair<std::string, std::string>> ambiente = {}) {
     ambiente.push_back({"CONVERTE_SENHA", kSenha});
@@ -140,15 +149,50 @@ TEST_F(LoteServidor, TrabalhoCompletoPeloFreeTDSComAcentosEDesfazer) {
     EXPECT_NE(r.saida.find("Produtos restaurados: 2"), std::string::npos) << r.saida;
     EXPECT_EQ(Linhas(campos), antes);
 
-    AmbienteConverte::TearDown();
-    servidor_.reset();
-    for (const char* f : {"Brisvel.mdb", "Estoque de ST.csv"})
-      std::filesystem::remove(pasta_.Arquivo(f));
-    std::filesystem::remove_all(pasta_.Arquivo("perfil"));
-    for (const auto& e : std::filesystem::directory_iterator(pasta_.Caminho()))
-      if (e.path().filename().string().rfind("Estoque de ST - valores anteriores", 0) == 0)
-        std::filesystem::remove(e.path());
+    Recomecar();
   }
+}
+
+// The server goes away at the UPDATE of the last marked item: the run stops
+// with the server's error, the items before it keep their counts and the
+// last shows none; once the server is back, --desfazer puts back what the
+// run had changed.
+TEST_F(LoteServidor, ServidorQueCaiNoMeioDaExecucao) {
+  // A first run on the same data shows which request is the last item's UPDATE.
+  Preparar("NVARCHAR(120)");
+  teste::LimparLotes(base_);
+  ASSERT_EQ(Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--sim"}).codigo, 0);
+  const std::vector<std::string> lotes = teste::LotesRecebidos(base_);
+  int ultimoUpdate = -1;
+  for (size_t i = 0; i < lotes.size(); ++i)
+    if (lotes[i].find("UPDATE TABELA_PRO") != std::string::npos) ultimoUpdate = static_cast<int>(i);
+  ASSERT_GT(ultimoUpdate, 0);
+  Recomecar();
+
+  Preparar("NVARCHAR(120)");
+  const std::string campos = "Codigo, Cod_Beneficio_Fiscal, CfopVendaNoEstado, DATA_ATUALIZADO";
+  const std::string antes = Linhas(campos);
+  teste::LimparLotes(base_);
+  servidor_->Falha(teste::FalhaTDS::CairAposLotes, ultimoUpdate);
+  teste::Execucao r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--sim"});
+  EXPECT_EQ(r.codigo, 1) << r.saida << r.erros;
+  EXPECT_NE(r.saida.find("Erros do servidor:\n10054 - Unexpected EOF from the server\n"),
+            std::string::npos)
+      << r.saida;
+  EXPECT_NE(r.saida.find("Itens processados:\n  85171231 - 2105301 - 1 atualizado(s)\n"
+                         "  85171231 - 2105301 - 1 atualizado(s)\n"),
+            std::string::npos)
+      << r.saida;
+  EXPECT_EQ(r.saida.find("8517 - 2111000 - "), std::string::npos) << r.saida;
+  const std::string meio = Linhas(campos);
+  EXPECT_NE(meio, antes);
+
+  servidor_->Falha(teste::FalhaTDS::Nenhuma);
+  r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--desfazer",
+                                 pasta_.Arquivo("Estoque de ST - valores anteriores.csv")});
+  ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
+  EXPECT_NE(r.saida.find("Produtos restaurados: 2"), std::string::npos) << r.saida;
+  EXPECT_EQ(Linhas(campos), antes);
 }
 
 }  // namespace

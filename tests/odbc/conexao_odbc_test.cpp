@@ -188,6 +188,9 @@ TEST(ErroDoDiagnostico, InformationalRecordsAreLeftOutAndTimeOutsNamed) {
        dao::ErroDoMotor{0, "Query timeout expired"}},
       {"08S01", 20004, "[FreeTDS][SQL Server]Read from the server failed",
        dao::ErroDoMotor{10054, "Read from the server failed"}},
+      // FreeTDS reports a socket that died under a batch as information.
+      {"01000", 20017, "[FreeTDS][SQL Server]Unexpected EOF from the server",
+       dao::ErroDoMotor{10054, "Unexpected EOF from the server"}},
   };
   for (const auto& c : casos) {
     auto r = dao::servidor::ErroDoDiagnostico(c.estado, c.nativo, c.texto);

@@ -1,7 +1,8 @@
 // Connections through FreeTDS to servers that fail them: one that accepts and
 // never answers, one that closes at once, one that answers bytes that are no
 // TDS, and a closed port. Each ends within the login time-out with the
-// driver's own texts in the engine's error list.
+// driver's own texts in the engine's error list. A server that goes away under
+// a batch or a catalog call: 10054, and the next user gets a new connection.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "engine/servidor.h"
 #include "platform/erro.h"
 #include "tests/support/ajudas.h"
+#include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
 
 namespace {
 
@@ -149,6 +153,44 @@ TEST(TempoDeConexao, LoginTimeoutDaCadeiaOuQuinzeSegundos) {
   };
   for (const auto& c : casos)
     EXPECT_EQ(dao::servidor::TempoDeLogin(c.conexao), c.segundos) << c.conexao;
+}
+
+TEST(ConexaoPerdida, ServidorQueCaiDa10054EOPoolDaUmaConexaoNova) {
+  const std::string base = "conexao_perdida";
+  teste::ApagarBaseServidor(base);
+  teste::ExecutarNoServidor(base, "CREATE TABLE T (A INT NULL)");
+  teste::OpcoesTDS opcoes;
+  opcoes.senha = "x";
+  opcoes.banco = base;
+  teste::ServidorTDS servidor(opcoes);
+  const std::string conexao = servidor.ConexaoODBC(teste::kDriverFreeTDS, base);
+  struct {
+    const char* caso;
+    std::function<void(dao::servidor::Conexao&)> f;
+  } casos[] = {
+      {"batch",
+       [](dao::servidor::Conexao& c) {
+         c.Executar(" SET NOCOUNT ON \r\nUPDATE T SET A = 1\r\n SELECT @@RowCount AS N ", {}, 270);
+       }},
+      {"catalog call", [](dao::servidor::Conexao& c) { c.Colunas("T"); }},
+  };
+  for (const auto& c : casos) {
+    std::shared_ptr<dao::servidor::Conexao> con = dao::servidor::Conectar(conexao);
+    con->Executar("SELECT 1 AS X");
+    servidor.Falha(teste::FalhaTDS::CairAposLotes, 0);
+    EXPECT_EQ(teste::NumeroDoErro([&] { c.f(*con); }), dao::kErroODBC) << c.caso;
+    const std::vector<dao::ErroDoMotor> erros = dao::DBEngine().Errors();
+    ASSERT_FALSE(erros.empty()) << c.caso;
+    EXPECT_EQ(erros[0].Number, 10054) << c.caso << "\n" << Textos(erros);
+    EXPECT_TRUE(con->Perdida()) << c.caso;
+
+    servidor.Falha(teste::FalhaTDS::Nenhuma);
+    std::shared_ptr<dao::servidor::Conexao> nova = dao::servidor::Conectar(conexao);
+    EXPECT_NE(nova, con) << c.caso;
+    EXPECT_EQ(nova->Executar("SELECT COUNT(*) AS N FROM T").linhas.size(), 1u) << c.caso;
+  }
+  dao::servidor::FecharConexoes();
+  teste::ApagarBaseServidor(base);
 }
 
 }  // namespace
