@@ -352,9 +352,13 @@ void Vincular(SQLHSTMT st, SQLUSMALLINT pos, const Valor& v, Parametro& p,
     }
     case TipoValor::Texto:
     default:
+      // Sent as Unicode text (nvarchar): as varchar the driver would first
+      // convert it to the server's single-byte code page and fail on any
+      // character outside it. The server converts it for a varchar column.
+      // The size is in UTF-16 units, which the UTF-8 bytes never undercount.
       p.texto = v.ComoTexto();
       p.indicador = static_cast<SQLLEN>(p.texto.size());
-      rc = SQLBindParameter(st, pos, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+      rc = SQLBindParameter(st, pos, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_WVARCHAR,
                             std::max<SQLULEN>(1, p.texto.size()), 0, p.texto.data(),
                             static_cast<SQLLEN>(p.texto.size()), &p.indicador);
       break;

@@ -295,6 +295,40 @@ TEST_F(FrenteServidor, DynasetDeUmVinculoGravaNoServidorPelaChave) {
   EXPECT_EQ(NumeroDoErro([&] { todos->Update(); }), 3197);
 }
 
+// Accents both ways through the driver: a description written by a dynaset
+// (a bound parameter) and by a statement of the local dialect reads back the
+// same from the server and through the link, in nvarchar and varchar alike;
+// in nvarchar also letters that Windows-1252 has not (Ω ő), which a
+// parameter sent as varchar made the driver refuse.
+TEST_F(FrenteServidor, AcentosIdaEVoltaPeloDynasetEPeloComando) {
+  teste::ExecutarNoServidor(nomeBase, "ALTER TABLE TABELA_PRO ADD OBS VARCHAR(60) NULL");
+  db->TableDefs().Item("TABELA_PRO")->RefreshLink();
+  const std::string nome = "Ação º1 € é ç – “ã” Ω ő";
+  const std::string obs = "Pão de ló nº 2 € ª";
+  RecordsetPtr rs =
+      db->OpenRecordset("SELECT * FROM TABELA_PRO WHERE CODIGO = 1", dbOpenDynaset, dbSeeChanges);
+  rs->Edit();
+  rs->Fields().Item("NOME")->SetValue(Valor(nome));
+  rs->Fields().Item("OBS")->SetValue(Valor(obs));
+  rs->Update();
+  rs->Close();
+  db->Execute("UPDATE TABELA_PRO SET NOME = 'Maçã º € – ' & NOME, OBS = 'é€' WHERE CODIGO = 3",
+              dbFailOnError);
+  struct {
+    int codigo;
+    std::string nome, obs;
+  } casos[] = {{1, nome, obs}, {3, "Maçã º € – tres", "é€"}};
+  for (const auto& c : casos) {
+    const std::string onde = " FROM TABELA_PRO WHERE CODIGO = " + std::to_string(c.codigo);
+    EXPECT_EQ(NoServidor("SELECT NOME" + onde), Valor(c.nome)) << c.codigo;
+    EXPECT_EQ(NoServidor("SELECT OBS" + onde), Valor(c.obs)) << c.codigo;
+    rs = db->OpenRecordset("SELECT NOME, OBS" + onde, dbOpenSnapshot);
+    EXPECT_EQ((*rs)["NOME"], Valor(c.nome)) << c.codigo;
+    EXPECT_EQ((*rs)["OBS"], Valor(c.obs)) << c.codigo;
+    rs->Close();
+  }
+}
+
 TEST_F(FrenteServidor, SemChaveUnicaODynasetESomenteLeitura) {
   struct {
     const char* caso;
