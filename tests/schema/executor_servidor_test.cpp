@@ -1,6 +1,6 @@
 // The structure executor on SQL Server, through a front-end whose tables are
-// links to the T-SQL test server: the statements sent, the server's structure
-// after each run, the server's own error numbers, and the upkeep of the links.
+// links to the T-SQL test server (reached through unixODBC and FreeTDS): the statements sent, the
+// server's structure after each run, the server's own error numbers, and the upkeep of the links.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/roteirizada.h"
 #include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
 
 namespace {
 
@@ -81,7 +82,12 @@ void MarcarListaDeErros() {
 
 class ExecutorServidor : public ::testing::Test {
  protected:
-  void SetUp() override { teste::RegistrarServidorTSQL(); }
+  void SetUp() override {
+    teste::RegistrarServidorTSQL();
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = "s3nh@Servidor";
+    servidor = std::make_unique<teste::ServidorTDS>(opcoes);
+  }
   void TearDown() override {
     base.reset();
     for (const auto& b : bases) teste::ApagarBaseServidor(b);
@@ -95,7 +101,7 @@ class ExecutorServidor : public ::testing::Test {
     base.reset();
     nomeBase = nome + "_" + std::to_string(reinterpret_cast<uintptr_t>(this));
     bases.push_back(nomeBase);
-    conexao = teste::ConexaoServidorTeste(nomeBase);
+    conexao = servidor->ConexaoODBC(teste::kDriverFreeTDS, nomeBase);
     teste::ExecutarNoServidor(
         nomeBase,
         "CREATE TABLE TABELA_CONFIG (MINHA_UN INT, Versao NVARCHAR(10))\r\n"
@@ -170,6 +176,7 @@ class ExecutorServidor : public ::testing::Test {
     }
   }
 
+  std::unique_ptr<teste::ServidorTDS> servidor;
   teste::PastaTemporaria pasta;
   plataforma::RoteiroInstalado plataforma;
   std::unique_ptr<Camada_BaseDados> base;
