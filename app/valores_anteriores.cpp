@@ -72,55 +72,70 @@ struct Campo {
   std::string texto;
 };
 
-// Splits the file into lines of fields; ";" ends every field and CR LF every
-// line, except inside apostrophes.
-std::vector<std::vector<Campo>> Separar(const std::string& conteudo, const std::string& caminho) {
-  std::vector<std::vector<Campo>> linhas;
-  size_t i = 0;
-  int numero = 1;
-  while (i < conteudo.size()) {
-    std::vector<Campo> linha;
+// Reads the file line by line: ";" ends every field and CR LF every line,
+// except inside apostrophes. The delimiters are the same bytes in
+// Windows-1252 as in UTF-8, so each field is converted on its own.
+class Leitor {
+ public:
+  explicit Leitor(const std::string& caminho) : caminho_(caminho) {
+    f_.open(caminho, std::ios::binary);
+    if (!f_.is_open()) plataforma::LevantarErroPadrao(53);
+  }
+  // The fields of the next line; false at the end of the file.
+  bool Proxima(std::vector<Campo>& linha) {
+    linha.clear();
+    if (Espiar() == EOF) return false;
+    ++numero_;
     while (true) {
       Campo campo;
-      if (i < conteudo.size() && conteudo[i] == '\'') {
+      if (Espiar() == '\'') {
         campo.entreApostrofos = true;
-        ++i;
+        Pegar();
         while (true) {
-          if (i >= conteudo.size())
-            ConteudoInvalido(caminho, numero, "texto sem o apóstrofo final");
-          if (conteudo[i] == '\'') {
-            if (i + 1 < conteudo.size() && conteudo[i + 1] == '\'') {
-              campo.texto += '\'';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
+          const int c = Pegar();
+          if (c == EOF) Invalido("texto sem o apóstrofo final");
+          if (c == '\'') {
+            if (Espiar() != '\'') break;
+            Pegar();
           }
-          campo.texto += conteudo[i++];
+          bruto_ += static_cast<char>(c);
         }
-        if (i >= conteudo.size() || conteudo[i] != ';')
-          ConteudoInvalido(caminho, numero, "falta \";\" após o texto");
+        if (Espiar() != ';') Invalido("falta \";\" após o texto");
       } else {
-        const size_t fim = conteudo.find_first_of(";\r\n", i);
-        if (fim == std::string::npos || conteudo[fim] != ';')
-          ConteudoInvalido(caminho, numero, "campo sem \";\" no fim");
-        campo.texto = conteudo.substr(i, fim - i);
-        i = fim;
+        for (int c = Espiar(); c != EOF && c != ';' && c != '\r' && c != '\n'; c = Espiar())
+          bruto_ += static_cast<char>(Pegar());
+        if (Espiar() != ';') Invalido("campo sem \";\" no fim");
       }
-      ++i;  // the ";"
+      Pegar();  // the ";"
+      campo.texto = texto::DeWindows1252(bruto_);
+      bruto_.clear();
       linha.push_back(std::move(campo));
-      if (conteudo.compare(i, 2, kCrLf) == 0) {
-        i += 2;
-        break;
+      if (Espiar() == '\r') {
+        Pegar();
+        if (Espiar() == '\n') {
+          Pegar();
+          return true;
+        }
+        // A lone CR begins the next field, as it would in the middle of a line.
+        f_.unget();
       }
-      if (i >= conteudo.size()) ConteudoInvalido(caminho, numero, "linha sem CR LF no fim");
+      if (Espiar() == EOF) Invalido("linha sem CR LF no fim");
     }
-    linhas.push_back(std::move(linha));
-    ++numero;
   }
-  return linhas;
-}
+  int Numero() const { return numero_; }
+  [[noreturn]] void Invalido(const std::string& motivo) const {
+    ConteudoInvalido(caminho_, numero_, motivo);
+  }
+
+ private:
+  int Espiar() { return f_.peek(); }
+  int Pegar() { return f_.get(); }
+
+  std::string caminho_;
+  std::ifstream f_;
+  int numero_ = 0;
+  std::string bruto_;
+};
 
 dao::Valor Decodificar(const Campo& campo, const std::string& caminho, int linha) {
   if (campo.entreApostrofos) return dao::Valor(campo.texto);
@@ -651,40 +666,51 @@ int64_t Gravar(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pare
   return escritos;
 }
 
-std::vector<Produto> Ler(const std::string& caminho) {
-  std::ifstream f(caminho, std::ios::binary);
-  if (!f.is_open()) plataforma::LevantarErroPadrao(53);
-  std::stringstream s;
-  s << f.rdbuf();
-  const std::vector<std::vector<Campo>> linhas = Separar(texto::DeWindows1252(s.str()), caminho);
+namespace {
 
+void ConferirCabecalho(const std::vector<Campo>& linha, const std::string& caminho) {
   std::string cabecalho;
-  if (!linhas.empty()) {
-    for (const Campo& c : linhas[0])
-      cabecalho += (c.entreApostrofos ? "'" + c.texto + "'" : c.texto) + ";";
-  }
+  for (const Campo& c : linha)
+    cabecalho += (c.entreApostrofos ? "'" + c.texto + "'" : c.texto) + ";";
   if (cabecalho != Cabecalho()) ConteudoInvalido(caminho, 1, "cabeçalho diferente do esperado");
+}
 
+Produto ProdutoDaLinha(const std::vector<Campo>& linha, const std::string& caminho, int numero) {
+  if (linha.size() != Campos().size() + 1)
+    ConteudoInvalido(caminho, numero, std::to_string(linha.size()) + " campos no lugar de 18");
+  Produto produto;
+  produto.Codigo = Decodificar(linha[0], caminho, numero);
+  for (size_t c = 1; c < linha.size(); ++c)
+    produto.Valores.push_back(Decodificar(linha[c], caminho, numero));
+  return produto;
+}
+
+}  // namespace
+
+std::vector<Produto> Ler(const std::string& caminho) {
+  // Every line is read before any is judged, so that a malformed line is
+  // reported before a wrong header.
+  Leitor leitor(caminho);
+  std::vector<std::vector<Campo>> linhas;
+  for (std::vector<Campo> linha; leitor.Proxima(linha);) linhas.push_back(std::move(linha));
+  ConferirCabecalho(linhas.empty() ? std::vector<Campo>{} : linhas[0], caminho);
   std::vector<Produto> produtos;
-  for (size_t n = 1; n < linhas.size(); ++n) {
-    const int numero = static_cast<int>(n) + 1;
-    if (linhas[n].size() != Campos().size() + 1)
-      ConteudoInvalido(caminho, numero,
-                       std::to_string(linhas[n].size()) + " campos no lugar de 18");
-    Produto produto;
-    produto.Codigo = Decodificar(linhas[n][0], caminho, numero);
-    for (size_t c = 1; c < linhas[n].size(); ++c)
-      produto.Valores.push_back(Decodificar(linhas[n][c], caminho, numero));
-    produtos.push_back(std::move(produto));
-  }
+  for (size_t n = 1; n < linhas.size(); ++n)
+    produtos.push_back(ProdutoDaLinha(linhas[n], caminho, static_cast<int>(n) + 1));
   return produtos;
 }
 
 Restauracao Restaurar(Camada_BaseDados& bd, const std::string& caminho) {
-  const std::vector<Produto> produtos = Ler(caminho);
+  // The file is read as the products go back, not held in memory: a
+  // malformed line further on stops the restore, which then changes nothing.
+  Leitor leitor(caminho);
+  std::vector<Campo> linha;
+  if (!leitor.Proxima(linha)) linha.clear();
+  ConferirCabecalho(linha, caminho);
   Restauracao r;
   Transacao transacao(bd);
-  for (const Produto& produto : produtos) {
+  while (leitor.Proxima(linha)) {
+    const Produto produto = ProdutoDaLinha(linha, caminho, leitor.Numero());
     if (produto.Codigo.EhNulo()) {
       r.NaoEncontrados.push_back("");
       continue;

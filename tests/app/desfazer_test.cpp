@@ -228,6 +228,19 @@ TEST_F(Seguranca, RestauracaoQueFalhaNoMeioNaoAlteraNada) {
   EXPECT_EQ(saida.texto.find("Produtos restaurados"), std::string::npos) << saida.texto;
   CompararEstados(antes, EstadoLocal(), "after the failed restore");
 
+  // The file is read as the restore goes: a malformed line after a good one
+  // stops it with nothing changed either.
+  {
+    std::string conteudo = Ler(pasta_.Arquivo("conflito.csv"));
+    conteudo = conteudo.substr(0, conteudo.rfind("'000004'")) + "'000004';1;\r\n";
+    std::ofstream(pasta_.Arquivo("truncado.csv"), std::ios::binary) << conteudo;
+  }
+  const Saida truncado = Lote("--desfazer truncado.csv");
+  EXPECT_EQ(truncado.status, 1) << truncado.texto;
+  EXPECT_NE(truncado.texto.find("(linha 3: 2 campos no lugar de 18) (erro 13)"), std::string::npos)
+      << truncado.texto;
+  CompararEstados(antes, EstadoLocal(), "after the malformed file");
+
   // The database is left usable: a restore that can go through does.
   Definir("000003", {{"CfopVendaNoEstado", "9.999"}});
   valores_anteriores::Produto p{dao::Valor("000003"), antes.at("000003")};
