@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "engine/servidor.h"
 #include "tests/data/acesso_interno_dados.h"
@@ -198,6 +199,44 @@ TEST_F(FrontEnd, ConsultasSalvasAbertasPeloNomeQualquerQueSejaOExecutavel) {
     b.Liberar();
   }
   EXPECT_TRUE(p.mensagens.empty());
+}
+
+// The server goes away under a query or a command that reports its own
+// failures: the lost connection is 10054, the message says the server cannot
+// be reached, and the program ends.
+TEST_F(FrontEnd, ConexaoPerdidaEncerraOPrograma) {
+  struct {
+    const char* caso;
+    std::function<void()> f;
+  } casos[] = {
+      {"query",
+       [&] {
+         int16_t tempo = 270;
+         base.CONSULTA_Carregar("SELECT NOME FROM TABELA_PRO", 0, 0, tempo);
+       }},
+      {"command",
+       [&] { base.COMANDO_Executar("UPDATE TABELA_PRO SET NOME = NOME", 0, 0, -1, 270); }},
+  };
+  for (const auto& c : casos) {
+    Abrir(base);
+    servidor->Falha(teste::FalhaTDS::CairAposLotes, 0);
+    p.mensagens.clear();
+    EXPECT_THROW(c.f(), plataforma::FimDoPrograma) << c.caso;
+    EXPECT_EQ(base.ErroNumero, 10054) << c.caso;
+    ASSERT_EQ(p.mensagens.size(), 1u) << c.caso;
+    EXPECT_EQ(p.mensagens[0].titulo, "A T E N Ç Ã O") << c.caso;
+    const std::string& m = p.mensagens[0].texto;
+    EXPECT_EQ(m.rfind("Ocorreu o erro 10054 na base de dados (SQL Server). Unexpected EOF from the "
+                      "server" +
+                          kCRLF + "Não foi possível se conectar ao SQL Server.",
+                      0),
+              0u)
+        << c.caso << ": " << m;
+    EXPECT_NE(m.find(kCRLF + kCRLF + "O programa será encerrado!"), std::string::npos)
+        << c.caso << ": " << m;
+    servidor->Falha(teste::FalhaTDS::Nenhuma);
+    base.Liberar();
+  }
 }
 
 TEST_F(FrontEnd, EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
