@@ -477,7 +477,9 @@ class Reserva {
 // True when TABELA_PRO has a unique index on CODIGO alone: two of its rows
 // then share a code only when it is null.
 bool CodigoUnico(dao::Database& banco) {
-  dao::Colecao<dao::Index>& indices = banco.TableDefs().Item("TABELA_PRO")->Indexes();
+  // The collection belongs to the definition: keep it alive while reading.
+  const dao::TableDefPtr tabela = banco.TableDefs().Item("TABELA_PRO");
+  dao::Colecao<dao::Index>& indices = tabela->Indexes();
   for (int32_t i = 0; i < indices.Count(); ++i) {
     const dao::IndexPtr indice = indices.Item(i);
     std::vector<std::string> campos = indice->Fields();
