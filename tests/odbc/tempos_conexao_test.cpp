@@ -193,4 +193,33 @@ TEST(ConexaoPerdida, ServidorQueCaiDa10054EOPoolDaUmaConexaoNova) {
   teste::ApagarBaseServidor(base);
 }
 
+// A server that stops answering under a batch: the statement's time-out ends
+// it (the driver waits as long again for the cancel to be answered), the
+// connection is then gone (10054), and the pool connects anew.
+TEST(ConexaoPerdida, ServidorQueParaDeResponderEsgotaOTempoDoLote) {
+  const std::string base = "servidor_mudo";
+  teste::ApagarBaseServidor(base);
+  teste::ExecutarNoServidor(base, "CREATE TABLE T (A INT NULL)");
+  teste::OpcoesTDS opcoes;
+  opcoes.senha = "x";
+  opcoes.banco = base;
+  teste::ServidorTDS servidor(opcoes);
+  const std::string conexao = servidor.ConexaoODBC(teste::kDriverFreeTDS, base);
+  std::shared_ptr<dao::servidor::Conexao> con = dao::servidor::Conectar(conexao);
+  con->Executar("SELECT 1 AS X");
+  servidor.Falha(teste::FalhaTDS::NuncaResponder);
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(teste::NumeroDoErro([&] { con->Executar("UPDATE T SET A = 1", {}, 1); }),
+            dao::kErroODBC);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(), 10);
+  ASSERT_FALSE(dao::DBEngine().Errors().empty());
+  EXPECT_EQ(dao::DBEngine().Errors()[0].Description, "Query timeout expired");
+  EXPECT_EQ(teste::NumeroDoErro([&] { con->Executar("SELECT 1 AS X", {}, 1); }), dao::kErroODBC);
+  EXPECT_EQ(dao::DBEngine().Errors()[0].Number, 10054) << Textos(dao::DBEngine().Errors());
+  servidor.Falha(teste::FalhaTDS::Nenhuma);
+  EXPECT_EQ(dao::servidor::Conectar(conexao)->Executar("SELECT 1 AS X").linhas.size(), 1u);
+  dao::servidor::FecharConexoes();
+  teste::ApagarBaseServidor(base);
+}
+
 }  // namespace
