@@ -6,6 +6,7 @@
 // varchar columns included, and --desfazer puts the previous values back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -193,6 +194,24 @@ TEST_F(LoteServidor, ServidorQueCaiNoMeioDaExecucao) {
   ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
   EXPECT_NE(r.saida.find("Produtos restaurados: 2"), std::string::npos) << r.saida;
   EXPECT_EQ(Linhas(campos), antes);
+}
+
+// A server that cannot be reached when converte-lote opens the front-end: the
+// driver's own number and text, the server-unreachable message, and the end
+// of the program, well within the login time-out.
+TEST_F(LoteServidor, ServidorInalcancavelNaAbertura) {
+  Preparar("NVARCHAR(120)");
+  servidor_->Parar();
+  const auto inicio = std::chrono::steady_clock::now();
+  teste::Execucao r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--sim"});
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count(), 15);
+  EXPECT_EQ(r.codigo, 1) << r.saida << r.erros;
+  for (const char* trecho :
+       {"Ocorreu o erro 10054 na base de dados (SQL Server). Unable to connect: Adaptive Server is "
+        "unavailable or does not exist",
+        "Não foi possível se conectar ao SQL Server.", "O programa será encerrado!"})
+    EXPECT_NE((r.saida + r.erros).find(trecho), std::string::npos) << trecho << "\n" << r.erros;
+  EXPECT_FALSE(std::filesystem::exists(pasta_.Arquivo("Estoque de ST.csv")));
 }
 
 }  // namespace
