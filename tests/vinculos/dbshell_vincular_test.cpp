@@ -58,7 +58,12 @@ TEST_F(DbshellVincular, ServidorInalcancavelNaoDeixaArquivo) {
   Saida r = Rodar({"--criar", "--vincular", inalcancavel, frente},
                   {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", "x"}});
   EXPECT_EQ(r.codigo, 1) << r.erros;
-  EXPECT_NE(r.erros.find("3146"), std::string::npos) << r.erros;
+  EXPECT_EQ(r.erros.rfind("erro 10054: Unable to connect: Adaptive Server is unavailable or does "
+                          "not exist\n",
+                          0),
+            0u)
+      << r.erros;
+  EXPECT_NE(r.erros.find("\nerro 3146: ODBC--call failed.\n"), std::string::npos) << r.erros;
   EXPECT_FALSE(std::filesystem::exists(frente));
   EXPECT_FALSE(std::filesystem::exists(pasta.Arquivo("BRISVEL.LDB")));
 

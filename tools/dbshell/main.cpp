@@ -176,6 +176,11 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::cout.flush();
     plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
+    // A server's failure says what happened in the errors before its 3146.
+    if (e.Numero == dao::kErroODBC)
+      for (const dao::ErroDoMotor& x : dao::DBEngine().Errors())
+        if (x.Number != dao::kErroODBC)
+          std::cerr << "erro " << x.Number << ": " << x.Description << "\n";
     std::cerr << "erro " << e.Numero << ": " << e.Descricao << "\n";
     if (apagarSeFalhar) {
       try {
