@@ -155,7 +155,7 @@ TEST(TempoDeConexao, LoginTimeoutDaCadeiaOuQuinzeSegundos) {
     EXPECT_EQ(dao::servidor::TempoDeLogin(c.conexao), c.segundos) << c.conexao;
 }
 
-TEST(ConexaoPerdida, ServidorQueCaiDa10054EOPoolDaUmaConexaoNova) {
+TEST(ConexaoPerdida, ServidorQueCaiOuRespondeLixoDa10054EOPoolDaUmaConexaoNova) {
   const std::string base = "conexao_perdida";
   teste::ApagarBaseServidor(base);
   teste::ExecutarNoServidor(base, "CREATE TABLE T (A INT NULL)");
@@ -166,18 +166,22 @@ TEST(ConexaoPerdida, ServidorQueCaiDa10054EOPoolDaUmaConexaoNova) {
   const std::string conexao = servidor.ConexaoODBC(teste::kDriverFreeTDS, base);
   struct {
     const char* caso;
+    teste::FalhaTDS falha;
     std::function<void(dao::servidor::Conexao&)> f;
   } casos[] = {
-      {"batch",
+      {"dropped under a batch", teste::FalhaTDS::CairAposLotes,
        [](dao::servidor::Conexao& c) {
          c.Executar(" SET NOCOUNT ON \r\nUPDATE T SET A = 1\r\n SELECT @@RowCount AS N ", {}, 270);
        }},
-      {"catalog call", [](dao::servidor::Conexao& c) { c.Colunas("T"); }},
+      {"dropped under a catalog call", teste::FalhaTDS::CairAposLotes,
+       [](dao::servidor::Conexao& c) { c.Colunas("T"); }},
+      {"garbage for an answer", teste::FalhaTDS::Lixo,
+       [](dao::servidor::Conexao& c) { c.Executar("SELECT 1 AS X", {}, 5); }},
   };
   for (const auto& c : casos) {
     std::shared_ptr<dao::servidor::Conexao> con = dao::servidor::Conectar(conexao);
     con->Executar("SELECT 1 AS X");
-    servidor.Falha(teste::FalhaTDS::CairAposLotes, 0);
+    servidor.Falha(c.falha, 0);
     EXPECT_EQ(teste::NumeroDoErro([&] { c.f(*con); }), dao::kErroODBC) << c.caso;
     const std::vector<dao::ErroDoMotor> erros = dao::DBEngine().Errors();
     ASSERT_FALSE(erros.empty()) << c.caso;
