@@ -145,12 +145,6 @@ void DataDeDias1970(int64_t z, int& ano, int& mes, int& dia) {
 
 constexpr int64_t kSerialDe1970 = 25569;
 
-int DiasDoMes(int ano, int mes) {
-  static const int kDias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mes == 2 && ((ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0)) return 29;
-  return kDias[mes - 1];
-}
-
 std::vector<std::string> Partir(const std::string& s, const std::string& separadores) {
   std::vector<std::string> partes(1);
   for (const char c : s) {
@@ -323,6 +317,18 @@ std::optional<double> LerNumero(const std::string& texto) {
   const auto r = std::from_chars(normal.data(), normal.data() + normal.size(), valor);
   if (r.ec != std::errc() || r.ptr != normal.data() + normal.size()) return std::nullopt;
   return valor;
+}
+
+bool Bissexto(int ano) { return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0; }
+
+int DiasDoMes(int ano, int mes) {
+  static const int kDias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mes == 2 && Bissexto(ano)) return 29;
+  return kDias[mes - 1];
+}
+
+int64_t SerialDoDia(int64_t ano, int mes, int dia) {
+  return DiasDesde1970(ano, mes, dia) + kSerialDe1970;
 }
 
 double SerialDeData(const DataHora& d) {

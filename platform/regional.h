@@ -37,6 +37,12 @@ struct DataHora {
   int ano = 1899, mes = 12, dia = 30, hora = 0, minuto = 0, segundo = 0;
 };
 
+// The calendar the serials count in (proleptic Gregorian), the one copy of it.
+bool Bissexto(int ano);
+int DiasDoMes(int ano, int mes);  // `mes` 1..12
+// The serial of a civil date, without time: days since 30 December 1899.
+int64_t SerialDoDia(int64_t ano, int mes, int dia);
+
 double SerialDeData(const DataHora& d);
 DataHora DataDeSerial(double serial);
 

@@ -624,7 +624,7 @@ double SomarMeses(double serial, int64_t meses) {
   if (ano < 100 || ano > 9999) Falhar(plataforma::kChamadaInvalida);
   m.ano = static_cast<int>(ano);
   m.mes = static_cast<int>(total - ano * 12) + 1;
-  m.dia = std::min(m.dia, DiasDoMes(m.ano, m.mes));
+  m.dia = std::min(m.dia, regional::DiasDoMes(m.ano, m.mes));
   return Compor(m);
 }
 

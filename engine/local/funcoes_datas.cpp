@@ -1,6 +1,7 @@
 // Calendar arithmetic on day serials for the date functions of the local
 // dialect (DATEADD, DATEDIFF, DATEPART, FORMAT). The conversion between a
-// serial and its calendar parts is the regional one.
+// serial and its calendar parts, and the calendar itself, are the regional
+// ones (platform/regional.h).
 #include <cmath>
 
 #include "engine/local/funcoes_internas.h"
@@ -15,8 +16,6 @@ int64_t DivisaoInferior(int64_t a, int64_t b) {
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
 }
-
-bool Bissexto(int ano) { return (ano % 4 == 0 && ano % 100 != 0) || ano % 400 == 0; }
 
 }  // namespace
 
@@ -50,12 +49,6 @@ double SerialDeSegundos(int64_t segundos) {
   return dia >= 0 ? static_cast<double>(dia) + fracao : static_cast<double>(dia) - fracao;
 }
 
-int DiasDoMes(int ano, int mes) {
-  static const int kDias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (mes == 2 && Bissexto(ano)) return 29;
-  return kDias[(mes - 1) % 12];
-}
-
 bool SerialValido(double serial) {
   // 1 January 100 and 31 December 9999.
   return std::isfinite(serial) && serial > -657435.0 && serial < 2958466.0;
@@ -70,7 +63,7 @@ int DiaDaSemana(int64_t dia, int primeiro) {
 int DiaDoAno(const Momento& m) {
   static const int kAntes[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
   int n = kAntes[m.mes - 1] + m.dia;
-  if (m.mes > 2 && Bissexto(m.ano)) ++n;
+  if (m.mes > 2 && regional::Bissexto(m.ano)) ++n;
   return n;
 }
 

@@ -23,7 +23,6 @@ double Compor(const Momento& m);          // day and month must be valid
 int64_t DiaDoSerial(double serial);       // the date part
 int64_t SegundosDoSerial(double serial);  // seconds since the epoch, rounded
 double SerialDeSegundos(int64_t segundos);
-int DiasDoMes(int ano, int mes);
 // Whether the date part lies in the classic range 1/1/100 .. 31/12/9999.
 bool SerialValido(double serial);
 

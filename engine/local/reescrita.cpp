@@ -307,21 +307,9 @@ std::string Segmentos(const std::vector<Token>& v, size_t ini, size_t fim) {
   return r;
 }
 
-int64_t DiasCivis(int64_t a, int64_t m, int64_t d) {
-  a -= m <= 2;
-  const int64_t era = (a >= 0 ? a : a - 399) / 400;
-  const int64_t yoe = a - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 bool DataValida(int a, int m, int d) {
   if (m < 1 || m > 12 || d < 1 || a < 100 || a > 9999) return false;
-  static const int kDias[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d > kDias[m - 1]) return false;
-  if (m == 2 && d == 29 && !((a % 4 == 0 && a % 100 != 0) || a % 400 == 0)) return false;
-  return true;
+  return d <= regional::DiasDoMes(a, m);
 }
 
 }  // namespace
@@ -410,7 +398,7 @@ bool SerialDeLiteralData(const std::string& texto, double& serial) {
       if (!DataValida(a, m, d)) std::swap(m, d);
     }
     if (!DataValida(a, m, d)) return false;
-    dias = static_cast<double>(DiasCivis(a, m, d) - DiasCivis(1899, 12, 30));
+    dias = static_cast<double>(regional::SerialDoDia(a, m, d));
     temData = true;
   } else {
     i = guarda;

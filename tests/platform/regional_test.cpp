@@ -89,6 +89,22 @@ TEST(Regional, LerNumero) {
   for (const auto& c : casos) EXPECT_EQ(regional::LerNumero(c.texto), c.esperado) << c.texto;
 }
 
+TEST(Regional, Calendario) {
+  struct {
+    int ano, mes, dias;
+    int64_t serialDoDia1;
+  } casos[] = {
+      {1899, 12, 31, -29},  {1900, 2, 28, 33},    {2000, 2, 29, 36557},
+      {2023, 2, 28, 44958}, {2024, 2, 29, 45323}, {100, 1, 31, -657434},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(regional::DiasDoMes(c.ano, c.mes), c.dias) << c.ano << "-" << c.mes;
+    EXPECT_EQ(regional::SerialDoDia(c.ano, c.mes, 1), c.serialDoDia1) << c.ano << "-" << c.mes;
+  }
+  EXPECT_FALSE(regional::Bissexto(2100));
+  EXPECT_TRUE(regional::Bissexto(2400));
+}
+
 TEST(Regional, SeriaisDeData) {
   struct {
     regional::DataHora d;
