@@ -280,13 +280,13 @@ std::shared_ptr<RotaServidor> ExigirRota(const std::string& oQue);
 // false when the word is not a type.
 bool TipoDePalavra(const std::string& palavra, int16_t& tipo, int32_t& tamanho, int32_t& atributos);
 
-// Makes the recordsets (engine/local/registro_consulta.cpp,
-// registro_tabela.cpp).
+// Makes the recordsets (engine/local/recordset_consulta.cpp,
+// recordset_tabela.cpp).
 // `base`: the one table a dynaset's rows come from (editable by rowid);
 // empty for a read-only recordset.
-RecordsetPtr NovoRegistroSql(std::shared_ptr<BancoLocal> banco, const std::string& sqlite,
-                             const std::string& nome, int32_t tipo, const std::string& base);
-RecordsetPtr NovoRegistroTabela(std::shared_ptr<BancoLocal> banco, const std::string& tabela);
+RecordsetPtr NovoRecordsetSql(std::shared_ptr<BancoLocal> banco, const std::string& sqlite,
+                              const std::string& nome, int32_t tipo, const std::string& base);
+RecordsetPtr NovoRecordsetTabela(std::shared_ptr<BancoLocal> banco, const std::string& tabela);
 
 // Attached definition collections (engine/local/definicoes.cpp).
 std::unique_ptr<Colecao<TableDef>> NovaColecaoTabelas(BancoLocal* banco);

@@ -827,14 +827,14 @@ int Colacao(void*, int na, const void* a, int nb, const void* b) {
   return CompararSemCaixa(static_cast<const char*>(a), na, static_cast<const char*>(b), nb);
 }
 
-struct Registro {
+struct Entrada {
   const char* nome;
   int argumentos;
   bool determinista;
   Corpo corpo;
 };
 
-const Registro kFuncoes[] = {
+const Entrada kFuncoes[] = {
     {"ISNULL", 1, true, Chamar<FnIsNull>},
     {"NZ", 1, true, Chamar<FnNz>},
     {"NZ", 2, true, Chamar<FnNz>},
@@ -938,7 +938,7 @@ void RegistrarFuncoesLocais(sqlite3* db) {
 #ifdef SQLITE_RESULT_SUBTYPE
   comuns |= SQLITE_RESULT_SUBTYPE;
 #endif
-  for (const Registro& r : kFuncoes) {
+  for (const Entrada& r : kFuncoes) {
     int opcoes = comuns | (r.determinista ? SQLITE_DETERMINISTIC : 0);
     verificar(sqlite3_create_function_v2(db, r.nome, r.argumentos, opcoes, nullptr, r.corpo,
                                          nullptr, nullptr, nullptr),

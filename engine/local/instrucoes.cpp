@@ -182,9 +182,10 @@ RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, 
   if (porNome) {
     if (TabelaInfo* ti = Tabela(nome)) {
       if (ti->vinculo) return AbrirVinculo(*ti, tipo, opcoes);
-      if (tipo == 0 || tipo == dbOpenTable) return NovoRegistroTabela(shared_from_this(), ti->nome);
-      return NovoRegistroSql(shared_from_this(), "SELECT * FROM " + NomeSql(ti->nome), ti->nome,
-                             tipo, ti->nome);
+      if (tipo == 0 || tipo == dbOpenTable)
+        return NovoRecordsetTabela(shared_from_this(), ti->nome);
+      return NovoRecordsetSql(shared_from_this(), "SELECT * FROM " + NomeSql(ti->nome), ti->nome,
+                              tipo, ti->nome);
     }
     if (ConsultaInfo* c = Consulta(nome)) {
       ConsultaInfo copia = *c;
@@ -211,7 +212,7 @@ RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t 
     return ExigirRota("queries over linked tables")->AbrirSql(*this, sql, vinculos, tipo, opcoes);
   if (tipo == 0) tipo = dbOpenDynaset;
   std::string base = tipo == dbOpenDynaset ? TabelaBase(t) : std::string();
-  return NovoRegistroSql(shared_from_this(), Reescrever(std::move(t)), nome, tipo, base);
+  return NovoRecordsetSql(shared_from_this(), Reescrever(std::move(t)), nome, tipo, base);
 }
 
 }  // namespace dao::local

@@ -9,7 +9,7 @@
 
 #include "engine/local/banco.h"
 #include "engine/local/para_tsql.h"
-#include "engine/local/registro_servidor.h"
+#include "engine/local/recordset_servidor.h"
 #include "engine/objetos.h"
 #include "engine/tipos_servidor.h"
 
@@ -87,9 +87,9 @@ class RotaOdbc : public RotaServidor {
       LevantarErroMotor(3325,
                         "Pass-through query with ReturnsRecords property set to True did not "
                         "return any records.");
-    return NovoRegistroServidor(c.nome,
-                                tipo == dbOpenForwardOnly ? dbOpenForwardOnly : dbOpenSnapshot,
-                                std::move(r), std::nullopt);
+    return NovoRecordsetServidor(c.nome,
+                                 tipo == dbOpenForwardOnly ? dbOpenForwardOnly : dbOpenSnapshot,
+                                 std::move(r), std::nullopt);
   }
 
   int64_t ExecutarConsulta(Database&, const ConsultaServidor& c) override {
@@ -176,8 +176,8 @@ class RotaOdbc : public RotaServidor {
       if (!chave.empty() && posicoes.size() == chave.size())
         escrita = EscritaServidor{con, NomeTsql(Origem(*base)), posicoes, kTempoPadrao};
     }
-    return NovoRegistroServidor(nome, dynaset ? dbOpenDynaset : tipo, std::move(r),
-                                std::move(escrita));
+    return NovoRecordsetServidor(nome, dynaset ? dbOpenDynaset : tipo, std::move(r),
+                                 std::move(escrita));
   }
 
   std::mutex trava_;

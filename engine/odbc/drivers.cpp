@@ -16,14 +16,14 @@ namespace dao::servidor {
 
 namespace {
 
-struct Registro {
+struct Cadastro {
   std::mutex trava;
   std::map<std::string, Fabrica> drivers;  // by upper-case name, without braces
   std::map<std::string, std::shared_ptr<Conexao>> pool;
 };
 
-Registro& ORegistro() {
-  static Registro r;
+Cadastro& OCadastro() {
+  static Cadastro r;
   return r;
 }
 
@@ -38,14 +38,14 @@ std::string SemChaves(std::string s) {
 std::string SemPrefixoODBC(const std::string& conexao) { return conexao::SemPrefixoODBC(conexao); }
 
 void RegistrarDriver(const std::string& nomeDriver, Fabrica fabrica) {
-  Registro& r = ORegistro();
+  Cadastro& r = OCadastro();
   std::lock_guard<std::mutex> g(r.trava);
   r.drivers[SemChaves(nomeDriver)] = std::move(fabrica);
 }
 
 std::shared_ptr<Conexao> Conectar(const std::string& conexao) {
   std::string chave = SemPrefixoODBC(conexao);
-  Registro& r = ORegistro();
+  Cadastro& r = OCadastro();
   Fabrica fabrica;
   {
     std::lock_guard<std::mutex> g(r.trava);
@@ -65,7 +65,7 @@ std::shared_ptr<Conexao> Conectar(const std::string& conexao) {
 void FecharConexoes() {
   std::map<std::string, std::shared_ptr<Conexao>> velhas;
   {
-    Registro& r = ORegistro();
+    Cadastro& r = OCadastro();
     std::lock_guard<std::mutex> g(r.trava);
     velhas.swap(r.pool);
   }

@@ -110,8 +110,8 @@ class AmbienteConverte : public ::testing::Test {
     opcoes.senha = "s3nh@Servidor";
     opcoes.banco = base;
     servidor_ = std::make_unique<teste::ServidorTDS>(opcoes);
-    teste::CriarFrontEnd(pasta_.Arquivo("Brisvel.mdb"), kSenha,
-                         servidor_->ConexaoODBC(teste::kDriverFreeTDS, base));
+    teste::CriarFrente(pasta_.Arquivo("Brisvel.mdb"), kSenha,
+                       servidor_->ConexaoODBC(teste::kDriverFreeTDS, base));
     std::filesystem::create_directories(pasta_.Arquivo("perfil"));
     roteiro_.ambiente["USERPROFILE"] = pasta_.Arquivo("perfil");
   }

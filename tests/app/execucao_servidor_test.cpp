@@ -95,7 +95,7 @@ TEST_F(ServidorSql, LevantamentoAtualizacaoEExportacaoNoServidor) {
           "'000002';Roteador;'85179999';'2111000';0;1.000,00;500,00;510,00;\r\n");
 }
 
-TEST_F(ServidorSql, SegundaExecucaoReabreOFrontEnd) {
+TEST_F(ServidorSql, SegundaExecucaoReabreAFrente) {
   Iniciar();
   for (int vez = 1; vez <= 2; ++vez) {
     janela_.ClicarItem(223);

@@ -24,9 +24,9 @@ void Marcar(const std::string& caminho) {
   db->Close();
 }
 
-class FrontEnd : public teste::BaseTeste {
+class FrenteDeServidor : public teste::BaseTeste {
  protected:
-  FrontEnd() {
+  FrenteDeServidor() {
     teste::RegistrarServidorTSQL();
     nomeBase =
         std::string("dados_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -47,9 +47,9 @@ class FrontEnd : public teste::BaseTeste {
              "INSERT INTO TABELA_PRO (CODIGO, NOME, CEST) VALUES (5, 'O''Brien', '0200200')",
          })
       teste::ExecutarNoServidor(nomeBase, sql);
-    teste::CriarFrontEnd(Compartilhado(), "frontsenha", conexao);
+    teste::CriarFrente(Compartilhado(), "frontsenha", conexao);
   }
-  ~FrontEnd() override {
+  ~FrenteDeServidor() override {
     base.Liberar();
     dao::servidor::FecharConexoes();
     teste::ApagarBaseServidor(nomeBase);
@@ -71,7 +71,7 @@ class FrontEnd : public teste::BaseTeste {
   Camada_BaseDados base;
 };
 
-TEST_F(FrontEnd, PrimeiraAberturaCopiaParaOPerfil) {
+TEST_F(FrenteDeServidor, PrimeiraAberturaCopiaParaOPerfil) {
   Abrir(base);
   ASSERT_TRUE(p.mensagens.empty()) << p.mensagens[0].texto;
   EXPECT_EQ(base.TipoBancoDados, 1);
@@ -88,7 +88,7 @@ TEST_F(FrontEnd, PrimeiraAberturaCopiaParaOPerfil) {
   EXPECT_EQ(base.MinhaMaquina, "99");
 }
 
-TEST_F(FrontEnd, PastaDaCopiaPeloPrograma) {
+TEST_F(FrenteDeServidor, PastaDaCopiaPeloPrograma) {
   struct {
     const char* titulo;
     const char* executavel;
@@ -110,7 +110,7 @@ TEST_F(FrontEnd, PastaDaCopiaPeloPrograma) {
   EXPECT_TRUE(p.mensagens.empty());
 }
 
-TEST_F(FrontEnd, CopiaAnteriorSubstituidaSalvoEmUso) {
+TEST_F(FrenteDeServidor, CopiaAnteriorSubstituidaSalvoEmUso) {
   struct {
     const char* nome;
     bool trava;
@@ -139,7 +139,7 @@ TEST_F(FrontEnd, CopiaAnteriorSubstituidaSalvoEmUso) {
   EXPECT_TRUE(p.mensagens.empty());
 }
 
-TEST_F(FrontEnd, ForcadoAbreACopiaDoPerfilDireto) {
+TEST_F(FrenteDeServidor, ForcadoAbreACopiaDoPerfilDireto) {
   Abrir(base);
   base.Liberar();
   std::string local = Compartilhado();
@@ -151,7 +151,7 @@ TEST_F(FrontEnd, ForcadoAbreACopiaDoPerfilDireto) {
   EXPECT_TRUE(p.mensagens.empty());
 }
 
-TEST_F(FrontEnd, ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
+TEST_F(FrenteDeServidor, ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
   Abrir(base);
   struct {
     const char* sql;
@@ -182,7 +182,7 @@ TEST_F(FrontEnd, ConsultaSomenteLeituraVaiAoServidorEmoldurada) {
 
 // The saved queries are opened by name whatever the executable is called:
 // "ConsultaPadraoconverte-lote" is a name, not a subtraction.
-TEST_F(FrontEnd, ConsultasSalvasAbertasPeloNomeQualquerQueSejaOExecutavel) {
+TEST_F(FrenteDeServidor, ConsultasSalvasAbertasPeloNomeQualquerQueSejaOExecutavel) {
   for (const char* executavel : {"converte-lote", "meu programa", "a+b", "x'y", "Ação"}) {
     p.nomeExecutavel = executavel;
     Camada_BaseDados b;
@@ -204,7 +204,7 @@ TEST_F(FrontEnd, ConsultasSalvasAbertasPeloNomeQualquerQueSejaOExecutavel) {
 // The server goes away under a query or a command that reports its own
 // failures: the lost connection is 10054, the message says the server cannot
 // be reached, and the program ends.
-TEST_F(FrontEnd, ConexaoPerdidaEncerraOPrograma) {
+TEST_F(FrenteDeServidor, ConexaoPerdidaEncerraOPrograma) {
   struct {
     const char* caso;
     std::function<void()> f;
@@ -239,7 +239,7 @@ TEST_F(FrontEnd, ConexaoPerdidaEncerraOPrograma) {
   }
 }
 
-TEST_F(FrontEnd, EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
+TEST_F(FrenteDeServidor, EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
   Abrir(base);
   base.EmTransacao = -1;
   int16_t tempo = 270;
@@ -251,7 +251,7 @@ TEST_F(FrontEnd, EmTransacaoAConsultaTemTresSegundosEOComandoNao) {
   EXPECT_EQ(base.BancoDados->QueryDefs().Item(base.cConsultaExecutar)->ODBCTimeout(), 270);
 }
 
-TEST_F(FrontEnd, ConsultaEditavelPelosVinculos) {
+TEST_F(FrenteDeServidor, ConsultaEditavelPelosVinculos) {
   Abrir(base);
   int16_t tempo = 270;
   dao::RecordsetPtr rs =
@@ -262,7 +262,7 @@ TEST_F(FrontEnd, ConsultaEditavelPelosVinculos) {
   rs->Close();
 }
 
-TEST_F(FrontEnd, ComandoDePassagemDevolveAContagemDoServidor) {
+TEST_F(FrenteDeServidor, ComandoDePassagemDevolveAContagemDoServidor) {
   Abrir(base);
   const std::string update = "UPDATE TABELA_PRO SET CEST = '0300300' WHERE CEST = '0100100'";
   const std::string comIdioma = " SET LANGUAGE 'English' " + kCRLF + " SET NOCOUNT ON " + kCRLF +
@@ -288,7 +288,7 @@ TEST_F(FrontEnd, ComandoDePassagemDevolveAContagemDoServidor) {
   EXPECT_TRUE(p.mensagens.empty());
 }
 
-TEST_F(FrontEnd, ComandoComoAccessPelosVinculos) {
+TEST_F(FrenteDeServidor, ComandoComoAccessPelosVinculos) {
   Abrir(base);
   std::string sql = "UPDATE TABELA_PRO SET CEST = '0400400' WHERE CODIGO IN (1, 2)";
   base.COMANDO_Executar(sql, -1, -1, -1, 270);
@@ -300,7 +300,7 @@ TEST_F(FrontEnd, ComandoComoAccessPelosVinculos) {
   EXPECT_EQ(r.linhas[0][0].ComoLong(), 2);
 }
 
-TEST_F(FrontEnd, FalhaDoServidorTrazONumeroDoServidor) {
+TEST_F(FrenteDeServidor, FalhaDoServidorTrazONumeroDoServidor) {
   Abrir(base);
   base.COMANDO_Executar("INSERT INTO TABELA_PRO (CODIGO, NOME) VALUES (1, 'REPETIDO')", 0, 0, -1,
                         270);
@@ -312,14 +312,14 @@ TEST_F(FrontEnd, FalhaDoServidorTrazONumeroDoServidor) {
       << p.mensagens[0].texto;
 }
 
-TEST_F(FrontEnd, TamanhoDoCampoNoServidor) {
+TEST_F(FrenteDeServidor, TamanhoDoCampoNoServidor) {
   Abrir(*gBaseDados);
   EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO", "NOME"), 50);
   EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO", "NADA"), -1);
   EXPECT_EQ(base.CONSULTA_TamanhoCampo("TABELA_PRO'", "NOME"), -1);
 }
 
-TEST_F(FrontEnd, SeekNoServidorPorCondicao) {
+TEST_F(FrenteDeServidor, SeekNoServidorPorCondicao) {
   Abrir(base);
   struct {
     const char* campos;
@@ -371,7 +371,7 @@ class ConexaoComLimite : public dao::servidor::Conexao {
   std::shared_ptr<dao::servidor::Conexao> real_;
 };
 
-TEST_F(FrontEnd, LimiteDeTamanhoDoBanco) {
+TEST_F(FrenteDeServidor, LimiteDeTamanhoDoBanco) {
   dao::servidor::RegistrarDriver("Converte Limite Teste", [](const std::string& c) {
     std::string real = c;
     real.replace(real.find("Converte Limite Teste"), 21, teste::kDriverTeste);
@@ -382,7 +382,7 @@ TEST_F(FrontEnd, LimiteDeTamanhoDoBanco) {
   limitada.replace(limitada.find(teste::kDriverTeste), std::string(teste::kDriverTeste).size(),
                    "Converte Limite Teste");
   std::string arquivo = pasta.Arquivo("Limite.mdb");
-  teste::CriarFrontEnd(arquivo, "frontsenha", limitada);
+  teste::CriarFrente(arquivo, "frontsenha", limitada);
   base.BASE_Definir(arquivo, ";pwd=frontsenha", 0, -1, 0, 0, 0, 0);
   ASSERT_TRUE(p.mensagens.empty()) << p.mensagens[0].texto;
   base.COMANDO_Executar("UPDATE TABELA_PRO SET NOME = 'X' /*limite*/", 0, 0, -1, 270);

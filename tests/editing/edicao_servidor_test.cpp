@@ -57,8 +57,8 @@ class Servidor : public ::testing::Test {
     opcoes.senha = "s3nh@Servidor";
     opcoes.banco = nomeBase_;
     servidor_ = std::make_unique<teste::ServidorTDS>(opcoes);
-    teste::CriarFrontEnd(frente, "frontsenha",
-                         servidor_->ConexaoODBC(teste::kDriverFreeTDS, nomeBase_));
+    teste::CriarFrente(frente, "frontsenha",
+                       servidor_->ConexaoODBC(teste::kDriverFreeTDS, nomeBase_));
     base_.BancoDados = dao::DBEngine().OpenDatabase(frente, 0, 0, ";pwd=frontsenha");
     base_.BancoDados_Local = frente;
     base_.TipoBancoDados = 1;

@@ -216,7 +216,7 @@ class ConexaoNula : public dao::servidor::Conexao {
   std::string recebida;
 };
 
-TEST(RegistroDeDrivers, DriverNamedInTheConnectStringServesIt) {
+TEST(CadastroDeDrivers, DriverNamedInTheConnectStringServesIt) {
   int chamadas = 0;
   dao::servidor::RegistrarDriver("Driver De Teste", [&](const std::string& s) {
     ++chamadas;

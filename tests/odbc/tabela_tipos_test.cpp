@@ -97,7 +97,7 @@ TEST(TabelaDeTiposDoServidor, OServidorDeTesteEOVinculoDaoOMesmoTipo) {
 
   teste::PastaTemporaria pasta;
   const std::string arquivo = pasta.Arquivo("fe.mdb");
-  teste::CriarFrontEnd(arquivo, "senha", conexao);
+  teste::CriarFrente(arquivo, "senha", conexao);
   DatabasePtr db = DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=senha");
   TableDefPtr td = db->TableDefs().Item("TIPOS");
   for (size_t i = 0; i < std::size(kCasos); ++i) {

@@ -115,7 +115,7 @@ class ExecutorServidor : public ::testing::Test {
     std::filesystem::create_directories(programa);
     std::filesystem::create_directories(perfil);
     frente = programa + "/Brisvel.mdb";
-    teste::CriarFrontEnd(frente, kSenhaArquivo, conexao);
+    teste::CriarFrente(frente, kSenhaArquivo, conexao);
     plataforma.ambiente["USERPROFILE"] = perfil;
     base = std::make_unique<Camada_BaseDados>();
     std::string local = frente;

@@ -1,4 +1,4 @@
-// CriarFrontEnd: a front-end file whose tables link to the test server.
+// CriarFrente: a front-end file whose tables link to the test server.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(CriarFrontEnd, LinksEveryServerTableKeepingThePassword) {
+TEST(CriarFrente, LinksEveryServerTableKeepingThePassword) {
   teste::PastaTemporaria pasta;
   const std::string base = "frente_" + std::to_string(getpid());
   const std::string conexao = teste::ConexaoServidorTeste(base, "s3nh@");
@@ -18,7 +18,7 @@ TEST(CriarFrontEnd, LinksEveryServerTableKeepingThePassword) {
                             "CREATE TABLE TABELA_PRO (CODIGO NVARCHAR(14), NCM NVARCHAR(10))\r\n"
                             "INSERT INTO TABELA_CONFIG VALUES (1, '7.0')");
   const std::string arquivo = pasta.Arquivo("Brisvel.mdb");
-  teste::CriarFrontEnd(arquivo, "frente", conexao);
+  teste::CriarFrente(arquivo, "frente", conexao);
 
   dao::DatabasePtr db = dao::DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=frente");
   std::vector<std::string> nomes;

@@ -346,18 +346,18 @@ using namespace tsql;
 using dao::servidor::Coluna;
 using dao::servidor::Resultado;
 
-struct Registro {
+struct Cadastro {
   std::mutex trava;
   std::map<std::string, std::shared_ptr<Base>> bases;  // by upper-case name
 };
 
-Registro& ORegistro() {
-  static Registro r;
+Cadastro& OCadastro() {
+  static Cadastro r;
   return r;
 }
 
 std::shared_ptr<Base> ABase(const std::string& nome, bool criar = true) {
-  Registro& r = ORegistro();
+  Cadastro& r = OCadastro();
   std::lock_guard<std::mutex> g(r.trava);
   auto p = r.bases.find(Chave(nome));
   if (p != r.bases.end()) return p->second;
@@ -1063,7 +1063,7 @@ std::string ConexaoServidorTeste(const std::string& base, const std::string& sen
 
 void ApagarBaseServidor(const std::string& base) {
   std::shared_ptr<Base> velha;
-  Registro& r = ORegistro();
+  Cadastro& r = OCadastro();
   std::lock_guard<std::mutex> g(r.trava);
   auto p = r.bases.find(Chave(base));
   if (p == r.bases.end()) return;

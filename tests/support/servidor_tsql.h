@@ -47,7 +47,7 @@ void LimparLotes(const std::string& base);
 // Makes the front-end file `caminho` (created, keyed with `senhaArquivo` bare)
 // whose tables are links to every user table of the server at `conexao`
 // (TABELA_CONFIG included), with attributes dbAttachSavePWD.
-void CriarFrontEnd(const std::string& caminho, const std::string& senhaArquivo,
-                   const std::string& conexao);
+void CriarFrente(const std::string& caminho, const std::string& senhaArquivo,
+                 const std::string& conexao);
 
 }  // namespace teste

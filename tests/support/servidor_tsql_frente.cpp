@@ -1,12 +1,12 @@
-// CriarFrontEnd: a front-end file whose tables link to the test server.
+// CriarFrente: a front-end file whose tables link to the test server.
 #include "engine/dao.h"
 #include "engine/servidor.h"
 #include "tests/support/servidor_tsql.h"
 
 namespace teste {
 
-void CriarFrontEnd(const std::string& caminho, const std::string& senhaArquivo,
-                   const std::string& conexao) {
+void CriarFrente(const std::string& caminho, const std::string& senhaArquivo,
+                 const std::string& conexao) {
   std::string connect = conexao;
   if (connect.rfind("ODBC;", 0) != 0) connect = "ODBC;" + connect;
   std::vector<std::string> tabelas = dao::servidor::Conectar(conexao)->Tabelas();

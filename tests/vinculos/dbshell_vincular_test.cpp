@@ -77,7 +77,7 @@ TEST_F(DbshellVincular, ServidorInalcancavelNaoDeixaArquivo) {
   EXPECT_TRUE(std::filesystem::exists(frente));
 }
 
-TEST_F(DbshellVincular, FazOFrontEndComASenhaDoAmbienteSelada) {
+TEST_F(DbshellVincular, FazAFrenteComASenhaDoAmbienteSelada) {
   const std::string senha = "s3gr;edo}X";
   Saida r = Rodar(
       {"--criar", "--vincular", conexao, frente, "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 2"},

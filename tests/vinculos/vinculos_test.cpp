@@ -49,7 +49,7 @@ class FrenteServidor : public ::testing::Test {
          })
       teste::ExecutarNoServidor(nomeBase, sql);
     arquivo = pasta.Arquivo("Brisvel.mdb");
-    teste::CriarFrontEnd(arquivo, "frontsenha", conexao);
+    teste::CriarFrente(arquivo, "frontsenha", conexao);
     db = DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=frontsenha");
     teste::LimparLotes(nomeBase);
   }

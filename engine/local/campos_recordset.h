@@ -17,9 +17,9 @@
 namespace dao::local {
 
 // What the fields ask of their recordset, by column position.
-class ColunasDeRegistro {
+class ColunasDeRecordset {
  public:
-  virtual ~ColunasDeRegistro() = default;
+  virtual ~ColunasDeRecordset() = default;
   virtual size_t NumeroColunas() = 0;
   virtual std::string NomeColuna(size_t i) = 0;
   virtual int16_t TipoColuna(size_t i) = 0;
@@ -35,12 +35,13 @@ class ColunasDeRegistro {
   virtual FieldPtr CampoDe(size_t i) = 0;
 };
 
-class CampoDeRegistro : public Field {
+class CampoDeRecordset : public Field {
  public:
   // A field that keeps its recordset alive.
-  CampoDeRegistro(std::shared_ptr<ColunasDeRegistro> rs, size_t i) : forte_(std::move(rs)), i_(i) {}
+  CampoDeRecordset(std::shared_ptr<ColunasDeRecordset> rs, size_t i)
+      : forte_(std::move(rs)), i_(i) {}
   // A field that refers to its recordset weakly: 3420 once it is gone.
-  CampoDeRegistro(std::weak_ptr<ColunasDeRegistro> rs, size_t i) : fraco_(std::move(rs)), i_(i) {}
+  CampoDeRecordset(std::weak_ptr<ColunasDeRecordset> rs, size_t i) : fraco_(std::move(rs)), i_(i) {}
 
   std::string Name() override { return Rs()->NomeColuna(i_); }
   void SetName(const std::string&) override { Invalida(); }
@@ -61,16 +62,16 @@ class CampoDeRegistro : public Field {
 
  private:
   [[noreturn]] static void Invalida();
-  std::shared_ptr<ColunasDeRegistro> Rs();
+  std::shared_ptr<ColunasDeRecordset> Rs();
 
-  std::shared_ptr<ColunasDeRegistro> forte_;
-  std::weak_ptr<ColunasDeRegistro> fraco_;
+  std::shared_ptr<ColunasDeRecordset> forte_;
+  std::weak_ptr<ColunasDeRecordset> fraco_;
   size_t i_;
 };
 
-class CamposDeRegistro : public Colecao<Field> {
+class CamposDeRecordset : public Colecao<Field> {
  public:
-  explicit CamposDeRegistro(ColunasDeRegistro* rs) : rs_(rs) {}
+  explicit CamposDeRecordset(ColunasDeRecordset* rs) : rs_(rs) {}
   int32_t Count() override { return static_cast<int32_t>(rs_->NumeroColunas()); }
   FieldPtr Item(int32_t posicao) override;
   FieldPtr Item(const std::string& nome) override;
@@ -79,7 +80,7 @@ class CamposDeRegistro : public Colecao<Field> {
   void Refresh() override {}
 
  private:
-  ColunasDeRegistro* rs_;
+  ColunasDeRecordset* rs_;
 };
 
 }  // namespace dao::local

@@ -1,10 +1,10 @@
 // What the recordsets over local tables have in common: the columns and their
 // fields, the current record, and editing by rowid. Private to engine/local.
 //
-// Two kinds derive from it: table-type recordsets (registro_tabela.cpp), which
+// Two kinds derive from it: table-type recordsets (recordset_tabela.cpp), which
 // hold the rowids of the table in the order of the current index and read
 // each row when it becomes current, and query recordsets, snapshot and dynaset
-// (registro_consulta.cpp), which step a prepared statement.
+// (recordset_consulta.cpp), which step a prepared statement.
 #pragma once
 
 #include <sqlite3.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/local/banco.h"
-#include "engine/local/campos_registro.h"
+#include "engine/local/campos_recordset.h"
 
 namespace dao::local {
 
@@ -30,11 +30,11 @@ struct Coluna {
   bool temInfo = false;
 };
 
-class RegistroLocal : public Recordset,
-                      public ColunasDeRegistro,
-                      public std::enable_shared_from_this<RegistroLocal> {
+class RecordsetLocal : public Recordset,
+                       public ColunasDeRecordset,
+                       public std::enable_shared_from_this<RecordsetLocal> {
  public:
-  RegistroLocal(std::shared_ptr<BancoLocal> banco, std::string nome, int32_t tipo)
+  RecordsetLocal(std::shared_ptr<BancoLocal> banco, std::string nome, int32_t tipo)
       : banco_(std::move(banco)), nome_(std::move(nome)), tipo_(tipo), campos_(this) {}
 
   // Recordset
@@ -59,7 +59,7 @@ class RegistroLocal : public Recordset,
   void Delete() override;
   int16_t EditMode() override { return editMode_; }
 
-  // ColunasDeRegistro
+  // ColunasDeRecordset
   size_t NumeroColunas() override { return cols_.size(); }
   std::string NomeColuna(size_t i) override { return cols_.at(i).nome; }
   int16_t TipoColuna(size_t i) override;
@@ -100,7 +100,7 @@ class RegistroLocal : public Recordset,
   std::string nome_;
   int32_t tipo_;
   std::vector<Coluna> cols_;
-  CamposDeRegistro campos_;
+  CamposDeRecordset campos_;
   std::vector<FieldPtr> campoObjetos_;
   bool fechado_ = false;
   std::string base_;

@@ -6,8 +6,8 @@
 // edits are written back.
 #include "engine/erros_internos.h"
 #include "engine/local/cache_linhas.h"
+#include "engine/local/recordset_local.h"
 #include "engine/local/reescrita.h"
-#include "engine/local/registro_local.h"
 #include "engine/objetos.h"
 
 namespace dao::local {
@@ -16,10 +16,10 @@ namespace {
 
 constexpr size_t kOrcamentoCache = 32u << 20;
 
-class RegistroConsulta : public RegistroLocal {
+class RecordsetConsulta : public RecordsetLocal {
  public:
-  using RegistroLocal::RegistroLocal;
-  ~RegistroConsulta() override { Liberar(); }
+  using RecordsetLocal::RecordsetLocal;
+  ~RecordsetConsulta() override { Liberar(); }
 
   void Abrir(const std::string& sql, const std::string& base) {
     base_ = base;
@@ -237,9 +237,9 @@ class RegistroConsulta : public RegistroLocal {
 
 }  // namespace
 
-RecordsetPtr NovoRegistroSql(std::shared_ptr<BancoLocal> banco, const std::string& sqlite,
-                             const std::string& nome, int32_t tipo, const std::string& base) {
-  auto r = std::make_shared<RegistroConsulta>(banco, nome, tipo);
+RecordsetPtr NovoRecordsetSql(std::shared_ptr<BancoLocal> banco, const std::string& sqlite,
+                              const std::string& nome, int32_t tipo, const std::string& base) {
+  auto r = std::make_shared<RecordsetConsulta>(banco, nome, tipo);
   if (tipo == dbOpenDynaset && !base.empty() && !banco->SomenteLeitura()) {
     std::string sql = sqlite;
     // The rewrite writes SELECT first; the rowid goes right after it.

@@ -1,26 +1,28 @@
-#include "engine/local/campos_registro.h"
+#include "engine/local/campos_recordset.h"
 
 #include "engine/erros_internos.h"
 #include "engine/objetos.h"
 
 namespace dao::local {
 
-void CampoDeRegistro::Invalida() { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
+void CampoDeRecordset::Invalida() {
+  LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
+}
 
-std::shared_ptr<ColunasDeRegistro> CampoDeRegistro::Rs() {
+std::shared_ptr<ColunasDeRecordset> CampoDeRecordset::Rs() {
   if (forte_) return forte_;
-  std::shared_ptr<ColunasDeRegistro> r = fraco_.lock();
+  std::shared_ptr<ColunasDeRecordset> r = fraco_.lock();
   if (!r) LevantarErroMotor(3420, "Object invalid or no longer set.");
   return r;
 }
 
-FieldPtr CamposDeRegistro::Item(int32_t posicao) {
+FieldPtr CamposDeRecordset::Item(int32_t posicao) {
   if (posicao < 0 || static_cast<size_t>(posicao) >= rs_->NumeroColunas())
     LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
   return rs_->CampoDe(static_cast<size_t>(posicao));
 }
 
-FieldPtr CamposDeRegistro::Item(const std::string& nome) {
+FieldPtr CamposDeRecordset::Item(const std::string& nome) {
   for (size_t i = 0; i < rs_->NumeroColunas(); ++i)
     if (MesmoNome(rs_->NomeColuna(i), nome)) return rs_->CampoDe(i);
   // "T.F" names a column F of T.
@@ -33,11 +35,11 @@ FieldPtr CamposDeRegistro::Item(const std::string& nome) {
   LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
 }
 
-void CamposDeRegistro::Append(FieldPtr) {
+void CamposDeRecordset::Append(FieldPtr) {
   LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
 }
 
-void CamposDeRegistro::Delete(const std::string&) {
+void CamposDeRecordset::Delete(const std::string&) {
   LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
 }
 

@@ -12,7 +12,7 @@ using namespace dao;
 
 using teste::NumeroDoErro;
 
-class Registros : public ::testing::Test {
+class Recordsets : public ::testing::Test {
  protected:
   void SetUp() override {
     db = DBEngine().CreateDatabase(pasta.Arquivo("R.mdb"), "");
@@ -32,7 +32,7 @@ class Registros : public ::testing::Test {
 };
 
 // A forward-only recordset keeps no rows; moving back re-runs its statement.
-TEST_F(Registros, ContagemVisitadaEVoltasAoInicio) {
+TEST_F(Recordsets, ContagemVisitadaEVoltasAoInicio) {
   for (int32_t tipo : {dbOpenSnapshot, dbOpenDynaset, dbOpenForwardOnly}) {
     RecordsetPtr rs = db->OpenRecordset(
         "SELECT NCM, CEST, COUNT(CODIGO) AS QUANTOS FROM TABELA_PRO WHERE NOT ISNULL(CEST) AND "
@@ -70,7 +70,7 @@ TEST_F(Registros, ContagemVisitadaEVoltasAoInicio) {
   EXPECT_EQ(NumeroDoErro([&] { vazio->MoveFirst(); }), 3021);
 }
 
-TEST_F(Registros, SeekPorIndiceDeUmAVariasChaves) {
+TEST_F(Recordsets, SeekPorIndiceDeUmAVariasChaves) {
   RecordsetPtr rs = db->OpenRecordset("TABELA_PRO", dbOpenTable);
   EXPECT_EQ(rs->RecordCount(), 51);
   EXPECT_EQ(NumeroDoErro([&] { rs->Seek("=", {Valor(1)}); }), 3019);
@@ -114,7 +114,7 @@ TEST_F(Registros, SeekPorIndiceDeUmAVariasChaves) {
   EXPECT_DOUBLE_EQ(conf->Fields().Item(0)->Value().ComoDuplo(), 0.5);
 }
 
-TEST_F(Registros, ComandoQueFalhaNoMeioNaoMudaNada) {
+TEST_F(Recordsets, ComandoQueFalhaNoMeioNaoMudaNada) {
   // The statement fails on a row halfway (a duplicate key), in and out of a
   // transaction; no row changes either way.
   for (bool transacao : {false, true}) {
@@ -142,7 +142,7 @@ TEST_F(Registros, ComandoQueFalhaNoMeioNaoMudaNada) {
   EXPECT_EQ(db->RecordsAffected(), 5);
 }
 
-TEST_F(Registros, EdicaoDeSnapshotERegrasDeEdicao) {
+TEST_F(Recordsets, EdicaoDeSnapshotERegrasDeEdicao) {
   RecordsetPtr snap = db->OpenRecordset("SELECT * FROM TABELA_PRO", dbOpenSnapshot);
   EXPECT_EQ(NumeroDoErro([&] { snap->Edit(); }), 3027);
   EXPECT_EQ(NumeroDoErro([&] { snap->AddNew(); }), 3027);

@@ -1,7 +1,7 @@
-// Recordsets over a server's result (registro_servidor.h).
-#include "engine/local/registro_servidor.h"
+// Recordsets over a server's result (recordset_servidor.h).
+#include "engine/local/recordset_servidor.h"
 
-#include "engine/local/campos_registro.h"
+#include "engine/local/campos_recordset.h"
 #include "engine/local/para_tsql.h"
 #include "engine/objetos.h"
 #include "platform/regional.h"
@@ -47,12 +47,12 @@ Valor ParaColuna(const Valor& v, int16_t tipo) {
   }
 }
 
-class RegistroServidor : public Recordset,
-                         public ColunasDeRegistro,
-                         public std::enable_shared_from_this<RegistroServidor> {
+class RecordsetServidor : public Recordset,
+                          public ColunasDeRecordset,
+                          public std::enable_shared_from_this<RecordsetServidor> {
  public:
-  RegistroServidor(std::string nome, int32_t tipo, servidor::Resultado r,
-                   std::optional<EscritaServidor> e)
+  RecordsetServidor(std::string nome, int32_t tipo, servidor::Resultado r,
+                    std::optional<EscritaServidor> e)
       : nome_(std::move(nome)),
         tipo_(tipo),
         colunas_(std::move(r.colunas)),
@@ -158,7 +158,7 @@ class RegistroServidor : public Recordset,
   }
   int16_t EditMode() override { return static_cast<int16_t>(modo_); }
 
-  // ColunasDeRegistro
+  // ColunasDeRecordset
   size_t NumeroColunas() override { return colunas_.size(); }
   std::string NomeColuna(size_t i) override { return Coluna(i).nome; }
   int16_t TipoColuna(size_t i) override { return Coluna(i).tipo; }
@@ -179,8 +179,8 @@ class RegistroServidor : public Recordset,
   int16_t ObrigatorioColuna(size_t i) override { return Coluna(i).anulavel ? 0 : -1; }
   // A field keeps the server recordset alive.
   FieldPtr CampoDe(size_t i) override {
-    return std::make_shared<CampoDeRegistro>(std::shared_ptr<ColunasDeRegistro>(shared_from_this()),
-                                             i);
+    return std::make_shared<CampoDeRecordset>(
+        std::shared_ptr<ColunasDeRecordset>(shared_from_this()), i);
   }
 
   const servidor::Coluna& Coluna(size_t i) {
@@ -314,7 +314,7 @@ class RegistroServidor : public Recordset,
   std::vector<std::vector<Valor>> linhas_;
   std::vector<bool> excluida_;
   std::optional<EscritaServidor> escrita_;
-  CamposDeRegistro campos_;
+  CamposDeRecordset campos_;
   int64_t pos_ = 0;
   int64_t vistos_ = 0;
   int32_t modo_ = dbEditNone;
@@ -325,10 +325,10 @@ class RegistroServidor : public Recordset,
 
 }  // namespace
 
-RecordsetPtr NovoRegistroServidor(std::string nome, int32_t tipo, servidor::Resultado resultado,
-                                  std::optional<EscritaServidor> escrita) {
-  return std::make_shared<RegistroServidor>(std::move(nome), tipo, std::move(resultado),
-                                            std::move(escrita));
+RecordsetPtr NovoRecordsetServidor(std::string nome, int32_t tipo, servidor::Resultado resultado,
+                                   std::optional<EscritaServidor> escrita) {
+  return std::make_shared<RecordsetServidor>(std::move(nome), tipo, std::move(resultado),
+                                             std::move(escrita));
 }
 
 int64_t LinhasAfetadas(servidor::Conexao& conexao, const servidor::Resultado& r, int32_t timeout) {

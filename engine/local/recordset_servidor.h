@@ -26,8 +26,8 @@ struct EscritaServidor {
   int32_t timeout = 60;
 };
 
-RecordsetPtr NovoRegistroServidor(std::string nome, int32_t tipo, servidor::Resultado resultado,
-                                  std::optional<EscritaServidor> escrita);
+RecordsetPtr NovoRecordsetServidor(std::string nome, int32_t tipo, servidor::Resultado resultado,
+                                   std::optional<EscritaServidor> escrita);
 
 // The rows a statement changed: the server's count, or, when the session
 // counts no rows (SET NOCOUNT ON left by an earlier batch), @@ROWCOUNT asked

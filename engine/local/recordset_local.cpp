@@ -1,4 +1,4 @@
-#include "engine/local/registro_local.h"
+#include "engine/local/recordset_local.h"
 
 #include "engine/erros_internos.h"
 #include "engine/local/reescrita.h"
@@ -21,7 +21,7 @@ namespace {
 void SemRegistroAtual() { LevantarErroMotor(3021, "No current record."); }
 void ObjetoInvalido() { LevantarErroMotor(3420, "Object invalid or no longer set."); }
 
-void RegistroLocal::MoveFirst() {
+void RecordsetLocal::MoveFirst() {
   Vivo();
   editMode_ = dbEditNone;
   if (!Ir(0)) {
@@ -31,7 +31,7 @@ void RegistroLocal::MoveFirst() {
   }
 }
 
-void RegistroLocal::MoveNext() {
+void RecordsetLocal::MoveNext() {
   Vivo();
   if (eof_) SemRegistroAtual();
   editMode_ = dbEditNone;
@@ -44,7 +44,7 @@ void RegistroLocal::MoveNext() {
   }
 }
 
-void RegistroLocal::MovePrevious() {
+void RecordsetLocal::MovePrevious() {
   Vivo();
   if (bof_) SemRegistroAtual();
   editMode_ = dbEditNone;
@@ -57,29 +57,29 @@ void RegistroLocal::MovePrevious() {
   }
 }
 
-void RegistroLocal::Close() {
+void RecordsetLocal::Close() {
   Liberar();
   fechado_ = true;
 }
 
-void RegistroLocal::SetIndex(const std::string&) {
+void RecordsetLocal::SetIndex(const std::string&) {
   Vivo();
   LevantarErroMotor(3251, "Operation is not supported for this type of object.");
 }
 
-void RegistroLocal::Seek(const std::string&, const std::vector<Valor>&) {
+void RecordsetLocal::Seek(const std::string&, const std::vector<Valor>&) {
   Vivo();
   LevantarErroMotor(3251, "Operation is not supported for this type of object.");
 }
 
-void RegistroLocal::AddNew() {
+void RecordsetLocal::AddNew() {
   Editavel();
   buffer_.assign(cols_.size(), Valor());
   alterado_.assign(cols_.size(), false);
   editMode_ = dbEditAdd;
 }
 
-void RegistroLocal::Edit() {
+void RecordsetLocal::Edit() {
   Editavel();
   if (eof_ || bof_ || apagado_) SemRegistroAtual();
   buffer_ = atual_;
@@ -87,7 +87,7 @@ void RegistroLocal::Edit() {
   editMode_ = dbEditInProgress;
 }
 
-void RegistroLocal::Update() {
+void RecordsetLocal::Update() {
   Vivo();
   if (editMode_ == dbEditNone) SemEdicao();
   banco_->ExigirEscrita();
@@ -131,13 +131,13 @@ void RegistroLocal::Update() {
   editMode_ = dbEditNone;
 }
 
-void RegistroLocal::CancelUpdate() {
+void RecordsetLocal::CancelUpdate() {
   Vivo();
   if (editMode_ == dbEditNone) SemEdicao();
   editMode_ = dbEditNone;
 }
 
-void RegistroLocal::Delete() {
+void RecordsetLocal::Delete() {
   Editavel();
   if (eof_ || bof_ || apagado_) SemRegistroAtual();
   Comando c(banco_->Sqlite(), "DELETE FROM " + NomeSql(base_) + " WHERE rowid = ?");
@@ -149,7 +149,7 @@ void RegistroLocal::Delete() {
   Excluida();
 }
 
-int16_t RegistroLocal::TipoColuna(size_t i) {
+int16_t RecordsetLocal::TipoColuna(size_t i) {
   const Coluna& c = cols_.at(i);
   if (c.tipo) return c.tipo;
   const Valor* v = nullptr;
@@ -167,12 +167,12 @@ int16_t RegistroLocal::TipoColuna(size_t i) {
   return dbText;
 }
 
-int32_t RegistroLocal::TamanhoColuna(size_t i) {
+int32_t RecordsetLocal::TamanhoColuna(size_t i) {
   int32_t t = cols_.at(i).tamanho;
   return t ? t : TamanhoPadrao(TipoColuna(i));
 }
 
-Valor RegistroLocal::ValorColuna(size_t i) {
+Valor RecordsetLocal::ValorColuna(size_t i) {
   Vivo();
   if (editMode_ != dbEditNone) return buffer_.at(i);
   if (eof_ || bof_) SemRegistroAtual();
@@ -180,7 +180,7 @@ Valor RegistroLocal::ValorColuna(size_t i) {
   return atual_.at(i);
 }
 
-void RegistroLocal::DefinirValorColuna(size_t i, const Valor& v) {
+void RecordsetLocal::DefinirValorColuna(size_t i, const Valor& v) {
   Vivo();
   if (!Escrevivel()) SomenteLeitura();
   if (editMode_ == dbEditNone) SemEdicao();
@@ -195,27 +195,27 @@ void RegistroLocal::DefinirValorColuna(size_t i, const Valor& v) {
   alterado_[i] = true;
 }
 
-int32_t RegistroLocal::AtributosColuna(size_t i) {
+int32_t RecordsetLocal::AtributosColuna(size_t i) {
   const Coluna& c = cols_.at(i);
   int32_t a = c.temInfo ? c.info.atributos : 0;
   if (!c.origem.empty() && !(a & dbAutoIncrField)) a |= dbUpdatableField;
   return a;
 }
 
-FieldPtr RegistroLocal::CampoDe(size_t i) {
+FieldPtr RecordsetLocal::CampoDe(size_t i) {
   if (campoObjetos_.size() != cols_.size()) campoObjetos_.resize(cols_.size());
   if (!campoObjetos_[i])
     campoObjetos_[i] =
-        std::make_shared<CampoDeRegistro>(std::weak_ptr<ColunasDeRegistro>(weak_from_this()), i);
+        std::make_shared<CampoDeRecordset>(std::weak_ptr<ColunasDeRecordset>(weak_from_this()), i);
   return campoObjetos_[i];
 }
 
-void RegistroLocal::Editavel() {
+void RecordsetLocal::Editavel() {
   Vivo();
   if (!Escrevivel() || banco_->SomenteLeitura()) SomenteLeitura();
 }
 
-bool RegistroLocal::Ir(int64_t n) {
+bool RecordsetLocal::Ir(int64_t n) {
   if (n < 0) return false;
   if (!Buscar(n)) return false;
   pos_ = n;
@@ -225,7 +225,7 @@ bool RegistroLocal::Ir(int64_t n) {
   return true;
 }
 
-void RegistroLocal::Preparar() {
+void RecordsetLocal::Preparar() {
   pos_ = 0;
   apagado_ = false;
   editMode_ = dbEditNone;

@@ -3,19 +3,19 @@
 #include <unordered_map>
 
 #include "engine/erros_internos.h"
+#include "engine/local/recordset_local.h"
 #include "engine/local/reescrita.h"
-#include "engine/local/registro_local.h"
 #include "engine/objetos.h"
 
 namespace dao::local {
 
 namespace {
 
-class RegistroTabela : public RegistroLocal {
+class RecordsetTabela : public RecordsetLocal {
  public:
-  RegistroTabela(std::shared_ptr<BancoLocal> banco, const std::string& tabela)
-      : RegistroLocal(std::move(banco), tabela, dbOpenTable) {}
-  ~RegistroTabela() override { Liberar(); }
+  RecordsetTabela(std::shared_ptr<BancoLocal> banco, const std::string& tabela)
+      : RecordsetLocal(std::move(banco), tabela, dbOpenTable) {}
+  ~RecordsetTabela() override { Liberar(); }
 
   void Abrir(const std::string& tabela) {
     TabelaInfo* ti = banco_->TabelaLocal(tabela);
@@ -170,8 +170,8 @@ class RegistroTabela : public RegistroLocal {
 
 }  // namespace
 
-RecordsetPtr NovoRegistroTabela(std::shared_ptr<BancoLocal> banco, const std::string& tabela) {
-  auto r = std::make_shared<RegistroTabela>(banco, tabela);
+RecordsetPtr NovoRecordsetTabela(std::shared_ptr<BancoLocal> banco, const std::string& tabela) {
+  auto r = std::make_shared<RecordsetTabela>(banco, tabela);
   r->Abrir(tabela);
   return r;
 }
