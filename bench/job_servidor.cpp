@@ -127,7 +127,7 @@ void Lado(const std::string& rota, int saida) {
   if (!mkdtemp(modelo)) Falhar("mkdtemp");
   const std::string pasta = modelo;
   fs::create_directories(pasta + "/perfil");
-  teste::CriarFrontEnd(pasta + "/Brisvel.mdb", kSenhaArquivo, conexao);
+  teste::CriarFrente(pasta + "/Brisvel.mdb", kSenhaArquivo, conexao);
 
   plataforma::RoteiroInstalado roteiro;
   roteiro.ambiente["CONVERTE_SENHA"] = kSenhaArquivo;
