@@ -117,7 +117,8 @@ void CopiarArquivo(const std::string& origem, const std::string& destino) {
   if (!erro && ::rename(temporario.c_str(), destino.c_str()) != 0) erro = errno;
   if (erro) {
     ::unlink(temporario.c_str());
-    if (erro == ENOSPC) LevantarErroPadrao(kDiscoCheio, fonte);
+    if (erro == ENOSPC || erro == EDQUOT)
+      Levantar(kDiscoCheio, TextoErroPadrao(kDiscoCheio) + ": '" + destino + "'", fonte);
     FalhaDeCopia(erro, fonte);
   }
 }

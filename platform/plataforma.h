@@ -17,6 +17,8 @@
 
 namespace plataforma {
 
+enum class OperacaoArquivo;  // platform/arquivos.h
+
 enum class Botoes { OK, SimNao, RepetirCancelar };
 enum class Icone { Nenhum, Erro, Aviso, Pergunta };
 
@@ -84,6 +86,13 @@ class Plataforma {
   // temporary file beside the target and renamed over it, so a reader of the
   // old target never sees a half-written file. Raises `Erro` on failure.
   virtual void CopiarArquivo(const std::string& origem, const std::string& destino) = 0;
+
+  // The fault switch of the program's own file writes (platform/arquivos.h):
+  // asked before each operation, returns the errno to fail it with, or 0 to
+  // let it run. Only the scripted platform injects faults.
+  virtual int FalhaArquivo(OperacaoArquivo /*operacao*/, const std::string& /*caminho*/) {
+    return 0;
+  }
 };
 
 // The platform in use. Starts as the console platform; tests and the window

@@ -84,4 +84,9 @@ void PlataformaRoteirizada::CopiarArquivo(const std::string& origem, const std::
   sistema::CopiarArquivo(origem, destino);
 }
 
+int PlataformaRoteirizada::FalhaArquivo(OperacaoArquivo operacao, const std::string& caminho) {
+  operacoesArquivo.push_back({operacao, caminho});
+  return falhaArquivoNa != 0 && operacoesArquivo.size() == falhaArquivoNa ? falhaArquivoErro : 0;
+}
+
 }  // namespace plataforma

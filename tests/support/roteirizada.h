@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arquivos.h"
 #include "platform/console.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
@@ -86,6 +87,18 @@ class PlataformaRoteirizada : public Plataforma {
   // When set, CopiarArquivo raises this instead of copying.
   std::optional<Erro> falhaCopia;
 
+  // The fault switch of the file writes (platform/arquivos.h). Every
+  // operation asked about is recorded, in order; with `falhaArquivoNa` = N > 0
+  // the Nth of them (counted from 1 over the whole record) fails with errno
+  // `falhaArquivoErro`.
+  struct OperacaoGravada {
+    OperacaoArquivo operacao;
+    std::string caminho;
+  };
+  std::vector<OperacaoGravada> operacoesArquivo;
+  size_t falhaArquivoNa = 0;
+  int falhaArquivoErro = 0;
+
   // Back to the first value of the sequence.
   void ReiniciarRnd() { gerador_.Reiniciar(); }
 
@@ -108,6 +121,7 @@ class PlataformaRoteirizada : public Plataforma {
   double Monotonico() override;
   float Rnd() override { return gerador_.Proximo(); }
   void CopiarArquivo(const std::string& origem, const std::string& destino) override;
+  int FalhaArquivo(OperacaoArquivo operacao, const std::string& caminho) override;
 
  private:
   GeradorRnd gerador_;

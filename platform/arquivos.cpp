@@ -1,0 +1,145 @@
+// The program's own file writes, with the platform's fault switch in front of
+// every system call.
+#include "platform/arquivos.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/erro.h"
+#include "platform/plataforma.h"
+
+namespace plataforma {
+
+namespace {
+
+constexpr size_t kTamanhoBuffer = 1 << 16;
+
+bool Escrita(OperacaoArquivo operacao) {
+  return operacao == OperacaoArquivo::Escrever || operacao == OperacaoArquivo::Fechar ||
+         operacao == OperacaoArquivo::Copiar;
+}
+
+}  // namespace
+
+const char* NomeOperacao(OperacaoArquivo operacao) {
+  switch (operacao) {
+    case OperacaoArquivo::Abrir:
+      return "Abrir";
+    case OperacaoArquivo::Escrever:
+      return "Escrever";
+    case OperacaoArquivo::Fechar:
+      return "Fechar";
+    case OperacaoArquivo::Renomear:
+      return "Renomear";
+    case OperacaoArquivo::Vincular:
+      return "Vincular";
+    case OperacaoArquivo::Copiar:
+      return "Copiar";
+  }
+  return "?";
+}
+
+void LevantarFalhaArquivo(OperacaoArquivo operacao, int erro, const std::string& caminho) {
+  const auto comArquivo = [&](int32_t numero) {
+    Levantar(numero, TextoErroPadrao(numero) + ": '" + caminho + "'");
+  };
+  if (erro == ENOSPC || erro == EDQUOT) comArquivo(kDiscoCheio);
+  if (erro == EIO) comArquivo(kErroEntradaSaida);
+  if (erro == EACCES || erro == EPERM || erro == EROFS) LevantarErroPadrao(kPermissaoNegada);
+  if (Escrita(operacao)) comArquivo(kErroEntradaSaida);
+  LevantarErroPadrao(kErroAcessoCaminho);
+}
+
+void ConferirFalhaInjetada(OperacaoArquivo operacao, const std::string& caminho) {
+  if (const int erro = Atual().FalhaArquivo(operacao, caminho); erro != 0)
+    LevantarFalhaArquivo(operacao, erro, caminho);
+}
+
+ArquivoSaida::~ArquivoSaida() { FecharIgnorandoFalha(); }
+
+void ArquivoSaida::Abrir(const std::string& caminho) {
+  FecharIgnorandoFalha();
+  ConferirFalhaInjetada(OperacaoArquivo::Abrir, caminho);
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) LevantarFalhaArquivo(OperacaoArquivo::Abrir, errno, caminho);
+  fd_ = fd;
+  caminho_ = caminho;
+  buffer_.clear();
+  buffer_.reserve(kTamanhoBuffer);
+}
+
+void ArquivoSaida::Escrever(std::string_view bytes) {
+  if (fd_ < 0) LevantarErroPadrao(52);  // "Bad file name or number"
+  ConferirFalhaInjetada(OperacaoArquivo::Escrever, caminho_);
+  buffer_.append(bytes);
+  if (buffer_.size() >= kTamanhoBuffer) Descarregar();
+}
+
+void ArquivoSaida::Descarregar() {
+  size_t feitos = 0;
+  while (feitos < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + feitos, buffer_.size() - feitos);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int erro = errno;
+      buffer_.erase(0, feitos);
+      LevantarFalhaArquivo(OperacaoArquivo::Escrever, erro, caminho_);
+    }
+    feitos += static_cast<size_t>(n);
+  }
+  buffer_.clear();
+}
+
+void ArquivoSaida::Fechar(bool sincronizar) {
+  if (fd_ < 0) return;
+  int erro = Atual().FalhaArquivo(OperacaoArquivo::Fechar, caminho_);
+  if (erro == 0) {
+    try {
+      Descarregar();
+    } catch (...) {
+      FecharIgnorandoFalha();
+      throw;
+    }
+    if (sincronizar && ::fsync(fd_) != 0) erro = errno;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  buffer_.clear();
+  if (::close(fd) != 0 && erro == 0 && errno != EINTR) erro = errno;
+  if (erro != 0) LevantarFalhaArquivo(OperacaoArquivo::Fechar, erro, caminho_);
+}
+
+void ArquivoSaida::FecharIgnorandoFalha() noexcept {
+  if (fd_ < 0) return;
+  // What is buffered goes out if it can, so the file keeps every line given.
+  size_t feitos = 0;
+  while (feitos < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + feitos, buffer_.size() - feitos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    feitos += static_cast<size_t>(n);
+  }
+  ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+void Renomear(const std::string& origem, const std::string& destino) {
+  ConferirFalhaInjetada(OperacaoArquivo::Renomear, destino);
+  if (::rename(origem.c_str(), destino.c_str()) != 0)
+    LevantarFalhaArquivo(OperacaoArquivo::Renomear, errno, destino);
+}
+
+int Vincular(const std::string& origem, const std::string& destino) {
+  ConferirFalhaInjetada(OperacaoArquivo::Vincular, destino);
+  if (::link(origem.c_str(), destino.c_str()) == 0) return 0;
+  const int erro = errno;
+  if (erro == EEXIST) return EEXIST;
+  if (erro == EPERM || erro == EXDEV || erro == EOPNOTSUPP || erro == EMLINK) return ENOTSUP;
+  LevantarFalhaArquivo(OperacaoArquivo::Vincular, erro, destino);
+}
+
+}  // namespace plataforma
