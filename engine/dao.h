@@ -281,16 +281,36 @@ class Database {
   // snapshot, while this and other connections keep the file open. The copy
   // is the same kind of file: it keeps the password verifier, the definitions
   // and the saved queries, and opens with the same password. It is written
-  // under a temporary name beside `destino` and renamed when complete, so
-  // `destino` never holds a partial copy. Raises plataforma::Erro: 58 when
-  // `destino` exists (it is never replaced), 3420 when the database is closed,
-  // 75 when the copy cannot be written; 3251 from an engine that cannot copy
-  // its databases (the default).
+  // under a temporary name beside `destino`, checked as VerificarIntegridade
+  // does and then given its name, so `destino` never holds a partial or
+  // damaged copy. Raises plataforma::Erro: 58 when `destino` exists (it is
+  // never replaced), 3420 when the database is closed, 61 "Disk full:
+  // '<destino>'" on a full disk, 57 naming `destino` on an I/O error, 3343
+  // when the written copy fails its check, 75 when the copy cannot be made
+  // otherwise; 3251 from an engine that cannot copy its databases (the
+  // default). The platform's fault switch (platform/arquivos.h) is asked once
+  // for the copy as a whole and for the link or rename.
   virtual void CopiarPara(const std::string& destino);
+  // A check of the file's structure, taking a read lock for its length. The
+  // quick one reads every page, b-tree and the free list, but not the
+  // contents of indexes against their tables; `completa` does that too and
+  // takes longer. Returns when the file is sound; raises 3343 naming the file
+  // when it is damaged. The default raises 3251: not every database has a
+  // file of its own to check.
+  virtual void VerificarIntegridade(bool completa = false);
 };
 
 // `banco->CopiarPara(destino)`; 3251 when `banco` is null.
 void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino);
+
+// A copy in progress is written under `destino` + kMarcaCopiaTemporaria +
+// the process id (and its journal beside it) until it takes its name.
+inline constexpr char kMarcaCopiaTemporaria[] = ".copia-";
+
+// Removes from `pasta` the temporary files of copies whose process is gone
+// (a copy killed midway leaves them for ever). Failures to remove are
+// ignored. Returns the number of files removed.
+int RemoverCopiasInterrompidas(const std::string& pasta);
 
 class Motor {
  public:

@@ -8,6 +8,10 @@ void Database::CopiarPara(const std::string&) {
   LevantarErroMotor(3251, "Operation is not supported for this type of object.");
 }
 
+void Database::VerificarIntegridade(bool /*completa*/) {
+  LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+}
+
 void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino) {
   if (!banco) LevantarErroMotor(3251, "Operation is not supported for this type of object.");
   banco->CopiarPara(destino);

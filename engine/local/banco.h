@@ -168,6 +168,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void CommitTrans() override;
   void Rollback() override;
   void CopiarPara(const std::string& destino) override;
+  void VerificarIntegridade(bool completa = false) override;  // integridade.cpp
 
   // For the engine's own objects.
   sqlite3* Sqlite();  // raises 3420 when closed

@@ -8,6 +8,9 @@
 #include <system_error>
 
 #include "engine/local/banco.h"
+#include "engine/local/funcoes.h"
+#include "engine/local/integridade.h"
+#include "platform/arquivos.h"
 #include "platform/erro.h"
 #include "platform/pulso.h"
 
@@ -66,6 +69,16 @@ class LeituraContinua {
 
 [[noreturn]] void FalhaDaCopia() { plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho); }
 
+// The failure of a copy whose writing failed with SQLite's code `rc`.
+[[noreturn]] void FalhaAoGravar(int rc, const std::string& destino) {
+  const int base = rc & 0xFF;
+  if (base == SQLITE_FULL)
+    plataforma::LevantarFalhaArquivo(plataforma::OperacaoArquivo::Copiar, ENOSPC, destino);
+  if (base == SQLITE_IOERR)
+    plataforma::LevantarFalhaArquivo(plataforma::OperacaoArquivo::Copiar, EIO, destino);
+  FalhaDaCopia();
+}
+
 }  // namespace
 
 void local::BancoLocal::CopiarPara(const std::string& destino) {
@@ -75,7 +88,8 @@ void local::BancoLocal::CopiarPara(const std::string& destino) {
   if (std::filesystem::exists(destino, erro) || erro)
     plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
 
-  ArquivoTemporario temporario(destino + ".copia-" + std::to_string(getpid()));
+  ArquivoTemporario temporario(destino + kMarcaCopiaTemporaria + std::to_string(getpid()));
+  plataforma::ConferirFalhaInjetada(plataforma::OperacaoArquivo::Copiar, destino);
   {
     Conexao copia;
     if (sqlite3_open_v2(temporario.Caminho().c_str(), &copia.db_,
@@ -84,6 +98,8 @@ void local::BancoLocal::CopiarPara(const std::string& destino) {
       FalhaDaCopia();
     }
     sqlite3_busy_timeout(copia.db_, 5000);
+    // The check below reads the indexes, whose text columns use the engine's collation.
+    local::RegistrarFuncoesLocais(copia.db_);
     sqlite3_backup* backup = sqlite3_backup_init(copia.db_, "main", origem, "main");
     if (!backup) FalhaDaCopia();
     // The source stays in one read transaction for the whole copy, so the
@@ -102,17 +118,20 @@ void local::BancoLocal::CopiarPara(const std::string& destino) {
       plataforma::Pulso();
     }
     const int fim = sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE || fim != SQLITE_OK) FalhaDaCopia();
+    if (rc != SQLITE_DONE) FalhaAoGravar(rc, destino);
+    if (fim != SQLITE_OK) FalhaAoGravar(fim, destino);
+    // What was written is read back before the copy takes its name.
+    local::VerificarIntegridadeSqlite(copia.db_, destino);
   }
   // A hard link puts the finished copy in place without ever replacing a file
   // that appeared meanwhile; the temporary name then goes.
-  if (::link(temporario.Caminho().c_str(), destino.c_str()) != 0) {
-    if (errno == EEXIST) plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
+  const int vinculo = plataforma::Vincular(temporario.Caminho(), destino);
+  if (vinculo == EEXIST) plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
+  if (vinculo != 0) {
     // A file system without hard links: a rename, after one more look.
     if (std::filesystem::exists(destino, erro) || erro)
       plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
-    std::filesystem::rename(temporario.Caminho(), destino, erro);
-    if (erro) FalhaDaCopia();
+    plataforma::Renomear(temporario.Caminho(), destino);
   }
 }
 
