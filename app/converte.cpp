@@ -13,9 +13,11 @@
 #include "app/execucao.h"
 #include "app/marcacao.h"
 #include "app/retencao.h"
+#include "app/trava_execucao.h"
 #include "app/valores_anteriores.h"
 #include "data/configuracao.h"
 #include "data/globais.h"
+#include "platform/arquivos.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/pulso.h"
@@ -49,32 +51,15 @@ std::string TextoErro(const plataforma::Erro& erro) {
 // "Estoque de ST.csv", written line by line in Windows-1252 with CR LF.
 class ArquivoExportacao {
  public:
-  void Abrir(const std::string& caminho) {
-    arquivo_.open(caminho, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!arquivo_.is_open()) {
-      plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS
-                                         ? plataforma::kPermissaoNegada
-                                         : plataforma::kErroAcessoCaminho);
-    }
-  }
+  void Abrir(const std::string& caminho) { arquivo_.Abrir(caminho); }
   void EscreverLinha(const std::string& linha) {
-    arquivo_ << texto::ParaWindows1252(linha) << kCrLf;
-    if (!arquivo_) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+    arquivo_.Escrever(texto::ParaWindows1252(linha) + kCrLf);
   }
-  void Fechar() {
-    if (!arquivo_.is_open()) return;
-    arquivo_.close();
-    if (arquivo_.fail()) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
-  }
-  void FecharIgnorandoFalha() noexcept {
-    try {
-      if (arquivo_.is_open()) arquivo_.close();
-    } catch (...) {
-    }
-  }
+  void Fechar() { arquivo_.Fechar(); }
+  void FecharIgnorandoFalha() noexcept { arquivo_.FecharIgnorandoFalha(); }
 
  private:
-  std::ofstream arquivo_;
+  plataforma::ArquivoSaida arquivo_;
 };
 
 std::string NaPastaAtual(const std::string& nome) {
@@ -390,7 +375,36 @@ void Converte::cmdLimpaDB_Click() {
     return;
   }
   Ocupacao ocupacao(*this, Fase::Preparacao);
+  std::unique_ptr<trava_execucao::Trava> trava;
+  try {
+    trava = TomarTravaDaExecucao();
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+    ultimaExecucao_ = ResultadoExecucao::Falhou;
+    plataforma::Atual().MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf +
+                               "Converte.cmdLimpaDB_Click");
+    iniciarHabilitado_ = false;
+    if (visao_) visao_->EstadoAlterado();
+    return;
+  }
+  if (!trava) {
+    ultimaExecucao_ = ResultadoExecucao::Falhou;
+    return;
+  }
   ExecutarAtualizacao();
+}
+
+std::unique_ptr<trava_execucao::Trava> Converte::TomarTravaDaExecucao() {
+  const std::string banco = NaPastaAtual(kArquivoBanco);
+  long dono = 0;
+  std::unique_ptr<trava_execucao::Trava> trava = trava_execucao::Adquirir(banco, &dono);
+  if (!trava) {
+    plataforma::Atual().MsgBox(trava_execucao::MensagemOcupado(banco, dono), Botoes::OK,
+                               Icone::Erro);
+  }
+  return trava;
 }
 
 void Converte::ExecutarAtualizacao() {
@@ -404,16 +418,16 @@ void Converte::ExecutarAtualizacao() {
     DefinirValor(0);
     int64_t total = 0;
 
-    arquivo.Abrir(CaminhoExportacao());
-    arquivo.EscreverLinha(kCabecalhoExportacao);
-
-    if (!PrepararDesfazer()) {
+    if (!ConferirBase() || !PrepararDesfazer()) {
       ultimaExecucao_ = ResultadoExecucao::Falhou;
-      arquivo.FecharIgnorandoFalha();
       iniciarHabilitado_ = false;
       if (visao_) visao_->EstadoAlterado();
       return;
     }
+
+    // Only a run that starts replaces the export of the one before.
+    arquivo.Abrir(CaminhoExportacao());
+    arquivo.EscreverLinha(kCabecalhoExportacao);
 
     // The run shows its own line; the one the preparation left comes back at
     // the end.
@@ -484,6 +498,28 @@ void Converte::ExecutarAtualizacao() {
     iniciarHabilitado_ = false;
     if (visao_) visao_->EstadoAlterado();
   }
+}
+
+bool Converte::ConferirBase() {
+  const std::string banco = gBaseDados->BancoDados->Name();
+  // Under the run lock no other run is copying: what a killed one left goes.
+  if (gBaseDados->TipoBancoDados == 0)
+    dao::RemoverCopiasInterrompidas(std::filesystem::path(banco).parent_path().string());
+  try {
+    gBaseDados->BancoDados->VerificarIntegridade();
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+    plataforma::Atual().MsgBox("O banco de dados '" +
+                                   std::filesystem::path(banco).filename().string() +
+                                   "' está danificado e precisa ser reparado antes da "
+                                   "atualização.\r\n\r\nErro " +
+                                   TextoErro(erro) + "\r\n\r\nNenhum produto foi alterado.",
+                               Botoes::OK, Icone::Erro);
+    return false;
+  }
+  return true;
 }
 
 bool Converte::PrepararDesfazer() {
@@ -568,6 +604,8 @@ void Converte::RemoverCopiasAntigas() {
 std::vector<Converte::ContagemPrevia> Converte::Previa() {
   Ocupacao ocupacao(*this, Fase::Levantamento);
   if (!gBaseDados.Existe() || !gBaseDados->BancoDados) AbrirBaseDados();
+  // Counts read from a damaged file would be worth nothing.
+  gBaseDados->BancoDados->VerificarIntegridade();
   std::vector<ContagemPrevia> contagens;
   for (size_t i = 0; i < itens_.size(); ++i) {
     if (!itens_[i].Marcado) continue;

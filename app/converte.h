@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/catalogo.h"
+#include "app/trava_execucao.h"
 #include "platform/erro.h"
 #include "util/rotinas.h"
 
@@ -144,7 +146,8 @@ class Converte : public rotinas::BarraProgresso {
 
   // What a run would change, without changing anything: for each marked item
   // in list order, the number of products its selection holds now. Opens the
-  // database when it is not open; a failure passes to the caller.
+  // database when it is not open and checks the file first (3343 when it is
+  // damaged); a failure passes to the caller.
   struct ContagemPrevia {
     int indice;
     int64_t quantos;
@@ -171,6 +174,11 @@ class Converte : public rotinas::BarraProgresso {
   // does (a failure to open is reported by the data layer and ends the program).
   void AbrirBaseDados();
 
+  // Takes the run lock of "Brisvel.mdb" of the current folder
+  // (app/trava_execucao.h). When another run holds it, shows why in an error
+  // box and returns null; a lock file that cannot be made raises.
+  std::unique_ptr<trava_execucao::Trava> TomarTravaDaExecucao();
+
  private:
   class Ocupacao;
   void MarcarItemSemClique(int indice, bool marcado);
@@ -180,6 +188,10 @@ class Converte : public rotinas::BarraProgresso {
   void MudarFase(Fase fase);
   void DefinirIndeterminado(bool indeterminado);
   void ExecutarAtualizacao();
+  // Before anything is written: removes the temporary files of copies a
+  // killed run left and checks the database file. False (after saying why)
+  // when it is damaged.
+  bool ConferirBase();
   // Before the first UPDATE: writes the previous values and, on the embedded
   // engine, copies the database file. False (after saying why) when the run
   // must not start.

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "app/execucao.h"
+#include "platform/arquivos.h"
 #include "platform/erro.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
@@ -214,8 +215,9 @@ void GuardarAnterior(const fs::path& arquivo) {
       continue;
     }
     // Neither a hard link nor a copy replaces a file that appeared meanwhile.
-    fs::create_hard_link(arquivo, destino, erro);
-    if (erro && erro != std::errc::file_exists) fs::copy_file(arquivo, destino, erro);
+    const int vinculo = plataforma::Vincular(arquivo.string(), destino.string());
+    if (vinculo == EEXIST) continue;
+    if (vinculo != 0) fs::copy_file(arquivo, destino, erro);
     if (erro == std::errc::file_exists) continue;
     if (erro) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
     return;
@@ -225,34 +227,20 @@ void GuardarAnterior(const fs::path& arquivo) {
 // The file being written, through a buffer of its own.
 class Arquivo {
  public:
-  explicit Arquivo(fs::path caminho) : caminho_(std::move(caminho)) {
-    f_.open(caminho_, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!f_.is_open())
-      plataforma::LevantarErroPadrao(errno == EACCES || errno == EROFS
-                                         ? plataforma::kPermissaoNegada
-                                         : plataforma::kErroAcessoCaminho);
-  }
-  void Escrever(const std::string& bytes) {
-    f_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!f_) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
-  }
-  void Fechar() {
-    f_.close();
-    if (f_.fail()) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
-  }
+  explicit Arquivo(fs::path caminho) : caminho_(std::move(caminho)) { f_.Abrir(caminho_.string()); }
+  void Escrever(const std::string& bytes) { f_.Escrever(bytes); }
+  // Synced: the rename that follows must not publish a file still in memory.
+  void Fechar() { f_.Fechar(true); }
   // After a failure: nothing is left under the temporary name.
   void Descartar() noexcept {
-    try {
-      if (f_.is_open()) f_.close();
-    } catch (...) {
-    }
+    f_.FecharIgnorandoFalha();
     std::error_code ignorado;
     fs::remove(caminho_, ignorado);
   }
 
  private:
   fs::path caminho_;
-  std::ofstream f_;
+  plataforma::ArquivoSaida f_;
 };
 
 // The codes already written, each once, packed into one buffer: an
@@ -660,10 +648,11 @@ int64_t Gravar(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pare
     fs::remove(temporario, erro);
     throw;
   }
-  fs::rename(temporario, destino, erro);
-  if (erro) {
+  try {
+    plataforma::Renomear(temporario.string(), destino.string());
+  } catch (...) {
     fs::remove(temporario, erro);
-    plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
+    throw;
   }
   return escritos;
 }

@@ -2,6 +2,7 @@
 // window logic, with the console platform for its messages and questions.
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,6 +114,8 @@ int Previa(Converte& janela) {
 }
 
 int Desfazer(Converte& janela, const std::string& arquivo) {
+  const std::unique_ptr<trava_execucao::Trava> trava = janela.TomarTravaDaExecucao();
+  if (!trava) return 1;
   janela.AbrirBaseDados();
   valores_anteriores::Restauracao r;
   try {

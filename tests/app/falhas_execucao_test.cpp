@@ -1,0 +1,349 @@
+// The update run when things go wrong around it: every file operation of the
+// run failing in turn (full disk, I/O error), a real full disk, a second run
+// on the same database, a killed holder of the run lock, a damaged database
+// file, and the temporary files of a killed copy.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/trava_execucao.h"
+#include "app/valores_anteriores.h"
+#include "platform/arquivos.h"
+#include "platform/texto.h"
+#include "tests/app/ambiente.h"
+#include "tests/support/ajudas.h"
+
+namespace teste_app {
+namespace {
+
+namespace fs = std::filesystem;
+using plataforma::OperacaoArquivo;
+
+constexpr char kExportacaoAntiga[] = "export of an earlier run\r\n";
+constexpr char kAnterioresAntigo[] = "previous values of an earlier run\r\n";
+
+// What a run left in its folder.
+struct Rastro {
+  ResultadoExecucao resultado;
+  std::vector<std::string> mensagens;
+  std::string exportacao;
+  std::map<std::string, std::string> arquivos;  // name -> content, but the database's
+  std::map<std::string, std::string> cfop;      // Codigo -> CfopVendaNoEstado
+};
+
+class FalhasExecucao : public AmbienteConverte {
+ protected:
+  // A database of three products (two pairs marked by the survey, one product
+  // outside the catalogue) with an export and previous values of an earlier
+  // run beside it, in the new folder `nome`, made the current folder.
+  std::string NovaPasta(const std::string& nome) {
+    const std::string pasta = pasta_.Arquivo(nome);
+    fs::create_directories(pasta);
+    if (!fs::exists(pasta_.Arquivo("modelo.mdb"))) {
+      demo::CriarBase(pasta_.Arquivo("modelo.mdb"), kSenha,
+                      {Produto("000001", "Telefone", "85171231", "2105301"),
+                       Produto("000002", "Roteador", "85179999", "2111000"),
+                       Produto("000003", "Refrigerante", "22021000", "0300700")});
+    }
+    fs::copy_file(pasta_.Arquivo("modelo.mdb"), pasta + "/Brisvel.mdb");
+    teste::Escrever(pasta + "/Estoque de ST.csv", kExportacaoAntiga);
+    teste::Escrever(pasta + "/" + valores_anteriores::kArquivo, kAnterioresAntigo);
+    roteiro_.MudarPasta(pasta);
+    return pasta;
+  }
+
+  // Load, survey and a confirmed run in the current folder, on a window of
+  // its own; the data layer released after it.
+  Rastro Rodar(const std::string& pasta) {
+    roteiro_.mensagens.clear();
+    roteiro_.respostas.push_back(plataforma::kRespostaSim);
+    Rastro r;
+    {
+      Converte janela;
+      janela.Form_Load();
+      janela.Form_Activate();
+      janela.cmdLimpaDB_Click();
+      r.resultado = janela.UltimaExecucao();
+    }
+    roteiro_.falhaArquivoNa = 0;
+    gBaseDados.Liberar();
+    r.mensagens = roteiro_.Textos();
+    if (fs::is_regular_file(pasta + "/Estoque de ST.csv"))  // not /dev/full
+      r.exportacao = teste::Ler(pasta + "/Estoque de ST.csv");
+    for (const auto& e : fs::directory_iterator(pasta)) {
+      const std::string nome = e.path().filename().string();
+      if (nome != "Brisvel.mdb" && e.is_regular_file()) r.arquivos[nome] = teste::Ler(e.path());
+    }
+    dao::DatabasePtr bd =
+        dao::DBEngine().OpenDatabase(pasta + "/Brisvel.mdb", 0, 0, std::string(";pwd=") + kSenha);
+    dao::RecordsetPtr rs =
+        bd->OpenRecordset("SELECT Codigo, CfopVendaNoEstado FROM TABELA_PRO", dao::dbOpenSnapshot);
+    for (; !rs->Eof(); rs->MoveNext())
+      r.cfop[(*rs)["Codigo"].ComoTexto()] = (*rs)["CfopVendaNoEstado"].ComoTexto();
+    rs->Close();
+    bd->Close();
+    return r;
+  }
+
+  static bool Intocada(const Rastro& r) {
+    return r.cfop == std::map<std::string, std::string>{
+                         {"000001", "5.405"}, {"000002", "5.405"}, {"000003", "5.405"}};
+  }
+};
+
+// Every file operation of a run fails in turn, with a full disk and (once per
+// kind of operation) an I/O error. Each failure ends with its message naming
+// the file, nothing is reported as done, no temporary file stays, and what
+// came before the failure is as it was: a run that had not started leaves
+// the database, the earlier export and the earlier previous values alone; a
+// failure while exporting leaves whole lines of the export and nothing else.
+TEST_F(FalhasExecucao, CadaOperacaoDeArquivoQueFalhaParaARodadaComSuaMensagem) {
+  const std::string pastaReferencia = NovaPasta("referencia");
+  roteiro_.operacoesArquivo.clear();
+  const Rastro referencia = Rodar(pastaReferencia);
+  ASSERT_EQ(referencia.resultado, ResultadoExecucao::Concluida) << referencia.mensagens.back();
+  const std::vector<plataforma::PlataformaRoteirizada::OperacaoGravada> operacoes =
+      roteiro_.operacoesArquivo;
+  size_t aberturaExportacao = 0;  // from 1
+  std::set<OperacaoArquivo> tipos;
+  for (size_t i = 0; i < operacoes.size(); ++i) {
+    tipos.insert(operacoes[i].operacao);
+    if (operacoes[i].operacao == OperacaoArquivo::Abrir &&
+        operacoes[i].caminho.ends_with("/Estoque de ST.csv"))
+      aberturaExportacao = i + 1;
+  }
+  ASSERT_GT(aberturaExportacao, 0u);
+  EXPECT_EQ(tipos.size(), 6u) << "every kind of operation occurs in a run";
+
+  struct Caso {
+    size_t n;
+    int erro;
+  };
+  std::vector<Caso> casos;
+  std::set<OperacaoArquivo> comEio;
+  for (size_t n = 1; n <= operacoes.size(); ++n) {
+    casos.push_back({n, ENOSPC});
+    if (comEio.insert(operacoes[n - 1].operacao).second) casos.push_back({n, EIO});
+  }
+
+  for (const Caso& c : casos) {
+    const auto& op = operacoes[c.n - 1];
+    const std::string pastaCaso =
+        pasta_.Arquivo("caso-" + std::to_string(c.n) + "-" + std::to_string(c.erro));
+    const std::string caso = "operation " + std::to_string(c.n) + " (" +
+                             plataforma::NomeOperacao(op.operacao) + " " +
+                             fs::path(op.caminho).filename().string() + ") failing with " +
+                             (c.erro == ENOSPC ? "ENOSPC" : "EIO");
+    NovaPasta(fs::path(pastaCaso).filename().string());
+    roteiro_.operacoesArquivo.clear();
+    roteiro_.falhaArquivoNa = c.n;
+    roteiro_.falhaArquivoErro = c.erro;
+    const Rastro r = Rodar(pastaCaso);
+
+    EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou) << caso;
+    for (const std::string& m : r.mensagens)
+      EXPECT_EQ(m.find("Operação finalizada."), std::string::npos) << caso;
+    ASSERT_GE(roteiro_.operacoesArquivo.size(), c.n) << caso;
+    const std::string& caminho = roteiro_.operacoesArquivo[c.n - 1].caminho;
+    EXPECT_EQ(fs::path(caminho).parent_path(), pastaCaso) << caso;
+    const std::string esperado = c.erro == ENOSPC ? "61 - Disk full: '" + caminho + "'"
+                                                  : "57 - Device I/O error: '" + caminho + "'";
+    EXPECT_NE(r.mensagens.back().find(esperado), std::string::npos) << caso << "\n"
+                                                                    << r.mensagens.back();
+    for (const auto& [nome, conteudo] : r.arquivos) {
+      EXPECT_FALSE(nome.ends_with(".tmp") || nome.find(".copia-") != std::string::npos)
+          << caso << ": " << nome;
+    }
+
+    if (c.n <= aberturaExportacao) {
+      // Before the export is opened the run has not started.
+      EXPECT_EQ(r.mensagens.back().ends_with(c.n < aberturaExportacao
+                                                 ? "\r\n\r\nNenhum produto foi alterado."
+                                                 : "\r\nConverte.cmdLimpaDB_Click"),
+                true)
+          << caso << "\n"
+          << r.mensagens.back();
+      EXPECT_EQ(r.exportacao, kExportacaoAntiga) << caso;
+      EXPECT_TRUE(Intocada(r)) << caso;
+      bool anterioresGuardado = false;
+      for (const auto& [nome, conteudo] : r.arquivos) {
+        if (nome.find("valores anteriores") != std::string::npos && conteudo == kAnterioresAntigo)
+          anterioresGuardado = true;
+      }
+      EXPECT_TRUE(anterioresGuardado) << caso;
+    } else {
+      EXPECT_TRUE(r.mensagens.back().ends_with("\r\nConverte.cmdLimpaDB_Click")) << caso;
+      EXPECT_EQ(referencia.exportacao.rfind(r.exportacao, 0), 0u) << caso << ": not a prefix";
+      EXPECT_TRUE(r.exportacao.empty() || r.exportacao.ends_with("\r\n")) << caso;
+    }
+  }
+}
+
+// A real full disk: /dev/full takes the place of the export, then of the
+// temporary file of the previous values.
+TEST_F(FalhasExecucao, DiscoCheioDeVerdadeNomeiaOArquivo) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  {
+    const std::string pasta = NovaPasta("exportacao");
+    fs::remove(pasta + "/Estoque de ST.csv");
+    fs::create_symlink("/dev/full", pasta + "/Estoque de ST.csv");
+    const Rastro r = Rodar(pasta);
+    EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
+    EXPECT_EQ(r.mensagens.back(), "Ocorreu o erro 61 - Disk full: '" + pasta +
+                                      "/Estoque de ST.csv'\r\nConverte.cmdLimpaDB_Click");
+  }
+  {
+    const std::string pasta = NovaPasta("anteriores");
+    const std::string temporario = pasta + "/" + valores_anteriores::kArquivo + ".tmp";
+    fs::create_symlink("/dev/full", temporario);
+    const Rastro r = Rodar(pasta);
+    EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
+    EXPECT_EQ(r.mensagens.back(),
+              "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os "
+              "valores atuais dos produtos.\r\n\r\nErro 61 - Disk full: '" +
+                  temporario + "'\r\n\r\nNenhum produto foi alterado.");
+    EXPECT_EQ(r.exportacao, kExportacaoAntiga);
+    EXPECT_EQ(r.arquivos.at(valores_anteriores::kArquivo), kAnterioresAntigo);
+    EXPECT_TRUE(Intocada(r));
+  }
+}
+
+// A second run meets the lock of the first, whether it is another window of
+// this process or converte-lote (the run and --desfazer), and changes nothing.
+TEST_F(FalhasExecucao, SegundaRodadaNoMesmoBancoEncontraATravaENaoMudaNada) {
+  const std::string pasta = NovaPasta("ocupado");
+  long dono = -1;
+  const std::unique_ptr<trava_execucao::Trava> primeira =
+      trava_execucao::Adquirir(pasta + "/Brisvel.mdb", &dono);
+  ASSERT_TRUE(primeira);
+  const std::string mensagem =
+      "Outra atualização de produtos já está em andamento no banco de dados 'Brisvel.mdb' "
+      "(processo " +
+      std::to_string(getpid()) +
+      ").\r\n\r\nAguarde o fim dela e tente de novo.\r\n\r\nNenhum produto foi alterado.";
+
+  const Rastro r = Rodar(pasta);
+  EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
+  ASSERT_EQ(r.mensagens.size(), 2u);
+  EXPECT_EQ(r.mensagens.back(), mensagem);
+  EXPECT_EQ(roteiro_.mensagens.back().icone, plataforma::Icone::Erro);
+  EXPECT_EQ(r.exportacao, kExportacaoAntiga);
+  EXPECT_EQ(r.arquivos.size(), 3u) << "export, previous values and the lock file only";
+  EXPECT_TRUE(Intocada(r));
+
+  const auto lote = [&](const std::string& argumentos) {
+    return teste::RodarComando("cd '" + pasta + "' && CONVERTE_SENHA='" + kSenha +
+                               "' XDG_CONFIG_HOME='" + pasta_.Arquivo("config") + "' '" +
+                               teste::Programa("converte-lote") + "' " + argumentos +
+                               " </dev/null 2>&1");
+  };
+  const std::string textoLote = texto::Substituir(mensagem, "\r\n", "\n");
+  for (const std::string& argumentos :
+       {std::string("--sim"), "--desfazer '" + pasta + "/" + valores_anteriores::kArquivo + "'"}) {
+    const teste::Execucao e = lote(argumentos);
+    EXPECT_EQ(e.codigo, 1) << argumentos << "\n" << e.saida;
+    EXPECT_NE(e.saida.find(textoLote), std::string::npos) << argumentos << "\n" << e.saida;
+  }
+  EXPECT_EQ(teste::Ler(pasta + "/Estoque de ST.csv"), kExportacaoAntiga);
+}
+
+// A holder killed with SIGKILL leaves the lock file with its id behind; the
+// next run takes it, completes, and removes it.
+TEST_F(FalhasExecucao, TravaDeUmProcessoMortoNaoBloqueia) {
+  const std::string pasta = NovaPasta("morto");
+  const pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    long dono = 0;
+    auto trava = trava_execucao::Adquirir(pasta + "/Brisvel.mdb", &dono);
+    ::raise(SIGKILL);
+    _exit(trava ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(filho, &status, 0), filho);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::string arquivoTrava = trava_execucao::CaminhoDaTrava(pasta + "/Brisvel.mdb");
+  ASSERT_EQ(teste::Ler(arquivoTrava), std::to_string(filho) + "\n");
+
+  const Rastro r = Rodar(pasta);
+  EXPECT_EQ(r.resultado, ResultadoExecucao::Concluida) << r.mensagens.back();
+  EXPECT_EQ(r.cfop.at("000001"), "5.102");
+  EXPECT_FALSE(fs::exists(arquivoTrava)) << "removed when the run ends";
+}
+
+// Overwrites the root page of an index of TABELA_PRO with garbage.
+void DanificarIndice(const std::string& arquivo) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(arquivo.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM "
+                               "sqlite_master WHERE type = 'index' AND tbl_name = 'TABELA_PRO'",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << "TABELA_PRO has an index";
+  const int64_t pagina = sqlite3_column_int64(st, 0);
+  const int64_t tamanho = sqlite3_column_int64(st, 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  const int fd = ::open(arquivo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string lixo(static_cast<size_t>(tamanho), '\x5A');
+  ASSERT_EQ(::pwrite(fd, lixo.data(), lixo.size(), (pagina - 1) * tamanho),
+            static_cast<ssize_t>(lixo.size()));
+  ::close(fd);
+}
+
+// A damaged index page: the preview and the run refuse the file with its
+// message before anything is written; nothing is copied or changed.
+TEST_F(FalhasExecucao, BancoDanificadoParaAntesDeQualquerGravacao) {
+  const std::string pasta = NovaPasta("danificado");
+  DanificarIndice(pasta + "/Brisvel.mdb");
+
+  const Rastro r = Rodar(pasta);
+  EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
+  EXPECT_EQ(r.mensagens.back(),
+            "O banco de dados 'Brisvel.mdb' está danificado e precisa ser reparado antes da "
+            "atualização.\r\n\r\nErro 3343 - Unrecognized database format '" +
+                pasta + "/Brisvel.mdb'.\r\n\r\nNenhum produto foi alterado.");
+  EXPECT_EQ(r.exportacao, kExportacaoAntiga);
+  EXPECT_EQ(r.arquivos.size(), 2u) << "no copy, no new previous values";
+  EXPECT_EQ(r.arquivos.at(valores_anteriores::kArquivo), kAnterioresAntigo);
+
+  Converte janela;
+  janela.Form_Load();
+  janela.Form_Activate();
+  EXPECT_EQ(teste::NumeroDoErro([&] { janela.Previa(); }), 3343);
+}
+
+// The temporary files of a copy killed midway go with the next run; names of
+// a running process, and names that only look alike, stay.
+TEST_F(FalhasExecucao, TemporariosDeUmaCopiaInterrompidaSaoRemovidos) {
+  const std::string pasta = NovaPasta("temporarios");
+  const pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) _exit(0);
+  ASSERT_EQ(waitpid(filho, nullptr, 0), filho);
+  const std::string morto = std::to_string(filho);
+  const std::string copia = "Brisvel - copia 2026-07-01 09-00-00.mdb.copia-";
+  const std::vector<std::string> removidos = {copia + morto, copia + morto + "-journal"};
+  const std::vector<std::string> ficam = {copia + std::to_string(getppid()), copia + "12ab",
+                                          ".copia-" + morto};
+  for (const std::string& nome : removidos) teste::Escrever(pasta + "/" + nome, "x");
+  for (const std::string& nome : ficam) teste::Escrever(pasta + "/" + nome, "x");
+
+  const Rastro r = Rodar(pasta);
+  EXPECT_EQ(r.resultado, ResultadoExecucao::Concluida) << r.mensagens.back();
+  for (const std::string& nome : removidos) EXPECT_FALSE(r.arquivos.count(nome)) << nome;
+  for (const std::string& nome : ficam) EXPECT_TRUE(r.arquivos.count(nome)) << nome;
+}
+
+}  // namespace
+}  // namespace teste_app
