@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
 #include "engine/tipos_servidor.h"
 #include "platform/regional.h"
@@ -584,6 +585,23 @@ class ConexaoODBC : public Conexao {
   std::atomic<bool> perdida_{false};
 };
 
+// The ISO-8859-1 bytes of a UTF-8 text, when every letter of it has one.
+std::optional<std::string> Latin1(const std::string& utf8) {
+  std::string r;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      r += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      r += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return r;
+}
+
 bool Tem(const std::string& conexao, const char* chave) {
   return !ParametroConexao(conexao, chave).empty();
 }
@@ -604,6 +622,27 @@ std::string TextoDeConexao(const std::string& conexao) {
   // Without a version FreeTDS tries TDS 7.4 and then Sybase's 5.0, and the
   // second try waits on a silent server with no time-out at all.
   if (freetds && !Tem(texto, "TDS_Version")) juntar("TDS_Version=7.4");
+  if (freetds) {
+    std::vector<conexao::Item> itens = conexao::Itens(texto);
+    for (auto it = itens.rbegin(); it != itens.rend(); ++it) {
+      bool senha = conexao::EhChaveDeSenha(it->chave);
+      if (!senha && it->valor.find('}') == std::string::npos) continue;
+      std::string v = it->valor;
+      // FreeTDS takes the login password as ISO-8859-1 whatever the client
+      // character set: a password of such letters is given to it so.
+      if (senha)
+        if (std::optional<std::string> latin1 = Latin1(v)) v = *latin1;
+      // FreeTDS ends a value between braces at its first "}" and does not
+      // read "}}" as "}": a value holding "}" is given bare, which it reads
+      // to the next ";". One holding both cannot be written for it.
+      bool chaves = v.find(';') != std::string::npos ||
+                    (!v.empty() && (v.front() == ' ' || v.back() == ' ' || v.front() == '{'));
+      if (v.find('}') != std::string::npos && chaves) continue;
+      std::string escrito = chaves ? "{" + v + "}" : v;
+      if (escrito != texto.substr(it->inicioValor, it->fimValor - it->inicioValor))
+        texto.replace(it->inicioValor, it->fimValor - it->inicioValor, escrito);
+    }
+  }
   return texto;
 }
 

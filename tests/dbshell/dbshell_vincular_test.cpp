@@ -1,11 +1,11 @@
-// dbshell --vincular, run as a program: a front-end made from a server reached
-// through unixODBC (the SQLite ODBC driver stands in for the server), the
-// server password taken from the environment only, and SQL run on the links.
+// dbshell --vincular, run as a program: a front-end made from the T-SQL test
+// server reached through unixODBC and FreeTDS over TDS, the server password
+// taken from the environment only, and SQL run on the links.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +14,14 @@
 #include "engine/servidor.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
 
 namespace {
+
+// The server's password: a "}" that the stored connect string carries between
+// braces, doubled, and an accent, both of which FreeTDS must get its own way.
+constexpr const char* kSenhaServidor = "s3gr}edo=ç";
 
 using Saida = teste::Execucao;
 using teste::Ler;
@@ -23,21 +29,31 @@ using teste::Ler;
 class DbshellVincular : public ::testing::Test {
  protected:
   void SetUp() override {
-    servidorDb = pasta.Arquivo("servidor.db");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(servidorDb.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE TABELA_CONFIG (MINHA_UN INTEGER, Versao VARCHAR(10));"
-                           "INSERT INTO TABELA_CONFIG VALUES (4, '9.1');"
-                           "CREATE TABLE TABELA_PRO (CODIGO INTEGER PRIMARY KEY, NOME VARCHAR(50));"
-                           "INSERT INTO TABELA_PRO VALUES (1, 'UM'), (2, 'DOIS');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    conexao = "ODBC;DRIVER=SQLite3;Database=" + servidorDb + ";UID=sa";
+    base =
+        std::string("dbshell_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    teste::ApagarBaseServidor(base);
+    teste::ExecutarNoServidor(
+        base,
+        "CREATE TABLE TABELA_CONFIG (MINHA_UN INT NULL, Versao VARCHAR(10) NULL)\n"
+        "INSERT INTO TABELA_CONFIG VALUES (4, '9.1')\n"
+        "CREATE TABLE TABELA_PRO (CODIGO INT NOT NULL PRIMARY KEY, NOME "
+        "VARCHAR(50) NULL)\n"
+        "INSERT INTO TABELA_PRO VALUES (1, 'UM')\n"
+        "INSERT INTO TABELA_PRO VALUES (2, 'DOIS')");
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = kSenhaServidor;
+    opcoes.banco = base;
+    servidor = std::make_unique<teste::ServidorTDS>(opcoes);
+    conexao = std::string("ODBC;DRIVER=") + teste::kDriverFreeTDS +
+              ";SERVER=127.0.0.1;PORT=" + std::to_string(servidor->Porta()) + ";DATABASE=" + base +
+              ";UID=sa";
     frente = pasta.Arquivo("Brisvel.mdb");
   }
-  void TearDown() override { dao::servidor::FecharConexoes(); }
+  void TearDown() override {
+    dao::servidor::FecharConexoes();
+    servidor.reset();
+    teste::ApagarBaseServidor(base);
+  }
 
   Saida Rodar(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, std::string>>& env) {
@@ -45,15 +61,16 @@ class DbshellVincular : public ::testing::Test {
                         {"CONVERTE_SENHA", "CONVERTE_SQL_SENHA"}, env);
   }
 
+  std::unique_ptr<teste::ServidorTDS> servidor;
   teste::PastaTemporaria pasta;
-  std::string servidorDb, conexao, frente;
+  std::string base, conexao, frente;
 };
 
 // An unreachable server: the driver's failure within the login time-out, and
 // the file that --criar made is gone.
 TEST_F(DbshellVincular, ServidorInalcancavelNaoDeixaArquivo) {
   const std::string inalcancavel =
-      std::string("ODBC;DRIVER=") + CONVERTE_DRIVER_FREETDS +
+      std::string("ODBC;DRIVER=") + teste::kDriverFreeTDS +
       ";SERVER=127.0.0.1;PORT=" + std::to_string(teste::PortaFechada()) + ";DATABASE=erp;UID=sa";
   Saida r = Rodar({"--criar", "--vincular", inalcancavel, frente},
                   {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", "x"}});
@@ -78,7 +95,7 @@ TEST_F(DbshellVincular, ServidorInalcancavelNaoDeixaArquivo) {
 }
 
 TEST_F(DbshellVincular, FazAFrenteComASenhaDoAmbienteSelada) {
-  const std::string senha = "s3gr;edo}X";
+  const std::string senha = kSenhaServidor;
   Saida r = Rodar(
       {"--criar", "--vincular", conexao, frente, "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 2"},
       {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", senha}});
@@ -89,7 +106,7 @@ TEST_F(DbshellVincular, FazAFrenteComASenhaDoAmbienteSelada) {
 
   dao::DatabasePtr db = dao::DBEngine().OpenDatabase(frente, 0, 0, ";pwd=frente");
   dao::TableDefPtr t = db->TableDefs().Item("TABELA_PRO");
-  EXPECT_EQ(t->Connect(), conexao + ";PWD={s3gr;edo}}X}");
+  EXPECT_EQ(t->Connect(), conexao + ";PWD={s3gr}}edo=ç}");
   EXPECT_EQ(dao::servidor::ParametroConexao(t->Connect(), "PWD"), senha);
   EXPECT_EQ(t->SourceTableName(), "TABELA_PRO");
   EXPECT_EQ(t->Attributes(), dao::dbAttachSavePWD);
@@ -100,13 +117,23 @@ TEST_F(DbshellVincular, FazAFrenteComASenhaDoAmbienteSelada) {
   // again re-points the links instead of failing on them.
   r = Rodar(
       {"--vincular", conexao, frente, "UPDATE TABELA_PRO SET NOME = UCASE(NOME) WHERE CODIGO = 1"},
-      {{"CONVERTE_SENHA", "frente"}});
+      {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", senha}});
   ASSERT_EQ(r.codigo, 0) << r.erros;
   EXPECT_EQ(r.saida, "vinculada\tTABELA_CONFIG\nvinculada\tTABELA_PRO\n1 linha(s) afetada(s)\n");
+  EXPECT_EQ(teste::ExecutarNoServidor(base, "SELECT NOME FROM TABELA_PRO WHERE CODIGO = 1")
+                .linhas[0][0]
+                .ComoTexto(),
+            "UM");
   db = dao::DBEngine().OpenDatabase(frente, 0, 0, ";pwd=frente");
   EXPECT_EQ(db->TableDefs().Count(), 2);
-  EXPECT_EQ(db->TableDefs().Item("TABELA_CONFIG")->Connect(), conexao);
+  EXPECT_EQ(db->TableDefs().Item("TABELA_CONFIG")->Connect(), conexao + ";PWD={s3gr}}edo=ç}");
   db->Close();
+
+  // A wrong server password is the server's refusal, and nothing changes.
+  r = Rodar({"--vincular", conexao, frente},
+            {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", "s3gr"}});
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.erros.rfind("erro 18456: Login failed for user 'sa'.", 0), 0u) << r.erros;
 }
 
 TEST_F(DbshellVincular, ConexaoRecusadaNaLinhaDeComando) {
@@ -119,7 +146,7 @@ TEST_F(DbshellVincular, ConexaoRecusadaNaLinhaDeComando) {
       {"chave com brancos", conexao + ";PWD =segredo"},
       {"chave entre chaves", conexao + ";{PWD}=segredo"},
       {"chave PASSWORD", conexao + ";Password=segredo"},
-      {"sem ODBC;", "DRIVER=SQLite3;Database=" + servidorDb},
+      {"sem ODBC;", conexao.substr(5)},
   };
   for (const auto& c : casos) {
     Saida r = Rodar({"--criar", "--vincular", c.conexao, frente}, {});
@@ -131,7 +158,8 @@ TEST_F(DbshellVincular, ConexaoRecusadaNaLinhaDeComando) {
 
 TEST_F(DbshellVincular, SemSenhaDoArquivoASenhaDoServidorNaoEGuardada) {
   // A new file without a password: refused before anything is created.
-  Saida r = Rodar({"--criar", "--vincular", conexao, frente}, {{"CONVERTE_SQL_SENHA", "segredo"}});
+  Saida r =
+      Rodar({"--criar", "--vincular", conexao, frente}, {{"CONVERTE_SQL_SENHA", kSenhaServidor}});
   EXPECT_EQ(r.codigo, 2);
   EXPECT_NE(r.erros.find("CONVERTE_SENHA"), std::string::npos) << r.erros;
   EXPECT_FALSE(std::ifstream(frente).good());
@@ -140,10 +168,10 @@ TEST_F(DbshellVincular, SemSenhaDoArquivoASenhaDoServidorNaoEGuardada) {
   // refuses to seal under no password, and nothing is linked.
   ASSERT_EQ(Rodar({"--criar", frente}, {}).codigo, 0);
   r = Rodar({"--vincular", conexao, frente},
-            {{"CONVERTE_SENHA", "qualquer"}, {"CONVERTE_SQL_SENHA", "segredo"}});
+            {{"CONVERTE_SENHA", "qualquer"}, {"CONVERTE_SQL_SENHA", kSenhaServidor}});
   EXPECT_EQ(r.codigo, 1);
   EXPECT_NE(r.erros.find("erro 3219"), std::string::npos) << r.erros;
-  EXPECT_EQ(Ler(frente).find("segredo"), std::string::npos);
+  EXPECT_EQ(Ler(frente).find("s3gr"), std::string::npos);
   dao::DatabasePtr db = dao::DBEngine().OpenDatabase(frente, 0, 0, "");
   EXPECT_EQ(db->TableDefs().Count(), 0);
 }

@@ -163,6 +163,15 @@ TEST(TextoDeConexao, FreeTDSIsTheDefaultDriverAndSpeaksUTF8AndTDS74) {
        "DRIVER=freetds;SERVER=s;ClientCharset=ISO-8859-1;tds_version=7.1"},
       {"DRIVER=/usr/lib/odbc/libtdsodbc.so;SERVER=s;",
        "DRIVER=/usr/lib/odbc/libtdsodbc.so;SERVER=s;ClientCharset=UTF-8;TDS_Version=7.4"},
+      {"DRIVER={FreeTDS};SERVER=s;PWD={a}}b};ClientCharset=UTF-8;TDS_Version=7.4",
+       "DRIVER={FreeTDS};SERVER=s;PWD=a}b;ClientCharset=UTF-8;TDS_Version=7.4"},
+      {"DRIVER={FreeTDS};PWD={a;b};ClientCharset=UTF-8;TDS_Version=7.4",
+       "DRIVER={FreeTDS};PWD={a;b};ClientCharset=UTF-8;TDS_Version=7.4"},
+      {"DRIVER={FreeTDS};PWD=Seña;ClientCharset=UTF-8;TDS_Version=7.4",
+       "DRIVER={FreeTDS};PWD=Se\xF1"
+       "a;ClientCharset=UTF-8;TDS_Version=7.4"},
+      {"DRIVER={FreeTDS};PWD=S€;ClientCharset=UTF-8;TDS_Version=7.4",
+       "DRIVER={FreeTDS};PWD=S€;ClientCharset=UTF-8;TDS_Version=7.4"},
       {"DSN=erp;UID=u", "DSN=erp;UID=u"},
       {"DRIVER=SQLite3;Database=x", "DRIVER=SQLite3;Database=x"},
   };

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
 #include "engine/odbc/conexao_odbc.h"
 #include "engine/servidor.h"
@@ -224,6 +225,28 @@ TEST(ConexaoPerdida, ServidorQueParaDeResponderEsgotaOTempoDoLote) {
   EXPECT_EQ(dao::servidor::Conectar(conexao)->Executar("SELECT 1 AS X").linhas.size(), 1u);
   dao::servidor::FecharConexoes();
   teste::ApagarBaseServidor(base);
+}
+
+// A server password holding the connect string's own signs logs in through
+// FreeTDS as the engine stores it (between braces, "}" doubled), and so does
+// one with accents, which FreeTDS reads as ISO-8859-1 whatever the client
+// character set.
+TEST(SenhaPeloFreeTDS, SinaisDaCadeiaChegamIntactosAoServidor) {
+  for (const std::string senha : {"s3gr;edo", "s3gr}edo", "a}}b=c", " com brancos ", "Seña çãº"}) {
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = senha;
+    teste::ServidorTDS servidor(opcoes);
+    const std::string conexao =
+        dao::conexao::ComSenha(std::string("ODBC;DRIVER=") + teste::kDriverFreeTDS +
+                                   ";SERVER=127.0.0.1;PORT=" + std::to_string(servidor.Porta()) +
+                                   ";DATABASE=master;UID=sa",
+                               senha);
+    EXPECT_EQ(
+        teste::NumeroDoErro([&] { dao::servidor::Conectar(conexao)->Executar("SELECT 1 AS X"); }),
+        0)
+        << "'" << senha << "': " << Textos(dao::DBEngine().Errors());
+    dao::servidor::FecharConexoes();
+  }
 }
 
 }  // namespace
