@@ -43,7 +43,7 @@ class ConexaoODBC : public ::testing::Test {
   std::string conexao_;
 };
 
-TEST_F(ConexaoODBC, RunsStatementsAndReadsTheResultSet) {
+TEST_F(ConexaoODBC, RodaComandosELeOResultado) {
   Rodar("CREATE TABLE TABELA_PRO (CODIGO INT, NCM NVARCHAR(10), PRECO FLOAT, OBS TEXT)");
   Rodar("INSERT INTO TABELA_PRO VALUES (1, '8517', 12.5, NULL)");
   Rodar("INSERT INTO TABELA_PRO VALUES (2, 'Ação', 3, 'x')");
@@ -69,7 +69,7 @@ TEST_F(ConexaoODBC, RunsStatementsAndReadsTheResultSet) {
   EXPECT_EQ(r.linhas[1][1], dao::Valor("Ação")) << "UTF-8 both ways";
 }
 
-TEST_F(ConexaoODBC, ParametersAreBoundInOrder) {
+TEST_F(ConexaoODBC, ParametrosLigadosEmOrdem) {
   Rodar("CREATE TABLE T (A INT, B NVARCHAR(20), C FLOAT, D INT)");
   Rodar("INSERT INTO T (A, B, C, D) VALUES (?, ?, ?, ?)",
         {dao::Valor(7), dao::Valor("O'Brien; DROP TABLE T"), dao::Valor(1.25), dao::Valor()});
@@ -80,7 +80,7 @@ TEST_F(ConexaoODBC, ParametersAreBoundInOrder) {
   EXPECT_TRUE(r.linhas[0][2].EhNulo());
 }
 
-TEST_F(ConexaoODBC, FailuresCarryTheDriversNativeErrorFirst) {
+TEST_F(ConexaoODBC, FalhasTrazemPrimeiroOErroNativoDoDriver) {
   std::vector<dao::ErroDoMotor> e = Erros("SELECT * FROM TABELA_X");
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].Number, 1);  // SQLITE_ERROR, the driver's native code
@@ -97,7 +97,7 @@ TEST_F(ConexaoODBC, FailuresCarryTheDriversNativeErrorFirst) {
   EXPECT_TRUE(Rodar("SELECT * FROM T").linhas.empty());
 }
 
-TEST_F(ConexaoODBC, CatalogOfTablesColumnsAndIndexes) {
+TEST_F(ConexaoODBC, CatalogoDeTabelasColunasEIndices) {
   Rodar(
       "CREATE TABLE TABELA_A (CODIGO INTEGER PRIMARY KEY, NOME NVARCHAR(30) NOT NULL, "
       "UF NVARCHAR(2))");
@@ -123,7 +123,7 @@ TEST_F(ConexaoODBC, CatalogOfTablesColumnsAndIndexes) {
   EXPECT_TRUE(achou);
 }
 
-TEST_F(ConexaoODBC, PoolGivesOneConnectionPerConnectString) {
+TEST_F(ConexaoODBC, PoolDaUmaConexaoPorCadeiaDeConexao) {
   auto a = Conectar(conexao_);
   EXPECT_EQ(a, Conectar(conexao_));
   EXPECT_EQ(a, Conectar(conexao_.substr(5))) << "the leading ODBC; is not part of the key";
@@ -132,7 +132,7 @@ TEST_F(ConexaoODBC, PoolGivesOneConnectionPerConnectString) {
   EXPECT_NE(a, Conectar(conexao_));
 }
 
-TEST_F(ConexaoODBC, ConnectFailuresRaiseWithoutTheConnectString) {
+TEST_F(ConexaoODBC, FalhasAoConectarNaoMostramACadeiaDeConexao) {
   // A DSN that does not exist, and the default FreeTDS driver towards a port
   // where nothing listens.
   for (std::string s : {std::string("ODBC;DSN=ConverteNaoExiste;UID=sa;PWD=segredo123"),
@@ -150,7 +150,7 @@ TEST_F(ConexaoODBC, ConnectFailuresRaiseWithoutTheConnectString) {
   }
 }
 
-TEST(TextoDeConexao, FreeTDSIsTheDefaultDriverAndSpeaksUTF8AndTDS74) {
+TEST(TextoDeConexao, FreeTDSEODriverPadraoEmUTF8ETDS74) {
   struct {
     const char* entrada;
     const char* esperado;
@@ -179,7 +179,7 @@ TEST(TextoDeConexao, FreeTDSIsTheDefaultDriverAndSpeaksUTF8AndTDS74) {
     EXPECT_EQ(dao::servidor::TextoDeConexao(c.entrada), c.esperado) << c.entrada;
 }
 
-TEST(ErroDoDiagnostico, InformationalRecordsAreLeftOutAndTimeOutsNamed) {
+TEST(ErroDoDiagnostico, MensagensInformativasFicamDeForaETempoEsgotadoTemNome) {
   struct {
     const char* estado;
     int32_t nativo;
@@ -225,7 +225,7 @@ class ConexaoNula : public dao::servidor::Conexao {
   std::string recebida;
 };
 
-TEST(CadastroDeDrivers, DriverNamedInTheConnectStringServesIt) {
+TEST(CadastroDeDrivers, DriverNomeadoNaCadeiaAtendeAConexao) {
   int chamadas = 0;
   dao::servidor::RegistrarDriver("Driver De Teste", [&](const std::string& s) {
     ++chamadas;
@@ -245,7 +245,7 @@ TEST(CadastroDeDrivers, DriverNamedInTheConnectStringServesIt) {
   dao::servidor::FecharConexoes();
 }
 
-TEST(ParametrosDeConexao, KeysWithoutRegardToCaseAndThePasswordHidden) {
+TEST(ParametrosDeConexao, ChavesSemDistinguirMaiusculasESenhaOculta) {
   const std::string s =
       "ODBC;DRIVER={SQL Server};SERVER=srv\\inst;uid=sa;Pwd={a;b}}c};DATABASE=erp";
   EXPECT_EQ(dao::servidor::ParametroConexao(s, "driver"), "SQL Server");

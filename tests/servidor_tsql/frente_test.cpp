@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(CriarFrente, LinksEveryServerTableKeepingThePassword) {
+TEST(CriarFrente, VinculaTodaTabelaDoServidorGuardandoASenha) {
   teste::PastaTemporaria pasta;
   const std::string base = "frente_" + std::to_string(getpid());
   const std::string conexao = teste::ConexaoServidorTeste(base, "s3nh@");

@@ -75,7 +75,7 @@ const char* kTabelaTipos =
     "OBS NVARCHAR(MAX),QTD SMALLINT,NIVEL TINYINT,ATIVO BIT,PRECO MONEY,PESO REAL,"
     "FATOR FLOAT,DATA DATETIME,NUMERO INT)";
 
-TEST_F(ServidorTSQL, FramesOfTheDataLayer) {
+TEST_F(ServidorTSQL, MoldurasDaCamadaDeDados) {
   Rodar(kTabelaTipos);
   Rodar(
       "INSERT INTO TABELA_TIPOS (NOME, QTD) VALUES ('a', 1)\r\n"
@@ -127,7 +127,7 @@ TEST_F(ServidorTSQL, FramesOfTheDataLayer) {
             "IDENTITY_INSERT is set to OFF.");
 }
 
-TEST_F(ServidorTSQL, TheLastResultSetWithColumnsIsTheResult) {
+TEST_F(ServidorTSQL, OUltimoConjuntoComColunasEOResultado) {
   Resultado r = Rodar("SELECT 1 AS A\r\nSELECT 'x' AS B, 2 AS C; SET NOCOUNT OFF");
   ASSERT_EQ(r.colunas.size(), 2u);
   EXPECT_EQ(r.colunas[0].nome, "B");
@@ -150,7 +150,7 @@ struct CasoErro {
   const char* texto;
 };
 
-TEST_F(ServidorTSQL, ServerErrorNumbersAndTexts) {
+TEST_F(ServidorTSQL, NumerosETextosDosErrosDoServidor) {
   const CasoErro casos[] = {
       {"table exists", "CREATE TABLE T (A INT)", "CREATE TABLE T(B INT)", 2714,
        "There is already an object named 'T' in the database."},
@@ -289,7 +289,7 @@ TEST_F(ServidorTSQL, ServerErrorNumbersAndTexts) {
   }
 }
 
-TEST_F(ServidorTSQL, LanguageMessagesAreNotErrorsAndStatementErrorsLetTheBatchGoOn) {
+TEST_F(ServidorTSQL, MensagensDeIdiomaNaoSaoErrosEOLoteSegueAposErroDeComando) {
   Rodar(" SET LANGUAGE 'English' ");  // 5703 is informational
   Rodar("CREATE TABLE T (A INT)\r\nCREATE UNIQUE INDEX I ON T (A)\r\nINSERT INTO T VALUES (1)");
   std::vector<dao::ErroDoMotor> e =
@@ -312,7 +312,7 @@ TEST_F(ServidorTSQL, LanguageMessagesAreNotErrorsAndStatementErrorsLetTheBatchGo
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM T WHERE A = 3"), "0");
 }
 
-TEST_F(ServidorTSQL, TableAndColumnChanges) {
+TEST_F(ServidorTSQL, MudancasDeTabelasEColunas) {
   Rodar(
       "CREATE TABLE TABELA_A(CODIGO INT,NOME NVARCHAR(10))\r\n"
       "INSERT INTO TABELA_A (CODIGO, NOME) VALUES (1, 'Ana')");
@@ -349,7 +349,7 @@ TEST_F(ServidorTSQL, TableAndColumnChanges) {
   EXPECT_TRUE(dao::servidor::Conectar(conexao_)->Tabelas().empty());
 }
 
-TEST_F(ServidorTSQL, CatalogViews) {
+TEST_F(ServidorTSQL, VisoesDoCatalogo) {
   Rodar("CREATE TABLE TABELA_PRO(CODIGO INT,NCM NVARCHAR(10),OBS NVARCHAR(MAX),PRECO MONEY)");
   Rodar("CREATE TABLE TABELA_CONFIG(MINHA_UN INT)");
   Resultado r = Rodar("SELECT * FROM sysobjects WHERE xtype='U' ORDER BY NAME");
@@ -368,7 +368,7 @@ TEST_F(ServidorTSQL, CatalogViews) {
             "money");
 }
 
-TEST_F(ServidorTSQL, ColumnTypesAsTheEngineSeesThem) {
+TEST_F(ServidorTSQL, TiposDeColunaComoOMotorOsVe) {
   Rodar(kTabelaTipos);
   struct {
     const char* nome;
@@ -420,7 +420,7 @@ struct CasoExpressao {
   const char* esperado;  // the value's text (regional form)
 };
 
-TEST_F(ServidorTSQL, FunctionsAndLiterals) {
+TEST_F(ServidorTSQL, FuncoesELiterais) {
   Rodar("CREATE TABLE T (D DATETIME, N NVARCHAR(20), V MONEY, C INT)");
   Rodar(
       " SET LANGUAGE 'English' \r\n"
@@ -501,7 +501,7 @@ TEST_F(ServidorTSQL, FunctionsAndLiterals) {
 }
 
 // The update run of the window, as the data layer frames it on SQL Server.
-TEST_F(ServidorTSQL, TheUpdateRunOfTheWindow) {
+TEST_F(ServidorTSQL, AExecucaoDeAtualizacaoDaJanela) {
   teste::ExecutarNoServidor(
       base_,
       "CREATE TABLE TABELA_PRO(CODIGO NVARCHAR(14),DESCRICAO NVARCHAR(60),NCM NVARCHAR(10),"
@@ -537,7 +537,7 @@ TEST_F(ServidorTSQL, TheUpdateRunOfTheWindow) {
   EXPECT_EQ(Valor("SELECT COUNT(*) FROM TABELA_PRO WHERE CODIGO = 2"), "1");
 }
 
-TEST_F(ServidorTSQL, TransactionsRollBackDataAndStructure) {
+TEST_F(ServidorTSQL, TransacoesDesfazemDadosEEstrutura) {
   Rodar("CREATE TABLE T (A INT)\r\nINSERT INTO T VALUES (1)");
   Rodar("BEGIN TRANSACTION\r\nINSERT INTO T VALUES (2)\r\nCREATE TABLE U (B INT)");
   EXPECT_EQ(Valor("SELECT @@TRANCOUNT"), "1");
@@ -549,7 +549,7 @@ TEST_F(ServidorTSQL, TransactionsRollBackDataAndStructure) {
   EXPECT_EQ(Erros("COMMIT")[0].Number, 3902);
 }
 
-TEST_F(ServidorTSQL, ATimeOutEndsTheBatch) {
+TEST_F(ServidorTSQL, OTempoEsgotadoEncerraOLote) {
   const std::string lenta =
       "WITH c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000000) "
       "SELECT COUNT(*) FROM c";
@@ -567,7 +567,7 @@ TEST_F(ServidorTSQL, ATimeOutEndsTheBatch) {
             "10");
 }
 
-TEST_F(ServidorTSQL, ParametersBindInOrder) {
+TEST_F(ServidorTSQL, ParametrosLigadosEmOrdem) {
   Rodar("CREATE TABLE T (A INT, B NVARCHAR(5), D DATETIME)");
   Rodar("INSERT INTO T (A, B, D) VALUES (?, ?, ?)",
         {dao::Valor(7), dao::Valor("sete"), dao::Valor::Data(45488.5)});
@@ -577,7 +577,7 @@ TEST_F(ServidorTSQL, ParametersBindInOrder) {
   EXPECT_EQ(r.linhas[0][1], dao::Valor::Data(45488.5));
 }
 
-TEST_F(ServidorTSQL, ConnectionsBatchesAndLogin) {
+TEST_F(ServidorTSQL, ConexoesLotesELogin) {
   auto c = dao::servidor::Conectar(conexao_);
   EXPECT_EQ(c, dao::servidor::Conectar(conexao_)) << "pooled per connect string";
   // The driver name is matched without regard to case or braces.

@@ -157,7 +157,7 @@ TEST_F(TdsHostil, ABrokenLoginClosesOnlyThatConnection) {
   EXPECT_TRUE(bom.Responde());
 }
 
-TEST_F(TdsHostil, ABrokenRequestIsAnsweredWithAnErrorAndTheSessionGoesOn) {
+TEST_F(TdsHostil, PedidoQuebradoRecebeErroEASessaoContinua) {
   std::string cabecalhos = U32(22) + U32(18) + U16(2) + std::string(8, '\0') + U32(1);
   struct Caso {
     const char* nome;

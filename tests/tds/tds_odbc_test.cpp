@@ -161,7 +161,7 @@ class TdsOdbc : public ::testing::Test {
   std::unique_ptr<teste::ServidorTDS> servidor_;
 };
 
-TEST_F(TdsOdbc, LoginChecksUserAndPassword) {
+TEST_F(TdsOdbc, LoginConfereUsuarioESenha) {
   struct Caso {
     const char* nome;
     std::string de, para;
@@ -191,13 +191,13 @@ TEST_F(TdsOdbc, LoginChecksUserAndPassword) {
   }
 }
 
-TEST_F(TdsOdbc, LoginSetsTheDatabaseTheClientNamed) {
+TEST_F(TdsOdbc, LoginUsaABaseQueOClienteNomeou) {
   auto c = Ligar();
   ASSERT_TRUE(c->Exec("CREATE TABLE aqui (x INT)"));
   EXPECT_EQ(teste::ExecutarNoServidor(base_, "SELECT COUNT(*) FROM aqui").linhas.size(), 1u);
 }
 
-TEST_F(TdsOdbc, BatchAnswersEveryStatementInOrder) {
+TEST_F(TdsOdbc, LoteRespondeCadaComandoEmOrdem) {
   auto c = Ligar();
   ASSERT_TRUE(c->Exec("CREATE TABLE t (id INT PRIMARY KEY, nome NVARCHAR(20))"));
   ASSERT_TRUE(
@@ -219,7 +219,7 @@ TEST_F(TdsOdbc, BatchAnswersEveryStatementInOrder) {
   EXPECT_FALSE(c->Mais());
 }
 
-TEST_F(TdsOdbc, ErrorsCarryNumberTextAndTheBatchGoesOnAfterAStatementError) {
+TEST_F(TdsOdbc, ErrosTrazemNumeroETextoEOLoteSegueAposErroDeComando) {
   auto c = Ligar();
   ASSERT_TRUE(c->Exec("CREATE TABLE t (id INT CONSTRAINT PK_t PRIMARY KEY)"));
   // A duplicate key ends its statement only: the batch goes on. The driver
@@ -245,7 +245,7 @@ TEST_F(TdsOdbc, ErrorsCarryNumberTextAndTheBatchGoesOnAfterAStatementError) {
   EXPECT_EQ(c->Erros()[0], "102:Incorrect syntax near 'SELEC'.");
 }
 
-TEST_F(TdsOdbc, EveryTypeGoesBothWaysWithNulls) {
+TEST_F(TdsOdbc, TodoTipoVaiEVoltaComNulos) {
   auto c = Ligar();
   ASSERT_TRUE(c->Exec("SET LANGUAGE us_english"));
   ASSERT_TRUE(
@@ -293,7 +293,7 @@ TEST_F(TdsOdbc, EveryTypeGoesBothWaysWithNulls) {
   }
 }
 
-TEST_F(TdsOdbc, BoundParametersArriveTypedAndExact) {
+TEST_F(TdsOdbc, ParametrosLigadosChegamComTipoEExatos) {
   auto c = Ligar();
   ASSERT_TRUE(
       c->Exec("CREATE TABLE p (i INT, f FLOAT, t NVARCHAR(40), v VARCHAR(40), "
@@ -334,7 +334,7 @@ TEST_F(TdsOdbc, BoundParametersArriveTypedAndExact) {
         << "row " << k;
 }
 
-TEST_F(TdsOdbc, ABoundStatementThatFailsReportsTheServersError) {
+TEST_F(TdsOdbc, ComandoComParametrosQueFalhaTrazOErroDoServidor) {
   auto c = Ligar();
   ASSERT_TRUE(c->Exec("CREATE TABLE k (id INT CONSTRAINT pk_k PRIMARY KEY, nome NVARCHAR(5))"));
   SQLINTEGER id = 1;
@@ -353,7 +353,7 @@ TEST_F(TdsOdbc, ABoundStatementThatFailsReportsTheServersError) {
   EXPECT_EQ(c->Erros()[0].substr(0, 5), "8178:");
 }
 
-TEST_F(TdsOdbc, CatalogCallsListTablesColumnsKeysAndIndexes) {
+TEST_F(TdsOdbc, ChamadasDeCatalogoListamTabelasColunasChavesEIndices) {
   auto c = Ligar();
   ASSERT_TRUE(
       c->Exec("CREATE TABLE cat_produto (id INT IDENTITY(1,1) NOT NULL, "
@@ -412,7 +412,7 @@ TEST_F(TdsOdbc, CatalogCallsListTablesColumnsKeysAndIndexes) {
                          "pk_produto/1/id/0", "ix_descr/1/descr/0", "ix_descr/2/cod/0"}));
 }
 
-TEST_F(TdsOdbc, TimeOutSendsAttentionAndTheConnectionStaysUsable) {
+TEST_F(TdsOdbc, TempoEsgotadoMandaAtencaoEAConexaoContinuaUtil) {
   auto c = Ligar();
   ASSERT_TRUE(
       c->Exec("CREATE TABLE n (x INT); INSERT INTO n VALUES (1); INSERT INTO n VALUES (2);"
@@ -441,7 +441,7 @@ TEST_F(TdsOdbc, TimeOutSendsAttentionAndTheConnectionStaysUsable) {
   }
 }
 
-TEST_F(TdsOdbc, EachConnectionKeepsItsOwnSession) {
+TEST_F(TdsOdbc, CadaConexaoTemSuaPropriaSessao) {
   auto a = Ligar();
   auto b = Ligar();
   ASSERT_TRUE(a->Exec("CREATE TABLE s (id INT IDENTITY(1,1), x INT)"));
@@ -465,7 +465,7 @@ TEST_F(TdsOdbc, EachConnectionKeepsItsOwnSession) {
   EXPECT_EQ(a->Linhas(), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}}));
 }
 
-TEST_F(TdsOdbc, ConnectionsRunAtOnceEachGettingItsOwnAnswers) {
+TEST_F(TdsOdbc, ConexoesSimultaneasRecebemCadaUmaSuasRespostas) {
   ASSERT_TRUE(Ligar()->Exec("CREATE TABLE c (fio INT, n INT)"));
   constexpr int kFios = 4, kLinhas = 40;
   std::vector<std::string> falhas(kFios);
@@ -495,7 +495,7 @@ TEST_F(TdsOdbc, ConnectionsRunAtOnceEachGettingItsOwnAnswers) {
             (std::vector<std::vector<std::string>>{{std::to_string(kFios * kLinhas)}}));
 }
 
-TEST_F(TdsOdbc, FaultHooksLoseTheServerAsAClientMeetsIt) {
+TEST_F(TdsOdbc, FalhasInjetadasDerrubamOServidorComoUmClienteVe) {
   auto c = Ligar();
   servidor_->Falha(teste::FalhaTDS::CairAposLotes, 1);
   EXPECT_TRUE(c->Exec("SELECT 1"));

@@ -19,7 +19,7 @@ namespace {
 // Debian's own interpreter, where python3-tds installs its module.
 constexpr const char* kPython = "/usr/bin/python3";
 
-TEST(TdsPytds, ASecondClientLogsInRunsBatchesParametersErrorsAndTransactions) {
+TEST(TdsPytds, UmSegundoClienteEntraRodaLotesParametrosErrosETransacoes) {
   if (teste::RodarComando(std::string(kPython) + " -c 'import pytds' 2>/dev/null").codigo != 0)
     GTEST_SKIP() << "python3-tds is not installed";
   teste::ApagarBaseServidor("tds_pytds");
@@ -64,7 +64,7 @@ pid_t Iniciar(const std::vector<std::string>& args, const std::string& senha, FI
   return pid;
 }
 
-TEST(TdsPrograma, PrintsItsPortServesTsqlAndStopsOnSignals) {
+TEST(TdsPrograma, MostraAPortaAtendeTsqlEParaComSinais) {
   for (int sinal : {SIGTERM, SIGINT}) {
     FILE* saida = nullptr;
     pid_t pid = Iniciar({"--banco", "tds_programa", "--usuario", "conv"}, "s3nh@Prog", &saida);
@@ -89,7 +89,7 @@ TEST(TdsPrograma, PrintsItsPortServesTsqlAndStopsOnSignals) {
   }
 }
 
-TEST(TdsPrograma, RefusesBadArgumentsAndAMissingPassword) {
+TEST(TdsPrograma, RecusaArgumentosRuinsEFaltaDeSenha) {
   struct Caso {
     std::vector<std::string> args;
     const char* senha;

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kSenha = "s3nh@Tipos";
 constexpr const char* kBase = "tds_tipos";
 
-TEST(TdsTipos, TheWireAndTheInProcessDriverGiveTheEngineTheSameColumns) {
+TEST(TdsTipos, ARedeEODriverEmProcessoDaoAsMesmasColunasAoMotor) {
   teste::ApagarBaseServidor(kBase);
   teste::OpcoesTDS o;
   o.senha = kSenha;
