@@ -40,6 +40,9 @@ std::string Cabecalho() {
 }
 
 std::string TextoDeNumero(double valor) {
+  // A whole number below 10^15 is its digits in the regional form too.
+  if (std::trunc(valor) == valor && std::fabs(valor) < 1e15)
+    return std::to_string(static_cast<int64_t>(valor));
   std::string s = regional::TextoNumero(valor);
   const std::optional<double> lido = regional::LerNumero(s);
   if (lido && *lido == valor) return s;
@@ -344,8 +347,11 @@ class Gravacao {
     } else if (!vistos_.Acrescentar(lida.codigo)) {
       return;
     }
-    std::string convertida = texto::ParaWindows1252(lida.linha);
-    if (texto::DeWindows1252(convertida) != lida.linha) {
+    // ASCII is the same in Windows-1252.
+    const bool ascii = std::all_of(lida.linha.begin(), lida.linha.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string convertida = ascii ? lida.linha : texto::ParaWindows1252(lida.linha);
+    if (!ascii && texto::DeWindows1252(convertida) != lida.linha) {
       plataforma::Levantar(plataforma::kErroEntradaSaida,
                            "O produto " + CodigoDaChave(lida.codigo) +
                                " tem um texto que não pode ser gravado em Windows-1252");
@@ -390,16 +396,13 @@ void GravarPar(Camada_BaseDados& bd, const catalogo::ItemLido& par, Gravacao& gr
   rs->Close();
 }
 
-// Lines kept aside in a nameless file beside the destination, in the order
-// they were read, to be written in another order.
+// Lines kept aside by pair in a nameless file beside the destination, to be
+// written pair by pair. Each pair gathers its lines in a small buffer that
+// goes to the file as one piece when full, so reading them back takes a few
+// large reads and memory stays a buffer per pair.
 class Reserva {
  public:
-  struct Lugar {
-    uint64_t inicio;
-    uint32_t tamanho;
-  };
-
-  explicit Reserva(const fs::path& pasta) {
+  Reserva(const fs::path& pasta, size_t pares) : porPar_(pares) {
     const std::string dir = pasta.empty() ? "." : pasta.string();
     fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
@@ -414,51 +417,83 @@ class Reserva {
   Reserva(const Reserva&) = delete;
   Reserva& operator=(const Reserva&) = delete;
 
-  Lugar Guardar(const LinhaLida& lida) {
-    const Lugar lugar{
-        gravados_ + buffer_.size(),
-        static_cast<uint32_t>(sizeof(uint32_t) + lida.codigo.size() + lida.linha.size())};
-    const uint32_t n = static_cast<uint32_t>(lida.codigo.size());
-    buffer_.append(reinterpret_cast<const char*>(&n), sizeof n);
-    buffer_ += lida.codigo;
-    buffer_ += lida.linha;
-    if (buffer_.size() >= kBloco) Descarregar();
-    return lugar;
-  }
-  void Ler(const Lugar& lugar, LinhaLida& saida) {
-    if (!buffer_.empty()) Descarregar();
-    leitura_.resize(lugar.tamanho);
-    size_t lidos = 0;
-    while (lidos < lugar.tamanho) {
-      const ssize_t n = ::pread(fd_, leitura_.data() + lidos, lugar.tamanho - lidos,
-                                static_cast<off_t>(lugar.inicio + lidos));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
-      lidos += static_cast<size_t>(n);
+  void Guardar(size_t par, const LinhaLida& lida) {
+    Par& p = porPar_[par];
+    Acrescentar(p.buffer, lida.codigo);
+    Acrescentar(p.buffer, lida.linha);
+    if (p.buffer.size() >= kPedaco) {
+      p.pedacos.push_back({fim_, p.buffer.size()});
+      Escrever(p.buffer);
+      p.buffer.clear();
     }
-    uint32_t n;
-    std::memcpy(&n, leitura_.data(), sizeof n);
-    saida.codigo.assign(leitura_, sizeof n, n);
-    saida.linha.assign(leitura_, sizeof n + n, std::string::npos);
+  }
+
+  // Gives `usar(const LinhaLida&)` the lines of pair `par` in the order kept.
+  template <class Usar>
+  void Ler(size_t par, Usar usar) {
+    Par& p = porPar_[par];
+    LinhaLida lida;
+    for (const Pedaco& pedaco : p.pedacos) {
+      leitura_.resize(pedaco.tamanho);
+      size_t lidos = 0;
+      while (lidos < pedaco.tamanho) {
+        const ssize_t n = ::pread(fd_, leitura_.data() + lidos, pedaco.tamanho - lidos,
+                                  static_cast<off_t>(pedaco.inicio + lidos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
+        lidos += static_cast<size_t>(n);
+      }
+      Percorrer(leitura_, lida, usar);
+    }
+    Percorrer(p.buffer, lida, usar);
+    std::string().swap(p.buffer);
   }
 
  private:
-  static constexpr size_t kBloco = 1 << 20;
-  void Descarregar() {
+  static constexpr size_t kPedaco = 16 << 10;
+  struct Pedaco {
+    uint64_t inicio;
+    size_t tamanho;
+  };
+  struct Par {
+    std::string buffer;
+    std::vector<Pedaco> pedacos;
+  };
+
+  static void Acrescentar(std::string& buffer, const std::string& texto) {
+    const uint32_t n = static_cast<uint32_t>(texto.size());
+    buffer.append(reinterpret_cast<const char*>(&n), sizeof n);
+    buffer += texto;
+  }
+  static size_t Tirar(const std::string& buffer, size_t i, std::string& texto) {
+    uint32_t n;
+    std::memcpy(&n, buffer.data() + i, sizeof n);
+    texto.assign(buffer, i + sizeof n, n);
+    return i + sizeof n + n;
+  }
+  template <class Usar>
+  static void Percorrer(const std::string& buffer, LinhaLida& lida, Usar& usar) {
+    for (size_t i = 0; i < buffer.size();) {
+      i = Tirar(buffer, i, lida.codigo);
+      i = Tirar(buffer, i, lida.linha);
+      usar(lida);
+    }
+  }
+  void Escrever(const std::string& bytes) {
     size_t feitos = 0;
-    while (feitos < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + feitos, buffer_.size() - feitos);
+    while (feitos < bytes.size()) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + feitos, bytes.size() - feitos,
+                                 static_cast<off_t>(fim_ + feitos));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) plataforma::LevantarErroPadrao(plataforma::kErroEntradaSaida);
       feitos += static_cast<size_t>(n);
     }
-    gravados_ += buffer_.size();
-    buffer_.clear();
+    fim_ += bytes.size();
   }
 
   int fd_ = -1;
-  uint64_t gravados_ = 0;
-  std::string buffer_;
+  uint64_t fim_ = 0;
+  std::vector<Par> porPar_;
   std::string leitura_;
 };
 
@@ -503,8 +538,7 @@ bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLi
   }
   if (pares.empty()) return true;
 
-  Reserva reserva(pasta);
-  std::vector<std::vector<Reserva::Lugar>> porPar(pares.size());
+  Reserva reserva(pasta, pares.size());
   dao::RecordsetPtr rs = bd.BancoDados->OpenRecordset(
       "SELECT " + Colunas() + ", NCM, CEST FROM TABELA_PRO WHERE CEST IN (" + lista + ")",
       dao::dbOpenForwardOnly);
@@ -528,7 +562,7 @@ bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLi
       for (const size_t i : doCest->second) {
         if (!textoNcm.starts_with(pares[i].Prefixo)) continue;
         campos.Ler(lida);
-        porPar[i].push_back(reserva.Guardar(lida));
+        reserva.Guardar(i, lida);
         break;
       }
     }
@@ -543,13 +577,8 @@ bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLi
   if (!exato) return false;
 
   if (CodigoUnico(*bd.BancoDados)) gravacao.SoONuloSeRepete();
-  LinhaLida lida;
-  for (const std::vector<Reserva::Lugar>& lugares : porPar) {
-    for (const Reserva::Lugar& lugar : lugares) {
-      reserva.Ler(lugar, lida);
-      gravacao.Produto(lida);
-    }
-  }
+  for (size_t i = 0; i < pares.size(); ++i)
+    reserva.Ler(i, [&](const LinhaLida& lida) { gravacao.Produto(lida); });
   return true;
 }
 
