@@ -4,9 +4,9 @@
 // the program, starting another program, the environment, folders, clocks,
 // random numbers and the replacing file copy all go through `Plataforma`.
 // Three versions exist: the console one (for converte-lote), the scripted one
-// for tests (records what was shown, answers from a queue, and ends the
-// program by throwing `FimDoPrograma`), and the Qt one of the window, which
-// derives from the console one and replaces the dialogs.
+// for tests (tests/support/roteirizada.h: records what was shown, answers from
+// a queue, and ends the program by throwing `FimDoPrograma`), and the Qt one of
+// the window, which derives from the console one and replaces the dialogs.
 //
 // Everything runs on one thread; none of this is thread-safe.
 #pragma once
