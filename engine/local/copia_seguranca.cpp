@@ -76,6 +76,12 @@ class LeituraContinua {
     plataforma::LevantarFalhaArquivo(plataforma::OperacaoArquivo::Copiar, ENOSPC, destino);
   if (base == SQLITE_IOERR)
     plataforma::LevantarFalhaArquivo(plataforma::OperacaoArquivo::Copiar, EIO, destino);
+  if (base == SQLITE_BUSY || base == SQLITE_LOCKED) {
+    local::FalhaSqlite f;
+    f.codigo = rc;
+    f.arquivo = destino;
+    local::LevantarFalhaSqlite(f);
+  }
   FalhaDaCopia();
 }
 
@@ -92,11 +98,10 @@ void local::BancoLocal::CopiarPara(const std::string& destino) {
   plataforma::ConferirFalhaInjetada(plataforma::OperacaoArquivo::Copiar, destino);
   {
     Conexao copia;
-    if (sqlite3_open_v2(temporario.Caminho().c_str(), &copia.db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
-                        nullptr) != SQLITE_OK) {
-      FalhaDaCopia();
-    }
+    const int aberta = sqlite3_open_v2(
+        temporario.Caminho().c_str(), &copia.db_,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+    if (aberta != SQLITE_OK) FalhaAoGravar(aberta, destino);
     sqlite3_busy_timeout(copia.db_, 5000);
     // The check below reads the indexes, whose text columns use the engine's collation.
     local::RegistrarFuncoesLocais(copia.db_);
