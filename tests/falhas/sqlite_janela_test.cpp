@@ -128,12 +128,17 @@ class FalhasExecucao : public ::testing::Test {
   VfsComFalhas vfs;
 };
 
-TEST_F(FalhasExecucao, GravacoesESincronizacoes) {
-  Varrer({Operacao::Gravar, Operacao::Sincronizar}, "update run, writes and syncs");
+// One sweep per kind of call, so that they run side by side.
+TEST_F(FalhasExecucao, Gravacoes) { Varrer({Operacao::Gravar}, "update run, writes"); }
+
+TEST_F(FalhasExecucao, Sincronizacoes) {
+  Varrer({Operacao::Sincronizar, Operacao::Truncar}, "update run, syncs and truncations");
 }
 
-TEST_F(FalhasExecucao, AberturasLeiturasETravas) {
-  Varrer({Operacao::Abrir, Operacao::Ler, Operacao::Travar}, "update run, opens, reads and locks");
+TEST_F(FalhasExecucao, AberturasELeituras) {
+  Varrer({Operacao::Abrir, Operacao::Ler}, "update run, opens and reads");
 }
+
+TEST_F(FalhasExecucao, Travas) { Varrer({Operacao::Travar}, "update run, locks"); }
 
 }  // namespace
