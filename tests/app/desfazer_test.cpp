@@ -281,7 +281,8 @@ std::string AnterioresPorPar(Camada_BaseDados& bd, const std::vector<catalogo::I
 // On the embedded engine one statement reads every pair's products; the file
 // must be what one selection per pair writes, for the catalogue's order and
 // its reverse. Beside the demo products: products of a pair's CEST whose NCM
-// is shorter than its prefix or begins otherwise, a number as a code, two
+// is shorter than its prefix or begins otherwise, a number as a code, a pair
+// of many products, two
 // null codes under a unique index on the code, and then, without the index, a
 // code repeated on other rows (one of another pair, one of no pair).
 TEST_F(Seguranca, ValoresAnterioresNumaPassagemIguaisAosDeUmaConsultaPorPar) {
@@ -290,6 +291,11 @@ TEST_F(Seguranca, ValoresAnterioresNumaPassagemIguaisAosDeUmaConsultaPorPar) {
   produtos.push_back(Produto("curto", "Curto", "851", "2111000"));
   produtos.push_back(Produto("outro inicio", "Outro", "95171231", "2105301"));
   produtos.push_back(Produto("12", "Número", "8517", "2111000"));
+  // A pair with more lines than are kept in memory at once (about 50 kB).
+  for (int k = 0; k < 400; ++k) {
+    const std::string n = std::to_string(1000 + k);
+    produtos.push_back(Produto("grande" + n, "Roteador " + n, "8517" + n, "2111000"));
+  }
   CriarBase(produtos);
   const std::vector<std::vector<std::string>> etapas = {
       {"DROP INDEX PrimaryKey ON TABELA_PRO", "CREATE UNIQUE INDEX Codigo ON TABELA_PRO (Codigo)",
