@@ -17,7 +17,15 @@ void BancoLocal::CommitTrans() {
         3034,
         "You tried to commit or rollback a transaction without first beginning a transaction.");
   --nivelTransacao_;
-  Sql(nivelTransacao_ == 0 ? "COMMIT" : "RELEASE _cv_t" + std::to_string(nivelTransacao_));
+  try {
+    Sql(nivelTransacao_ == 0 ? "COMMIT" : "RELEASE _cv_t" + std::to_string(nivelTransacao_));
+  } catch (...) {
+    // A commit refused for a lock leaves the transaction open in SQLite: it
+    // stays open here too, for the caller to commit again or roll back,
+    // instead of taking the statements that follow into it unseen.
+    if (!sqlite3_get_autocommit(db_)) ++nivelTransacao_;
+    throw;
+  }
 }
 
 void BancoLocal::Rollback() {

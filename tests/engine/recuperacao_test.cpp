@@ -196,4 +196,27 @@ TEST_F(Recuperacao, AberturaEsperaOCommitDeOutroProcesso) {
   EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
 }
 
+TEST_F(Recuperacao, CommitRecusadoDeixaATransacaoParaDesfazer) {
+  DatabasePtr db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=Rec#1");
+  sqlite3* s = std::dynamic_pointer_cast<local::BancoLocal>(db)->Sqlite();
+  sqlite3_busy_timeout(s, 50);
+  // Another connection reading: the commit cannot take the file.
+  sqlite3* leitor = nullptr;
+  sqlite3_open_v2(caminho.c_str(), &leitor, SQLITE_OPEN_READONLY, nullptr);
+  ASSERT_EQ(sqlite3_exec(leitor, "BEGIN; SELECT count(*) FROM T", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  db->BeginTrans();
+  db->Execute("UPDATE T SET A = 5");
+  EXPECT_EQ(NumeroDoErro([&] { db->CommitTrans(); }), 3218);
+  // Still in the transaction: rolling back is what the caller can do, and
+  // a statement after it is not swallowed by the unfinished one.
+  EXPECT_EQ(NumeroDoErro([&] { db->Rollback(); }), 0);
+  sqlite3_exec(leitor, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(leitor);
+  db->Execute("UPDATE T SET A = 3");
+  db->Close();
+  db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=Rec#1");
+  EXPECT_EQ(Soma(db), 3 * kLinhas);
+}
+
 }  // namespace
