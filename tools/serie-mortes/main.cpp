@@ -361,6 +361,7 @@ int main(int argc, char** argv) {
   std::map<std::string, int> porFase;
   std::vector<std::string> falhas;
   int recuperadas = 0;
+  int antesDoFim = 0;  // runs that ended before their kill came
   int tentadas = 0;
   try {
     fs::remove(base);
@@ -405,11 +406,15 @@ int main(int argc, char** argv) {
         const bool morreu = Esperar(p) < 0;
 
         const bool comAnteriores = fs::exists(caso + "/" + kAnteriores);
-        const char* visto = !comAnteriores                        ? "levantamento/valores"
-                            : !TemNome(caso, " - copia ", ".mdb") ? "cópia"
-                                                                  : "atualizações";
+        // A killed writer of the previous values leaves its temporary file.
+        const char* visto =
+            !comAnteriores
+                ? (TemNome(caso, kAnteriores, ".tmp") ? "valores anteriores" : "levantamento")
+            : !TemNome(caso, " - copia ", ".mdb") ? "cópia"
+                                                  : "atualizações";
         linha += std::string(morreu ? "morto" : "terminou antes") + ", achado em " + visto;
         ++porFase[visto];
+        if (!morreu) ++antesDoFim;
 
         Estado depois;
         try {
@@ -468,6 +473,7 @@ int main(int argc, char** argv) {
             << falhas.size() << " falhas\n";
   for (const auto& [fase, quantas] : porFase)
     std::cout << "  achadas em " << fase << ": " << quantas << "\n";
+  std::cout << "  rodadas que terminaram antes da morte: " << antesDoFim << "\n";
   for (const std::string& f : falhas) std::cout << "  " << f << "\n";
   if (temporaria && !manter && falhas.empty()) fs::remove_all(pasta);
   return falhas.empty() ? 0 : 1;
