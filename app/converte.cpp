@@ -659,13 +659,13 @@ void Converte::DefinirCheck1(int16_t valor) {
 }
 
 void Converte::DefinirValor(int32_t valor) {
-  if (valor < 0 || valor > progressoMaximo_) plataforma::Levantar(380, "Invalid property value");
+  if (valor < 0 || valor > progressoMaximo_) plataforma::LevantarErroPadrao(380);
   progressoValor_ = valor;
   if (visao_) visao_->ProgressoAlterado();
 }
 
 void Converte::DefinirMaximo(int32_t maximo) {
-  if (maximo < 0) plataforma::Levantar(380, "Invalid property value");
+  if (maximo < 0) plataforma::LevantarErroPadrao(380);
   progressoMaximo_ = maximo;
   if (progressoValor_ > maximo) progressoValor_ = maximo;
   if (visao_) visao_->ProgressoAlterado();

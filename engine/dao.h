@@ -14,7 +14,7 @@
 //
 // Failures raise plataforma::Erro with the engine's numbers; the engine's error
 // list (`Motor::Errors`) then holds the failure, and after a server failure
-// (3146 "ODBC--call failed.") the server's own errors come first.
+// (3146) the server's own errors come first.
 //
 // Flags are int16_t, -1 true and 0 false. Names are compared without regard
 // to case. `Eof` and `Bof` stand for the recordset's EOF and BOF properties
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/erros_motor.h"
 #include "engine/valor.h"
 #include "platform/erro.h"
 
@@ -75,33 +76,6 @@ enum : int32_t {
 
 // Engine options of `Motor::SetOption`.
 enum : int32_t { dbMaxBufferSize = 8, dbMaxLocksPerFile = 62 };
-
-// The engine's error numbers that callers test.
-enum ErroMotor : int32_t {
-  kErroTabelaJaExiste = 3010,       // "Table 'x' already exists."
-  kErroObjetoNaoEncontrado = 3011,  // link source not found
-  kErroObjetoJaExiste = 3012,
-  kErroChaveDuplicada = 3022,
-  kErroArquivoNaoEncontrado = 3024,
-  kErroSenhaInvalida = 3031,
-  kErroArquivoNaoPodeAbrir = 3044,
-  kErroArquivoEmUso = 3045,
-  kErroArquivoBloqueado = 3051,
-  kErroODBC = 3146,  // "ODBC--call failed."
-  kErroCampoDuplicado = 3191,
-  kErroItemNaoEncontrado = 3265,
-  kErroOperacaoInvalida = 3219,
-  kErroChavePrimariaJaExiste = 3283,
-  kErroIndiceJaExiste = 3284,
-  kErroFormatoNaoReconhecido = 3343,  // "Unrecognized database format 'x'."
-  kErroAbertoExclusivo = 3356,
-  kErroTabelaOuRestricaoNaoEncontrada = 3371,
-  kErroIndiceNaoExiste = 3372,
-  kErroIndiceNomeJaExiste = 3375,
-  kErroTabelaNaoExiste = 3376,
-  kErroCampoJaExiste = 3380,
-  kErroCampoNaoExiste = 3381,
-};
 
 // One entry of the engine's error list.
 struct ErroDoMotor {
@@ -338,11 +312,14 @@ std::string CaminhoTrava(const std::string& caminhoBanco);
 // (engine/fabrica/fabrica_motor.h).
 Motor& DBEngine();
 
-// Fills the engine's error list with one entry and raises it.
+// Fills the engine's error list with one entry and raises it, with a text
+// that does not come from the engine's table (engine/erros_motor.h): a
+// message of SQLite or of a stand-in engine of the tests. The engine's own
+// raises use the table.
 [[noreturn]] void LevantarErroMotor(int32_t numero, const std::string& descricao);
 
-// A server failure: the list holds the server's errors, then 3146 "ODBC--call
-// failed."; the raised error is 3146.
+// A server failure: the list holds the server's errors, then 3146 with the
+// table's text; the raised error is 3146.
 [[noreturn]] void LevantarErroServidor(const std::vector<ErroDoMotor>& erros);
 
 }  // namespace dao

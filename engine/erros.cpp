@@ -17,9 +17,10 @@ void LevantarErroMotor(int32_t numero, const std::string& descricao) {
 
 void LevantarErroServidor(const std::vector<ErroDoMotor>& erros) {
   std::vector<ErroDoMotor> lista = erros;
-  lista.push_back(ErroDoMotor{kErroODBC, "ODBC--call failed."});
+  const std::string texto = DescricaoErroMotor(kErroODBC);
+  lista.push_back(ErroDoMotor{kErroODBC, texto});
   ListaDeErrosDoMotor() = lista;
-  throw plataforma::Erro(kErroODBC, "ODBC--call failed.", "DAO");
+  throw plataforma::Erro(kErroODBC, texto, "DAO");
 }
 
 }  // namespace dao

@@ -4,16 +4,14 @@
 
 namespace dao {
 
-void Database::CopiarPara(const std::string&) {
-  LevantarErroMotor(3251, "Operation is not supported for this type of object.");
-}
+void Database::CopiarPara(const std::string&) { LevantarErroMotor(kErroOperacaoNaoSuportada); }
 
 void Database::VerificarIntegridade(bool /*completa*/) {
   LevantarErroMotor(3251, "Operation is not supported for this type of object.");
 }
 
 void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino) {
-  if (!banco) LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+  if (!banco) LevantarErroMotor(kErroOperacaoNaoSuportada);
   banco->CopiarPara(destino);
 }
 
@@ -66,10 +64,8 @@ class CampoSolto : public Field {
   }
   int32_t Size() override { return tamanho_; }
   void SetSize(int32_t tamanho) override { tamanho_ = tamanho; }
-  Valor Value() override { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
-  void SetValue(const Valor&) override {
-    LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
-  }
+  Valor Value() override { LevantarErroMotor(kErroOperacaoInvalida); }
+  void SetValue(const Valor&) override { LevantarErroMotor(kErroOperacaoInvalida); }
   std::string DefaultValue() override { return padrao_; }
   void SetDefaultValue(const std::string& valor) override { padrao_ = valor; }
   int32_t Attributes() override { return atributos_; }
@@ -124,7 +120,7 @@ class TabelaSolta : public TableDef {
   void SetSourceTableName(const std::string& n) override { origem_ = n; }
   int32_t Attributes() override { return atributos_; }
   void SetAttributes(int32_t a) override { atributos_ = a; }
-  void RefreshLink() override { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
+  void RefreshLink() override { LevantarErroMotor(kErroOperacaoInvalida); }
   Colecao<Field>& Fields() override { return campos_; }
   Colecao<Index>& Indexes() override { return indices_; }
   IndexPtr CreateIndex(const std::string& nome) override { return NovoIndice(nome); }

@@ -28,9 +28,9 @@ class ColecaoSolta : public Colecao<T> {
     NaoEncontrado();
   }
   void Append(std::shared_ptr<T> objeto) override {
-    if (!objeto) LevantarErroMotor(3420, "Object invalid or no longer set.");
+    if (!objeto) LevantarErroMotor(kErroObjetoInvalido);
     for (auto& i : itens_)
-      if (MesmoNome(i->Name(), objeto->Name())) Duplicado();
+      if (MesmoNome(i->Name(), objeto->Name())) Duplicado(objeto->Name());
     itens_.push_back(std::move(objeto));
   }
   void Delete(const std::string& nome) override {
@@ -45,15 +45,11 @@ class ColecaoSolta : public Colecao<T> {
   std::vector<std::shared_ptr<T>>& Itens() { return itens_; }
 
  private:
-  [[noreturn]] static void NaoEncontrado() {
-    LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
-  }
-  [[noreturn]] void Duplicado() {
-    if (erroDuplicado_ == kErroCampoDuplicado)
-      LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
-    if (erroDuplicado_ == kErroIndiceJaExiste)
-      LevantarErroMotor(kErroIndiceJaExiste, "Index already exists.");
-    LevantarErroMotor(kErroObjetoJaExiste, "Object already exists.");
+  [[noreturn]] static void NaoEncontrado() { LevantarErroMotor(kErroItemNaoEncontrado); }
+  [[noreturn]] void Duplicado(const std::string& nome) {
+    if (erroDuplicado_ == kErroCampoDuplicado) LevantarErroMotor(kErroCampoDuplicado);
+    if (erroDuplicado_ == kErroIndiceJaExiste) LevantarErroMotor(kErroIndiceJaExiste);
+    LevantarErroMotor(kErroObjetoJaExiste, {nome});
   }
   int32_t erroDuplicado_;
   std::vector<std::shared_ptr<T>> itens_;

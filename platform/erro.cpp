@@ -16,34 +16,36 @@ std::string TextoErroPadrao(int32_t numero) {
     const char* texto;
   };
   static const Caso kTextos[] = {
-      {3, "Return without GoSub"},
-      {5, "Invalid procedure call or argument"},
-      {6, "Overflow"},
-      {7, "Out of memory"},
-      {9, "Subscript out of range"},
-      {11, "Division by zero"},
-      {13, "Type mismatch"},
-      {51, "Internal error"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {55, "File already open"},
-      {57, "Device I/O error"},
-      {58, "File already exists"},
-      {61, "Disk full"},
-      {62, "Input past end of file"},
-      {67, "Too many files"},
-      {68, "Device unavailable"},
-      {70, "Permission denied"},
-      {71, "Disk not ready"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
-      {91, "Object variable or With block variable not set"},
-      {94, "Invalid use of Null"},
+      {3, "Return sem GoSub"},
+      {5, "Chamada de procedimento ou argumento inválido"},
+      {6, "Estouro"},
+      {7, "Memória insuficiente"},
+      {9, "Subscrito fora do intervalo"},
+      {11, "Divisão por zero"},
+      {13, "Tipos incompatíveis"},
+      {51, "Erro interno"},
+      {52, "Nome ou número de arquivo inválido"},
+      {53, "Arquivo não encontrado"},
+      {55, "Arquivo já aberto"},
+      {57, "Erro de entrada/saída no dispositivo"},
+      {58, "O arquivo já existe"},
+      {61, "Disco cheio"},
+      {62, "Leitura além do fim do arquivo"},
+      {67, "Arquivos demais"},
+      {68, "Dispositivo indisponível"},
+      {70, "Permissão negada"},
+      {71, "O disco não está pronto"},
+      {75, "Erro de acesso ao caminho/arquivo"},
+      {76, "Caminho não encontrado"},
+      {91, "Variável de objeto ou variável de bloco With não definida"},
+      {94, "Uso inválido de Null"},
+      {380, "Valor de propriedade inválido"},
+      {450, "Número de argumentos errado ou atribuição de propriedade inválida"},
   };
   for (const Caso& c : kTextos) {
     if (c.numero == numero) return c.texto;
   }
-  return "Application-defined or object-defined error";
+  return "Erro definido pelo aplicativo ou pelo objeto";
 }
 
 void LevantarErroPadrao(int32_t numero, const std::string& origem) {

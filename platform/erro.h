@@ -40,9 +40,11 @@ enum ErroPadrao : int32_t {
   kCaminhoNaoEncontrado = 76,  // "Path not found"
   kObjetoNaoDefinido = 91,     // "Object variable or With block variable not set"
   kUsoInvalidoDeNulo = 94,     // "Invalid use of Null"
+  kNumeroDeArgumentos = 450,   // "Wrong number of arguments or invalid property assignment"
 };
 
-// The classic text of a run-time error number ("Overflow", "Type mismatch").
+// The text of a classic run-time error number, in Brazilian Portuguese like
+// every message the user sees ("Estouro", "Tipos incompatíveis").
 std::string TextoErroPadrao(int32_t numero);
 
 // Raises `Erro` with the number and its classic text.
@@ -58,7 +60,7 @@ namespace plataforma {
 
 // The failure being handled, as an `Erro`: inside a catch block, turns the
 // current exception into one (an `Erro` as it is; a std::bad_alloc as 7; any
-// other std::exception as 51 "Internal error" with its text).
+// other std::exception as 51 with its text).
 Erro ErroDaExcecaoAtual();
 
 }  // namespace plataforma

@@ -95,10 +95,7 @@ std::string Uri(const std::string& caminho) {
   const int base = rc & 0xff;
   if (base == SQLITE_CANTOPEN || base == SQLITE_PERM || base == SQLITE_AUTH) NaoPodeAbrir(caminho);
   if (base == SQLITE_BUSY || base == SQLITE_LOCKED)
-    LevantarErroMotor(kErroAbertoExclusivo,
-                      "The file '" + caminho +
-                          "' is already in use by another user, or opened exclusively; it "
-                          "cannot be opened now.");
+    LevantarErroMotor(kErroAbertoExclusivo, {caminho});
   if (base == SQLITE_IOERR || base == SQLITE_FULL || base == SQLITE_NOMEM) {
     FalhaSqlite f;
     f.codigo = rc;
@@ -206,7 +203,7 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
   }
   std::string senha = conexao::SenhaDoBanco(conexao);
   if (comSenha && conferirSenha && !Confere(verificador, senha))
-    LevantarErroMotor(kErroSenhaInvalida, "Not a valid password.");
+    LevantarErroMotor(kErroSenhaInvalida);
 
   if (!gravavel && !somenteLeitura) NaoPodeAbrir(caminho);
 
@@ -234,7 +231,7 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
   IniciarSodium();
   struct stat st;
   if (caminho.empty()) CaminhoInvalido(caminho);
-  if (::stat(caminho.c_str(), &st) == 0) LevantarErroMotor(3204, "Database already exists.");
+  if (::stat(caminho.c_str(), &st) == 0) LevantarErroMotor(kErroBancoJaExiste);
   int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) CaminhoInvalido(caminho);
@@ -270,7 +267,7 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
     if (sqlite3_exec(db, esquema, nullptr, nullptr, &erro) != SQLITE_OK) {
       std::string m = erro ? erro : "";
       sqlite3_free(erro);
-      plataforma::Levantar(3000, m, "DAO");
+      LevantarErroMotor(kErroInterno, {m});
     }
     Comando ins(db, "INSERT INTO _cv_banco (chave, valor) VALUES (?, ?)");
     auto gravar = [&](const char* c, const std::string& v) {
@@ -356,13 +353,11 @@ void BancoLocal::Close() {
 }
 
 sqlite3* BancoLocal::Sqlite() {
-  if (!db_) LevantarErroMotor(3420, "Object invalid or no longer set.");
+  if (!db_) LevantarErroMotor(kErroObjetoInvalido);
   return db_;
 }
 
-void BancoLocal::SomenteLeituraErro() {
-  LevantarErroMotor(3027, "Cannot update. Database or object is read-only.");
-}
+void BancoLocal::SomenteLeituraErro() { LevantarErroMotor(kErroSomenteLeitura); }
 
 void BancoLocal::ExigirEscrita() {
   Sqlite();

@@ -5,20 +5,18 @@
 
 namespace dao::local {
 
-void CampoDeRecordset::Invalida() {
-  LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
-}
+void CampoDeRecordset::Invalida() { LevantarErroMotor(kErroOperacaoInvalida); }
 
 std::shared_ptr<ColunasDeRecordset> CampoDeRecordset::Rs() {
   if (forte_) return forte_;
   std::shared_ptr<ColunasDeRecordset> r = fraco_.lock();
-  if (!r) LevantarErroMotor(3420, "Object invalid or no longer set.");
+  if (!r) LevantarErroMotor(kErroObjetoInvalido);
   return r;
 }
 
 FieldPtr CamposDeRecordset::Item(int32_t posicao) {
   if (posicao < 0 || static_cast<size_t>(posicao) >= rs_->NumeroColunas())
-    LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+    LevantarErroMotor(kErroItemNaoEncontrado);
   return rs_->CampoDe(static_cast<size_t>(posicao));
 }
 
@@ -32,15 +30,11 @@ FieldPtr CamposDeRecordset::Item(const std::string& nome) {
     for (size_t i = 0; i < rs_->NumeroColunas(); ++i)
       if (MesmoNome(rs_->NomeColuna(i), f)) return rs_->CampoDe(i);
   }
-  LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  LevantarErroMotor(kErroItemNaoEncontrado);
 }
 
-void CamposDeRecordset::Append(FieldPtr) {
-  LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
-}
+void CamposDeRecordset::Append(FieldPtr) { LevantarErroMotor(kErroOperacaoInvalida); }
 
-void CamposDeRecordset::Delete(const std::string&) {
-  LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
-}
+void CamposDeRecordset::Delete(const std::string&) { LevantarErroMotor(kErroOperacaoInvalida); }
 
 }  // namespace dao::local

@@ -40,19 +40,15 @@ std::vector<std::string> SepararCampos(const std::string& s) {
 }
 
 [[noreturn]] void TabelaNaoExiste(const std::string& nome) {
-  LevantarErroMotor(kErroTabelaNaoExiste, "Table '" + nome + "' does not exist.");
+  LevantarErroMotor(kErroTabelaNaoExiste, {nome});
 }
-[[noreturn]] void TabelaOuRestricao() {
-  LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada, "Cannot find table or constraint.");
-}
+[[noreturn]] void TabelaOuRestricao() { LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada); }
 
 void ValidarNome(const std::string& nome) {
   bool vazio = nome.find_first_not_of(' ') == std::string::npos;
   if (vazio || NomeReservado(nome) || nome.find_first_of(".![]`") != std::string::npos ||
       nome.size() > 64 || nome[0] == ' ')
-    LevantarErroMotor(3125, "'" + nome +
-                                "' is not a valid name. Make sure that it does not include "
-                                "invalid characters or punctuation and that it is not too long.");
+    LevantarErroMotor(kErroNomeInvalido, {nome});
 }
 
 // The SQLite default expression of a field's DefaultValue, "" for none.
@@ -430,15 +426,13 @@ void BancoLocal::CriarIndiceSqlite(const TabelaInfo& t, const IndiceInfo& i) {
 void BancoLocal::CriarTabela(const TabelaInfo& dados) {
   ExigirEscrita();
   ValidarNome(dados.nome);
-  if (Tabela(dados.nome))
-    LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
-  if (dados.campos.empty())
-    LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+  if (Tabela(dados.nome)) LevantarErroMotor(kErroTabelaJaExiste, {dados.nome});
+  if (dados.campos.empty()) LevantarErroMotor(kErroSemCampos);
   for (size_t a = 0; a < dados.campos.size(); ++a) {
     ValidarNome(dados.campos[a].nome);
     for (size_t b = a + 1; b < dados.campos.size(); ++b)
       if (MesmoNome(dados.campos[a].nome, dados.campos[b].nome))
-        LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
+        LevantarErroMotor(kErroCampoDuplicado);
   }
   Alterar([&] {
     auto t = std::make_shared<TabelaInfo>(dados);
@@ -465,8 +459,7 @@ void BancoLocal::CriarTabela(const TabelaInfo& dados) {
 void BancoLocal::CriarVinculo(const TabelaInfo& dados) {
   ExigirEscrita();
   ValidarNome(dados.nome);
-  if (Tabela(dados.nome))
-    LevantarErroMotor(kErroTabelaJaExiste, "Table '" + dados.nome + "' already exists.");
+  if (Tabela(dados.nome)) LevantarErroMotor(kErroTabelaJaExiste, {dados.nome});
   Alterar([&] {
     Comando ins(db_,
                 "INSERT INTO _cv_vinculos (nome, origem, conexao, conexao_selada, atributos) "
@@ -542,13 +535,11 @@ void BancoLocal::ExcluirTabela(const std::string& nome) {
 void BancoLocal::RenomearTabela(const std::string& de, const std::string& para) {
   ExigirEscrita();
   TabelaInfo* t = Tabela(de);
-  if (!t) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  if (!t) LevantarErroMotor(kErroItemNaoEncontrado);
   ValidarNome(para);
   TabelaInfo* outra = Tabela(para);
-  if (outra && outra != t)
-    LevantarErroMotor(kErroTabelaJaExiste, "Table '" + para + "' already exists.");
-  if (ConsultaInfo* c = Consulta(para))
-    LevantarErroMotor(kErroTabelaJaExiste, "Table '" + c->nome + "' already exists.");
+  if (outra && outra != t) LevantarErroMotor(kErroTabelaJaExiste, {para});
+  if (ConsultaInfo* c = Consulta(para)) LevantarErroMotor(kErroTabelaJaExiste, {c->nome});
   std::string antigo = t->nome;
   bool vinculo = t->vinculo;
   Alterar([&] {
@@ -608,9 +599,7 @@ void BancoLocal::AdicionarCampo(const std::string& tabela, const CampoInfo& dado
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   ValidarNome(dados.nome);
-  if (t->Campo(dados.nome))
-    LevantarErroMotor(kErroCampoJaExiste,
-                      "Field '" + dados.nome + "' already exists in table '" + t->nome + "'.");
+  if (t->Campo(dados.nome)) LevantarErroMotor(kErroCampoJaExiste, {dados.nome, t->nome});
   CampoInfo c = dados;
   if (!c.tamanho) c.tamanho = TamanhoPadrao(c.tipo);
   Alterar([&] {
@@ -639,17 +628,11 @@ void BancoLocal::ExcluirCampo(const std::string& tabela, const std::string& camp
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   CampoInfo* c = t->Campo(campo);
-  if (!c)
-    LevantarErroMotor(kErroCampoNaoExiste,
-                      "There is no field named '" + campo + "' in table '" + t->nome + "'.");
+  if (!c) LevantarErroMotor(kErroCampoNaoExiste, {campo, t->nome});
   for (const IndiceInfo& i : t->indices)
     for (const std::string& f : i.campos)
-      if (MesmoNome(f, campo))
-        LevantarErroMotor(3280,
-                          "Cannot delete a field that is part of an index or is needed by the "
-                          "system relationships.");
-  if (t->campos.size() == 1)
-    LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+      if (MesmoNome(f, campo)) LevantarErroMotor(kErroCampoEmIndice);
+  if (t->campos.size() == 1) LevantarErroMotor(kErroSemCampos);
   std::string nome = c->nome;
   Alterar([&] {
     t->campos.erase(t->campos.begin() + (c - t->campos.data()));
@@ -665,11 +648,10 @@ void BancoLocal::RenomearCampo(const std::string& tabela, const std::string& de,
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   CampoInfo* c = t->Campo(de);
-  if (!c) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  if (!c) LevantarErroMotor(kErroItemNaoEncontrado);
   ValidarNome(para);
   CampoInfo* outro = t->Campo(para);
-  if (outro && outro != c)
-    LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
+  if (outro && outro != c) LevantarErroMotor(kErroCampoDuplicado);
   std::string antigo = c->nome;
   Alterar([&] {
     if (MesmoNome(antigo, para)) {
@@ -696,9 +678,7 @@ void BancoLocal::AlterarCampo(const std::string& tabela, const std::string& camp
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   CampoInfo* c = t->Campo(campo);
-  if (!c)
-    LevantarErroMotor(kErroCampoNaoExiste,
-                      "There is no field named '" + campo + "' in table '" + t->nome + "'.");
+  if (!c) LevantarErroMotor(kErroCampoNaoExiste, {campo, t->nome});
   CampoInfo n = novo;
   n.nome = c->nome;
   if (!n.tamanho) n.tamanho = TamanhoPadrao(n.tipo);
@@ -725,18 +705,12 @@ void BancoLocal::CriarIndice(const std::string& tabela, IndiceInfo i) {
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   ValidarNome(i.nome);
-  if (t->Indice(i.nome))
-    LevantarErroMotor(kErroIndiceNomeJaExiste,
-                      "Table '" + t->nome + "' already has an index named '" + i.nome + "'.");
-  if (i.primario && t->Primario())
-    LevantarErroMotor(kErroChavePrimariaJaExiste, "Primary key already exists.");
-  if (i.campos.empty())
-    LevantarErroMotor(3264, "No field defined--cannot append TableDef or Index.");
+  if (t->Indice(i.nome)) LevantarErroMotor(kErroIndiceNomeJaExiste, {t->nome, i.nome});
+  if (i.primario && t->Primario()) LevantarErroMotor(kErroChavePrimariaJaExiste);
+  if (i.campos.empty()) LevantarErroMotor(kErroSemCampos);
   for (std::string& f : i.campos) {
     CampoInfo* c = t->Campo(f);
-    if (!c)
-      LevantarErroMotor(kErroCampoNaoExiste,
-                        "There is no field named '" + f + "' in table '" + t->nome + "'.");
+    if (!c) LevantarErroMotor(kErroCampoNaoExiste, {f, t->nome});
     f = c->nome;
   }
   if (i.primario) {
@@ -756,9 +730,7 @@ void BancoLocal::ExcluirIndice(const std::string& tabela, const std::string& ind
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   IndiceInfo* i = t->Indice(indice);
-  if (!i)
-    LevantarErroMotor(kErroIndiceNaoExiste,
-                      "There is no index named '" + indice + "' in table '" + t->nome + "'.");
+  if (!i) LevantarErroMotor(kErroIndiceNaoExiste, {indice, t->nome});
   Alterar([&] {
     Sql("DROP INDEX " + NomeSql(i->nomeSqlite));
     t->indices.erase(t->indices.begin() + (i - t->indices.data()));
@@ -772,10 +744,10 @@ void BancoLocal::RenomearIndice(const std::string& tabela, const std::string& de
   TabelaInfo* t = TabelaLocal(tabela);
   if (!t) TabelaOuRestricao();
   IndiceInfo* i = t->Indice(de);
-  if (!i) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  if (!i) LevantarErroMotor(kErroItemNaoEncontrado);
   ValidarNome(para);
   IndiceInfo* outro = t->Indice(para);
-  if (outro && outro != i) LevantarErroMotor(kErroIndiceJaExiste, "Index already exists.");
+  if (outro && outro != i) LevantarErroMotor(kErroIndiceJaExiste);
   Alterar([&] {
     i->nome = para;
     GravarIndices(*t);
@@ -786,8 +758,7 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
   ExigirEscrita();
   if (nova) {
     ValidarNome(c.nome);
-    if (Consulta(c.nome) || Tabela(c.nome))
-      LevantarErroMotor(kErroObjetoJaExiste, "Object '" + c.nome + "' already exists.");
+    if (Consulta(c.nome) || Tabela(c.nome)) LevantarErroMotor(kErroObjetoJaExiste, {c.nome});
   }
   Alterar([&] {
     Comando ins(db_,
@@ -816,7 +787,7 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
 void BancoLocal::ExcluirConsulta(const std::string& nome) {
   ExigirEscrita();
   ConsultaInfo* c = Consulta(nome);
-  if (!c) LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
+  if (!c) LevantarErroMotor(kErroItemNaoEncontrado);
   std::string n = c->nome;
   Alterar([&] {
     Comando d(db_, "DELETE FROM _cv_consultas WHERE nome = ?");

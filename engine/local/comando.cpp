@@ -112,7 +112,7 @@ void Ligar(sqlite3_stmt* st, int i, const Valor& v, int16_t tipo) {
     }
   } catch (const plataforma::Erro& e) {
     if (e.Numero == plataforma::kTiposIncompativeis || e.Numero == plataforma::kEstouro)
-      LevantarErroMotor(3421, "Data type conversion error.");
+      LevantarErroMotor(kErroConversaoDeTipo);
     throw;
   }
   switch (v.Tipo()) {

@@ -10,8 +10,9 @@ namespace {
 
 class Leitor {
  public:
-  Leitor(const std::vector<Token>& t, int erro, const char* texto)
-      : t_(t), erro_(erro), texto_(texto) {}
+  Leitor(const std::vector<Token>& t, ErroMotor erro,
+         std::initializer_list<std::string> argumentos = {})
+      : t_(t), erro_(erro), texto_(DescricaoErroMotor(erro, argumentos)) {}
   bool Fim() const { return i_ >= t_.size(); }
   const Token& Atual() const {
     if (Fim()) Erro();
@@ -53,7 +54,7 @@ class Leitor {
   const std::vector<Token>& t_;
   size_t i_ = 0;
   int erro_;
-  const char* texto_;
+  std::string texto_;
 };
 
 std::vector<std::string> ListaDeNomes(Leitor& l) {
@@ -81,7 +82,7 @@ CampoInfo Definicao(Leitor& l, std::vector<Restricao>& restricoes) {
   const Token& tipo = l.Atual();
   if (tipo.tipo != TipoToken::Palavra) l.Erro();
   if (!TipoDePalavra(tipo.valor, c.tipo, c.tamanho, c.atributos))
-    LevantarErroMotor(3259, "Invalid field data type.");
+    LevantarErroMotor(kErroTipoDeCampoInvalido);
   l.Ir(l.Posicao() + 1);
   if (tipo.valor == "DOUBLE") l.Aceitar("PRECISION");
   if (tipo.valor == "CHARACTER") l.Aceitar("VARYING");
@@ -90,7 +91,7 @@ CampoInfo Definicao(Leitor& l, std::vector<Restricao>& restricoes) {
     if (l.Aceitar(",")) l.Inteiro();
     l.Exigir(")");
     if (c.tipo == dbText || c.tipo == dbBinary) {
-      if (n <= 0) LevantarErroMotor(3259, "Invalid field data type.");
+      if (n <= 0) LevantarErroMotor(kErroTipoDeCampoInvalido);
       c.tamanho = n;
     }
   }
@@ -183,7 +184,7 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
   const std::string& verbo = t[0].valor;
   afetados_ = 0;
   if (verbo == "CREATE") {
-    Leitor l(t, 3290, "Syntax error in CREATE TABLE statement.");
+    Leitor l(t, kErroSintaxeCriacao, {"CREATE TABLE"});
     l.Exigir("CREATE");
     if (l.Aceitar("TABLE")) {
       TabelaInfo ti;
@@ -201,7 +202,7 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
       CriarTabela(ti);
       return;
     }
-    Leitor li(t, 3290, "Syntax error in CREATE INDEX statement.");
+    Leitor li(t, kErroSintaxeCriacao, {"CREATE INDEX"});
     li.Exigir("CREATE");
     IndiceInfo i;
     if (li.Aceitar("UNIQUE")) i.unico = -1;
@@ -231,7 +232,7 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
     return;
   }
   if (verbo == "DROP") {
-    Leitor l(t, 3295, "Syntax error in DROP TABLE or DROP INDEX statement.");
+    Leitor l(t, kErroSintaxeDrop);
     l.Exigir("DROP");
     if (l.Aceitar("TABLE")) {
       std::string nome = l.Nome();
@@ -249,12 +250,11 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
     ExcluirIndice(tabela, indice);
     return;
   }
-  Leitor l(t, 3293, "Syntax error in ALTER TABLE statement.");
+  Leitor l(t, kErroSintaxeAlterTable);
   l.Exigir("ALTER");
   l.Exigir("TABLE");
   std::string tabela = l.Nome();
-  if (!TabelaLocal(tabela))
-    LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada, "Cannot find table or constraint.");
+  if (!TabelaLocal(tabela)) LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada);
   if (l.Aceitar("ADD")) {
     std::vector<Restricao> restricoes;
     if (RestricaoDeTabela(l, restricoes)) {
@@ -279,8 +279,7 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
       l.Aceitar(";");
       if (!l.Fim()) l.Erro();
       TabelaInfo* ti = TabelaLocal(tabela);
-      if (!ti->Indice(nome))
-        LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada, "Cannot find table or constraint.");
+      if (!ti->Indice(nome)) LevantarErroMotor(kErroTabelaOuRestricaoNaoEncontrada);
       ExcluirIndice(tabela, nome);
       return;
     }
@@ -299,9 +298,7 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
     if (!l.Fim()) l.Erro();
     TabelaInfo* ti = TabelaLocal(tabela);
     CampoInfo* atual = ti->Campo(c.nome);
-    if (!atual)
-      LevantarErroMotor(kErroCampoNaoExiste,
-                        "There is no field named '" + c.nome + "' in table '" + ti->nome + "'.");
+    if (!atual) LevantarErroMotor(kErroCampoNaoExiste, {c.nome, ti->nome});
     if (c.padrao.empty()) c.padrao = atual->padrao;
     c.zero = atual->zero;
     AlterarCampo(tabela, c.nome, c);

@@ -8,11 +8,9 @@ namespace dao::local {
 
 namespace {
 
-[[noreturn]] void NaoEncontrado() {
-  LevantarErroMotor(kErroItemNaoEncontrado, "Item not found in this collection.");
-}
-[[noreturn]] void Invalida() { LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation."); }
-[[noreturn]] void Sumiu() { LevantarErroMotor(3420, "Object invalid or no longer set."); }
+[[noreturn]] void NaoEncontrado() { LevantarErroMotor(kErroItemNaoEncontrado); }
+[[noreturn]] void Invalida() { LevantarErroMotor(kErroOperacaoInvalida); }
+[[noreturn]] void Sumiu() { LevantarErroMotor(kErroObjetoInvalido); }
 
 CampoInfo InfoDeCampo(Field& f) {
   CampoInfo c;
@@ -188,9 +186,7 @@ struct ListaDeCampos {
   static const std::vector<CampoInfo>& Itens(TabelaInfo& t) { return t.campos; }
   static CampoInfo* Achar(TabelaInfo& t, const std::string& nome) { return t.Campo(nome); }
   static CampoInfo InfoDe(Field& f) { return InfoDeCampo(f); }
-  [[noreturn]] static void Repetido() {
-    LevantarErroMotor(kErroCampoDuplicado, "Cannot define field more than once.");
-  }
+  [[noreturn]] static void Repetido() { LevantarErroMotor(kErroCampoDuplicado); }
   static void Adicionar(BancoLocal& b, const std::string& tabela, const CampoInfo& c) {
     b.AdicionarCampo(tabela, c);
   }
@@ -205,9 +201,7 @@ struct ListaDeIndices {
   static const std::vector<IndiceInfo>& Itens(TabelaInfo& t) { return t.indices; }
   static IndiceInfo* Achar(TabelaInfo& t, const std::string& nome) { return t.Indice(nome); }
   static IndiceInfo InfoDe(Index& i) { return InfoDeIndice(i); }
-  [[noreturn]] static void Repetido() {
-    LevantarErroMotor(kErroIndiceJaExiste, "Index already exists.");
-  }
+  [[noreturn]] static void Repetido() { LevantarErroMotor(kErroIndiceJaExiste); }
   static void Adicionar(BancoLocal& b, const std::string& tabela, const IndiceInfo& i) {
     b.CriarIndice(tabela, i);
   }

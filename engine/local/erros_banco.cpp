@@ -8,68 +8,51 @@
 
 namespace dao::local {
 
-namespace {
-
-constexpr const char* kTextoChaveDuplicada =
-    "The changes you requested to the table were not successful because they would create "
-    "duplicate values in the index, primary key, or relationship. Change the data in the field or "
-    "fields that contain duplicate data, remove the index, or redefine the index to permit "
-    "duplicate entries and try again.";
-
-}  // namespace
-
 [[noreturn]] void NaoEncontrado(const std::string& caminho) {
-  LevantarErroMotor(kErroArquivoNaoEncontrado, "Could not find file '" + caminho + "'.");
+  LevantarErroMotor(kErroArquivoNaoEncontrado, {caminho});
 }
 [[noreturn]] void FormatoInvalido(const std::string& caminho) {
-  LevantarErroMotor(kErroFormatoNaoReconhecido, "Unrecognized database format '" + caminho + "'.");
+  LevantarErroMotor(kErroFormatoNaoReconhecido, {caminho});
 }
 [[noreturn]] void NaoPodeAbrir(const std::string& caminho) {
-  LevantarErroMotor(kErroArquivoBloqueado,
-                    "Cannot open the file '" + caminho +
-                        "'. It is already opened exclusively by another user, or you need "
-                        "permission to view its data.");
+  LevantarErroMotor(kErroArquivoBloqueado, {caminho});
 }
 [[noreturn]] void CaminhoInvalido(const std::string& caminho) {
-  LevantarErroMotor(kErroArquivoNaoPodeAbrir,
-                    "'" + caminho +
-                        "' is not a valid path. Make sure that the path name is spelled correctly "
-                        "and that you are connected to the server on which the file resides.");
+  LevantarErroMotor(kErroArquivoNaoPodeAbrir, {caminho});
 }
 
 namespace {
 
 // The engine error of each SQLite primary result code whose text does not
-// depend on the statement. SQLITE_ERROR is read from SQLite's message
-// (below); a code that is in neither is 3000 with SQLite's message.
+// depend on the statement; the text is the engine's table's (with the
+// database file for its place), or for a run-time error of our own code the
+// classic text with the file after it. SQLITE_ERROR is read from SQLite's
+// message (below); a code that is in neither is 3000 with SQLite's message.
 //
-//   SQLite code        number  text
+//   SQLite code        number
 struct ErroDeCodigo {
   int codigo;
   int32_t numero;
-  const char* texto;  // "%s": the database file
-  bool padrao;        // a run-time error of our own code, not the engine's
+  bool padrao;      // a run-time error of our own code, not the engine's
+  bool comArquivo;  // the classic text names the file
 };
 constexpr ErroDeCodigo kErrosSqlite[] = {
-    {SQLITE_BUSY, 3218, "Could not update; currently locked.", false},
-    {SQLITE_LOCKED, 3211,
-     "The database engine could not lock the table because it is already in use by another "
-     "person or process.",
-     false},
-    {SQLITE_READONLY, 3027, "Cannot update. Database or object is read-only.", false},
-    {SQLITE_FULL, plataforma::kDiscoCheio, "Disk full: '%s'", true},
-    {SQLITE_IOERR, 3043, "Disk or network error.", false},
-    {SQLITE_CORRUPT, kErroFormatoNaoReconhecido, "Unrecognized database format '%s'.", false},
-    {SQLITE_NOTADB, kErroFormatoNaoReconhecido, "Unrecognized database format '%s'.", false},
-    {SQLITE_MISMATCH, 3464, "Data type mismatch in criteria expression.", false},
-    {SQLITE_NOMEM, plataforma::kSemMemoria, "Out of memory", true},
+    {SQLITE_BUSY, kErroBloqueado, false, false},
+    {SQLITE_LOCKED, kErroTabelaBloqueada, false, false},
+    {SQLITE_READONLY, kErroSomenteLeitura, false, false},
+    {SQLITE_FULL, plataforma::kDiscoCheio, true, true},
+    {SQLITE_IOERR, kErroDiscoOuRede, false, false},
+    {SQLITE_CORRUPT, kErroFormatoNaoReconhecido, false, false},
+    {SQLITE_NOTADB, kErroFormatoNaoReconhecido, false, false},
+    {SQLITE_MISMATCH, kErroTiposIncompativeis, false, false},
+    {SQLITE_NOMEM, plataforma::kSemMemoria, true, false},
 };
 
-std::string ComArquivo(const char* texto, const std::string& arquivo) {
-  std::string r = texto;
-  size_t p = r.find("%s");
-  if (p != std::string::npos) r.replace(p, 2, arquivo);
-  return r;
+std::string TextoDoCodigo(const ErroDeCodigo& e, const std::string& arquivo) {
+  if (!e.padrao) return DescricaoErroMotor(e.numero, {arquivo});
+  std::string texto = plataforma::TextoErroPadrao(e.numero);
+  if (e.comArquivo) texto += ": '" + arquivo + "'";
+  return texto;
 }
 
 }  // namespace
@@ -80,16 +63,12 @@ ErroDoMotor ErroDeSqlite(const FalhaSqlite& f, bool* padrao) {
   const std::string& msg = f.mensagem;
   if (base == SQLITE_CONSTRAINT) {
     if (f.codigo == SQLITE_CONSTRAINT_UNIQUE || f.codigo == SQLITE_CONSTRAINT_PRIMARYKEY)
-      return {kErroChaveDuplicada, kTextoChaveDuplicada};
+      return {kErroChaveDuplicada, DescricaoErroMotor(kErroChaveDuplicada)};
     if (f.codigo == SQLITE_CONSTRAINT_NOTNULL) {
       std::string campo = msg.substr(msg.find(':') == std::string::npos ? 0 : msg.find(':') + 2);
-      return {3314, "The field '" + campo +
-                        "' cannot contain a Null value because the Required property for this "
-                        "field is set to True. Enter a value in this field."};
+      return {kErroCampoObrigatorio, DescricaoErroMotor(kErroCampoObrigatorio, {campo})};
     }
-    return {3317,
-            "One or more values are prohibited by the validation rule set for the table. Enter a "
-            "value that the expression for this field can accept."};
+    return {kErroRegraDeValidacao, DescricaoErroMotor(kErroRegraDeValidacao)};
   }
   // A write that failed for want of space is a full disk, whatever code the
   // I/O layer gave it.
@@ -99,7 +78,7 @@ ErroDoMotor ErroDeSqlite(const FalhaSqlite& f, bool* padrao) {
   for (const ErroDeCodigo& e : kErrosSqlite) {
     if (e.codigo != chave) continue;
     if (padrao) *padrao = e.padrao;
-    return {e.numero, ComArquivo(e.texto, f.arquivo)};
+    return {e.numero, TextoDoCodigo(e, f.arquivo)};
   }
   auto depois = [&](const char* prefixo) {
     return msg.compare(0, std::strlen(prefixo), prefixo) == 0 ? msg.substr(std::strlen(prefixo))
@@ -108,24 +87,25 @@ ErroDoMotor ErroDeSqlite(const FalhaSqlite& f, bool* padrao) {
   if (msg.rfind("no such table: ", 0) == 0) {
     std::string t = depois("no such table: ");
     if (t.rfind("main.", 0) == 0) t = t.substr(5);
-    return {3078, "Cannot find the input table or query '" + t +
-                      "'. Make sure it exists and that its name is spelled correctly."};
+    return {kErroEntradaNaoEncontrada, DescricaoErroMotor(kErroEntradaNaoEncontrada, {t})};
   }
-  if (msg.rfind("no such column: ", 0) == 0) return {3061, "Too few parameters. Expected 1."};
+  if (msg.rfind("no such column: ", 0) == 0)
+    return {kErroPoucosParametros, DescricaoErroMotor(kErroPoucosParametros)};
   if (msg.rfind("no such function: ", 0) == 0)
-    return {3085, "Undefined function '" + depois("no such function: ") + "' in expression."};
+    return {kErroFuncaoIndefinida,
+            DescricaoErroMotor(kErroFuncaoIndefinida, {depois("no such function: ")})};
   if (msg.find("syntax error") != std::string::npos ||
       msg.find("incomplete input") != std::string::npos ||
       msg.find("unrecognized token") != std::string::npos)
-    return {3075, "Syntax error in query expression '" + f.sql + "'."};
+    return {kErroSintaxeExpressao, DescricaoErroMotor(kErroSintaxeExpressao, {f.sql})};
   if (msg.find("datatype mismatch") != std::string::npos)
-    return {3464, "Data type mismatch in criteria expression."};
+    return {kErroTiposIncompativeis, DescricaoErroMotor(kErroTiposIncompativeis)};
   // A failure of a dialect function: "<number>|<text>".
   size_t barra = msg.find('|');
   if (barra != std::string::npos && barra > 0 && barra < 6 &&
       msg.find_first_not_of("0123456789") == barra)
     return {std::stoi(msg.substr(0, barra)), msg.substr(barra + 1)};
-  return {3000, msg};
+  return {kErroInterno, DescricaoErroMotor(kErroInterno, {msg})};
 }
 
 void ErroSqlite(sqlite3* db, int rc, const std::string& sql) {

@@ -165,6 +165,13 @@ bool IguaisAscii(std::string_view a, const char* b) {
 
 using Corpo = void (*)(sqlite3_context*, int, sqlite3_value**);
 
+// Reports the run-time error `numero` with its classic text from the body of
+// a function.
+void FalharEm(sqlite3_context* c, int32_t numero) {
+  const std::string m = std::to_string(numero) + "|" + plataforma::TextoErroPadrao(numero);
+  sqlite3_result_error(c, m.c_str(), static_cast<int>(m.size()));
+}
+
 template <Corpo F>
 void Chamar(sqlite3_context* c, int n, sqlite3_value** v) {
   try {
@@ -175,7 +182,7 @@ void Chamar(sqlite3_context* c, int n, sqlite3_value** v) {
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(c);
   } catch (const std::exception& e) {
-    std::string m = std::string("51|Internal error: ") + e.what();
+    std::string m = "51|" + plataforma::TextoErroPadrao(51) + ": " + e.what();
     sqlite3_result_error(c, m.c_str(), static_cast<int>(m.size()));
   }
 }
@@ -519,7 +526,7 @@ void FnString(sqlite3_context* c, int, sqlite3_value** v) {
 
 void FnChoose(sqlite3_context* c, int n, sqlite3_value** v) {
   if (n < 2) {
-    sqlite3_result_error(c, "450|Wrong number of arguments or invalid property assignment", -1);
+    FalharEm(c, plataforma::kNumeroDeArgumentos);
     return;
   }
   if (Nulo(v[0])) return sqlite3_result_null(c);
@@ -806,7 +813,7 @@ void FnLike(sqlite3_context* c, int n, sqlite3_value** v) {
   if (n > 2) {
     std::string_view e = Vista(v[2], ge);
     if (texto::Tamanho(std::string(e)) != 1) {
-      sqlite3_result_error(c, "5|Invalid procedure call or argument", -1);
+      FalharEm(c, plataforma::kChamadaInvalida);
       return;
     }
     size_t i = 0;
@@ -930,8 +937,8 @@ void FuncaoConcat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 void RegistrarFuncoesLocais(sqlite3* db) {
   auto verificar = [db](int rc, const char* nome) {
     if (rc != SQLITE_OK) {
-      plataforma::Levantar(
-          51, std::string("Internal error: registering ") + nome + ": " + sqlite3_errmsg(db));
+      plataforma::Levantar(51, plataforma::TextoErroPadrao(51) + ": ao registrar " + nome + ": " +
+                                   sqlite3_errmsg(db));
     }
   };
   int comuns = SQLITE_UTF8 | SQLITE_SUBTYPE | SQLITE_INNOCUOUS;

@@ -68,10 +68,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   }
   std::vector<Token> toks = Analisar(sql);
   std::vector<Token> t = SemEspacos(toks);
-  if (t.empty())
-    LevantarErroMotor(
-        3129,
-        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+  if (t.empty()) LevantarErroMotor(kErroInstrucaoInvalida);
   const std::string& w = t[0].valor;
   if (t[0].tipo == TipoToken::Palavra && (w == "CREATE" || w == "ALTER" || w == "DROP")) {
     ExecutarDdl(t, sql);
@@ -92,11 +89,9 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
     bool into = false;
     for (const Token& k : t)
       if (k.tipo == TipoToken::Palavra && k.valor == "INTO") into = true;
-    if (!into) LevantarErroMotor(3065, "Cannot execute a select query.");
+    if (!into) LevantarErroMotor(kErroConsultaSelecao);
   } else if (w != "INSERT" && w != "UPDATE" && w != "DELETE") {
-    LevantarErroMotor(
-        3129,
-        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+    LevantarErroMotor(kErroInstrucaoInvalida);
   }
   std::vector<Vinculo> vinculos = VinculosCitados(t);
   if (!vinculos.empty()) {
@@ -122,10 +117,9 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
     std::string m = sqlite3_errmsg(db_);
     if (m.find("syntax error") != std::string::npos ||
         m.find("incomplete input") != std::string::npos) {
-      if (verbo == "INSERT") LevantarErroMotor(3134, "Syntax error in INSERT INTO statement.");
-      if (verbo == "UPDATE") LevantarErroMotor(3144, "Syntax error in UPDATE statement.");
-      if (verbo == "DELETE")
-        LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
+      if (verbo == "INSERT") LevantarErroMotor(kErroSintaxeInsert);
+      if (verbo == "UPDATE") LevantarErroMotor(kErroSintaxeUpdate);
+      if (verbo == "DELETE") LevantarErroMotor(kErroSintaxeExpressao, {sql});
     }
     ErroSqlite(db_, rc, sql);
   }
@@ -171,10 +165,7 @@ RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, 
   if (!porNome) {
     std::vector<Token> toks = Analisar(origem);
     std::vector<Token> t = SemEspacos(toks);
-    if (t.empty())
-      LevantarErroMotor(3078,
-                        "Cannot find the input table or query ''. Make sure it exists and that "
-                        "its name is spelled correctly.");
+    if (t.empty()) LevantarErroMotor(kErroEntradaNaoEncontrada, {""});
     porNome =
         t.size() == 1 && (t[0].tipo == TipoToken::Palavra || t[0].tipo == TipoToken::Colchetes);
     if (porNome) nome = t[0].tipo == TipoToken::Palavra ? t[0].texto : t[0].valor;
@@ -192,10 +183,9 @@ RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, 
       if (!copia.conexao.empty()) return AbrirConsultaServidor(copia, tipo, opcoes);
       return AbrirSql(copia.sql, tipo == dbOpenTable ? dbOpenDynaset : tipo, opcoes, copia.nome);
     }
-    LevantarErroMotor(3078, "Cannot find the input table or query '" + nome +
-                                "'. Make sure it exists and that its name is spelled correctly.");
+    LevantarErroMotor(kErroEntradaNaoEncontrada, {nome});
   }
-  if (tipo == dbOpenTable) LevantarErroMotor(3219, "Invalid operation.");
+  if (tipo == dbOpenTable) LevantarErroMotor(kErroOperacaoInvalida);
   return AbrirSql(origem, tipo, opcoes, origem);
 }
 
@@ -204,12 +194,11 @@ RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t 
   std::vector<Token> toks = Analisar(sql);
   std::vector<Token> t = SemEspacos(toks);
   if (t.empty() || !(t[0].valor == "SELECT" || t[0].valor == "(" || t[0].valor == "TRANSFORM"))
-    LevantarErroMotor(
-        3129,
-        "Invalid SQL statement; expected 'DELETE', 'INSERT', 'PROCEDURE', 'SELECT', or 'UPDATE'.");
+    LevantarErroMotor(kErroInstrucaoInvalida);
   std::vector<Vinculo> vinculos = VinculosCitados(t);
   if (!vinculos.empty())
-    return ExigirRota("queries over linked tables")->AbrirSql(*this, sql, vinculos, tipo, opcoes);
+    return ExigirRota("consultas sobre tabelas vinculadas")
+        ->AbrirSql(*this, sql, vinculos, tipo, opcoes);
   if (tipo == 0) tipo = dbOpenDynaset;
   std::string base = tipo == dbOpenDynaset ? TabelaBase(t) : std::string();
   return NovoRecordsetSql(shared_from_this(), Reescrever(std::move(t)), nome, tipo, base);

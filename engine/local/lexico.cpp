@@ -28,10 +28,10 @@ constexpr std::array<uint8_t, 256> kClasses = [] {
 
 inline bool Classe(char c, uint8_t k) { return kClasses[static_cast<unsigned char>(c)] & k; }
 
-[[noreturn]] void Complexa() { LevantarErroMotor(3360, "Query is too complex."); }
+[[noreturn]] void Complexa() { LevantarErroMotor(kErroConsultaComplexa); }
 
 [[noreturn]] void Aberto(const std::string& sql) {
-  LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
+  LevantarErroMotor(kErroSintaxeExpressao, {sql});
 }
 
 }  // namespace

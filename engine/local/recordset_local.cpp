@@ -9,17 +9,13 @@ namespace dao::local {
 
 namespace {
 
-[[noreturn]] void SomenteLeitura() {
-  LevantarErroMotor(3027, "Cannot update. Database or object is read-only.");
-}
-[[noreturn]] void SemEdicao() {
-  LevantarErroMotor(3020, "Update or CancelUpdate without AddNew or Edit.");
-}
+[[noreturn]] void SomenteLeitura() { LevantarErroMotor(kErroSomenteLeitura); }
+[[noreturn]] void SemEdicao() { LevantarErroMotor(kErroSemEdicao); }
 
 }  // namespace
 
-void SemRegistroAtual() { LevantarErroMotor(3021, "No current record."); }
-void ObjetoInvalido() { LevantarErroMotor(3420, "Object invalid or no longer set."); }
+void SemRegistroAtual() { LevantarErroMotor(kErroSemRegistroAtual); }
+void ObjetoInvalido() { LevantarErroMotor(kErroObjetoInvalido); }
 
 void RecordsetLocal::MoveFirst() {
   Vivo();
@@ -64,12 +60,12 @@ void RecordsetLocal::Close() {
 
 void RecordsetLocal::SetIndex(const std::string&) {
   Vivo();
-  LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+  LevantarErroMotor(kErroOperacaoNaoSuportada);
 }
 
 void RecordsetLocal::Seek(const std::string&, const std::vector<Valor>&) {
   Vivo();
-  LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+  LevantarErroMotor(kErroOperacaoNaoSuportada);
 }
 
 void RecordsetLocal::AddNew() {
@@ -176,7 +172,7 @@ Valor RecordsetLocal::ValorColuna(size_t i) {
   Vivo();
   if (editMode_ != dbEditNone) return buffer_.at(i);
   if (eof_ || bof_) SemRegistroAtual();
-  if (apagado_) LevantarErroMotor(3167, "Record is deleted.");
+  if (apagado_) LevantarErroMotor(kErroRegistroExcluido);
   return atual_.at(i);
 }
 
@@ -185,12 +181,10 @@ void RecordsetLocal::DefinirValorColuna(size_t i, const Valor& v) {
   if (!Escrevivel()) SomenteLeitura();
   if (editMode_ == dbEditNone) SemEdicao();
   Coluna& c = cols_.at(i);
-  if (c.origem.empty()) LevantarErroMotor(3164, "Field cannot be updated.");
+  if (c.origem.empty()) LevantarErroMotor(kErroCampoNaoAtualizavel);
   if (!v.EhNulo() && c.tipo == dbText && c.tamanho > 0 && v.Tipo() == TipoValor::Texto &&
       texto::Tamanho(v.ComoTexto()) > c.tamanho)
-    LevantarErroMotor(3163,
-                      "The field is too small to accept the amount of data you attempted to add. "
-                      "Try inserting or pasting less data.");
+    LevantarErroMotor(kErroCampoPequeno);
   buffer_[i] = v;
   alterado_[i] = true;
 }

@@ -10,16 +10,10 @@ namespace dao::local {
 
 namespace {
 
-[[noreturn]] void SemRegistroAtual() { LevantarErroMotor(3021, "No current record."); }
-[[noreturn]] void SomenteLeitura() {
-  LevantarErroMotor(3027, "Cannot update. Database or object is read-only.");
-}
-[[noreturn]] void SemEdicao() {
-  LevantarErroMotor(3020, "Update or CancelUpdate without AddNew or Edit.");
-}
-[[noreturn]] void NaoSuportada() {
-  LevantarErroMotor(3251, "Operation is not supported for this type of object.");
-}
+[[noreturn]] void SemRegistroAtual() { LevantarErroMotor(kErroSemRegistroAtual); }
+[[noreturn]] void SomenteLeitura() { LevantarErroMotor(kErroSomenteLeitura); }
+[[noreturn]] void SemEdicao() { LevantarErroMotor(kErroSemEdicao); }
+[[noreturn]] void NaoSuportada() { LevantarErroMotor(kErroOperacaoNaoSuportada); }
 
 // A value given to a field, in the kind its server column takes: a text
 // given to a date or number column is read in the regional form.
@@ -203,7 +197,7 @@ class RecordsetServidor : public Recordset,
     mudou_.at(i) = true;
   }
   void Vivo() const {
-    if (fechado_) LevantarErroMotor(3420, "Object invalid or no longer set.");
+    if (fechado_) LevantarErroMotor(kErroObjetoInvalido);
   }
 
  private:
@@ -224,7 +218,7 @@ class RecordsetServidor : public Recordset,
   }
   void Atual() {
     if (pos_ < 0 || pos_ >= Total()) SemRegistroAtual();
-    if (excluida_[static_cast<size_t>(pos_)]) LevantarErroMotor(3167, "Record is deleted.");
+    if (excluida_[static_cast<size_t>(pos_)]) LevantarErroMotor(kErroRegistroExcluido);
   }
   void Editavel() {
     Vivo();
@@ -255,11 +249,7 @@ class RecordsetServidor : public Recordset,
   int64_t Rodar(const std::string& sql, const std::vector<Valor>& p) {
     servidor::Resultado r = escrita_->conexao->Executar(sql, p, escrita_->timeout);
     int64_t n = LinhasAfetadas(*escrita_->conexao, r, escrita_->timeout);
-    if (n == 0)
-      LevantarErroMotor(
-          3197,
-          "The Microsoft Jet database engine stopped the process because you and another user "
-          "are attempting to change the same data at the same time.");
+    if (n == 0) LevantarErroMotor(kErroConflitoDeEscrita);
     return n;
   }
 

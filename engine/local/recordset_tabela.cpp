@@ -59,7 +59,7 @@ class RecordsetTabela : public RecordsetLocal {
     Vivo();
     TabelaInfo* ti = banco_->TabelaLocal(base_);
     IndiceInfo* i = ti ? ti->Indice(nome) : nullptr;
-    if (!i) LevantarErroMotor(3800, "'" + nome + "' is not an index in this table.");
+    if (!i) LevantarErroMotor(kErroNaoEhIndice, {nome});
     indice_ = i->nome;
     camposIndice_ = i->campos;
     CarregarChaves();
@@ -68,12 +68,12 @@ class RecordsetTabela : public RecordsetLocal {
 
   void Seek(const std::string& comparacao, const std::vector<Valor>& chaves) override {
     Vivo();
-    if (indice_.empty()) LevantarErroMotor(3019, "Operation invalid without a current index.");
+    if (indice_.empty()) LevantarErroMotor(kErroSemIndiceAtual);
     if (chaves.empty() || chaves.size() > 5 || chaves.size() > camposIndice_.size())
-      LevantarErroMotor(3001, "Invalid argument.");
+      LevantarErroMotor(kErroArgumentoInvalido);
     std::string op = comparacao;
     if (op != "=" && op != ">=" && op != ">" && op != "<=" && op != "<")
-      LevantarErroMotor(3001, "Invalid argument.");
+      LevantarErroMotor(kErroArgumentoInvalido);
     editMode_ = dbEditNone;
     std::string esquerda, direita, ordem;
     for (size_t k = 0; k < chaves.size(); ++k) {

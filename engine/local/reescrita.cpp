@@ -25,7 +25,7 @@ bool Eh(const Token& t, const char* palavra) {
 [[noreturn]] void ErroSintaxe(const std::vector<Token>& toks) {
   std::string sql;
   for (const Token& t : toks) sql += (sql.empty() ? "" : " ") + t.texto;
-  LevantarErroMotor(3075, "Syntax error in query expression '" + sql + "'.");
+  LevantarErroMotor(kErroSintaxeExpressao, {sql});
 }
 
 // Index of the ")" that closes the "(" at `i`, within [i, fim).

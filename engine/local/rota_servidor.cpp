@@ -27,8 +27,8 @@ ConsultaServidor ConsultaDe(const ConsultaInfo& c) {
 std::shared_ptr<RotaServidor> ExigirRota(const std::string& oQue) {
   std::shared_ptr<RotaServidor> r = Rota();
   if (!r)
-    LevantarErroMotor(kErroODBC,
-                      "ODBC--call failed. The server route for " + oQue + " is not available.");
+    LevantarErroMotorComDetalhe(kErroODBC,
+                                "A rota do servidor para " + oQue + " não está disponível.");
   return r;
 }
 
@@ -52,26 +52,26 @@ std::vector<Vinculo> BancoLocal::VinculosCitados(const std::vector<Token>& t) {
 }
 
 RecordsetPtr BancoLocal::AbrirVinculo(const TabelaInfo& t, int32_t tipo, int32_t opcoes) {
-  return ExigirRota("the linked table '" + t.nome + "'")
+  return ExigirRota("a tabela vinculada '" + t.nome + "'")
       ->AbrirVinculo(*this, VinculoDe(t), tipo, opcoes);
 }
 
 RecordsetPtr BancoLocal::AbrirConsultaServidor(const ConsultaInfo& c, int32_t tipo,
                                                int32_t opcoes) {
-  return ExigirRota("the pass-through query '" + c.nome + "'")
+  return ExigirRota("a consulta de passagem '" + c.nome + "'")
       ->AbrirConsulta(*this, ConsultaDe(c), tipo, opcoes);
 }
 
 void BancoLocal::ExecutarConsultaServidor(const ConsultaInfo& c) {
   afetados_ = 0;
   int64_t n =
-      ExigirRota("the pass-through query '" + c.nome + "'")->ExecutarConsulta(*this, ConsultaDe(c));
+      ExigirRota("a consulta de passagem '" + c.nome + "'")->ExecutarConsulta(*this, ConsultaDe(c));
   afetados_ = n < 0 ? 0 : static_cast<int32_t>(n);
 }
 
 void BancoLocal::RefrescarVinculo(const std::string& nome) {
   TabelaInfo* t = Tabela(nome);
-  if (!t || !t->vinculo) LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
+  if (!t || !t->vinculo) LevantarErroMotor(kErroOperacaoInvalida);
   DefinicaoVinculo d =
       ExigirRota("refreshing the linked table '" + t->nome + "'")->Definicao(VinculoDe(*t));
   std::string n = t->nome;

@@ -48,7 +48,9 @@ bool Confere(const std::string& verificador, const std::string& senha) {
 
 void IniciarSodium() {
   static const bool ok = sodium_init() >= 0;
-  if (!ok) plataforma::Levantar(51, "Internal error: libsodium could not start.");
+  if (!ok)
+    plataforma::Levantar(51,
+                         plataforma::TextoErroPadrao(51) + ": a libsodium não pôde ser iniciada.");
 }
 
 const std::vector<uint8_t>& BancoLocal::Chave() {
@@ -68,9 +70,10 @@ std::vector<uint8_t> BancoLocal::Selar(const std::string& texto) {
   // Without a database password the key would come from the empty password
   // and the salt in the file: anyone holding the file could unseal it.
   if (senha_.empty())
-    LevantarErroMotor(kErroOperacaoInvalida,
-                      "Invalid operation. A connect string that holds a password is stored only "
-                      "sealed with the database password, and this database has none.");
+    LevantarErroMotorComDetalhe(
+        kErroOperacaoInvalida,
+        "Uma cadeia de conexão com senha só é guardada lacrada com a senha do "
+        "banco de dados, e este banco de dados não tem senha.");
   const std::vector<uint8_t>& k = Chave();
   std::vector<uint8_t> r(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + texto.size());
   randombytes_buf(r.data(), crypto_secretbox_NONCEBYTES);
@@ -87,13 +90,13 @@ std::string BancoLocal::Desselar(const std::vector<uint8_t>& selado) {
   if (crypto_secretbox_open_easy(
           reinterpret_cast<unsigned char*>(r.data()), selado.data() + crypto_secretbox_NONCEBYTES,
           selado.size() - crypto_secretbox_NONCEBYTES, selado.data(), k.data()) != 0)
-    LevantarErroMotor(3031, "Not a valid password.");
+    LevantarErroMotor(kErroSenhaInvalida);
   return r;
 }
 
 void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova) {
   ExigirEscrita();
-  if (!exclusivo_) LevantarErroMotor(3621, "Cannot change password on a shared open database.");
+  if (!exclusivo_) LevantarErroMotor(kErroSenhaCompartilhado);
   std::string verificador;
   bool comSenha = false;
   {
@@ -107,7 +110,7 @@ void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova)
     }
   }
   if (comSenha ? !Confere(verificador, antiga) : !antiga.empty())
-    LevantarErroMotor(kErroSenhaInvalida, "Not a valid password.");
+    LevantarErroMotor(kErroSenhaInvalida);
   // Unseal everything with the old key, then seal again with the new one.
   struct Selado {
     std::string tabela, nome, texto;

@@ -30,8 +30,8 @@ bool EhOdbc(const std::string& conexao) {
 }
 
 [[noreturn]] void NaoOdbc(const std::string& nome) {
-  LevantarErroMotor(kErroODBC, "ODBC--call failed. The linked table '" + nome +
-                                   "' is not linked to an ODBC data source.");
+  LevantarErroMotorComDetalhe(
+      kErroODBC, "A tabela vinculada '" + nome + "' não está vinculada a uma fonte de dados ODBC.");
 }
 
 std::string Origem(const Vinculo& v) { return v.origem.empty() ? v.nome : v.origem; }
@@ -41,9 +41,9 @@ const std::string& ConexaoUnica(const std::vector<Vinculo>& vinculos) {
   for (const Vinculo& v : vinculos) {
     if (!EhOdbc(v.conexao)) NaoOdbc(v.nome);
     if (v.conexao != vinculos[0].conexao)
-      LevantarErroMotor(kErroODBC,
-                        "ODBC--call failed. A statement cannot join the linked tables '" +
-                            vinculos[0].nome + "' and '" + v.nome + "' of different servers.");
+      LevantarErroMotorComDetalhe(
+          kErroODBC, "Uma instrução não pode juntar as tabelas vinculadas '" + vinculos[0].nome +
+                         "' e '" + v.nome + "', de servidores diferentes.");
   }
   return vinculos[0].conexao;
 }
@@ -75,18 +75,15 @@ class RotaOdbc : public RotaServidor {
  public:
   RecordsetPtr AbrirVinculo(Database& banco, const Vinculo& v, int32_t tipo, int32_t) override {
     if (!EhOdbc(v.conexao)) NaoOdbc(v.nome);
-    if (tipo == dbOpenTable) LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
+    if (tipo == dbOpenTable) LevantarErroMotor(kErroOperacaoInvalida);
     return Abrir(banco, v.nome, "SELECT * FROM " + NomeTsql(Origem(v)), false, v.conexao, tipo, &v);
   }
 
   RecordsetPtr AbrirConsulta(Database&, const ConsultaServidor& c, int32_t tipo, int32_t) override {
-    if (!c.retornaRegistros) LevantarErroMotor(kErroOperacaoInvalida, "Invalid operation.");
+    if (!c.retornaRegistros) LevantarErroMotor(kErroOperacaoInvalida);
     std::shared_ptr<servidor::Conexao> con = servidor::Conectar(c.conexao);
     servidor::Resultado r = con->Executar(c.sql, {}, c.timeout);
-    if (!r.TemColunas())
-      LevantarErroMotor(3325,
-                        "Pass-through query with ReturnsRecords property set to True did not "
-                        "return any records.");
+    if (!r.TemColunas()) LevantarErroMotor(kErroPassagemSemRegistros);
     return NovoRecordsetServidor(c.nome,
                                  tipo == dbOpenForwardOnly ? dbOpenForwardOnly : dbOpenSnapshot,
                                  std::move(r), std::nullopt);
@@ -123,12 +120,7 @@ class RotaOdbc : public RotaServidor {
     if (!EhOdbc(v.conexao)) return d;
     std::shared_ptr<servidor::Conexao> con = servidor::Conectar(v.conexao);
     d.colunas = con->Colunas(Origem(v));
-    if (d.colunas.empty())
-      LevantarErroMotor(kErroObjetoNaoEncontrado,
-                        "The Microsoft Jet database engine could not find the object '" +
-                            Origem(v) +
-                            "'. Make sure the object exists and that you spell its "
-                            "name and its path name correctly.");
+    if (d.colunas.empty()) LevantarErroMotor(kErroObjetoNaoEncontrado, {Origem(v)});
     for (servidor::Coluna& c : d.colunas)
       if (c.tipo == 0) {
         servidor::TipoMotor m = servidor::TipoDoServidor(c.tipoServidor, c.tamanho);

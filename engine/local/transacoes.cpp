@@ -12,10 +12,7 @@ void BancoLocal::BeginTrans() {
 
 void BancoLocal::CommitTrans() {
   Sqlite();
-  if (nivelTransacao_ == 0)
-    LevantarErroMotor(
-        3034,
-        "You tried to commit or rollback a transaction without first beginning a transaction.");
+  if (nivelTransacao_ == 0) LevantarErroMotor(kErroSemTransacao);
   --nivelTransacao_;
   try {
     Sql(nivelTransacao_ == 0 ? "COMMIT" : "RELEASE _cv_t" + std::to_string(nivelTransacao_));
@@ -30,10 +27,7 @@ void BancoLocal::CommitTrans() {
 
 void BancoLocal::Rollback() {
   Sqlite();
-  if (nivelTransacao_ == 0)
-    LevantarErroMotor(
-        3034,
-        "You tried to commit or rollback a transaction without first beginning a transaction.");
+  if (nivelTransacao_ == 0) LevantarErroMotor(kErroSemTransacao);
   --nivelTransacao_;
   // After a failed write or a full disk SQLite may have rolled the whole
   // transaction back already: what the caller asks for is done.

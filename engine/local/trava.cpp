@@ -72,11 +72,7 @@ bool Gravar(int fd, const std::vector<Linha>& linhas) {
 std::unique_ptr<Trava> Trava::Adquirir(const std::string& caminhoBanco, bool exclusivo) {
   std::string caminho = CaminhoTrava(caminhoBanco);
   int fd = AbrirTravado(caminho, true);
-  if (fd < 0)
-    LevantarErroMotor(kErroArquivoBloqueado,
-                      "Cannot open the file '" + caminhoBanco +
-                          "'. It is already opened exclusively by another user, or you need "
-                          "permission to view its data.");
+  if (fd < 0) LevantarErroMotor(kErroArquivoBloqueado, {caminhoBanco});
   std::vector<Linha> linhas = Ler(fd);
   bool conflito = false;
   for (const Linha& l : linhas)
@@ -84,20 +80,14 @@ std::unique_ptr<Trava> Trava::Adquirir(const std::string& caminhoBanco, bool exc
   if (conflito) {
     Gravar(fd, linhas);  // without the lines of processes that are gone
     ::close(fd);
-    LevantarErroMotor(kErroAbertoExclusivo,
-                      "The file '" + caminhoBanco +
-                          "' is already in use by another user, or opened exclusively; it "
-                          "cannot be opened now.");
+    LevantarErroMotor(kErroAbertoExclusivo, {caminhoBanco});
   }
   linhas.push_back({static_cast<long>(::getpid()), exclusivo ? 'X' : 'S'});
   bool ok = Gravar(fd, linhas);
   ::close(fd);
   if (!ok) {
     ::unlink(caminho.c_str());
-    LevantarErroMotor(kErroArquivoBloqueado,
-                      "Cannot open the file '" + caminhoBanco +
-                          "'. It is already opened exclusively by another user, or you need "
-                          "permission to view its data.");
+    LevantarErroMotor(kErroArquivoBloqueado, {caminhoBanco});
   }
   return std::unique_ptr<Trava>(new Trava(caminho, exclusivo));
 }

@@ -440,7 +440,8 @@ TEST_F(Seguranca, SemOArquivoDeValoresAnterioresAExecucaoNaoComeca) {
       roteiro_.mensagens.back().texto,
       "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os valores "
       "atuais dos "
-      "produtos.\r\n\r\nErro 75 - Path/File access error\r\n\r\nNenhum produto foi alterado.");
+      "produtos.\r\n\r\nErro 75 - Erro de acesso ao caminho/arquivo\r\n\r\nNenhum produto foi "
+      "alterado.");
   EXPECT_EQ(roteiro_.mensagens.back().icone, plataforma::Icone::Erro);
   EXPECT_EQ(janela_.Itens()[0].Texto, "85171231 - 2105301");
   EXPECT_FALSE(janela_.IniciarHabilitado());

@@ -234,7 +234,7 @@ TEST_F(Execucao, ArquivoQueNaoPodeSerEscritoParaAntesDeAlterar) {
   Iniciar();
   Confirmar();
   EXPECT_EQ(roteiro_.mensagens.back().texto,
-            "Ocorreu o erro 75 - Path/File access error\r\nConverte.cmdLimpaDB_Click");
+            "Ocorreu o erro 75 - Erro de acesso ao caminho/arquivo\r\nConverte.cmdLimpaDB_Click");
   EXPECT_FALSE(janela_.IniciarHabilitado());
   gBaseDados.Liberar();
   EXPECT_EQ(Coluna("CfopVendaNoEstado").at("000001").ComoTexto(), "5.405");

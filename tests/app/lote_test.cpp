@@ -84,9 +84,9 @@ TEST_F(Lote, FalhaDaExecucaoSaiComUmEMostraAMensagem) {
   std::filesystem::create_directory(pasta_.Arquivo("Estoque de ST.csv"));
   const Saida saida = Rodar(pasta_.Caminho(), "--sim");
   EXPECT_EQ(saida.status, 1) << saida.texto;
-  EXPECT_NE(
-      saida.texto.find("Ocorreu o erro 75 - Path/File access error\nConverte.cmdLimpaDB_Click"),
-      std::string::npos)
+  EXPECT_NE(saida.texto.find(
+                "Ocorreu o erro 75 - Erro de acesso ao caminho/arquivo\nConverte.cmdLimpaDB_Click"),
+            std::string::npos)
       << saida.texto;
 }
 

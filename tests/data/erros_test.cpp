@@ -254,7 +254,7 @@ TEST(ErroCarregar, ErroDoServidorEListaDeEdicao) {
     const char* esperadoTexto;
   } casos[] = {
       {"ODBC no SQL Server traz o erro do servidor", 1, 3146, 2601, "Cannot insert duplicate key"},
-      {"ODBC no Access fica 3146", 0, 3146, 3146, "ODBC--call failed."},
+      {"ODBC no Access fica 3146", 0, 3146, 3146, "Falha na chamada ODBC."},
   };
   for (const auto& c : casos) {
     Camada_BaseDados base;
@@ -270,7 +270,7 @@ TEST(ErroCarregar, ErroDoServidorEListaDeEdicao) {
     EXPECT_TRUE(base.EditarCampoValor.empty()) << c.nome;
   }
   Camada_BaseDados base;
-  base.Erro_Carregar(plataforma::Erro(13, "Type mismatch"));
+  base.Erro_Carregar(plataforma::Erro(13, "Tipos incompatíveis"));
   EXPECT_EQ(base.ErroNumero, 13);
   base.Erro_Limpar();
   EXPECT_EQ(base.ErroNumero, 0);

@@ -56,7 +56,7 @@ TEST(CodigoFinal, EstouroForaDe32Bits) {
       ADD_FAILURE() << "sem estouro: unidade " << c.unidade << " contador " << c.contador;
     } catch (const Erro& e) {
       EXPECT_EQ(e.Numero, 6) << "unidade " << c.unidade;
-      EXPECT_EQ(e.Descricao, "Overflow") << "unidade " << c.unidade;
+      EXPECT_EQ(e.Descricao, "Estouro") << "unidade " << c.unidade;
     }
   }
 }
@@ -270,7 +270,7 @@ TEST_F(TrocaDeCodigo, UnidadeQueEstouraMantemOCodigoTemporario) {
     ADD_FAILURE() << "the overflow must reach the caller";
   } catch (const Erro& e) {
     EXPECT_EQ(e.Numero, 6);
-    EXPECT_EQ(e.Descricao, "Overflow");
+    EXPECT_EQ(e.Descricao, "Estouro");
   }
   EXPECT_TRUE(base.EditarCampoValor.empty()) << "nothing added before the conversion";
   EXPECT_EQ(base.CodigoMovTemp, temporario);

@@ -56,11 +56,11 @@ TEST_F(Abertura, ErrosDeAberturaComDescricao) {
     int erro;
     std::string descricao;
   } casos[] = {
-      {caminho, "errada", 3031, "Not a valid password."},
-      {caminho, "", 3031, "Not a valid password."},
-      {caminho, "PRIMEIRA#1", 3031, "Not a valid password."},
+      {caminho, "errada", 3031, "Senha inválida."},
+      {caminho, "", 3031, "Senha inválida."},
+      {caminho, "PRIMEIRA#1", 3031, "Senha inválida."},
       {pasta.Arquivo("Falta.mdb"), "Primeira#1", 3024,
-       "Could not find file '" + pasta.Arquivo("Falta.mdb") + "'."},
+       "Não foi possível encontrar o arquivo '" + pasta.Arquivo("Falta.mdb") + "'."},
       {pasta.Caminho(), "Primeira#1", 3044, ""},
       {pasta.Arquivo("sem/pasta.mdb"), "Primeira#1", 3044, ""},
   };
@@ -123,7 +123,7 @@ TEST_F(Abertura, ArquivosQueNaoSaoBancoSaoRecusadosSemSeremTocados) {
         ADD_FAILURE() << c.nome;
       } catch (const plataforma::Erro& e) {
         EXPECT_EQ(e.Numero, 3343) << c.nome;
-        EXPECT_EQ(e.Descricao, "Unrecognized database format '" + p + "'.") << c.nome;
+        EXPECT_EQ(e.Descricao, "Formato de banco de dados não reconhecido: '" + p + "'.") << c.nome;
       }
     }
     EXPECT_EQ(Bytes(p), c.bytes) << c.nome;

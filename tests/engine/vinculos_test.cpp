@@ -241,10 +241,10 @@ TEST_F(FrenteServidor, CamposEIndicesDoVinculoSaoOsDoServidor) {
     FAIL() << "sem erro";
   } catch (const plataforma::Erro& e) {
     EXPECT_EQ(e.Numero, kErroObjetoNaoEncontrado);
-    EXPECT_EQ(e.Descricao,
-              "The Microsoft Jet database engine could not find the object 'TABELA_CONFIG'. Make "
-              "sure the object "
-              "exists and that you spell its name and its path name correctly.");
+    EXPECT_EQ(
+        e.Descricao,
+        "O mecanismo de banco de dados não encontrou o objeto 'TABELA_CONFIG'. Verifique se o "
+        "objeto existe e se o seu nome e o seu caminho estão escritos corretamente.");
   }
   // The link stays until it is deleted, and a new link to a missing table is refused.
   db->TableDefs().Delete("TABELA_CONFIG");
@@ -385,7 +385,7 @@ TEST_F(FrenteServidor, FalhaDoServidorChegaComo3146ComONumeroDoServidorPrimeiro)
     ASSERT_GE(erros.size(), 2u);
     EXPECT_EQ(erros[0].Number, 2627);
     EXPECT_EQ(erros.back().Number, kErroODBC);
-    EXPECT_EQ(erros.back().Description, "ODBC--call failed.");
+    EXPECT_EQ(erros.back().Description, "Falha na chamada ODBC.");
   }
 }
 

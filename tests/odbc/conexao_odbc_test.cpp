@@ -86,7 +86,7 @@ TEST_F(ConexaoODBC, FalhasTrazemPrimeiroOErroNativoDoDriver) {
   EXPECT_EQ(e[0].Number, 1);  // SQLITE_ERROR, the driver's native code
   EXPECT_EQ(e[0].Description, "no such table: TABELA_X (1)");
   EXPECT_EQ(e[1].Number, dao::kErroODBC);
-  EXPECT_EQ(e[1].Description, "ODBC--call failed.");
+  EXPECT_EQ(e[1].Description, "Falha na chamada ODBC.");
 
   // This driver refuses a batch of several statements as a whole: nothing of
   // it runs, and the refusal is the error.

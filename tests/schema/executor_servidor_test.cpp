@@ -389,13 +389,13 @@ TEST_F(ExecutorServidor, TabelaLocalDaFrenteNaoEhApagadaNaAtualizacaoDosVinculos
 TEST_F(ExecutorServidor, FalhaAoCopiarAFrenteCompartilhadaReabreACopiaERelata) {
   Abrir("copia");
   teste::ExecutarNoServidor(nomeBase, "CREATE TABLE TABELA_SEM_VINCULO (X INT)");
-  plataforma.falhaCopia = plataforma::Erro(70, "Permission denied");
+  plataforma.falhaCopia = plataforma::Erro(70, "Permissão negada");
 
   base->Est_Tabela_AtualizarVinculos();
 
   ASSERT_EQ(plataforma.mensagens.size(), 1u);
   EXPECT_EQ(plataforma.mensagens[0].texto,
-            "Ocorreu o erro 70 na base de dados (SQL Server). Permission denied\r\n\r\n"
+            "Ocorreu o erro 70 na base de dados (SQL Server). Permissão negada\r\n\r\n"
             "(Camada_BaseDados.Est_Tabela_AtualizarVinculos)");
   ASSERT_TRUE(base->BancoDados) << "the data layer keeps an open database";
   EXPECT_EQ(base->TipoBancoDados, 1);

@@ -13,9 +13,7 @@ namespace {
 using dao::Colecao;
 using dao::Valor;
 
-[[noreturn]] void NaoSuportado() {
-  dao::LevantarErroMotor(3251, "Operation is not supported for this type of object.");
-}
+[[noreturn]] void NaoSuportado() { dao::LevantarErroMotor(dao::kErroOperacaoNaoSuportada); }
 
 // One column of a server result, read-only.
 class CampoDoResultado : public dao::Field {
@@ -28,7 +26,7 @@ class CampoDoResultado : public dao::Field {
   int32_t Size() override { return 0; }
   void SetSize(int32_t) override { NaoSuportado(); }
   Valor Value() override {
-    if (!valor_) dao::LevantarErroMotor(3021, "No current record.");
+    if (!valor_) dao::LevantarErroMotor(dao::kErroSemRegistroAtual);
     return *valor_;
   }
   void SetValue(const Valor&) override { NaoSuportado(); }
@@ -60,7 +58,7 @@ class RegistrosDoResultado : public dao::Recordset, private Colecao<dao::Field> 
   void MoveFirst() override { linha_ = 0; }
   void MoveLast(int32_t) override { linha_ = r_.linhas.empty() ? 0 : r_.linhas.size() - 1; }
   void MoveNext() override {
-    if (Eof()) dao::LevantarErroMotor(3021, "No current record.");
+    if (Eof()) dao::LevantarErroMotor(dao::kErroSemRegistroAtual);
     ++linha_;
   }
   void MovePrevious() override { NaoSuportado(); }
@@ -80,7 +78,7 @@ class RegistrosDoResultado : public dao::Recordset, private Colecao<dao::Field> 
  private:
   int32_t Count() override { return static_cast<int32_t>(r_.colunas.size()); }
   dao::FieldPtr Item(int32_t i) override {
-    if (i < 0 || i >= Count()) dao::LevantarErroMotor(3265, "Item not found in this collection.");
+    if (i < 0 || i >= Count()) dao::LevantarErroMotor(dao::kErroItemNaoEncontrado);
     const Valor* v = Eof() ? nullptr : &r_.linhas[linha_][i];
     return std::make_shared<CampoDoResultado>(r_.colunas[i].nome, v);
   }
@@ -88,7 +86,7 @@ class RegistrosDoResultado : public dao::Recordset, private Colecao<dao::Field> 
     for (int32_t i = 0; i < Count(); ++i) {
       if (texto::IguaisSemCaixa(r_.colunas[i].nome, nome)) return Item(i);
     }
-    dao::LevantarErroMotor(3265, "Item not found in this collection.");
+    dao::LevantarErroMotor(dao::kErroItemNaoEncontrado);
   }
   void Append(dao::FieldPtr) override { NaoSuportado(); }
   void Delete(const std::string&) override { NaoSuportado(); }
@@ -166,9 +164,7 @@ class VinculoNoServidor : public dao::TableDef {
   void RefreshLink() override {
     if (Connect().empty()) return real_->RefreshLink();
     if (dao::servidor::Conectar(Connect())->Colunas(SourceTableName()).empty()) {
-      dao::LevantarErroMotor(dao::kErroObjetoNaoEncontrado,
-                             "The Microsoft Jet database engine could not find the object '" +
-                                 SourceTableName() + "'.");
+      dao::LevantarErroMotor(dao::kErroObjetoNaoEncontrado, {SourceTableName()});
     }
   }
   Colecao<dao::Field>& Fields() override { return real_->Fields(); }
