@@ -80,7 +80,7 @@ TEST_F(DbshellVincular, ServidorInalcancavelNaoDeixaArquivo) {
                           0),
             0u)
       << r.erros;
-  EXPECT_NE(r.erros.find("\nerro 3146: ODBC--call failed.\n"), std::string::npos) << r.erros;
+  EXPECT_NE(r.erros.find("\nerro 3146: Falha na chamada ODBC.\n"), std::string::npos) << r.erros;
   EXPECT_FALSE(std::filesystem::exists(frente));
   EXPECT_FALSE(std::filesystem::exists(pasta.Arquivo("BRISVEL.LDB")));
 
