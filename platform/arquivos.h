@@ -7,15 +7,16 @@
 // operation fail with the errno of its choice), then does the real system
 // call. Real and injected failures raise the same `Erro`:
 //
-//   | errno                  | number | description                            |
-//   |------------------------|--------|----------------------------------------|
-//   | ENOSPC, EDQUOT         | 61     | "Disk full: '<path>'"                  |
-//   | EIO                    | 57     | "Device I/O error: '<path>'"           |
-//   | EACCES, EPERM, EROFS   | 70     | "Permission denied"                    |
-//   | other, on open/rename  | 75     | "Path/File access error"               |
-//   | other, on write/close  | 57     | "Device I/O error: '<path>'"           |
+//   | errno                  | number | description                                     |
+//   |------------------------|--------|-------------------------------------------------|
+//   | ENOSPC, EDQUOT         | 61     | "Disco cheio: '<path>'"                         |
+//   | EIO                    | 57     | "Erro de entrada/saída no dispositivo: '<path>'" |
+//   | EACCES, EPERM, EROFS   | 70     | "Permissão negada"                              |
+//   | other, on open/rename  | 75     | "Erro de acesso ao caminho/arquivo"             |
+//   | other, on write/close  | 57     | "Erro de entrada/saída no dispositivo: '<path>'" |
 //
-// A write that fails names its file; a refused open keeps the classic text.
+// (the classic texts of platform/erro.h). A write that fails names its file; a
+// refused open keeps the classic text.
 #pragma once
 
 #include <string>

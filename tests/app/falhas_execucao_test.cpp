@@ -153,8 +153,9 @@ TEST_F(FalhasExecucao, CadaOperacaoDeArquivoQueFalhaParaARodadaComSuaMensagem) {
     ASSERT_GE(roteiro_.operacoesArquivo.size(), c.n) << caso;
     const std::string& caminho = roteiro_.operacoesArquivo[c.n - 1].caminho;
     EXPECT_EQ(fs::path(caminho).parent_path(), pastaCaso) << caso;
-    const std::string esperado = c.erro == ENOSPC ? "61 - Disk full: '" + caminho + "'"
-                                                  : "57 - Device I/O error: '" + caminho + "'";
+    const std::string esperado =
+        c.erro == ENOSPC ? "61 - Disco cheio: '" + caminho + "'"
+                         : "57 - Erro de entrada/saída no dispositivo: '" + caminho + "'";
     EXPECT_NE(r.mensagens.back().find(esperado), std::string::npos) << caso << "\n"
                                                                     << r.mensagens.back();
     for (const auto& [nome, conteudo] : r.arquivos) {
@@ -196,7 +197,7 @@ TEST_F(FalhasExecucao, DiscoCheioDeVerdadeNomeiaOArquivo) {
     fs::create_symlink("/dev/full", pasta + "/Estoque de ST.csv");
     const Rastro r = Rodar(pasta);
     EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
-    EXPECT_EQ(r.mensagens.back(), "Ocorreu o erro 61 - Disk full: '" + pasta +
+    EXPECT_EQ(r.mensagens.back(), "Ocorreu o erro 61 - Disco cheio: '" + pasta +
                                       "/Estoque de ST.csv'\r\nConverte.cmdLimpaDB_Click");
   }
   {
@@ -207,7 +208,7 @@ TEST_F(FalhasExecucao, DiscoCheioDeVerdadeNomeiaOArquivo) {
     EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
     EXPECT_EQ(r.mensagens.back(),
               "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os "
-              "valores atuais dos produtos.\r\n\r\nErro 61 - Disk full: '" +
+              "valores atuais dos produtos.\r\n\r\nErro 61 - Disco cheio: '" +
                   temporario + "'\r\n\r\nNenhum produto foi alterado.");
     EXPECT_EQ(r.exportacao, kExportacaoAntiga);
     EXPECT_EQ(r.arquivos.at(valores_anteriores::kArquivo), kAnterioresAntigo);
