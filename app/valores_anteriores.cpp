@@ -450,7 +450,7 @@ class Reserva {
   }
 
  private:
-  static constexpr size_t kPedaco = 16 << 10;
+  static constexpr size_t kPedaco = 8 << 10;
   struct Pedaco {
     uint64_t inicio;
     size_t tamanho;
