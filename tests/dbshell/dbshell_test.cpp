@@ -122,6 +122,21 @@ TEST_F(Dbshell, ListaTabelas) {
   EXPECT_NE(r.saida.find("indice\tIX_NCM\tNCM,QT\t0\t0\n"), std::string::npos) << r.saida;
 }
 
+// Options before or after the file and the SQL mean the same; after "--"
+// everything is the file or SQL.
+TEST_F(Dbshell, OpcoesEmQualquerLugar) {
+  ASSERT_EQ(Rodar({Base(), "--criar", "CREATE TABLE T (A INTEGER)"}).codigo, 0);
+  Resultado depois = Rodar({Base(), "--tabelas"});
+  ASSERT_EQ(depois.codigo, 0) << depois.erros;
+  EXPECT_EQ(depois.saida, "tabela\tT\ncampo\tA\t3\t2\n");
+  Resultado entre = Rodar({Base(), "INSERT INTO T VALUES (1)", "--tabelas", "SELECT A FROM T"});
+  ASSERT_EQ(entre.codigo, 0) << entre.erros;
+  EXPECT_EQ(entre.saida, "1 linha(s) afetada(s)\nA\n1\ntabela\tT\ncampo\tA\t3\t2\n");
+  Resultado fim = Rodar({Base(), "--", "-- só um comentário", "--tabelas"});
+  EXPECT_NE(fim.codigo, 2) << "after --, --tabelas is SQL: " << fim.erros;
+  EXPECT_EQ(fim.saida.find("tabela\tT"), std::string::npos) << fim.saida;
+}
+
 TEST_F(Dbshell, Uso) {
   struct {
     std::vector<std::string> args;
@@ -132,6 +147,11 @@ TEST_F(Dbshell, Uso) {
       {{}, 2, "falta o ARQUIVO"},
       {{"--senha", "x", "a.mdb"}, 2, "opção desconhecida: --senha"},
       {{"--senha-env"}, 2, "pede um valor"},
+      // An option after the file is an option too, and an unknown one is
+      // refused wherever it stands.
+      {{"a.mdb", "--senha", "x"}, 2, "opção desconhecida: --senha"},
+      {{"a.mdb", "SELECT 1", "-x"}, 2, "opção desconhecida: -x"},
+      {{"a.mdb", "--senha-env"}, 2, "pede um valor"},
   };
   for (const auto& c : casos) {
     Resultado r = Rodar(c.args);

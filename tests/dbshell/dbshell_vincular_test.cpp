@@ -134,6 +134,14 @@ TEST_F(DbshellVincular, FazAFrenteComASenhaDoAmbienteSelada) {
             {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", "s3gr"}});
   EXPECT_EQ(r.codigo, 1);
   EXPECT_EQ(r.erros.rfind("erro 18456: Login failed for user 'sa'.", 0), 0u) << r.erros;
+  EXPECT_TRUE(r.erros.ends_with("\nerro 3146: Falha na chamada ODBC.\n")) << r.erros;
+
+  // A statement the server refuses: the server's own error, then 3146, one
+  // line each.
+  r = Rodar({frente, "SELECT * FROM TABELA_PRO WHERE NAO_HA = 1"}, {{"CONVERTE_SENHA", "frente"}});
+  EXPECT_EQ(r.codigo, 1);
+  EXPECT_EQ(r.erros.rfind("erro 207: ", 0), 0u) << r.erros;
+  EXPECT_TRUE(r.erros.ends_with("\nerro 3146: Falha na chamada ODBC.\n")) << r.erros;
 }
 
 TEST_F(DbshellVincular, ConexaoRecusadaNaLinhaDeComando) {

@@ -18,6 +18,9 @@ namespace {
 const char kAjuda[] =
     "Uso: dbshell [opções] ARQUIVO [SQL ...]\n"
     "\n"
+    "As opções podem vir em qualquer lugar da linha, antes ou depois do ARQUIVO;\n"
+    "depois de \"--\" tudo é ARQUIVO ou SQL (para um SQL que comece com \"-\").\n"
+    "\n"
     "Abre o banco de dados ARQUIVO pelo motor do Converte e executa cada SQL\n"
     "dado, em ordem, no dialeto local. Sem SQL na linha de comando, lê as\n"
     "instruções da entrada padrão: cada uma termina com \";\" no fim de uma\n"
@@ -54,9 +57,10 @@ const char kAjuda[] =
     "    campo   NOME  TIPO  TAMANHO\n"
     "    indice  NOME  CAMPO1,CAMPO2  PRIMARIO  UNICO   (-1 sim, 0 não)\n"
     "\n"
-    "Códigos de saída: 0 sucesso; 1 falha do motor, escrita como\n"
-    "\"erro NÚMERO: DESCRIÇÃO\" na saída de erros (a primeira falha encerra);\n"
-    "2 uso incorreto.\n";
+    "Códigos de saída: 0 sucesso; 1 falha do motor, escrita na saída de erros\n"
+    "como a lista de erros do motor, uma linha \"erro NÚMERO: DESCRIÇÃO\" cada,\n"
+    "os erros do servidor primeiro (a primeira falha encerra); 2 uso incorreto\n"
+    "(uma opção desconhecida, uma opção sem o seu valor, falta do ARQUIVO).\n";
 
 struct Opcoes {
   bool criar = false;
@@ -96,7 +100,9 @@ bool LerArgumentos(int argc, char** argv, Opcoes& o, std::string& erro) {
       soPosicionais = true;
       continue;
     }
-    if (!soPosicionais && a.size() > 1 && a[0] == '-' && o.arquivo.empty()) {
+    // Options may come anywhere, before or after the file and the SQL; after
+    // "--" everything is the file or SQL.
+    if (!soPosicionais && a.size() > 1 && a[0] == '-') {
       const Opcao* achada = nullptr;
       for (const Opcao& op : TabelaDeOpcoes()) {
         if (a == op.nome) achada = &op;
