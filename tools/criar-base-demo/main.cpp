@@ -7,6 +7,7 @@
 #include <sodium.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -19,8 +20,9 @@ namespace {
 constexpr const char* kUso =
     "Uso: criar-base-demo [--produtos N] [PASTA]\n"
     "\n"
-    "Cria em PASTA (por padrão a pasta atual) o arquivo \"Brisvel.mdb\" de\n"
-    "demonstração, com TABELA_CONFIG e TABELA_PRO (N produtos, 300 por padrão),\n"
+    "Cria em PASTA (por padrão a pasta atual; criada quando falta) o arquivo\n"
+    "\"Brisvel.mdb\" de demonstração, com TABELA_CONFIG e TABELA_PRO (N produtos,\n"
+    "300 por padrão),\n"
     "protegido com a senha configurada. Sem senha configurada, gera uma senha\n"
     "aleatória e a grava no arquivo de configurações do usuário.\n"
     "Um \"Brisvel.mdb\" existente nunca é substituído.\n";
@@ -71,6 +73,13 @@ int main(int argc, char** argv) {
       senha = SenhaAleatoria();
       configuracao::GravarSenhas(senha);
       std::cout << "Senha nova gerada e gravada em " << configuracao::ArquivoSenhas() << "\n";
+    }
+    std::error_code erroPasta;
+    std::filesystem::create_directories(pasta, erroPasta);
+    if (erroPasta) {
+      std::cerr << "criar-base-demo: não foi possível criar a pasta " << pasta << ": "
+                << erroPasta.message() << "\n";
+      return 1;
     }
     const std::string arquivo = pasta + "/Brisvel.mdb";
     demo::CriarBase(arquivo, senha, demo::ProdutosDemo(produtos));
