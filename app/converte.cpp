@@ -470,7 +470,6 @@ void Converte::ExecutarAtualizacao() {
     iniciarHabilitado_ = false;
     label2_ = *situacaoPreparada;
     if (visao_) visao_->EstadoAlterado();
-    if (!arquivoValoresAnteriores_.empty()) RemoverCopiasAntigas();
 
     std::string mensagem = "Operação finalizada.\r\n\r\n";
     if (total < 1) {
@@ -483,6 +482,8 @@ void Converte::ExecutarAtualizacao() {
     }
     ultimaExecucao_ = ResultadoExecucao::Concluida;
     plataforma::Atual().MsgBox(mensagem);
+    // Only a run that has completed may take older safety files away.
+    if (!arquivoValoresAnteriores_.empty()) RemoverCopiasAntigas();
   } catch (const plataforma::FimDoPrograma&) {
     throw;
   } catch (...) {

@@ -1,6 +1,11 @@
 // converte-lote: the job of the window Converte from a terminal, on the same
 // window logic, with the console platform for its messages and questions.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -13,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
+#include "platform/pulso.h"
 #include "platform/texto.h"
 
 namespace {
@@ -36,6 +42,9 @@ constexpr const char* kAjuda =
     "  --sim                responde Sim à confirmação, sem perguntar\n"
     "  --previa             só mostra, para cada item marcado, quantos produtos a\n"
     "                       atualização alteraria, e o total; nada é alterado\n"
+    "  --sem-copia          não faz a cópia do banco de dados antes da atualização\n"
+    "                       (para quem tem a sua própria cópia de segurança); o\n"
+    "                       arquivo dos valores anteriores é gravado assim mesmo\n"
     "  --lista ARQUIVO      usa os pares NCM x CEST do arquivo de lista ARQUIVO no\n"
     "                       lugar do catálogo embutido (um par por linha, \"NCM -\n"
     "                       CEST\"; linhas em branco e com \"#\" no começo são\n"
@@ -53,8 +62,15 @@ constexpr const char* kAjuda =
     "anteriores.csv\" na mesma pasta com os valores atuais dos campos que serão\n"
     "alterados (o arquivo de uma atualização anterior é mantido com a data e a\n"
     "hora no nome) e, num banco local, uma cópia do banco de dados ao lado dele\n"
-    "(\"Brisvel - copia AAAA-MM-DD HH-MM-SS.mdb\", aberta com a mesma senha). Sem\n"
-    "esse arquivo ou essa cópia a atualização não começa.\n"
+    "(\"Brisvel - copia AAAA-MM-DD HH-MM-SS.mdb\", aberta com a mesma senha), a não\n"
+    "ser com --sem-copia. Sem esse arquivo ou essa cópia a atualização não começa;\n"
+    "sem nenhum item marcado, nenhum dos dois é feito. Depois de uma atualização\n"
+    "concluída ficam na pasta só as 5 cópias e os 5 arquivos de valores anteriores\n"
+    "mais novos (manter_copias= no arquivo de configurações ou\n"
+    "CONVERTE_MANTER_COPIAS; 0 guarda todos).\n"
+    "\n"
+    "Num terminal, o levantamento, a preparação e a atualização mostram o seu\n"
+    "andamento e o tempo decorrido numa linha que some ao terminar.\n"
     "\n"
     "Sem --sim a confirmação é perguntada no terminal; sem terminal, vale a\n"
     "resposta padrão, Não. A senha do banco vem da configuração (CONVERTE_SENHA\n"
@@ -65,13 +81,108 @@ constexpr const char* kAjuda =
     "inválidas, 3 quando a confirmação foi recusada. --previa e --desfazer saem\n"
     "com 0 quando terminam e 1 numa falha.\n";
 
+// While the window logic works, a line on the terminal that says the phase,
+// its status text, how far it is and the time since the phase began; redrawn
+// at most ten times a second from the work's pulses, and cleared before any
+// other output and when the work ends. Only when standard output is a
+// terminal: a script or a file gets the same lines as before.
+class ProgressoTerminal : public VisaoConverte {
+ public:
+  explicit ProgressoTerminal(Converte& janela) : janela_(janela) {
+    anterior_ = plataforma::DefinirReceptorPulso([this] { Desenhar(false); });
+  }
+  ~ProgressoTerminal() override {
+    Limpar();
+    plataforma::DefinirReceptorPulso(std::move(anterior_));
+  }
+  ProgressoTerminal(const ProgressoTerminal&) = delete;
+  ProgressoTerminal& operator=(const ProgressoTerminal&) = delete;
+
+  void OcupadoAlterado() override {
+    if (janela_.FaseAtual() != fase_) {
+      fase_ = janela_.FaseAtual();
+      inicio_ = Agora();
+    }
+    if (janela_.Ocupado()) {
+      Desenhar(true);
+    } else {
+      Limpar();
+    }
+  }
+  void EstadoAlterado() override { Desenhar(true); }
+
+  // Takes the line off the terminal, so that other output starts clean.
+  void Limpar() {
+    if (!desenhada_) return;
+    std::cout << "\r\033[K" << std::flush;
+    desenhada_ = false;
+  }
+
+ private:
+  static double Agora() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  void Desenhar(bool jaAgora) {
+    if (!janela_.Ocupado()) return;
+    const double agora = Agora();
+    if (!jaAgora && agora - ultimo_ < 0.1) return;
+    ultimo_ = agora;
+    const char* nome = "";
+    switch (janela_.FaseAtual()) {
+      case Fase::Levantamento:
+        nome = "Levantamento";
+        break;
+      case Fase::Preparacao:
+        nome = "Preparação";
+        break;
+      case Fase::Execucao:
+        nome = "Atualização";
+        break;
+      case Fase::Nenhuma:
+        return;
+    }
+    constexpr int kLargura = 20;
+    std::string barra;
+    if (janela_.ProgressoIndeterminado() || janela_.Maximo() <= 0) {
+      // A block that runs back and forth: the work goes on.
+      const int passo = static_cast<int>((agora - inicio_) * 8) % (2 * (kLargura - 3));
+      const int pos = passo < kLargura - 3 ? passo : 2 * (kLargura - 3) - passo;
+      barra = std::string(static_cast<size_t>(pos), ' ') + "###" +
+              std::string(static_cast<size_t>(kLargura - 3 - pos), ' ');
+      barra = "[" + barra + "]";
+    } else {
+      const int cheio = static_cast<int>(int64_t{janela_.Valor()} * kLargura / janela_.Maximo());
+      barra = "[" + std::string(static_cast<size_t>(cheio), '#') +
+              std::string(static_cast<size_t>(kLargura - cheio), '.') + "] " +
+              std::to_string(int64_t{janela_.Valor()} * 100 / janela_.Maximo()) + "%";
+    }
+    const int segundos = static_cast<int>(agora - inicio_);
+    char tempo[16];
+    std::snprintf(tempo, sizeof tempo, "%d:%02d", segundos / 60, segundos % 60);
+    std::cout << "\r\033[K" << nome << " " << barra << " " << tempo << "  " << janela_.Label2()
+              << std::flush;
+    desenhada_ = true;
+  }
+
+  Converte& janela_;
+  std::function<void()> anterior_;
+  Fase fase_ = Fase::Nenhuma;
+  double inicio_ = Agora();
+  double ultimo_ = 0;
+  bool desenhada_ = false;
+};
+
 // The console platform, answering the run's confirmation with Yes when asked to.
 class PlataformaLote : public plataforma::PlataformaConsole {
  public:
   bool responderSim = false;
+  ProgressoTerminal* progresso = nullptr;
 
   int16_t MsgBox(const std::string& mensagem, plataforma::Botoes botoes, plataforma::Icone icone,
                  const std::string& titulo) override {
+    if (progresso) progresso->Limpar();
     if (responderSim && botoes == plataforma::Botoes::SimNao) {
       responderSim = false;
       std::cout << TituloPrograma() << "\n"
@@ -90,10 +201,13 @@ struct Opcoes {
   bool industria = false;
   bool sim = false;
   bool previa = false;
+  bool semCopia = false;
   std::string desfazer;
   std::string lista;
   bool exportarLista = false;
 };
+
+std::string NoTerminal(const std::string& texto) { return texto::Substituir(texto, "\r\n", "\n"); }
 
 int ErroDeUso(const std::string& texto) {
   std::cerr << "converte-lote: " << texto << "\nUse --help para ver as opções.\n";
@@ -125,7 +239,7 @@ int Desfazer(Converte& janela, const std::string& arquivo) {
   } catch (...) {
     const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
     std::cerr << "converte-lote: a restauração parou: " << e.Descricao << " (erro " << e.Numero
-              << ")\nNenhum produto foi alterado.\n";
+              << ")" << NoTerminal(LinhasDoServidor(e)) << "\nNenhum produto foi alterado.\n";
     gBaseDados.Liberar();
     return 1;
   }
@@ -171,6 +285,8 @@ int main(int argc, char** argv) {
       opcoes.sim = true;
     } else if (arg == "--previa") {
       opcoes.previa = true;
+    } else if (arg == "--sem-copia") {
+      opcoes.semCopia = true;
     } else if (arg == "--exportar-lista") {
       opcoes.exportarLista = true;
     } else {
@@ -213,6 +329,13 @@ int main(int argc, char** argv) {
     if (!opcoes.pasta.empty()) lote.MudarPasta(opcoes.pasta);
 
     Converte janela;
+    std::unique_ptr<ProgressoTerminal> progresso;
+    if (::isatty(STDOUT_FILENO)) {
+      progresso = std::make_unique<ProgressoTerminal>(janela);
+      janela.DefinirVisao(progresso.get());
+      lote.progresso = progresso.get();
+    }
+    janela.DefinirSemCopia(opcoes.semCopia);
     janela.DefinirListaNcm(std::move(lista));
     janela.Form_Load();
     if (!opcoes.desfazer.empty()) return Desfazer(janela, opcoes.desfazer);
@@ -272,7 +395,9 @@ int main(int argc, char** argv) {
         return 3;
     }
   } catch (const plataforma::Erro& e) {
-    std::cerr << "converte-lote: " << e.Descricao << " (erro " << e.Numero << ")\n";
+    lote.progresso = nullptr;
+    std::cerr << "converte-lote: " << e.Descricao << " (erro " << e.Numero << ")"
+              << NoTerminal(LinhasDoServidor(e)) << "\n";
     return 1;
   }
 }
