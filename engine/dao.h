@@ -74,8 +74,11 @@ enum : int32_t {
   dbEditAdd = 2,
 };
 
-// Engine options of `Motor::SetOption`.
-enum : int32_t { dbMaxBufferSize = 8, dbMaxLocksPerFile = 62 };
+// Engine options of `Motor::SetOption`. dbIndicesAutomaticos is our own: 0
+// keeps the embedded engine from building and using automatic hidden indexes
+// in the databases opened afterwards (the plans of the file's own indexes
+// only); -1, the default, lets it.
+enum : int32_t { dbMaxBufferSize = 8, dbMaxLocksPerFile = 62, dbIndicesAutomaticos = 1001 };
 
 // One entry of the engine's error list.
 struct ErroDoMotor {
@@ -272,6 +275,9 @@ class Database {
   // when it is damaged. The default raises 3251: not every database has a
   // file of its own to check.
   virtual void VerificarIntegridade(bool completa = false);
+  // Table and field of each automatic hidden index of the embedded engine,
+  // which no collection shows; empty for other databases.
+  virtual std::vector<std::pair<std::string, std::string>> IndicesAutomaticos() { return {}; }
 };
 
 // `banco->CopiarPara(destino)`; 3251 when `banco` is null.

@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* kFormato = "Converte 1";
 
-// How long a connection waits for another's lock (a commit in progress)
-// before it fails as busy.
-constexpr int kEsperaTravaMs = 2000;
-
 // Header check without SQLite (once any journal is rolled back): the magic, a sane page size and a
 // file long enough for the pages its header declares.
 bool CabecalhoValido(const std::string& caminho) {
@@ -308,6 +304,7 @@ void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLe
   db_ = db;
   caminho_ = caminho;
   somenteLeitura_ = somenteLeitura;
+  automaticos_ = IndicesAutomaticosLigados();
   try {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kEsperaTravaMs);

@@ -49,10 +49,18 @@ struct IndiceInfo {
   std::vector<std::string> campos;
 };
 
+// An automatic hidden index (engine/local/indices_automaticos.h): in no
+// collection, kept by SQLite like any index.
+struct IndiceOculto {
+  std::string nomeSqlite;
+  std::string campo;
+};
+
 struct TabelaInfo {
   std::string nome;
   std::vector<CampoInfo> campos;
   std::vector<IndiceInfo> indices;
+  std::vector<IndiceOculto> ocultos;
   bool vinculo = false;
   std::string origem;
   std::string conexao;  // in the clear, in memory only
@@ -61,7 +69,17 @@ struct TabelaInfo {
   CampoInfo* Campo(const std::string& nome);
   IndiceInfo* Indice(const std::string& nome);
   IndiceInfo* Primario();
+  // Whether an index of the catalogue has `campo` as its first field.
+  bool Indexado(const std::string& campo) const;
+  const IndiceOculto* Oculto(const std::string& campo) const;
 };
+
+// Whether databases opened from now on build automatic hidden indexes (true
+// unless the engine option dbIndicesAutomaticos or the environment variable
+// CONVERTE_INDICES_AUTOMATICOS=0 turned them off). Indexes already in a file
+// are kept up to date either way, and used only while this is on.
+bool IndicesAutomaticosLigados();
+void LigarIndicesAutomaticos(bool ligados);
 
 struct ConsultaInfo {
   std::string nome;
@@ -72,6 +90,10 @@ struct ConsultaInfo {
 };
 
 class Trava;
+
+// How long a connection waits for another's lock (a commit in progress)
+// before it fails as busy.
+inline constexpr int kEsperaTravaMs = 2000;
 
 // A prepared statement owned by the engine, finalized when it goes.
 struct Finalizar {
@@ -214,12 +236,23 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   std::vector<Vinculo> VinculosCitados(const std::vector<Token>& t);
   void RefrescarVinculo(const std::string& nome);
 
+  // Table and field of each automatic hidden index of the file.
+  std::vector<std::pair<std::string, std::string>> IndicesAutomaticos() override;
+
   // A saved query run locally.
   RecordsetPtr AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes,
                         const std::string& nome);
 
  private:
   std::string TabelaBase(const std::vector<Token>& t);
+  // A statement's conditions served by the automatic indexes, after building
+  // one when its rules say so (engine/local/indices_ocultos.cpp).
+  std::vector<Token> PelosIndicesAutomaticos(const std::vector<Token>& t);
+  void CriarIndiceAutomatico(const std::string& tabela, const std::string& campo);
+  void CarregarIndicesOcultos();
+  // Makes again, after a rebuild of `t`, the hidden indexes of `antes` whose
+  // field `t` still has.
+  void RecriarIndicesOcultos(const TabelaInfo& t, const std::vector<IndiceOculto>& antes);
   void Iniciar(sqlite3* db, const std::string& caminho, bool somenteLeitura);
   // Runs the prepared statement cached for `sql`; all its rows or none.
   void ExecutarDml(const std::string& sql);
@@ -270,6 +303,12 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   Preparada fixos_[kFixos];
   sqlite3_stmt* Fixo(int qual, const char* sql);
   void PassoFixo(int qual, const char* sql);
+  bool automaticos_ = true;
+  // Statements seen since the open whose condition on a field no index
+  // served, by "TABLE\nFIELD" in upper case.
+  std::map<std::string, int> filtrosSemIndice_;
+  // The count of filtrosSemIndice_ at which a table was found too small.
+  std::map<std::string, int> tabelasPequenas_;
   std::unique_ptr<Colecao<TableDef>> colecaoTabelas_;
   std::unique_ptr<Colecao<QueryDef>> colecaoConsultas_;
 };

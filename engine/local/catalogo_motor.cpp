@@ -319,6 +319,7 @@ void BancoLocal::RecarregarCatalogo() {
             [](const auto& a, const auto& b) { return ChaveNome(a.nome) < ChaveNome(b.nome); });
   tabelas_ = std::move(tabelas);
   consultas_ = std::move(consultas);
+  CarregarIndicesOcultos();
 }
 
 // ---------------------------------------------------------------------------
@@ -587,9 +588,12 @@ void BancoLocal::Reconstruir(TabelaInfo& t,
     Sql("INSERT INTO " + NomeSql("_cv_novo") + " (" + destino + ") SELECT " + origem + " FROM " +
         NomeSql(t.nome));
   }
+  CarregarIndicesOcultos();
+  const std::vector<IndiceOculto> ocultos = t.ocultos;
   Sql("DROP TABLE " + NomeSql(t.nome));
   Sql("ALTER TABLE " + NomeSql("_cv_novo") + " RENAME TO " + NomeSql(t.nome));
   for (const IndiceInfo& i : t.indices) CriarIndiceSqlite(t, i);
+  RecriarIndicesOcultos(t, ocultos);
   GravarCampos(t);
   GravarIndices(t);
 }

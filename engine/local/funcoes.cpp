@@ -958,8 +958,8 @@ void RegistrarFuncoesLocais(sqlite3* db) {
                                          Chamar<FnIif>, nullptr, nullptr, nullptr),
               "IIF");
   }
-  verificar(sqlite3_create_collation_v2(db, kColacaoTexto, SQLITE_UTF8, nullptr, Colacao, nullptr),
-            kColacaoTexto);
+  for (const char* nome : {kColacaoTexto, kColacaoIndiceAutomatico})
+    verificar(sqlite3_create_collation_v2(db, nome, SQLITE_UTF8, nullptr, Colacao, nullptr), nome);
 }
 
 }  // namespace dao::local

@@ -30,8 +30,12 @@ namespace dao::local {
 
 // Name of the collation that compares text without regard to case.
 inline constexpr const char* kColacaoTexto = "ACESSO";
+// The same comparison under the name of the automatic indexes
+// (engine/local/indices_automaticos.h), which only the conditions written for
+// them name.
+inline constexpr const char* kColacaoIndiceAutomatico = "ACESSO_AUTO";
 
-// Registers the functions, the collation and LIKE on `db`. Raises
+// Registers the functions, the collations and LIKE on `db`. Raises
 // plataforma::Erro when SQLite refuses a registration.
 void RegistrarFuncoesLocais(sqlite3* db);
 

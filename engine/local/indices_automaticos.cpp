@@ -87,16 +87,22 @@ bool Condicao(const std::vector<Token>& t, size_t a, size_t b, const std::string
   size_t k;
   std::string coluna;
   // col = literal
-  if (Coluna(t, a, b, tabela, alias, coluna, k) && k < b && Eh(t[k], "=") &&
-      Literal(t, k + 1, b, k) && k == b) {
-    f.coluna = coluna;
-    return true;
+  if (Coluna(t, a, b, tabela, alias, coluna, k) && k < b && Eh(t[k], "=")) {
+    f.literal = k + 1;
+    if (Literal(t, k + 1, b, k) && k == b) {
+      f.coluna = coluna;
+      f.fimLiteral = b;
+      return true;
+    }
   }
   // literal = col
-  if (Literal(t, a, b, k) && k < b && Eh(t[k], "=") &&
-      Coluna(t, k + 1, b, tabela, alias, coluna, k) && k == b) {
-    f.coluna = coluna;
-    return true;
+  if (Literal(t, a, b, k) && k < b && Eh(t[k], "=")) {
+    f.literal = a;
+    f.fimLiteral = k;
+    if (Coluna(t, k + 1, b, tabela, alias, coluna, k) && k == b) {
+      f.coluna = coluna;
+      return true;
+    }
   }
   // LEFT(col, n) = 'text'
   if (Esquerda(t, a, b, tabela, alias, coluna, k) && k + 2 == b && Eh(t[k], "=") &&
@@ -120,7 +126,7 @@ bool Condicao(const std::vector<Token>& t, size_t a, size_t b, const std::string
 // The positions of the one table and of its WHERE: false when the statement
 // has no such shape.
 bool Localizar(const std::vector<Token>& t, std::string& tabela, std::string& alias,
-               size_t& inicioWhere, size_t& fimWhere) {
+               size_t& inicioWhere, size_t& fimWhere, bool& semOrdem) {
   if (t.empty()) return false;
   size_t i = 0;
   const std::string& verbo = t[0].valor;
@@ -130,6 +136,7 @@ bool Localizar(const std::vector<Token>& t, std::string& tabela, std::string& al
     if (t.size() < 3 || !EhNome(t[1]) || !Eh(t[2], "SET")) return false;
     tabela = Nome(t[1]);
     desde = 3;
+    semOrdem = true;
   } else if (verbo == "SELECT" || verbo == "DELETE") {
     int nivel = 0;
     for (i = 1; i < t.size(); ++i) {
@@ -139,6 +146,9 @@ bool Localizar(const std::vector<Token>& t, std::string& tabela, std::string& al
       if (nivel == 0 && Eh(t[i], "FROM")) break;
     }
     if (i + 1 >= t.size() || !EhNome(t[i + 1])) return false;
+    // SELECT COUNT(*) [AS x] FROM: one row.
+    semOrdem = verbo == "DELETE" || ((i == 5 || (i == 7 && Eh(t[5], "AS"))) && Eh(t[1], "COUNT") &&
+                                     Eh(t[2], "(") && Eh(t[3], "*") && Eh(t[4], ")"));
     tabela = Nome(t[i + 1]);
     i += 2;
     if (i < t.size() && Eh(t[i], "AS")) ++i;
@@ -214,7 +224,10 @@ FiltrosDaInstrucao FiltrosIndexaveis(const std::vector<Token>& t) {
   FiltrosDaInstrucao r;
   std::string tabela, alias;
   size_t a, b;
-  if (!Localizar(t, tabela, alias, a, b)) return r;
+  bool semOrdem = false;
+  if (!Localizar(t, tabela, alias, a, b, semOrdem)) return r;
+  r.semOrdem = semOrdem;
+  r.onde = a;
   r.tabela = tabela;
   int nivel = 0;
   size_t ini = a;
@@ -258,27 +271,39 @@ bool LimitesDoPrefixo(const std::string& prefixo, std::string& menor, std::strin
   return true;
 }
 
-std::vector<Token> FaixaDoPrefixo(const std::vector<Token>& t, const FiltroIndexavel& f) {
-  std::string menor, maior;
-  if (!LimitesDoPrefixo(f.texto, menor, maior)) return {};
+std::vector<Token> PeloIndiceAutomatico(const std::vector<Token>& t, const FiltroIndexavel& f) {
   auto simbolo = [](const char* s) { return Token{TipoToken::Simbolo, s, s}; };
   auto texto = [](const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
     return Token{TipoToken::Texto, q + "'", s};
   };
-  const Token coluna{TipoToken::Colchetes, "[" + f.coluna + "]", f.coluna};
+  const std::vector<Token> coluna = {
+      Token{TipoToken::Colchetes, "[" + f.coluna + "]", f.coluna},
+      Token{TipoToken::Palavra, "COLLATE", "COLLATE"},
+      Token{TipoToken::Palavra, kColacaoIndiceAutomatico, kColacaoIndiceAutomatico}};
+  auto juntar = [&](std::vector<Token>& r, const char* op) {
+    r.push_back(Token{TipoToken::Palavra, "AND", "AND"});
+    r.insert(r.end(), coluna.begin(), coluna.end());
+    r.push_back(simbolo(op));
+  };
   std::vector<Token> r;
   r.push_back(simbolo("("));
   r.insert(r.end(), t.begin() + static_cast<std::ptrdiff_t>(f.inicio),
            t.begin() + static_cast<std::ptrdiff_t>(f.fim));
-  for (const auto& [op, limite] :
-       {std::pair<const char*, const std::string*>{">=", &menor}, {"<", &maior}}) {
-    if (limite->empty()) continue;
-    r.push_back(Token{TipoToken::Palavra, "AND", "AND"});
-    r.push_back(coluna);
-    r.push_back(simbolo(op));
-    r.push_back(texto(*limite));
+  if (!f.prefixo) {
+    juntar(r, "=");
+    r.insert(r.end(), t.begin() + static_cast<std::ptrdiff_t>(f.literal),
+             t.begin() + static_cast<std::ptrdiff_t>(f.fimLiteral));
+  } else {
+    std::string menor, maior;
+    if (!LimitesDoPrefixo(f.texto, menor, maior)) return {};
+    juntar(r, ">=");
+    r.push_back(texto(menor));
+    if (!maior.empty()) {
+      juntar(r, "<");
+      r.push_back(texto(maior));
+    }
   }
   r.push_back(simbolo(")"));
   return r;

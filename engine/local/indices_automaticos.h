@@ -6,27 +6,31 @@
 // union or OR at the top of its condition) and its WHERE joins with AND, at
 // its top level, conditions of these forms (either side of the "="):
 //
-//   form                           the index serves it as
-//   col = literal                  an equality (SQLite's own plan)
-//   LEFT(col, n) = 'text'          a range col >= 'text' AND col < <next>,
-//                                  added beside the exact test, which stays
+//   form                    beside it, when the column has a hidden index
+//   col = literal           col COLLATE ACESSO_AUTO = literal
+//   LEFT(col, n) = 'text'   col COLLATE ACESSO_AUTO >= 'text' AND
+//                           col COLLATE ACESSO_AUTO < <next>   (text fields)
 //
 // `literal` is a text, a number or a negative number; `col` is a name, a
 // [bracketed name] or either qualified by the table's name. Anything else in
 // the condition is left alone and does not disqualify the rest.
 //
-// Hidden indexes are SQLite indexes of one column named kPrefixoIndiceAutomatico
-// followed by a number; the file's schema is their record. They take the
-// column's collation, which is the collation of "col = literal"; the range of
-// the prefix form is built in that collation (see LimitesDoPrefixo), and the
-// exact test (a binary comparison of substr) still decides each row, so a
-// statement returns exactly the rows it returns without the index.
+// Hidden indexes are SQLite indexes of one column, named
+// kPrefixoIndiceAutomatico followed by a number, in the collation
+// ACESSO_AUTO: the same comparison as the text fields' ACESSO under another
+// name, so that SQLite's planner uses them only for the conditions added
+// here and every other statement keeps the plan it has without them. The
+// file's schema is their record. The added conditions are implied by the
+// exact test, which stays (a binary comparison of substr for LEFT, the
+// field's own collation for "="), so a statement selects exactly the rows it
+// selects without the index.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/local/funcoes.h"
 #include "engine/local/lexico.h"
 
 namespace dao::local {
@@ -40,11 +44,18 @@ struct FiltroIndexavel {
   std::string texto;     // the prefix form's text
   size_t inicio = 0;     // tokens [inicio, fim) of the condition
   size_t fim = 0;
+  size_t literal = 0;  // tokens [literal, fimLiteral) of an equality's literal
+  size_t fimLiteral = 0;
 };
 
 struct FiltrosDaInstrucao {
   std::string tabela;  // the one table, as written; empty when none qualifies
   std::vector<FiltroIndexavel> filtros;
+  // The statement's rows come out in no order a caller can see: an UPDATE,
+  // a DELETE or SELECT COUNT(*). An index read in the order of another field
+  // (the prefix form's range) is only used then.
+  bool semOrdem = false;
+  size_t onde = 0;  // the first token after WHERE
 };
 
 // The table and the servable conditions of a statement; `t` holds no blanks.
@@ -56,25 +67,24 @@ FiltrosDaInstrucao FiltrosIndexaveis(const std::vector<Token>& t);
 // `texto` is empty or not valid UTF-8 (no range is added then).
 bool LimitesDoPrefixo(const std::string& texto, std::string& menor, std::string& maior);
 
-// `t` with each condition of `filtros` that is a prefix form and for which
-// `servida(coluna)` is true followed by its range: "(LEFT(...) = 'x' AND col
-// >= 'x' AND col < 'y')".
-template <class Servida>
-std::vector<Token> ComFaixas(const std::vector<Token>& t,
-                             const std::vector<FiltroIndexavel>& filtros, Servida servida);
+// `t` with each condition of `filtros` for which `usar(filtro)` is true
+// followed, between parentheses, by the conditions on its hidden index.
+template <class Usar>
+std::vector<Token> ComIndicesAutomaticos(const std::vector<Token>& t,
+                                         const std::vector<FiltroIndexavel>& filtros, Usar usar);
 
 // --- implementation of the template ---------------------------------------------------
 
-std::vector<Token> FaixaDoPrefixo(const std::vector<Token>& t, const FiltroIndexavel& f);
+std::vector<Token> PeloIndiceAutomatico(const std::vector<Token>& t, const FiltroIndexavel& f);
 
-template <class Servida>
-std::vector<Token> ComFaixas(const std::vector<Token>& t,
-                             const std::vector<FiltroIndexavel>& filtros, Servida servida) {
+template <class Usar>
+std::vector<Token> ComIndicesAutomaticos(const std::vector<Token>& t,
+                                         const std::vector<FiltroIndexavel>& filtros, Usar usar) {
   std::vector<Token> r;
   size_t k = 0;
   for (const FiltroIndexavel& f : filtros) {
-    if (!f.prefixo || !servida(f.coluna)) continue;
-    std::vector<Token> faixa = FaixaDoPrefixo(t, f);
+    if (!usar(f)) continue;
+    std::vector<Token> faixa = PeloIndiceAutomatico(t, f);
     if (faixa.empty()) continue;
     r.insert(r.end(), t.begin() + static_cast<std::ptrdiff_t>(k),
              t.begin() + static_cast<std::ptrdiff_t>(f.inicio));

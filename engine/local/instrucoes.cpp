@@ -100,6 +100,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   }
   ExigirEscrita();
   const std::string verbo = w;
+  if (verbo == "UPDATE" || verbo == "DELETE") t = PelosIndicesAutomaticos(t);
   std::string alvo = Reescrever(
       std::move(t),
       [this](const std::string& tabela, const std::string& coluna, size_t posicao) -> int16_t {
@@ -201,6 +202,7 @@ RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t 
         ->AbrirSql(*this, sql, vinculos, tipo, opcoes);
   if (tipo == 0) tipo = dbOpenDynaset;
   std::string base = tipo == dbOpenDynaset ? TabelaBase(t) : std::string();
+  t = PelosIndicesAutomaticos(t);
   return NovoRecordsetSql(shared_from_this(), Reescrever(std::move(t)), nome, tipo, base);
 }
 

@@ -10,7 +10,9 @@ namespace {
 
 class MotorLocal : public Motor {
  public:
-  void SetOption(int32_t, const Valor&) override {}
+  void SetOption(int32_t opcao, const Valor& valor) override {
+    if (opcao == dbIndicesAutomaticos) local::LigarIndicesAutomaticos(valor.ComoInteiro() != 0);
+  }
   DatabasePtr OpenDatabase(const std::string& caminho, int16_t exclusivo, int16_t somenteLeitura,
                            const std::string& conexao) override {
     return BancoLocal::Abrir(caminho, exclusivo != 0, somenteLeitura != 0, conexao);
