@@ -12,6 +12,37 @@ QString Texto(const std::string& s) {
   return QString::fromStdString(s).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
+// The text of a message box as shown: within a word that holds a "/" (a
+// path) a word joiner follows each character, so that the box breaks its
+// lines at blanks and never at a "/", "-" or "." of a path. The text itself
+// (as the program and its tests see it) is unchanged.
+QString TextoExibido(const std::string& s) {
+  const QString t = Texto(s);
+  QString r;
+  r.reserve(t.size() * 2);
+  qsizetype i = 0;
+  while (i < t.size()) {
+    if (t[i].isSpace()) {
+      r += t[i++];
+      continue;
+    }
+    qsizetype fim = i;
+    while (fim < t.size() && !t[fim].isSpace()) ++fim;
+    const QString palavra = t.mid(i, fim - i);
+    if (!palavra.contains('/')) {
+      r += palavra;
+    } else {
+      for (qsizetype k = 0; k < palavra.size(); ++k) {
+        r += palavra[k];
+        // Not inside a surrogate pair.
+        if (k + 1 < palavra.size() && !palavra[k].isHighSurrogate()) r += QChar(0x2060);
+      }
+    }
+    i = fim;
+  }
+  return r;
+}
+
 // "Arquivo TXT |*.txt" (description, bar, patterns) as a Qt filter.
 QString FiltroQt(const std::string& filtro) {
   const QString f = QString::fromStdString(filtro);
@@ -30,7 +61,7 @@ int16_t PlataformaQt::MsgBox(const std::string& texto, plataforma::Botoes botoes
                              plataforma::Icone icone, const std::string& titulo) {
   QMessageBox caixa(janela_);
   caixa.setWindowTitle(QString::fromStdString(titulo.empty() ? TituloPrograma() : titulo));
-  caixa.setText(Texto(texto));
+  caixa.setText(TextoExibido(texto));
   caixa.setTextFormat(Qt::PlainText);
   switch (icone) {
     case plataforma::Icone::Erro:

@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -238,6 +239,39 @@ TEST_F(Janela, CaixasDeMensagemTemIconeBotoesEBotaoPadrao) {
     esperados.sort();
     EXPECT_EQ(textos, esperados) << caso;
   }
+}
+
+// A path in a message box stays whole: the box may break its lines at
+// blanks, never at the "/" of a path, and its text is the program's once the
+// invisible joiners are taken out.
+TEST_F(Janela, CaminhoNaCaixaDeMensagemNaoSeParte) {
+  const QString caminho =
+      "/home/usuario/Documentos/Empresa/Filial-Centro/ERP/Brisvel/dados/Brisvel.mdb";
+  const QString texto = "Não foi possível encontrar o arquivo '" + caminho + "'.";
+  const auto quebrasNoCaminho = [&](const QString& exibido) {
+    const qsizetype inicio = exibido.indexOf('/');
+    const qsizetype fim = exibido.lastIndexOf('\'');
+    QTextBoundaryFinder linhas(QTextBoundaryFinder::Line, exibido);
+    int quebras = 0;
+    for (qsizetype p = inicio + 1; p < fim; ++p) {
+      linhas.setPosition(p);
+      if (linhas.isAtBoundary()) ++quebras;
+    }
+    return quebras;
+  };
+  ASSERT_GT(quebrasNoCaminho(texto), 0) << "a plain path has places to break";
+
+  QString exibido;
+  QTimer::singleShot(0, [&] {
+    auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!caixa) return;
+    exibido = caixa->text();
+    QTest::keyClick(caixa, Qt::Key_Return);
+  });
+  PlataformaQt qt;
+  qt.MsgBox(texto.toStdString(), plataforma::Botoes::OK, plataforma::Icone::Erro);
+  EXPECT_EQ(quebrasNoCaminho(exibido), 0) << exibido.toStdString();
+  EXPECT_EQ(QString(exibido).remove(QChar(0x2060)), texto);
 }
 
 // The long work lives on the pulses: in each phase the event loop turns (a
