@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       faseVista = fase;
       inicioFase = Agora();
     }
-    if (capturas.empty() || Agora() - inicioFase < 1.5) return;
+    if (capturas.empty() || Agora() - inicioFase < 0.2) return;
     const auto capturar = [&](bool& feito, const char* nome) {
       if (feito) return;
       feito = true;
@@ -125,7 +125,6 @@ int main(int argc, char** argv) {
   });
 
   janela.show();
-  QApplication::processEvents();
   const double t0 = Agora();
   janela.Ativar();
   const double t1 = Agora();
