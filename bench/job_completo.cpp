@@ -210,8 +210,15 @@ class Cronometro : public VisaoConverte {
   bool emAtualizacao_ = false, emExportacao_ = false;
 };
 
+// The scripted platform without its record of file operations, which grows
+// with every line written and would count in the peak memory.
+class RoteiroDoBench : public plataforma::RoteiroInstalado {
+ public:
+  int FalhaArquivo(plataforma::OperacaoArquivo, const std::string&) override { return 0; }
+};
+
 Resultado LadoProduto(const std::string& pasta) {
-  plataforma::RoteiroInstalado roteiro;
+  RoteiroDoBench roteiro;
   roteiro.ambiente["CONVERTE_SENHA"] = SenhaDaBase();
   roteiro.ambiente["XDG_CONFIG_HOME"] = pasta + "/config";
   roteiro.MudarPasta(pasta);
@@ -269,7 +276,7 @@ Resultado LadoProduto(const std::string& pasta) {
 // The opening of the survey alone (BASE_Definir as the window calls it), in a
 // process of its own.
 Resultado LadoAbertura(const std::string& pasta) {
-  plataforma::RoteiroInstalado roteiro;
+  RoteiroDoBench roteiro;
   roteiro.ambiente["CONVERTE_SENHA"] = SenhaDaBase();
   roteiro.ambiente["XDG_CONFIG_HOME"] = pasta + "/config";
   roteiro.MudarPasta(pasta);
