@@ -10,6 +10,7 @@
 
 #include "engine/cadeia_conexao.h"
 #include "engine/erros_internos.h"
+#include "engine/local/diario.h"
 #include "engine/local/funcoes.h"
 #include "engine/local/segredos.h"
 #include "engine/local/trava.h"
@@ -339,6 +340,7 @@ void BancoLocal::Close() {
   if (db_) {
     if (nivelTransacao_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     nivelTransacao_ = 0;
+    if (!somenteLeitura_) DevolverDiario(db_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
@@ -359,6 +361,12 @@ void BancoLocal::SomenteLeituraErro() { LevantarErroMotor(kErroSomenteLeitura); 
 void BancoLocal::ExigirEscrita() {
   Sqlite();
   if (somenteLeitura_) SomenteLeituraErro();
+  // The journal is chosen at the first write, outside any transaction, so
+  // that an open that only reads leaves the file as it found it.
+  if (!diarioEscolhido_ && sqlite3_get_autocommit(db_)) {
+    diarioEscolhido_ = true;
+    EscolherDiario(db_, caminho_);
+  }
 }
 
 void BancoLocal::Sql(const std::string& sql) {

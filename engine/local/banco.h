@@ -304,6 +304,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   sqlite3_stmt* Fixo(int qual, const char* sql);
   void PassoFixo(int qual, const char* sql);
   bool automaticos_ = true;
+  bool diarioEscolhido_ = false;  // engine/local/diario.h, at the first write
   // Statements seen since the open whose condition on a field no index
   // served, by "TABLE\nFIELD" in upper case.
   std::map<std::string, int> filtrosSemIndice_;

@@ -26,7 +26,8 @@ class ArquivoTemporario {
     if (caminho_.empty()) return;
     std::error_code ignorado;
     std::filesystem::remove(caminho_, ignorado);
-    std::filesystem::remove(caminho_ + "-journal", ignorado);
+    for (const char* s : {"-journal", "-wal", "-shm"})
+      std::filesystem::remove(caminho_ + s, ignorado);
   }
   ArquivoTemporario(const ArquivoTemporario&) = delete;
   ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
@@ -125,6 +126,10 @@ void local::BancoLocal::CopiarPara(const std::string& destino) {
     const int fim = sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) FalhaAoGravar(rc, destino);
     if (fim != SQLITE_OK) FalhaAoGravar(fim, destino);
+    // A source in log mode gives its mode to the copy's header: the copy goes
+    // back to the rollback journal, a plain file on its own.
+    int modo = sqlite3_exec(copia.db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    if (modo != SQLITE_OK) FalhaAoGravar(modo, destino);
     // What was written is read back before the copy takes its name.
     local::VerificarIntegridadeSqlite(copia.db_, destino);
   }

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "engine/dao.h"
 #include "engine/local/banco.h"
+#include "engine/local/diario.h"
 #include "engine/local/trava.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
@@ -66,6 +68,10 @@ class Recuperacao : public ::testing::Test {
     ASSERT_GE(filho, 0);
     if (filho == 0) {
       try {
+        // The rollback journal unless the case asks for the log: the one a
+        // network share gets.
+        if (!std::strstr(antes, "WAL"))
+          local::DefinirTesteDeRede([](const std::string&) { return true; });
         DatabasePtr db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=Rec#1");
         sqlite3* s = std::dynamic_pointer_cast<local::BancoLocal>(db)->Sqlite();
         if (sqlite3_exec(s, antes, nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
@@ -200,7 +206,10 @@ TEST_F(Recuperacao, CommitRecusadoDeixaATransacaoParaDesfazer) {
   DatabasePtr db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=Rec#1");
   sqlite3* s = std::dynamic_pointer_cast<local::BancoLocal>(db)->Sqlite();
   sqlite3_busy_timeout(s, 50);
-  // Another connection reading: the commit cannot take the file.
+  // With the rollback journal (with the log a reader does not hold a commit
+  // back): another connection reading, the commit cannot take the file.
+  db->Execute("UPDATE T SET A = A");
+  ASSERT_EQ(sqlite3_exec(s, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3* leitor = nullptr;
   sqlite3_open_v2(caminho.c_str(), &leitor, SQLITE_OPEN_READONLY, nullptr);
   ASSERT_EQ(sqlite3_exec(leitor, "BEGIN; SELECT count(*) FROM T", nullptr, nullptr, nullptr),

@@ -16,6 +16,12 @@ std::vector<Falha> ModelosDeFalha(const std::vector<Operacao>& operacoes) {
   for (Operacao o : operacoes)
     for (ArquivoSqlite a : {ArquivoSqlite::Banco, ArquivoSqlite::Diario})
       for (int codigo : {SQLITE_FULL, SQLITE_IOERR, SQLITE_BUSY, SQLITE_LOCKED}) {
+        // Only taking a lock or opening a file is refused as busy: SQLite
+        // reads a busy checkpoint read as other readers at work, which no
+        // file system's read or write reports.
+        if ((codigo == SQLITE_BUSY || codigo == SQLITE_LOCKED) && o != Operacao::Travar &&
+            o != Operacao::Abrir)
+          continue;
         r.push_back(Falha{o, a, 1, codigo, false});
         if (codigo == SQLITE_FULL || codigo == SQLITE_IOERR)
           r.push_back(Falha{o, a, 1, codigo, true});
