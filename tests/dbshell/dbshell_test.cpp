@@ -122,6 +122,22 @@ TEST_F(Dbshell, ListaTabelas) {
   EXPECT_NE(r.saida.find("indice\tIX_NCM\tNCM,QT\t0\t0\n"), std::string::npos) << r.saida;
 }
 
+// The hidden indexes the engine made are listed only with --todos.
+TEST_F(Dbshell, ListaIndicesAutomaticosComTodos) {
+  std::string script = "CREATE TABLE T (A LONG, B TEXT(5));\n";
+  for (int i = 0; i < 6000; ++i)
+    script +=
+        "INSERT INTO T VALUES (" + std::to_string(i) + ", 'b" + std::to_string(i % 9) + "');\n";
+  ASSERT_EQ(Rodar({"--criar", Base()}, script).codigo, 0);
+  Resultado r = Rodar({Base(), "SELECT A FROM T WHERE B = 'b1'", "SELECT A FROM T WHERE B = 'b2'",
+                       "SELECT COUNT(*) FROM T WHERE B = 'b3'", "--tabelas"});
+  ASSERT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(r.saida.find("indice_automatico"), std::string::npos) << r.saida;
+  Resultado todos = Rodar({Base(), "--tabelas", "--todos"});
+  ASSERT_EQ(todos.codigo, 0) << todos.erros;
+  EXPECT_EQ(todos.saida, "tabela\tT\ncampo\tA\t4\t4\ncampo\tB\t10\t5\nindice_automatico\tB\n");
+}
+
 // Options before or after the file and the SQL mean the same; after "--"
 // everything is the file or SQL.
 TEST_F(Dbshell, OpcoesEmQualquerLugar) {

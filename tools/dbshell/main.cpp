@@ -32,6 +32,8 @@ const char kAjuda[] =
     "                    (padrão: CONVERTE_SENHA; vazia quando não definida).\n"
     "                    A senha nunca é aceita na linha de comando.\n"
     "  --tabelas         depois do SQL, lista as tabelas com seus campos e índices\n"
+    "  --todos           com --tabelas, lista também os índices automáticos\n"
+    "                    (ocultos) que o motor criou no arquivo\n"
     "  --vincular CONEXAO\n"
     "                    antes do SQL, vincula ao arquivo cada tabela de usuário do\n"
     "                    servidor de CONEXAO (\"ODBC;DRIVER=...;SERVER=...;DATABASE=...;\n"
@@ -56,6 +58,7 @@ const char kAjuda[] =
     "    tabela  NOME  [vinculada  ORIGEM]\n"
     "    campo   NOME  TIPO  TAMANHO\n"
     "    indice  NOME  CAMPO1,CAMPO2  PRIMARIO  UNICO   (-1 sim, 0 não)\n"
+    "    indice_automatico  CAMPO                     (com --todos)\n"
     "\n"
     "Códigos de saída: 0 sucesso; 1 falha do motor, escrita na saída de erros\n"
     "como a lista de erros do motor, uma linha \"erro NÚMERO: DESCRIÇÃO\" cada,\n"
@@ -65,6 +68,7 @@ const char kAjuda[] =
 struct Opcoes {
   bool criar = false;
   bool tabelas = false;
+  bool todos = false;
   bool ajuda = false;
   std::string vincular;
   std::string variavelSenha = "CONVERTE_SENHA";
@@ -84,6 +88,7 @@ const std::vector<Opcao>& TabelaDeOpcoes() {
       {"--criar", false, [](Opcoes& o, const std::string&) { o.criar = true; }},
       {"--senha-env", true, [](Opcoes& o, const std::string& v) { o.variavelSenha = v; }},
       {"--tabelas", false, [](Opcoes& o, const std::string&) { o.tabelas = true; }},
+      {"--todos", false, [](Opcoes& o, const std::string&) { o.todos = true; }},
       {"--vincular", true, [](Opcoes& o, const std::string& v) { o.vincular = v; }},
       {"--help", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
       {"-h", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
@@ -177,7 +182,7 @@ int main(int argc, char** argv) {
     } else {
       sessao.ExecutarScript(std::cin);
     }
-    if (o.tabelas) sessao.ListarTabelas();
+    if (o.tabelas) sessao.ListarTabelas(o.todos);
     sessao.Fechar();
   } catch (...) {
     std::cout.flush();

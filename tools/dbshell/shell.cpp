@@ -246,7 +246,9 @@ void Sessao::Vincular(const std::string& conexao) {
   defs.Refresh();
 }
 
-void Sessao::ListarTabelas() {
+void Sessao::ListarTabelas(bool todos) {
+  const std::vector<std::pair<std::string, std::string>> automaticos =
+      todos ? db_->IndicesAutomaticos() : std::vector<std::pair<std::string, std::string>>();
   dao::Colecao<dao::TableDef>& tabelas = db_->TableDefs();
   tabelas.Refresh();
   for (int32_t t = 0; t < tabelas.Count(); ++t) {
@@ -269,6 +271,8 @@ void Sessao::ListarTabelas() {
       saida_ << "indice\t" << x->Name() << "\t" << lista << "\t" << x->Primary() << "\t"
              << x->Unique() << "\n";
     }
+    for (const auto& [tabela, campo] : automaticos)
+      if (Maiuscula(tabela) == Maiuscula(nome)) saida_ << "indice_automatico\t" << campo << "\n";
   }
 }
 

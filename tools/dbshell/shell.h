@@ -49,8 +49,9 @@ class Sessao {
   // connect string.
   void Vincular(const std::string& conexao);
 
-  // Prints each table with its fields and indexes (see the usage text).
-  void ListarTabelas();
+  // Prints each table with its fields and indexes (see the usage text); with
+  // `todos`, the engine's automatic hidden indexes too.
+  void ListarTabelas(bool todos = false);
 
   void Fechar();
 
