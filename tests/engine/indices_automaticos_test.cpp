@@ -240,7 +240,8 @@ TEST_F(IndicesAutomaticosMotor, MesmoResultadoComESemIndices) {
   EXPECT_EQ(com->IndicesAutomaticos(),
             (std::vector<Par>{{"TABELA_PRO", "NCM"}, {"TABELA_PRO", "CEST"}, {"TABELA_PRO", "N"}}));
   // Hidden from the table's collection of indexes.
-  dao::Colecao<Index>& indices = com->TableDefs().Item("TABELA_PRO")->Indexes();
+  TableDefPtr tabela = com->TableDefs().Item("TABELA_PRO");
+  dao::Colecao<Index>& indices = tabela->Indexes();
   ASSERT_EQ(indices.Count(), 1);
   EXPECT_EQ(indices.Item(0)->Name(), "PK");
 }

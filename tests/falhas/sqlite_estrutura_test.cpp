@@ -75,8 +75,9 @@ class FalhasEstrutura : public ::testing::Test {
   PastaDeVarredura pasta;
   plataforma::RoteiroInstalado roteiro;
   std::string modelo, caminho;
-  std::unique_ptr<Camada_BaseDados> base;
+  // Before the database: it goes after the connections opened through it.
   VfsComFalhas vfs;
+  std::unique_ptr<Camada_BaseDados> base;
 };
 
 TEST_F(FalhasEstrutura, OperacaoMarcadaFeitaExisteEASegundaExecucaoCompleta) {
