@@ -1,5 +1,6 @@
 // The reader of connect strings on any text. A password appended to a string
-// that has none reads back exactly, and no item lies outside its string.
+// that has none reads back exactly and is hidden whatever it is, and no item
+// lies outside its string.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   if (!dao::conexao::TemSenha(conexao) && !senha.empty()) {
     const std::string comSenha = dao::conexao::ComSenha(conexao, senha);
     if (dao::conexao::Valor(comSenha, "PWD") != senha) std::abort();
-    if (dao::conexao::SemSenha(comSenha).find(senha) != std::string::npos && senha.size() > 3 &&
-        conexao.find(senha) == std::string::npos &&
-        std::string("***").find(senha) == std::string::npos)
+    // What a message shows of it does not depend on the password.
+    if (dao::conexao::SemSenha(comSenha) !=
+        dao::conexao::SemSenha(dao::conexao::ComSenha(conexao, "x")))
       std::abort();
   }
   return 0;
