@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/execucao.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
 #include "platform/regional.h"
@@ -70,29 +71,9 @@ constexpr const char* kAjuda =
 
 constexpr const char* kAnteriores = "Estoque de ST - valores anteriores.csv";
 
-const std::vector<std::string> kCampos = {
-    "Situacao_Tributaria_ICM_Entrada",
-    "Situacao_Tributaria_ICM_Saida_NE",
-    "Situacao_Tributaria_ICM_Saida_FE",
-    "Modelo_Determinacao_ICM",
-    "Aliquota_ICM_Saida_NE",
-    "Base_ICM_Saida_NE",
-    "CSOSN_Geral_NE",
-    "CSOSN_Simples_NE",
-    "CSOSN_Geral_FE",
-    "CSOSN_Simples_FE",
-    "CSOSN_Ent_Simples",
-    "Cod_Beneficio_Fiscal",
-    "CfopVendaNoEstado",
-    "CfopVendaForaEstado",
-    "DATA_ATUALIZADO",
-    "DATA_TKZ",
-    "DATA_WEB",
-};
-
 struct ProdutoLido {
   std::string ncm, cest;
-  std::vector<std::string> valores;  // kCampos as text, "<null>" for null
+  std::vector<std::string> valores;  // the run's fields as text, "<null>" for null
 };
 using Estado = std::map<std::string, ProdutoLido>;  // by Codigo
 
@@ -192,14 +173,14 @@ Estado LerEstado(const std::string& banco, const std::string& senha) {
   try {
     bd->VerificarIntegridade(true);
     std::string colunas = "Codigo, NCM, CEST";
-    for (const std::string& c : kCampos) colunas += ", " + c;
+    for (const execucao::Campo& c : execucao::Campos()) colunas += std::string(", ") + c.Nome;
     dao::RecordsetPtr rs =
         bd->OpenRecordset("SELECT " + colunas + " FROM TABELA_PRO", dao::dbOpenSnapshot);
     for (; !rs->Eof(); rs->MoveNext()) {
       ProdutoLido p;
       p.ncm = Texto((*rs)["NCM"]);
       p.cest = Texto((*rs)["CEST"]);
-      for (const std::string& c : kCampos) p.valores.push_back(Texto((*rs)[c]));
+      for (const execucao::Campo& c : execucao::Campos()) p.valores.push_back(Texto((*rs)[c.Nome]));
       estado[(*rs)["Codigo"].ComoTexto()] = std::move(p);
     }
     rs->Close();
