@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "platform/texto.h"
 #include "tests/support/servidor_tsql_interno.h"
@@ -117,12 +118,25 @@ int64_t LinhasDe(tsql::Base& b, const std::string& tabela) {
   return n;
 }
 
-PassoTSQL SpTables(tsql::Base& b, const std::vector<Parametro>& args) {
+// A catalogue procedure's result set with these columns and no rows yet.
+PassoTSQL Conjunto(std::vector<ColunaTSQLResultado> colunas) {
   PassoTSQL p;
   p.temConjunto = true;
   p.comando = 0xC1;
-  p.colunas = {Nome("TABLE_QUALIFIER"), Nome("TABLE_OWNER"), Nome("TABLE_NAME"),
-               Col("TABLE_TYPE", "varchar", 32), Col("REMARKS", "varchar", 254)};
+  p.colunas = std::move(colunas);
+  return p;
+}
+
+// The result set counted by the rows it holds. (A procedure that returns before
+// looking for rows leaves its set uncounted.)
+PassoTSQL Contado(PassoTSQL p) {
+  p.contagem = static_cast<int64_t>(p.linhas.size());
+  return p;
+}
+
+PassoTSQL SpTables(tsql::Base& b, const std::vector<Parametro>& args) {
+  PassoTSQL p = Conjunto({Nome("TABLE_QUALIFIER"), Nome("TABLE_OWNER"), Nome("TABLE_NAME"),
+                          Col("TABLE_TYPE", "varchar", 32), Col("REMARKS", "varchar", 254)});
   std::string tipos = texto::Maiusculas(Arg(args, "@table_type", 3));
   bool tabelas = tipos.empty() || tipos.find("TABLE") != std::string::npos;
   std::string qualificador = Arg(args, "@table_qualifier", 2);
@@ -134,33 +148,18 @@ PassoTSQL SpTables(tsql::Base& b, const std::vector<Parametro>& args) {
     for (tsql::TabelaTSQL* t : Tabelas(b, Arg(args, "@table_name", 0)))
       p.linhas.push_back({Txt(b.nome), Txt("dbo"), Txt(t->nome), Txt("TABLE"), Valor()});
   }
-  p.contagem = static_cast<int64_t>(p.linhas.size());
-  return p;
+  return Contado(std::move(p));
 }
 
 PassoTSQL SpColumns(tsql::Base& b, const std::vector<Parametro>& args) {
-  PassoTSQL p;
-  p.temConjunto = true;
-  p.comando = 0xC1;
-  p.colunas = {Nome("TABLE_QUALIFIER"),
-               Nome("TABLE_OWNER"),
-               Nome("TABLE_NAME"),
-               Nome("COLUMN_NAME"),
-               Col("DATA_TYPE", "smallint"),
-               Nome("TYPE_NAME"),
-               Col("PRECISION", "int"),
-               Col("LENGTH", "int"),
-               Col("SCALE", "smallint"),
-               Col("RADIX", "smallint"),
-               Col("NULLABLE", "smallint"),
-               Col("REMARKS", "varchar", 254),
-               Col("COLUMN_DEF", "nvarchar", 4000),
-               Col("SQL_DATA_TYPE", "smallint"),
-               Col("SQL_DATETIME_SUB", "smallint"),
-               Col("CHAR_OCTET_LENGTH", "int"),
-               Col("ORDINAL_POSITION", "int"),
-               Col("IS_NULLABLE", "varchar", 254),
-               Col("SS_DATA_TYPE", "tinyint")};
+  PassoTSQL p = Conjunto({Nome("TABLE_QUALIFIER"), Nome("TABLE_OWNER"), Nome("TABLE_NAME"),
+                          Nome("COLUMN_NAME"), Col("DATA_TYPE", "smallint"), Nome("TYPE_NAME"),
+                          Col("PRECISION", "int"), Col("LENGTH", "int"), Col("SCALE", "smallint"),
+                          Col("RADIX", "smallint"), Col("NULLABLE", "smallint"),
+                          Col("REMARKS", "varchar", 254), Col("COLUMN_DEF", "nvarchar", 4000),
+                          Col("SQL_DATA_TYPE", "smallint"), Col("SQL_DATETIME_SUB", "smallint"),
+                          Col("CHAR_OCTET_LENGTH", "int"), Col("ORDINAL_POSITION", "int"),
+                          Col("IS_NULLABLE", "varchar", 254), Col("SS_DATA_TYPE", "tinyint")});
   std::string qualificador = Arg(args, "@table_qualifier", 2);
   if (!DonoCasa(Arg(args, "@table_owner", 1)) ||
       !(qualificador.empty() || Casa(qualificador, b.nome)))
@@ -202,16 +201,12 @@ PassoTSQL SpColumns(tsql::Base& b, const std::vector<Parametro>& args) {
                           Int(ordem), Txt(c.anulavel ? "YES" : "NO"), Valor()});
     }
   }
-  p.contagem = static_cast<int64_t>(p.linhas.size());
-  return p;
+  return Contado(std::move(p));
 }
 
 PassoTSQL SpPkeys(tsql::Base& b, const std::vector<Parametro>& args) {
-  PassoTSQL p;
-  p.temConjunto = true;
-  p.comando = 0xC1;
-  p.colunas = {Nome("TABLE_QUALIFIER"), Nome("TABLE_OWNER"),        Nome("TABLE_NAME"),
-               Nome("COLUMN_NAME"),     Col("KEY_SEQ", "smallint"), Nome("PK_NAME")};
+  PassoTSQL p = Conjunto({Nome("TABLE_QUALIFIER"), Nome("TABLE_OWNER"), Nome("TABLE_NAME"),
+                          Nome("COLUMN_NAME"), Col("KEY_SEQ", "smallint"), Nome("PK_NAME")});
   std::string tabela = Arg(args, "@table_name", 0);
   if (tsql::TabelaTSQL* t = b.Tabela(tabela); t && DonoCasa(Arg(args, "@table_owner", 1)))
     for (const tsql::IndiceTSQL& i : t->indices) {
@@ -221,27 +216,16 @@ PassoTSQL SpPkeys(tsql::Base& b, const std::vector<Parametro>& args) {
         p.linhas.push_back(
             {Txt(b.nome), Txt("dbo"), Txt(t->nome), Txt(c), Int(++seq), Txt(i.nome)});
     }
-  p.contagem = static_cast<int64_t>(p.linhas.size());
-  return p;
+  return Contado(std::move(p));
 }
 
 PassoTSQL SpStatistics(tsql::Base& b, const std::vector<Parametro>& args) {
-  PassoTSQL p;
-  p.temConjunto = true;
-  p.comando = 0xC1;
-  p.colunas = {Nome("TABLE_QUALIFIER"),
-               Nome("TABLE_OWNER"),
-               Nome("TABLE_NAME"),
-               Col("NON_UNIQUE", "smallint"),
-               Nome("INDEX_QUALIFIER"),
-               Nome("INDEX_NAME"),
-               Col("TYPE", "smallint"),
-               Col("SEQ_IN_INDEX", "smallint"),
-               Nome("COLUMN_NAME"),
-               Col("COLLATION", "char", 1),
-               Col("CARDINALITY", "int"),
-               Col("PAGES", "int"),
-               Col("FILTER_CONDITION", "varchar", 128)};
+  PassoTSQL p =
+      Conjunto({Nome("TABLE_QUALIFIER"), Nome("TABLE_OWNER"), Nome("TABLE_NAME"),
+                Col("NON_UNIQUE", "smallint"), Nome("INDEX_QUALIFIER"), Nome("INDEX_NAME"),
+                Col("TYPE", "smallint"), Col("SEQ_IN_INDEX", "smallint"), Nome("COLUMN_NAME"),
+                Col("COLLATION", "char", 1), Col("CARDINALITY", "int"), Col("PAGES", "int"),
+                Col("FILTER_CONDITION", "varchar", 128)});
   std::string tabela = Arg(args, "@table_name", 0);
   std::string padraoIndice = Arg(args, "@index_name", 3);
   bool soUnicos = texto::Maiusculas(Arg(args, "@is_unique", 4)) == "Y";
@@ -266,18 +250,14 @@ PassoTSQL SpStatistics(tsql::Base& b, const std::vector<Parametro>& args) {
                           Txt(t->nome), Txt(i->nome), Int(i->clusterizado ? 1 : 3), Int(++seq),
                           Txt(c), Txt("A"), Int(linhas), Int(1), Valor()});
   }
-  p.contagem = static_cast<int64_t>(p.linhas.size());
-  return p;
+  return Contado(std::move(p));
 }
 
 PassoTSQL SpSpecialColumns(tsql::Base& b, const std::vector<Parametro>& args) {
-  PassoTSQL p;
-  p.temConjunto = true;
-  p.comando = 0xC1;
-  p.colunas = {Col("SCOPE", "smallint"),     Nome("COLUMN_NAME"),
-               Col("DATA_TYPE", "smallint"), Nome("TYPE_NAME"),
-               Col("PRECISION", "int"),      Col("LENGTH", "int"),
-               Col("SCALE", "smallint"),     Col("PSEUDO_COLUMN", "smallint")};
+  PassoTSQL p =
+      Conjunto({Col("SCOPE", "smallint"), Nome("COLUMN_NAME"), Col("DATA_TYPE", "smallint"),
+                Nome("TYPE_NAME"), Col("PRECISION", "int"), Col("LENGTH", "int"),
+                Col("SCALE", "smallint"), Col("PSEUDO_COLUMN", "smallint")});
   tsql::TabelaTSQL* t = b.Tabela(Arg(args, "@table_name", 0));
   // Only the best row identifier ('R'): the primary key's columns.
   std::string tipo = texto::Maiusculas(Arg(args, "@col_type", 3));
@@ -294,8 +274,7 @@ PassoTSQL SpSpecialColumns(tsql::Base& b, const std::vector<Parametro>& args) {
                             Int(tamanho), k.escala >= 0 ? Int(k.escala) : Valor(), Int(1)});
       }
     }
-  p.contagem = static_cast<int64_t>(p.linhas.size());
-  return p;
+  return Contado(std::move(p));
 }
 
 using Procedimento = PassoTSQL (*)(tsql::Base&, const std::vector<Parametro>&);
