@@ -10,6 +10,7 @@
 #include "engine/servidor.h"
 #include "tests/data/acesso_interno_dados.h"
 #include "tests/data/base_teste.h"
+#include "tests/support/base_servidor.h"
 #include "tests/support/servidor_tsql.h"
 #include "tests/support/tds_servidor.h"
 
@@ -27,15 +28,10 @@ void Marcar(const std::string& caminho) {
 class FrenteDeServidor : public teste::BaseTeste {
  protected:
   FrenteDeServidor() {
-    teste::RegistrarServidorTSQL();
-    nomeBase =
-        std::string("dados_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    teste::ApagarBaseServidor(nomeBase);
-    teste::OpcoesTDS opcoes;
-    opcoes.senha = "s3nh@Servidor";
-    opcoes.banco = nomeBase;
-    servidor = std::make_unique<teste::ServidorTDS>(opcoes);
-    conexao = servidor->ConexaoODBC(teste::kDriverFreeTDS, nomeBase);
+    teste::BaseServidor b = teste::NovaBaseServidor("dados_", "s3nh@Servidor");
+    nomeBase = b.nome;
+    servidor = std::move(b.servidor);
+    conexao = b.conexao;
     for (const char* sql : {
              "CREATE TABLE TABELA_CONFIG (MINHA_UN INT NULL, Versao NVARCHAR(10) NULL)",
              "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (4, '9.1')",

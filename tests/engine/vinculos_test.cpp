@@ -13,6 +13,7 @@
 #include "engine/local/tabelas_vinculadas.h"
 #include "engine/servidor.h"
 #include "tests/support/ajudas.h"
+#include "tests/support/base_servidor.h"
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/servidor_tsql.h"
 #include "tests/support/tds_servidor.h"
@@ -29,15 +30,10 @@ using teste::NumeroDoErro;
 class FrenteServidor : public ::testing::Test {
  protected:
   FrenteServidor() {
-    teste::RegistrarServidorTSQL();
-    nomeBase =
-        std::string("vinc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    teste::ApagarBaseServidor(nomeBase);
-    teste::OpcoesTDS opcoes;
-    opcoes.senha = kSenhaServidor;
-    opcoes.banco = nomeBase;
-    servidor = std::make_unique<teste::ServidorTDS>(opcoes);
-    conexao = servidor->ConexaoODBC(teste::kDriverFreeTDS, nomeBase);
+    teste::BaseServidor b = teste::NovaBaseServidor("vinc_", kSenhaServidor);
+    nomeBase = b.nome;
+    servidor = std::move(b.servidor);
+    conexao = b.conexao;
     for (const char* sql : {
              "CREATE TABLE TABELA_CONFIG (MINHA_UN INT NULL, Versao NVARCHAR(10) NULL)",
              "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (4, '9.1')",
