@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,17 @@ Falha Conectar(const std::string& conexao) {
   return f;
 }
 
+// A fresh server database `base` holding an empty table T, and an endpoint
+// whose login names it.
+std::unique_ptr<teste::ServidorTDS> EndpointSobreTabelaT(const std::string& base) {
+  teste::ApagarBaseServidor(base);
+  teste::ExecutarNoServidor(base, "CREATE TABLE T (A INT NULL)");
+  teste::OpcoesTDS opcoes;
+  opcoes.senha = "x";
+  opcoes.banco = base;
+  return std::make_unique<teste::ServidorTDS>(opcoes);
+}
+
 std::string Textos(const std::vector<dao::ErroDoMotor>& erros) {
   std::string r;
   for (const auto& e : erros) r += std::to_string(e.Number) + " " + e.Description + "\n";
@@ -158,12 +170,8 @@ TEST(TempoDeConexao, LoginTimeoutDaCadeiaOuQuinzeSegundos) {
 
 TEST(ConexaoPerdida, ServidorQueCaiOuRespondeLixoDa10054EOPoolDaUmaConexaoNova) {
   const std::string base = "conexao_perdida";
-  teste::ApagarBaseServidor(base);
-  teste::ExecutarNoServidor(base, "CREATE TABLE T (A INT NULL)");
-  teste::OpcoesTDS opcoes;
-  opcoes.senha = "x";
-  opcoes.banco = base;
-  teste::ServidorTDS servidor(opcoes);
+  const std::unique_ptr<teste::ServidorTDS> endpoint = EndpointSobreTabelaT(base);
+  teste::ServidorTDS& servidor = *endpoint;
   const std::string conexao = servidor.ConexaoODBC(teste::kDriverFreeTDS, base);
   struct {
     const char* caso;
@@ -203,12 +211,8 @@ TEST(ConexaoPerdida, ServidorQueCaiOuRespondeLixoDa10054EOPoolDaUmaConexaoNova) 
 // connection is then gone (10054), and the pool connects anew.
 TEST(ConexaoPerdida, ServidorQueParaDeResponderEsgotaOTempoDoLote) {
   const std::string base = "servidor_mudo";
-  teste::ApagarBaseServidor(base);
-  teste::ExecutarNoServidor(base, "CREATE TABLE T (A INT NULL)");
-  teste::OpcoesTDS opcoes;
-  opcoes.senha = "x";
-  opcoes.banco = base;
-  teste::ServidorTDS servidor(opcoes);
+  const std::unique_ptr<teste::ServidorTDS> endpoint = EndpointSobreTabelaT(base);
+  teste::ServidorTDS& servidor = *endpoint;
   const std::string conexao = servidor.ConexaoODBC(teste::kDriverFreeTDS, base);
   std::shared_ptr<dao::servidor::Conexao> con = dao::servidor::Conectar(conexao);
   con->Executar("SELECT 1 AS X");
