@@ -77,20 +77,7 @@ class RecordsetConsulta : public RecordsetLocal {
 
   void Reler(int64_t rowid) override {
     // Re-read the edited columns of the current row.
-    std::string sql = "SELECT ";
-    std::vector<size_t> idx;
-    for (size_t i = 0; i < cols_.size(); ++i)
-      if (!cols_[i].origem.empty()) {
-        sql += (idx.empty() ? "" : ", ") + NomeSql(cols_[i].origem);
-        idx.push_back(i);
-      }
-    if (idx.empty()) return;
-    sql += " FROM " + NomeSql(base_) + " WHERE rowid = ?";
-    Comando q(banco_->Sqlite(), sql);
-    q.Inteiro(1, rowid);
-    if (q.Passo())
-      for (size_t k = 0; k < idx.size(); ++k)
-        atual_[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
+    if (!LerDaBase(rowid, atual_)) return;
     if (cacheAtivo_ && pos_ >= 0 && static_cast<size_t>(pos_) < cache_.size())
       cache_.Substituir(static_cast<size_t>(pos_), atual_);
   }
@@ -126,6 +113,27 @@ class RecordsetConsulta : public RecordsetLocal {
     return r;
   }
 
+  // Reads the columns that come from the base table, of its row `rowid`, into
+  // their places in `linha` (left as they were when the row is not there).
+  // False when no column comes from the base table.
+  bool LerDaBase(int64_t rowid, std::vector<Valor>& linha) {
+    std::string sql = "SELECT ";
+    std::vector<size_t> idx;
+    for (size_t i = 0; i < cols_.size(); ++i)
+      if (!cols_[i].origem.empty()) {
+        sql += (idx.empty() ? "" : ", ") + NomeSql(cols_[i].origem);
+        idx.push_back(i);
+      }
+    if (idx.empty()) return false;
+    sql += " FROM " + NomeSql(base_) + " WHERE rowid = ?";
+    Comando q(banco_->Sqlite(), sql);
+    q.Inteiro(1, rowid);
+    if (q.Passo())
+      for (size_t k = 0; k < idx.size(); ++k)
+        linha[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
+    return true;
+  }
+
   // A row added through a query recordset comes after all of the
   // statement's rows, as the classic engine shows it: the statement is read
   // to its end into the cache and the row, read from the base table by its
@@ -151,21 +159,7 @@ class RecordsetConsulta : public RecordsetLocal {
       return;
     }
     std::vector<Valor> linha(cols_.size(), Valor());
-    std::string sql = "SELECT ";
-    std::vector<size_t> idx;
-    for (size_t i = 0; i < cols_.size(); ++i)
-      if (!cols_[i].origem.empty()) {
-        sql += (idx.empty() ? "" : ", ") + NomeSql(cols_[i].origem);
-        idx.push_back(i);
-      }
-    if (!idx.empty()) {
-      sql += " FROM " + NomeSql(base_) + " WHERE rowid = ?";
-      Comando q(banco_->Sqlite(), sql);
-      q.Inteiro(1, rowid);
-      if (q.Passo())
-        for (size_t k = 0; k < idx.size(); ++k)
-          linha[idx[k]] = Ler(q.get(), static_cast<int>(k), cols_[idx[k]].tipo);
-    }
+    LerDaBase(rowid, linha);
     cache_.Acrescentar(std::move(linha), rowid);
     total_ = static_cast<int64_t>(cache_.size());
   }
