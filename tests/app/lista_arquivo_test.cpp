@@ -25,8 +25,9 @@ std::string Ler(const std::string& conteudo) {
 }
 
 TEST(ListaArquivo, LinhasBoasERuins) {
+  using namespace std::string_literals;
   const struct {
-    const char* conteudo;
+    std::string conteudo;  // a std::string, so that a NUL byte can stand in it
     const char* esperado;
   } casos[] = {
       // prefix lengths: 2 to 8 digits
@@ -71,7 +72,7 @@ TEST(ListaArquivo, LinhasBoasERuins) {
       // Windows-1252: accents of the title decoded
       {"# titulo: Resolu\xE7\xE3o n\xBA 7\r\n8517 - 2111000\r\n", "[Resolução nº 7]8517 - 2111000"},
       // not text, or nothing in it
-      {"8517 - 2111000\n\0\n",
+      {"8517 - 2111000\n\0\n"s,
        "ERRO lista.txt: não é um arquivo de texto (byte nulo na linha 2); "
        "salve a lista como texto UTF-8 ou Windows-1252"},
       {"8517 - 2111000\n\x81\n",
@@ -82,13 +83,7 @@ TEST(ListaArquivo, LinhasBoasERuins) {
       {"# titulo: vazia\n\n# nada\n", "ERRO lista.txt: a lista não tem nenhum par NCM x CEST"},
       {"", "ERRO lista.txt: a lista não tem nenhum par NCM x CEST"},
   };
-  for (const auto& c : casos) {
-    // The NUL case holds a NUL: take the literal's whole length.
-    std::string conteudo = c.conteudo;
-    if (std::string(c.esperado).find("byte nulo") != std::string::npos)
-      conteudo = std::string("8517 - 2111000\n\0\n", 17);
-    EXPECT_EQ(Ler(conteudo), c.esperado) << c.conteudo;
-  }
+  for (const auto& c : casos) EXPECT_EQ(Ler(c.conteudo), c.esperado) << c.conteudo;
 }
 
 TEST(ListaArquivo, AListaEmbutidaNoFormatoDoArquivoELidaDeVolta) {
