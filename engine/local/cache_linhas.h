@@ -66,29 +66,30 @@ class CacheLinhas {
     std::vector<Valor> r;
     r.reserve(tipos.size());
     const uint8_t* p = dados_.data() + inicio_[i];
-    for (int16_t tipo : tipos) {
-      uint8_t tag = *p++;
-      int64_t iv = 0;
-      double dv = 0;
-      uint32_t n = 0;
-      if (tag == 1 || tag == 2 || tag == 4) {
-        std::memcpy(tag == 1 ? static_cast<void*>(&iv) : static_cast<void*>(&dv), p, 8);
-        p += 8;
-      }
-      if (tag == 4) {
-        r.push_back(tipo == 0 ? Valor::Data(dv) : Converter(SQLITE_FLOAT, 0, dv, nullptr, 0, tipo));
-        continue;
-      }
-      if (tag == 3) {
-        std::memcpy(&n, p, 4);
-        p += 4;
-      }
-      static const int kClasse[] = {SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT};
-      r.push_back(Converter(kClasse[tag], iv, dv, reinterpret_cast<const char*>(p), n, tipo));
-      p += n;
-    }
+    for (int16_t tipo : tipos) r.push_back(Decodificar(p, tipo));
     return r;
   }
+  // Row i as it was kept, or null when it was edited (Linha gives it then).
+  const uint8_t* Crua(size_t i) const {
+    return editadas_.count(inicio_[i]) ? nullptr : dados_.data() + inicio_[i];
+  }
+  // The places of the values of a row that Crua gave, one per column.
+  static void Posicoes(const uint8_t* p, size_t colunas, std::vector<const uint8_t*>& r) {
+    r.resize(colunas);
+    for (size_t c = 0; c < colunas; ++c) {
+      r[c] = p;
+      const uint8_t tag = *p++;
+      if (tag == 1 || tag == 2 || tag == 4) {
+        p += 8;
+      } else if (tag == 3) {
+        uint32_t n;
+        std::memcpy(&n, p, 4);
+        p += 4 + n;
+      }
+    }
+  }
+  // The value at p (a place Posicoes gave), read as a column of type `tipo`.
+  static Valor ValorEm(const uint8_t* p, int16_t tipo) { return Decodificar(p, tipo); }
   int64_t Rowid(size_t i) const { return rowids_[i]; }
   void Substituir(size_t i, std::vector<Valor> linha) { editadas_[inicio_[i]] = std::move(linha); }
   // A row that the statement does not return: one added through the recordset.
@@ -105,6 +106,27 @@ class CacheLinhas {
   }
 
  private:
+  // Reads the value at p, moving p past it.
+  static Valor Decodificar(const uint8_t*& p, int16_t tipo) {
+    const uint8_t tag = *p++;
+    int64_t iv = 0;
+    double dv = 0;
+    uint32_t n = 0;
+    if (tag == 1 || tag == 2 || tag == 4) {
+      std::memcpy(tag == 1 ? static_cast<void*>(&iv) : static_cast<void*>(&dv), p, 8);
+      p += 8;
+    }
+    if (tag == 4)
+      return tipo == 0 ? Valor::Data(dv) : Converter(SQLITE_FLOAT, 0, dv, nullptr, 0, tipo);
+    if (tag == 3) {
+      std::memcpy(&n, p, 4);
+      p += 4;
+    }
+    static const int kClasse[] = {SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT};
+    const char* t = reinterpret_cast<const char*>(p);
+    p += n;
+    return Converter(kClasse[tag], iv, dv, t, n, tipo);
+  }
   void Acrescentar(const void* p, size_t n) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     dados_.insert(dados_.end(), b, b + n);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/dao.h"
 
@@ -80,7 +81,15 @@ class CamposDeRecordset : public Colecao<Field> {
   void Refresh() override {}
 
  private:
+  // The position of the first column named `nome` without regard to case;
+  // false when there is none.
+  bool Posicao(const std::string& nome, size_t& i);
+
   ColunasDeRecordset* rs_;
+  // The columns by their lower-case names, made at the first lookup (a
+  // recordset's columns do not change once it is open).
+  std::unordered_map<std::string, size_t> porNome_;
+  size_t indexadas_ = 0;
 };
 
 }  // namespace dao::local

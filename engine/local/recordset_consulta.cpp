@@ -77,6 +77,7 @@ class RecordsetConsulta : public RecordsetLocal {
 
   void Reler(int64_t rowid) override {
     // Re-read the edited columns of the current row.
+    CompletarAtual();
     if (!LerDaBase(rowid, atual_)) return;
     if (cacheAtivo_ && pos_ >= 0 && static_cast<size_t>(pos_) < cache_.size())
       cache_.Substituir(static_cast<size_t>(pos_), atual_);
@@ -85,6 +86,7 @@ class RecordsetConsulta : public RecordsetLocal {
   void Inserida(int64_t rowid) override { AcrescentarAoFim(rowid); }
 
   void Excluida() override {
+    CompletarAtual();
     if (cacheAtivo_ && static_cast<size_t>(pos_) < cache_.size()) {
       cache_.Apagar(static_cast<size_t>(pos_));
       // The statement's rows and the cache's stay one for one.
@@ -98,12 +100,52 @@ class RecordsetConsulta : public RecordsetLocal {
   }
 
   void Liberar() override {
+    fonte_ = Fonte::Pronta;
     sqlite3_finalize(st_);
     st_ = nullptr;
     cache_.Limpar();
   }
 
  private:
+  // Where the current row's values are read from: atual_, the cache's row
+  // at linha_, or the statement standing on it.
+  enum class Fonte { Pronta, Cache, Comando };
+
+  Valor LerAtual(size_t i) override {
+    switch (fonte_) {
+      case Fonte::Cache:
+        return CacheLinhas::ValorEm(posicoes_.at(i), tipos_[i]);
+      case Fonte::Comando:
+        return Ler(st_, static_cast<int>(i) + (comRowid_ ? 1 : 0), cols_.at(i).tipo);
+      default:
+        return atual_.at(i);
+    }
+  }
+
+  void CompletarAtual() override {
+    if (fonte_ == Fonte::Cache) {
+      atual_.clear();
+      atual_.reserve(cols_.size());
+      for (size_t i = 0; i < cols_.size(); ++i)
+        atual_.push_back(CacheLinhas::ValorEm(posicoes_[i], tipos_[i]));
+    } else if (fonte_ == Fonte::Comando) {
+      atual_ = Linha();
+    }
+    fonte_ = Fonte::Pronta;
+  }
+
+  // Makes the cache's row un current, decoded as far as it is read.
+  void DoCache(size_t un) {
+    rowid_ = cache_.Rowid(un);
+    if (const uint8_t* p = cache_.Crua(un)) {
+      CacheLinhas::Posicoes(p, cols_.size(), posicoes_);
+      fonte_ = Fonte::Cache;
+    } else {
+      atual_ = cache_.Linha(un, tipos_);
+      fonte_ = Fonte::Pronta;
+    }
+  }
+
   std::vector<Valor> Linha() {
     std::vector<Valor> r;
     r.reserve(cols_.size());
@@ -145,6 +187,7 @@ class RecordsetConsulta : public RecordsetLocal {
       total_ = -1;
       return;
     }
+    CompletarAtual();
     std::vector<Valor> atual = atual_;
     int64_t rowidAtual = rowid_;
     if (total_ < 0) {
@@ -152,6 +195,7 @@ class RecordsetConsulta : public RecordsetLocal {
       while (Passar(n)) ++n;
     }
     atual_ = std::move(atual);
+    fonte_ = Fonte::Pronta;
     rowid_ = rowidAtual;
     if (!cacheAtivo_) {
       stPos_ = -2;
@@ -167,8 +211,7 @@ class RecordsetConsulta : public RecordsetLocal {
   bool Passar(int64_t n) {
     size_t un = static_cast<size_t>(n);
     if (cacheAtivo_ && un < cache_.size()) {
-      atual_ = cache_.Linha(un, tipos_);
-      rowid_ = cache_.Rowid(un);
+      DoCache(un);
       return true;
     }
     if (total_ >= 0 && n >= total_) return false;
@@ -212,10 +255,9 @@ class RecordsetConsulta : public RecordsetLocal {
       }
     }
     if (cacheAtivo_ && un < cache_.size()) {
-      atual_ = cache_.Linha(un, tipos_);
-      rowid_ = cache_.Rowid(un);
+      DoCache(un);
     } else {
-      atual_ = Linha();
+      fonte_ = Fonte::Comando;
       rowid_ = comRowid_ ? sqlite3_column_int64(st_, 0) : 0;
     }
     return true;
@@ -227,6 +269,8 @@ class RecordsetConsulta : public RecordsetLocal {
   bool cacheAtivo_ = true;
   CacheLinhas cache_;
   std::vector<int16_t> tipos_;
+  Fonte fonte_ = Fonte::Pronta;
+  std::vector<const uint8_t*> posicoes_;  // the values of the cache's current row
 };
 
 }  // namespace

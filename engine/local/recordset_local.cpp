@@ -78,6 +78,7 @@ void RecordsetLocal::AddNew() {
 void RecordsetLocal::Edit() {
   Editavel();
   if (eof_ || bof_ || apagado_) SemRegistroAtual();
+  CompletarAtual();
   buffer_ = atual_;
   alterado_.assign(cols_.size(), false);
   editMode_ = dbEditInProgress;
@@ -148,9 +149,7 @@ void RecordsetLocal::Delete() {
 int16_t RecordsetLocal::TipoColuna(size_t i) {
   const Coluna& c = cols_.at(i);
   if (c.tipo) return c.tipo;
-  const Valor* v = nullptr;
-  if (!eof_ && !bof_ && i < atual_.size()) v = &atual_[i];
-  if (v) switch (v->Tipo()) {
+  if (!eof_ && !bof_ && i < cols_.size()) switch (LerAtual(i).Tipo()) {
       case TipoValor::Inteiro:
         return dbLong;
       case TipoValor::Duplo:
@@ -173,7 +172,7 @@ Valor RecordsetLocal::ValorColuna(size_t i) {
   if (editMode_ != dbEditNone) return buffer_.at(i);
   if (eof_ || bof_) SemRegistroAtual();
   if (apagado_) LevantarErroMotor(kErroRegistroExcluido);
-  return atual_.at(i);
+  return LerAtual(i);
 }
 
 void RecordsetLocal::DefinirValorColuna(size_t i, const Valor& v) {

@@ -83,6 +83,10 @@ class RecordsetLocal : public Recordset,
   virtual void Excluida() = 0;
   // Lets go of the statements and cached rows.
   virtual void Liberar() = 0;
+  // Column i of the current row. A kind that decodes its current row only as
+  // far as it is read overrides both: CompletarAtual then fills atual_.
+  virtual Valor LerAtual(size_t i) { return atual_.at(i); }
+  virtual void CompletarAtual() {}
 
   bool Escrevivel() const {
     return tipo_ != dbOpenSnapshot && tipo_ != dbOpenForwardOnly && comRowid_;
