@@ -172,4 +172,41 @@ TEST_F(Recordsets, EdicaoDeSnapshotERegrasDeEdicao) {
   EXPECT_DOUBLE_EQ(conf->Fields().Item(0)->Value().ComoDuplo(), 2.5);
 }
 
+// The current row reads what the statement gave when the row became current,
+// whatever later statements write, and whatever column is read first; the
+// same after moving back through the kept rows and after an edit.
+TEST_F(Recordsets, LinhaAtualLidaDepoisDeOutrasEscritas) {
+  for (int32_t tipo : {dbOpenSnapshot, dbOpenDynaset, dbOpenForwardOnly}) {
+    SCOPED_TRACE(tipo);
+    RecordsetPtr rs = db->OpenRecordset(
+        "SELECT CODIGO, NCM, PRECO * 2 AS DOBRO FROM TABELA_PRO WHERE CODIGO <= 3 "
+        "ORDER BY CODIGO",
+        tipo);
+    rs->MoveNext();
+    db->Execute("UPDATE TABELA_PRO SET NCM = 'mudou', PRECO = 0 WHERE CODIGO = 2");
+    db->Execute("DELETE FROM TABELA_PRO WHERE CODIGO = 3");
+    EXPECT_EQ((*rs)["DOBRO"].ComoDuplo(), 4);
+    EXPECT_EQ((*rs)["ncm"].ComoTexto(), "852");
+    EXPECT_EQ(rs->Fields().Item(0)->Value().ComoDuplo(), 2);
+    EXPECT_EQ(rs->Fields().Item("TABELA_PRO.NCM")->Value().ComoTexto(), "852");
+    if (tipo != dbOpenForwardOnly) {
+      rs->MovePrevious();
+      EXPECT_EQ((*rs)["NCM"].ComoTexto(), "851");
+      rs->MoveNext();
+      EXPECT_EQ((*rs)["DOBRO"].ComoDuplo(), 4);
+    }
+    db->Execute("INSERT INTO TABELA_PRO VALUES (3, '853', 'c0', 3)");
+    db->Execute("UPDATE TABELA_PRO SET NCM = '852', PRECO = 2 WHERE CODIGO = 2");
+  }
+  // An edit through a dynaset keeps the columns it does not change.
+  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM TABELA_PRO WHERE CODIGO = 4", dbOpenDynaset);
+  (*rs)["PRECO"];
+  rs->Edit();
+  rs->Fields().Item("CEST")->SetValue(Valor("zz"));
+  rs->Update();
+  EXPECT_EQ((*rs)["NCM"].ComoTexto(), "854");
+  EXPECT_EQ((*rs)["CEST"].ComoTexto(), "zz");
+  EXPECT_EQ((*rs)["PRECO"].ComoDuplo(), 4);
+}
+
 }  // namespace
