@@ -20,6 +20,10 @@
 //            marked pair in list order, each standing alone; each pair's
 //            SELECT * written to the CSV in Windows-1252 with the product's
 //            formatting;
+//   piso     the direct side with the embedded engine's own settings: the
+//            log mode and sync level, the log size, and the index on CEST that
+//            the engine builds by itself (its building timed too): the least
+//            the same statements can cost on SQLite, each still its own commit;
 //   uma passagem  the same survey, then the marked pairs in a temporary
 //            table, one UPDATE joined on prefix and CEST, one SELECT of all
 //            their products in list order, in one transaction.
@@ -484,7 +488,7 @@ std::string SetDireto() {
                     std::to_string(static_cast<int64_t>(std::floor(regional::Hoje()))));
 }
 
-Resultado LadoDireto(const std::string& pasta) {
+Resultado LadoDireto(const std::string& pasta, bool piso) {
   Resultado r;
   const double t0 = Agora();
   sqlite3* db = nullptr;
@@ -493,6 +497,12 @@ Resultado LadoDireto(const std::string& pasta) {
   r.abertura = Agora() - t0;
   const std::vector<bool> marcado = Levantar(db, r);
   const double t1 = Agora();
+  if (piso) {
+    Exec(db, "PRAGMA journal_mode = WAL");
+    Exec(db, "PRAGMA synchronous = NORMAL");
+    Exec(db, "PRAGMA wal_autocheckpoint = 16384");
+    Exec(db, "CREATE INDEX piso_cest ON TABELA_PRO (CEST)");
+  }
   r.picoLevantamentoKiB = PicoAteAgoraKiB();
 
   const std::span<const catalogo::Par> pares = catalogo::Pares();
@@ -748,16 +758,18 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes, bool demo) 
 
   const std::string trabalhoProduto = pasta + "/trabalho-produto",
                     trabalhoDireto = pasta + "/trabalho-direto",
-                    trabalhoPassagem = pasta + "/trabalho-passagem";
-  Melhor produto, direto, passagem;
+                    trabalhoPassagem = pasta + "/trabalho-passagem",
+                    trabalhoPiso = pasta + "/trabalho-piso";
+  Melhor produto, direto, passagem, piso;
   for (int rep = 0; rep < repeticoes; ++rep) {
-    for (const std::string& t : {trabalhoProduto, trabalhoDireto, trabalhoPassagem}) {
+    for (const std::string& t : {trabalhoProduto, trabalhoDireto, trabalhoPassagem, trabalhoPiso}) {
       fs::remove_all(t);
       fs::create_directories(t);
     }
     Copiar(arqProduto, trabalhoProduto + "/Brisvel.mdb");
     Copiar(arqDireto, trabalhoDireto + "/direto.db");
     Copiar(arqDireto, trabalhoPassagem + "/direto.db");
+    Copiar(arqDireto, trabalhoPiso + "/direto.db");
     Resultado p;
     if (demo) {
       p = RodarLote(trabalhoProduto);
@@ -768,15 +780,16 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes, bool demo) 
     }
     const Resultado d = Rodar("direto", trabalhoDireto);
     const Resultado u = Rodar("passagem", trabalhoPassagem);
-    std::printf("  repetição %d: produto %.2f s, direto %.2f s, uma passagem %.2f s\n", rep + 1,
-                p.total, d.total, u.total);
+    const Resultado f = Rodar("piso", trabalhoPiso);
+    std::printf("  repetição %d: produto %.2f s, direto %.2f s, uma passagem %.2f s, piso %.2f s\n",
+                rep + 1, p.total, d.total, u.total, f.total);
     std::fflush(stdout);
     if (rep == 0) {
       if (p.marcas != d.marcas || u.marcas != d.marcas)
         Falhar("os itens marcados diferem:\n  produto: " + p.marcas + "\n  direto:  " + d.marcas);
       if (p.alterados != d.alterados) Falhar("as contagens de produtos alterados diferem");
       const std::string b = Conteudo(trabalhoDireto + "/Estoque de ST.csv");
-      for (const std::string& outro : {trabalhoProduto, trabalhoPassagem}) {
+      for (const std::string& outro : {trabalhoProduto, trabalhoPassagem, trabalhoPiso}) {
         const std::string a = Conteudo(outro + "/Estoque de ST.csv");
         if (a == b) continue;
         size_t k = 0;
@@ -786,20 +799,22 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes, bool demo) 
                "\n  direto:  " + b.substr(k > 40 ? k - 40 : 0, 120));
       }
       std::printf("  %" PRId64 " grupos no levantamento, %" PRId64 " itens marcados, %" PRId64
-                  " produtos alterados, CSV de %.1f MiB idêntico nos três lados\n",
+                  " produtos alterados, CSV de %.1f MiB idêntico nos quatro lados\n",
                   d.grupos, d.marcados, d.alterados, static_cast<double>(b.size()) / (1024 * 1024));
     }
     produto.Juntar(p);
     direto.Juntar(d);
     passagem.Juntar(u);
+    piso.Juntar(f);
   }
-  for (const std::string& t : {trabalhoProduto, trabalhoDireto, trabalhoPassagem})
+  for (const std::string& t : {trabalhoProduto, trabalhoDireto, trabalhoPassagem, trabalhoPiso})
     fs::remove_all(t);
 
   const Resultado& p = produto.r;
   const Resultado& d = direto.r;
   const Resultado& u = passagem.r;
-  const auto linha = [](const char* nome, double a, double b, double c) {
+  const Resultado& f = piso.r;
+  const auto linha = [](const char* nome, double a, double b, double c, double e) {
     const auto coluna = [](double v) {
       char t[32];
       if (v > 0)
@@ -808,24 +823,26 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes, bool demo) 
         std::snprintf(t, sizeof t, "%12s", "-");
       return std::string(t);
     };
-    std::printf("  %-34s %s %s %s", nome, coluna(a).c_str(), coluna(b).c_str(), coluna(c).c_str());
+    std::printf("  %-34s %s %s %s %s", nome, coluna(a).c_str(), coluna(b).c_str(),
+                coluna(c).c_str(), coluna(e).c_str());
     if (a > 0 && b > 0) std::printf(" %8.2f", a / b);
     std::printf("\n");
   };
-  std::printf("\n%" PRId64 " produtos%s, melhor de %d (s) %12s %12s %12s %8s\n", linhas,
+  std::printf("\n%" PRId64 " produtos%s, melhor de %d (s) %12s %12s %12s %12s %8s\n", linhas,
               demo ? " (demo, converte-lote)" : "", repeticoes, "produto", "direto", "1 passagem",
-              "p/d");
+              "piso", "p/d");
   if (!demo) {
-    linha("abertura e levantamento", p.levantamento, d.levantamento, u.levantamento);
-    linha("  dos quais a abertura", p.abertura, d.abertura, 0);
-    linha("valores anteriores e cópia", p.preparacao, 0, 0);
-    linha("UPDATEs dos pares marcados", p.atualizacao, d.atualizacao, u.atualizacao);
-    linha("SELECT * por par e CSV", p.exportacao, d.exportacao, u.exportacao);
-    linha("mesmos comandos (sem a cópia)", p.total - p.preparacao, d.total, 0);
+    linha("abertura e levantamento", p.levantamento, d.levantamento, u.levantamento,
+          f.levantamento);
+    linha("  dos quais a abertura", p.abertura, d.abertura, 0, f.abertura);
+    linha("valores anteriores e cópia", p.preparacao, 0, 0, 0);
+    linha("UPDATEs dos pares marcados", p.atualizacao, d.atualizacao, u.atualizacao, f.atualizacao);
+    linha("SELECT * por par e CSV", p.exportacao, d.exportacao, u.exportacao, f.exportacao);
+    linha("mesmos comandos (sem a cópia)", p.total - p.preparacao, d.total, 0, f.total);
   }
-  linha("job inteiro", p.total, d.total, u.total);
-  std::printf("  %-34s %12.1f %12.1f %12.1f %8.2f\n", "pico de memória (MiB)", p.picoKiB / 1024.0,
-              d.picoKiB / 1024.0, u.picoKiB / 1024.0,
+  linha("job inteiro", p.total, d.total, u.total, f.total);
+  std::printf("  %-34s %12.1f %12.1f %12.1f %12.1f %8.2f\n", "pico de memória (MiB)",
+              p.picoKiB / 1024.0, d.picoKiB / 1024.0, u.picoKiB / 1024.0, f.picoKiB / 1024.0,
               static_cast<double>(p.picoKiB) / static_cast<double>(d.picoKiB));
   if (!demo) {
     std::printf("  %-34s %12.1f %12.1f\n", "  após o levantamento", p.picoLevantamentoKiB / 1024.0,
@@ -835,9 +852,10 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes, bool demo) 
   }
   std::printf(
       "  metas: direto / produto %.2f (>= 8), produto / uma passagem %.2f (<= 2,5), "
-      "memória produto / direto %.2f (<= 2)\n\n",
+      "memória produto / direto %.2f (<= 2); direto / piso %.2f, produto / piso %.2f\n\n",
       d.total / p.total, p.total / u.total,
-      static_cast<double>(p.picoKiB) / static_cast<double>(d.picoKiB));
+      static_cast<double>(p.picoKiB) / static_cast<double>(d.picoKiB), d.total / f.total,
+      p.total / f.total);
   std::fflush(stdout);
 }
 
@@ -849,7 +867,7 @@ int main(int argc, char** argv) {
     const Resultado r = lado == "produto"    ? LadoProduto(argv[3])
                         : lado == "abertura" ? LadoAbertura(argv[3])
                         : lado == "passagem" ? LadoUmaPassagem(argv[3])
-                                             : LadoDireto(argv[3]);
+                                             : LadoDireto(argv[3], lado == "piso");
     std::printf("%s\n", r.Linha().c_str());
     return 0;
   }
