@@ -12,6 +12,7 @@
 #include "engine/erros_internos.h"
 #include "engine/local/diario.h"
 #include "engine/local/funcoes.h"
+#include "engine/local/ponto_controle.h"
 #include "engine/local/segredos.h"
 #include "engine/local/trava.h"
 #include "platform/erro.h"
@@ -340,6 +341,7 @@ void BancoLocal::Close() {
   if (db_) {
     if (nivelTransacao_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     nivelTransacao_ = 0;
+    pontoDeControle_.reset();
     if (!somenteLeitura_) DevolverDiario(db_);
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -365,7 +367,10 @@ void BancoLocal::ExigirEscrita() {
   // that an open that only reads leaves the file as it found it.
   if (!diarioEscolhido_ && sqlite3_get_autocommit(db_)) {
     diarioEscolhido_ = true;
-    EscolherDiario(db_, caminho_);
+    const int paginas = EscolherDiario(db_, caminho_);
+    // In exclusive mode no other connection may open the file.
+    if (paginas > 0 && !exclusivo_)
+      pontoDeControle_ = std::make_unique<PontoDeControle>(db_, caminho_, paginas);
   }
 }
 

@@ -90,6 +90,7 @@ struct ConsultaInfo {
 };
 
 class Trava;
+class PontoDeControle;
 
 // How long a connection waits for another's lock (a commit in progress)
 // before it fails as busy.
@@ -304,7 +305,8 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   sqlite3_stmt* Fixo(int qual, const char* sql);
   void PassoFixo(int qual, const char* sql);
   bool automaticos_ = true;
-  bool diarioEscolhido_ = false;  // engine/local/diario.h, at the first write
+  bool diarioEscolhido_ = false;                      // engine/local/diario.h, at the first write
+  std::unique_ptr<PontoDeControle> pontoDeControle_;  // in log mode
   // Statements seen since the open whose condition on a field no index
   // served, by "TABLE\nFIELD" in upper case.
   std::map<std::string, int> filtrosSemIndice_;

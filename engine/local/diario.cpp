@@ -2,6 +2,7 @@
 
 #include <sys/statfs.h>
 
+#include <algorithm>
 #include <string>
 
 namespace dao::local {
@@ -30,6 +31,11 @@ constexpr long kRede[] = {
     0x7461636F,  // OCFS2
     0x65735546,  // FUSE (sshfs and other network mounts; mmap is not dependable)
 };
+
+long long& LimiteDeTeste() {
+  static long long limite = 0;
+  return limite;
+}
 
 std::function<bool(const std::string&)>& Teste() {
   static std::function<bool(const std::string&)> teste;
@@ -74,18 +80,23 @@ void DefinirTesteDeRede(std::function<bool(const std::string&)> teste) {
   Teste() = std::move(teste);
 }
 
-void EscolherDiario(sqlite3* db, const std::string& caminho) {
+void DefinirLimiteDoLog(long long bytes) { LimiteDeTeste() = bytes; }
+
+int EscolherDiario(sqlite3* db, const std::string& caminho) {
   if (NaRede(caminho)) {
     // A file left in log mode by a local program: the journal it needs here.
     if (Modo(db, "PRAGMA journal_mode") == "wal") Executar(db, "PRAGMA journal_mode = DELETE");
-    return;
+    return 0;
   }
-  if (Modo(db, "PRAGMA journal_mode = WAL") != "wal") return;
+  if (Modo(db, "PRAGMA journal_mode = WAL") != "wal") return 0;
   Executar(db, "PRAGMA synchronous = NORMAL");
   const std::string pagina = Modo(db, "PRAGMA page_size");
   const long long bytes = pagina.empty() ? 4096 : std::stoll(pagina);
-  Executar(db, "PRAGMA wal_autocheckpoint = " + std::to_string(kBytesDoLog / bytes));
-  Executar(db, "PRAGMA journal_size_limit = " + std::to_string(kBytesDoLog));
+  const long long limite = LimiteDeTeste() > 0 ? LimiteDeTeste() : kBytesDoLog;
+  const int paginas = static_cast<int>(std::max(1ll, limite / bytes));
+  Executar(db, "PRAGMA wal_autocheckpoint = " + std::to_string(paginas));
+  Executar(db, "PRAGMA journal_size_limit = " + std::to_string(limite));
+  return paginas;
 }
 
 void DevolverDiario(sqlite3* db) {

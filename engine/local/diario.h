@@ -6,8 +6,9 @@
 //
 // With the write-ahead log a commit appends the pages it changed to the
 // "-wal" file beside the database without syncing it; the log is synced and
-// copied back into the file (a checkpoint) when it passes 64 MiB, and when
-// the last connection closes. A crashed
+// copied back into the file (a checkpoint) when it passes 64 MiB, on a thread
+// of its own (engine/local/ponto_controle.h), and when the last connection
+// closes. A crashed
 // program loses nothing committed; a power cut or a crash of the system may
 // lose the commits since the last checkpoint, never the file's consistency.
 // The log needs memory shared between the programs that have the file open,
@@ -36,8 +37,13 @@ bool NaRede(const std::string& caminho);
 void DefinirTesteDeRede(std::function<bool(const std::string&)> teste);
 
 // Puts a writable connection in the journal mode of the table above; a
-// failure to turn the log on leaves the rollback journal.
-void EscolherDiario(sqlite3* db, const std::string& caminho);
+// failure to turn the log on leaves the rollback journal. The log's limit in
+// pages; 0 for the rollback journal.
+int EscolherDiario(sqlite3* db, const std::string& caminho);
+
+// The log's limit in bytes for the connections that choose their journal
+// after (0: back to 64 MiB), for tests.
+void DefinirLimiteDoLog(long long bytes);
 
 // Before the connection closes: back to the rollback journal when no other
 // connection has the file open (never waits for one).

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/dao.h"
@@ -127,6 +128,65 @@ TEST_F(DiarioTeste, EscritorMortoComLogBeirando) {
   b->Close();
   EXPECT_EQ(Modo(caminho), 1);
   EXPECT_FALSE(Ao("-wal"));
+}
+
+// Checkpoints on their thread, with a log limit of a few pages: a second
+// connection sees each commit as soon as it returns, the log stays within
+// twice the limit and a statement's pages, and the file closes plain and whole.
+TEST_F(DiarioTeste, PontoDeControleNoFioLogLimitado) {
+  local::DefinirLimiteDoLog(64 << 10);
+  DatabasePtr a = DBEngine().OpenDatabase(caminho);
+  a->Execute("INSERT INTO T VALUES (0, 'x')", dbFailOnError);
+  DatabasePtr b = DBEngine().OpenDatabase(caminho);
+  uintmax_t maior = 0;
+  for (int i = 1; i <= 400; ++i) {
+    a->Execute("INSERT INTO T VALUES (" + std::to_string(i) + ", '" + std::string(20, 'a') + "')",
+               dbFailOnError);
+    if (i % 50 == 0) a->Execute("UPDATE T SET B = 'b" + std::to_string(i) + "'", dbFailOnError);
+    ASSERT_EQ(Linhas(*b), i + 1);
+    maior = std::max(maior, fs::file_size(caminho + "-wal"));
+  }
+  EXPECT_LT(maior, 2u * (64 << 10) + (64 << 10));
+  b->Close();
+  a->Close();
+  local::DefinirLimiteDoLog(0);
+  EXPECT_EQ(Modo(caminho), 1);
+  EXPECT_FALSE(Ao("-wal"));
+  DatabasePtr c = DBEngine().OpenDatabase(caminho);
+  EXPECT_EQ(Linhas(*c), 401);
+  c->VerificarIntegridade(true);
+}
+
+// A writer killed while its checkpoints run on their thread keeps every
+// commit that returned: the child reports each one through a pipe.
+TEST_F(DiarioTeste, EscritorMortoComPontoDeControleNoFio) {
+  int canal[2];
+  ASSERT_EQ(pipe(canal), 0);
+  pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    ::close(canal[0]);
+    local::DefinirLimiteDoLog(32 << 10);
+    DatabasePtr a = DBEngine().OpenDatabase(caminho);
+    for (int i = 1;; ++i) {
+      a->Execute("INSERT INTO T VALUES (" + std::to_string(i) + ", '" + std::string(20, 'k') + "')",
+                 dbFailOnError);
+      if (::write(canal[1], &i, sizeof i) != sizeof i) ::_exit(3);
+    }
+  }
+  ::close(canal[1]);
+  int ultimo = 0, lido;
+  while (ultimo < 3000 && ::read(canal[0], &lido, sizeof lido) == sizeof lido) ultimo = lido;
+  ::kill(filho, SIGKILL);
+  int estado = 0;
+  ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+  ASSERT_TRUE(WIFSIGNALED(estado));
+  while (::read(canal[0], &lido, sizeof lido) == sizeof lido) ultimo = lido;
+  ::close(canal[0]);
+  DatabasePtr b = DBEngine().OpenDatabase(caminho);
+  b->VerificarIntegridade(true);
+  EXPECT_GE(Linhas(*b), ultimo);
+  EXPECT_LE(Linhas(*b), ultimo + 1);
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "engine/local/ponto_controle.h"
+
+namespace dao::local {
+
+PontoDeControle::PontoDeControle(sqlite3* db, std::string caminho, int paginas)
+    : db_(db), caminho_(std::move(caminho)), paginas_(paginas) {
+  sqlite3_wal_hook(db_, Gancho, this);
+}
+
+PontoDeControle::~PontoDeControle() {
+  if (trabalhador_.joinable()) {
+    {
+      std::lock_guard<std::mutex> trava(mutex_);
+      parar_ = true;
+    }
+    sinal_.notify_all();
+    trabalhador_.join();
+  }
+  if (conexao_) sqlite3_close_v2(conexao_);
+  // Back to SQLite's own automatic checkpoint (which replaces the hook).
+  sqlite3_wal_autocheckpoint(db_, paginas_);
+}
+
+int PontoDeControle::Gancho(void* eu, sqlite3*, const char*, int paginas) {
+  static_cast<PontoDeControle*>(eu)->AposCommit(paginas);
+  return SQLITE_OK;
+}
+
+void PontoDeControle::AposCommit(int paginas) {
+  if (paginas < paginas_) return;
+  if (!semTrabalhador_ && !trabalhador_.joinable() && !IniciarTrabalhador()) semTrabalhador_ = true;
+  if (semTrabalhador_) {
+    // What SQLite's automatic checkpoint does.
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return;
+  }
+  std::unique_lock<std::mutex> trava(mutex_);
+  if (paginas < 2 * paginas_) {
+    if (!ocupado_) {
+      pedido_ = true;
+      sinal_.notify_all();
+    }
+    return;
+  }
+  sinal_.wait(trava, [this] { return !ocupado_ && !pedido_; });
+  trava.unlock();
+  // No new frame comes while this runs: it copies the log to its end and the
+  // next write starts it over.
+  sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+bool PontoDeControle::IniciarTrabalhador() {
+  sqlite3_vfs* vfs = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
+    return false;
+  if (sqlite3_open_v2(caminho_.c_str(), &conexao_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      vfs->zName) != SQLITE_OK) {
+    sqlite3_close_v2(conexao_);
+    conexao_ = nullptr;
+    return false;
+  }
+  // A first read puts the connection in log mode; the checkpoints sync as
+  // the program's own connection does.
+  if (sqlite3_exec(conexao_, "PRAGMA synchronous = NORMAL; SELECT 1 FROM sqlite_master LIMIT 1",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(conexao_);
+    conexao_ = nullptr;
+    return false;
+  }
+  try {
+    trabalhador_ = std::thread([this] { Trabalhar(); });
+  } catch (const std::system_error&) {
+    sqlite3_close_v2(conexao_);
+    conexao_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void PontoDeControle::Trabalhar() {
+  std::unique_lock<std::mutex> trava(mutex_);
+  for (;;) {
+    sinal_.wait(trava, [this] { return pedido_ || parar_; });
+    if (parar_) return;
+    pedido_ = false;
+    ocupado_ = true;
+    trava.unlock();
+    sqlite3_wal_checkpoint_v2(conexao_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    trava.lock();
+    ocupado_ = false;
+    sinal_.notify_all();
+  }
+}
+
+}  // namespace dao::local
