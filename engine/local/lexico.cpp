@@ -34,7 +34,134 @@ inline bool Classe(char c, uint8_t k) { return kClasses[static_cast<unsigned cha
   LevantarErroMotor(kErroSintaxeExpressao, {sql});
 }
 
+// The end of the string literal that opens at `i`; with `valor`, its value
+// appended there on the way.
+[[gnu::always_inline]] inline size_t FimDoTexto(const std::string& sql, size_t i,
+                                                std::string* valor) {
+  const char* s = sql.data();
+  const size_t n = sql.size();
+  const char c = s[i];
+  ++i;
+  for (;;) {
+    const void* q = i < n ? std::memchr(s + i, c, n - i) : nullptr;
+    if (!q) Aberto(sql);
+    size_t f = static_cast<size_t>(static_cast<const char*>(q) - s);
+    if (valor) valor->append(s + i, f - i);
+    if (f + 1 < n && s[f + 1] == c) {
+      if (valor) *valor += c;
+      i = f + 2;
+      continue;
+    }
+    return f + 1;
+  }
+}
+
+// What Analisar keeps of a token beyond its span: the value, whether it is
+// the text in upper case, and the depth of parentheses so far.
+struct Extras {
+  std::string* valor;
+  bool maiusculas;
+  int profundidade;
+};
+
+// The scanner, inlined into Analisar's loop, which passes `x` (FimDoToken
+// passes none).
+[[gnu::always_inline]] inline size_t Fim(const std::string& sql, size_t i, TipoToken& tipo,
+                                         Extras* x) {
+  const char* s = sql.data();
+  const size_t n = sql.size();
+  const char c = s[i];
+  if (Classe(c, kEspaco)) {
+    while (i < n && Classe(s[i], kEspaco)) ++i;
+    tipo = TipoToken::Espaco;
+    return i;
+  }
+  if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+    const void* f = std::memchr(s + i, '\n', n - i);
+    tipo = TipoToken::Comentario;
+    return f ? static_cast<size_t>(static_cast<const char*>(f) - s) : n;
+  }
+  if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+    size_t f = sql.find("*/", i + 2);
+    if (f == std::string::npos) Aberto(sql);
+    tipo = TipoToken::Comentario;
+    return f + 2;
+  }
+  if (c == '\'' || c == '"') {
+    tipo = TipoToken::Texto;
+    return FimDoTexto(sql, i, x ? x->valor : nullptr);
+  }
+  if (c == '[' || c == '#') {
+    const void* q = i + 1 < n ? std::memchr(s + i + 1, c == '[' ? ']' : '#', n - i - 1) : nullptr;
+    if (!q) Aberto(sql);
+    tipo = c == '[' ? TipoToken::Colchetes : TipoToken::Data;
+    const size_t f = static_cast<size_t>(static_cast<const char*>(q) - s);
+    if (x) x->valor->assign(s + i + 1, f - i - 1);
+    return f + 1;
+  }
+  if (x) x->maiusculas = true;
+  if (Classe(c, kDigito) || (c == '.' && i + 1 < n && Classe(s[i + 1], kDigito))) {
+    tipo = TipoToken::Numero;
+    while (i < n && Classe(s[i], kDigito)) ++i;
+    if (i < n && s[i] == '.') {
+      ++i;
+      while (i < n && Classe(s[i], kDigito)) ++i;
+    }
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+      size_t j = i + 1;
+      if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+      if (j < n && Classe(s[j], kDigito)) {
+        i = j;
+        while (i < n && Classe(s[i], kDigito)) ++i;
+      }
+    }
+    return i;
+  }
+  if (Classe(c, kInicioNome)) {
+    tipo = TipoToken::Palavra;
+    while (i < n && Classe(s[i], kParteNome)) ++i;
+    return i;
+  }
+  tipo = TipoToken::Simbolo;
+  ++i;
+  if (x) {
+    // Every reader of the tokens (the rewrite, the translation to T-SQL,
+    // SQLite's parser) descends one level per parenthesis: past a fixed
+    // depth the statement is refused here instead of running out of stack.
+    if (c == '(' && ++x->profundidade > kProfundidadeMaxima) Complexa();
+    if (c == ')' && x->profundidade > 0) --x->profundidade;
+  }
+  if (i < n) {
+    char d = s[i];
+    if ((c == '<' && (d == '>' || d == '=')) || (c == '>' && d == '=') || (c == '!' && d == '=') ||
+        (c == '|' && d == '|'))
+      ++i;
+  }
+  return i;
+}
+
 }  // namespace
+
+size_t FimDoToken(const std::string& sql, size_t i, TipoToken& tipo) {
+  return Fim(sql, i, tipo, nullptr);
+}
+
+void ValorDoTexto(const char* texto, size_t bytes, std::string& valor) {
+  const char aspa = texto[0];
+  const char* p = texto + 1;
+  const char* fim = texto + bytes - 1;
+  valor.clear();
+  while (p < fim) {
+    const char* q = static_cast<const char*>(std::memchr(p, aspa, static_cast<size_t>(fim - p)));
+    if (!q) {
+      valor.append(p, fim);
+      break;
+    }
+    // Inside a closed literal a quote is always the first of a doubled pair.
+    valor.append(p, q + 1);
+    p = q + 2;
+  }
+}
 
 std::vector<Token> Analisar(const std::string& sql) {
   std::vector<Token> r;
@@ -42,92 +169,26 @@ std::vector<Token> Analisar(const std::string& sql) {
   const size_t n = sql.size();
   r.reserve(n / 3 + 1);
   size_t i = 0;
-  int profundidade = 0;
+  Extras x{nullptr, false, 0};
   while (i < n) {
-    const char c = s[i];
     const size_t ini = i;
     Token& t = r.emplace_back();
-    t.tipo = TipoToken::Simbolo;
-    bool maiusculas = false;
-    if (Classe(c, kEspaco)) {
-      while (i < n && Classe(s[i], kEspaco)) ++i;
-      t.tipo = TipoToken::Espaco;
-    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (i < n && s[i] != '\n') ++i;
-      t.tipo = TipoToken::Comentario;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      size_t f = sql.find("*/", i + 2);
-      if (f == std::string::npos) Aberto(sql);
-      i = f + 2;
-      t.tipo = TipoToken::Comentario;
-    } else if (c == '\'' || c == '"') {
-      t.tipo = TipoToken::Texto;
-      ++i;
-      for (;;) {
-        const void* q = i < n ? std::memchr(s + i, c, n - i) : nullptr;
-        if (!q) Aberto(sql);
-        size_t f = static_cast<size_t>(static_cast<const char*>(q) - s);
-        t.valor.append(s + i, f - i);
-        if (f + 1 < n && s[f + 1] == c) {
-          t.valor += c;
-          i = f + 2;
-          continue;
-        }
-        i = f + 1;
-        break;
-      }
-    } else if (c == '[') {
-      size_t f = sql.find(']', i + 1);
-      if (f == std::string::npos) Aberto(sql);
-      t.tipo = TipoToken::Colchetes;
-      t.valor.assign(s + i + 1, f - i - 1);
-      i = f + 1;
-    } else if (c == '#') {
-      size_t f = sql.find('#', i + 1);
-      if (f == std::string::npos) Aberto(sql);
-      t.tipo = TipoToken::Data;
-      t.valor.assign(s + i + 1, f - i - 1);
-      i = f + 1;
-    } else if (Classe(c, kDigito) || (c == '.' && i + 1 < n && Classe(s[i + 1], kDigito))) {
-      t.tipo = TipoToken::Numero;
-      maiusculas = true;
-      while (i < n && Classe(s[i], kDigito)) ++i;
-      if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && Classe(s[i], kDigito)) ++i;
-      }
-      if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-        if (j < n && Classe(s[j], kDigito)) {
-          i = j;
-          while (i < n && Classe(s[i], kDigito)) ++i;
-        }
-      }
-    } else if (Classe(c, kInicioNome)) {
-      t.tipo = TipoToken::Palavra;
-      maiusculas = true;
-      while (i < n && Classe(s[i], kParteNome)) ++i;
+    x.valor = &t.valor;
+    x.maiusculas = false;
+    i = Fim(sql, ini, t.tipo, &x);
+    // Most tokens are one byte (a blank, a comma, a parenthesis).
+    if (i - ini == 1) {
+      const char c = s[ini];
+      t.texto.push_back(c);
+      if (x.maiusculas)
+        t.valor.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     } else {
-      maiusculas = true;
-      ++i;
-      // Every reader of the tokens (the rewrite, the translation to T-SQL,
-      // SQLite's parser) descends one level per parenthesis: past a fixed
-      // depth the statement is refused here instead of running out of stack.
-      if (c == '(' && ++profundidade > kProfundidadeMaxima) Complexa();
-      if (c == ')' && profundidade > 0) --profundidade;
-      if (i < n) {
-        char d = s[i];
-        if ((c == '<' && (d == '>' || d == '=')) || (c == '>' && d == '=') ||
-            (c == '!' && d == '=') || (c == '|' && d == '|'))
-          ++i;
+      t.texto.assign(s + ini, i - ini);
+      if (x.maiusculas) {
+        t.valor = t.texto;
+        for (char& k : t.valor)
+          if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 'a' + 'A');
       }
-    }
-    t.texto.assign(s + ini, i - ini);
-    if (maiusculas) {
-      t.valor = t.texto;
-      for (char& k : t.valor)
-        if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 'a' + 'A');
     }
   }
   return r;
