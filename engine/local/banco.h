@@ -255,8 +255,14 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   // field `t` still has.
   void RecriarIndicesOcultos(const TabelaInfo& t, const std::vector<IndiceOculto>& antes);
   void Iniciar(sqlite3* db, const std::string& caminho, bool somenteLeitura);
-  // Runs the prepared statement cached for `sql`; all its rows or none.
-  void ExecutarDml(const std::string& sql);
+  // The field type of a column of a local table (TipoDeColuna of
+  // engine/local/reescrita.h).
+  int16_t TipoDeColuna(const std::string& tabela, const std::string& coluna, size_t posicao);
+  // Prepares `alvo`, the SQLite text of the DML `sql` whose first word is
+  // `verbo`, caches it under `sql` and runs it.
+  void PrepararDml(const std::string& sql, const std::string& verbo, const std::string& alvo);
+  // Runs `st`, the statement cached for `sql`; all its rows or none.
+  void ExecutarDml(sqlite3_stmt* st, const std::string& sql);
   void ExecutarDdl(const std::vector<Token>& t, const std::string& sql);
   void Reconstruir(TabelaInfo& t, const std::vector<std::pair<std::string, std::string>>& copiar);
   void GravarCampos(const TabelaInfo& t);

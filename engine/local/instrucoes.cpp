@@ -59,11 +59,34 @@ void BancoLocal::VerificarCatalogo() {
   if (versao != versaoCatalogo_) RecarregarCatalogo();
 }
 
+int16_t BancoLocal::TipoDeColuna(const std::string& tabela, const std::string& coluna,
+                                 size_t posicao) {
+  TabelaInfo* ti = TabelaLocal(tabela);
+  if (!ti) return 0;
+  if (coluna.empty()) return posicao < ti->campos.size() ? ti->campos[posicao].tipo : 0;
+  CampoInfo* c = ti->Campo(coluna);
+  return c ? c->tipo : 0;
+}
+
 void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   VerificarCatalogo();
   auto cached = cache_.find(sql);
   if (cached != cache_.end()) {
-    ExecutarDml(sql);
+    ExecutarDml(cached->second.get(), sql);
+    return;
+  }
+  auto tipos = [this](const std::string& tabela, const std::string& coluna, size_t posicao) {
+    return TipoDeColuna(tabela, coluna, posicao);
+  };
+  // An INSERT of literals is rewritten straight from its text, to the same
+  // SQLite text the tokens give. Every name of a statement is looked up among
+  // the links first; with no link in the file there is none to find.
+  bool semVinculos = true;
+  for (const auto& ti : tabelas_) semVinculos = semVinculos && !ti->vinculo;
+  std::string alvo;
+  if (semVinculos && ReescreverInsercaoDireta(sql, tipos, alvo)) {
+    ExigirEscrita();
+    PrepararDml(sql, "INSERT", alvo);
     return;
   }
   std::vector<Token> toks = Analisar(sql);
@@ -101,15 +124,11 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   ExigirEscrita();
   const std::string verbo = w;
   if (verbo == "UPDATE" || verbo == "DELETE") t = PelosIndicesAutomaticos(t);
-  std::string alvo = Reescrever(
-      std::move(t),
-      [this](const std::string& tabela, const std::string& coluna, size_t posicao) -> int16_t {
-        TabelaInfo* ti = TabelaLocal(tabela);
-        if (!ti) return 0;
-        if (coluna.empty()) return posicao < ti->campos.size() ? ti->campos[posicao].tipo : 0;
-        CampoInfo* c = ti->Campo(coluna);
-        return c ? c->tipo : 0;
-      });
+  PrepararDml(sql, verbo, Reescrever(std::move(t), tipos));
+}
+
+void BancoLocal::PrepararDml(const std::string& sql, const std::string& verbo,
+                             const std::string& alvo) {
   sqlite3_stmt* cru = nullptr;
   int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &cru, nullptr);
   Preparada st(cru);
@@ -125,13 +144,12 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
     ErroSqlite(db_, rc, sql);
   }
   if (cache_.size() >= 64) cache_.clear();
-  cache_.emplace(sql, std::move(st));
-  ExecutarDml(sql);
+  sqlite3_stmt* pronta = cache_.emplace(sql, std::move(st)).first->second.get();
+  ExecutarDml(pronta, sql);
 }
 
-void BancoLocal::ExecutarDml(const std::string& sql) {
+void BancoLocal::ExecutarDml(sqlite3_stmt* st, const std::string& sql) {
   ExigirEscrita();
-  sqlite3_stmt* st = cache_.at(sql).get();
   // A statement changes all its rows or none: SQLite undoes a failing
   // statement; the savepoint makes it so inside a user transaction as well.
   bool ponto = nivelTransacao_ > 0;

@@ -1,12 +1,13 @@
 #include "engine/local/reescrita.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "engine/dao.h"
@@ -40,20 +41,55 @@ size_t Fecha(const std::vector<Token>& t, size_t i, size_t fim) {
   ErroSintaxe(t);
 }
 
-bool LimiteDeConcatenacao(const std::vector<Token>& t, size_t k, size_t fim) {
-  static const std::set<std::string> kSimbolos = {",", "=", "<>", "!=", "<", ">", "<=", ">=", ";"};
-  static const std::set<std::string> kPalavras = {
+// A set of upper-case words or symbols of at most 15 bytes, looked up by
+// length and first byte: a lookup costs a compare or two, not a walk down a
+// tree of strings.
+class Conjunto {
+ public:
+  Conjunto(std::initializer_list<std::string_view> itens) {
+    for (std::string_view v : itens) baldes_[Balde(v)].push_back(v);
+  }
+  bool Tem(std::string_view v) const {
+    if (v.empty() || v.size() > kMaior) return false;
+    for (std::string_view p : baldes_[Balde(v)])
+      if (p == v) return true;
+    return false;
+  }
+
+ private:
+  static constexpr size_t kMaior = 15;
+  static size_t Balde(std::string_view v) {
+    return v.size() * 32 + (static_cast<unsigned char>(v[0]) & 31);
+  }
+  std::array<std::vector<std::string_view>, (kMaior + 1) * 32> baldes_;
+};
+
+// The symbols and words that end an operand of `&`.
+const Conjunto& SimbolosDeLimite() {
+  static const Conjunto c = {",", "=", "<>", "!=", "<", ">", "<=", ">=", ";"};
+  return c;
+}
+const Conjunto& PalavrasDeLimite() {
+  static const Conjunto c = {
       "AND",   "OR",     "NOT",      "XOR",    "EQV",    "IMP",    "LIKE",        "BETWEEN",
       "IN",    "IS",     "SELECT",   "FROM",   "WHERE",  "SET",    "THEN",        "ELSE",
       "WHEN",  "CASE",   "END",      "AS",     "ON",     "HAVING", "BY",          "GROUP",
       "ORDER", "VALUES", "INTO",     "UPDATE", "DELETE", "INSERT", "JOIN",        "INNER",
       "OUTER", "UNION",  "DISTINCT", "ALL",    "LIMIT",  "DESC",   "DISTINCTROW", "EXISTS"};
-  static const std::set<std::string> kSeNaoFuncao = {"LEFT", "RIGHT", "ASC"};
+  return c;
+}
+// These end an operand unless a "(" follows (a call of the function).
+const Conjunto& LimitesSeNaoFuncao() {
+  static const Conjunto c = {"LEFT", "RIGHT", "ASC"};
+  return c;
+}
+
+bool LimiteDeConcatenacao(const std::vector<Token>& t, size_t k, size_t fim) {
   const Token& x = t[k];
-  if (x.tipo == TipoToken::Simbolo) return kSimbolos.count(x.valor) > 0;
+  if (x.tipo == TipoToken::Simbolo) return SimbolosDeLimite().Tem(x.valor);
   if (x.tipo != TipoToken::Palavra) return false;
-  if (kPalavras.count(x.valor)) return true;
-  if (kSeNaoFuncao.count(x.valor)) return !(k + 1 < fim && Eh(t[k + 1], "("));
+  if (PalavrasDeLimite().Tem(x.valor)) return true;
+  if (LimitesSeNaoFuncao().Tem(x.valor)) return !(k + 1 < fim && Eh(t[k + 1], "("));
   return false;
 }
 
@@ -213,16 +249,15 @@ std::string Nivel(const std::vector<Token>& t, size_t ini, size_t fim) {
 // A truth value of the local dialect is -1: a select-list item whose value is
 // a comparison or a logical operation is negated from SQLite's 1.
 bool ValorLogico(const std::vector<Token>& t, size_t ini, size_t fim) {
-  static const std::set<std::string> kOperadores = {"=",    "<>", "!=",      "<",  ">",
-                                                    "<=",   ">=", "AND",     "OR", "NOT",
-                                                    "LIKE", "IS", "BETWEEN", "IN", "XOR"};
+  static const Conjunto kOperadores = {"=",  "<>",  "!=",   "<",  ">",       "<=", ">=", "AND",
+                                       "OR", "NOT", "LIKE", "IS", "BETWEEN", "IN", "XOR"};
   for (size_t k = ini; k < fim; ++k) {
     if (Eh(t[k], "(")) {
       k = Fecha(t, k, fim);
       continue;
     }
     if ((t[k].tipo == TipoToken::Simbolo || t[k].tipo == TipoToken::Palavra) &&
-        kOperadores.count(t[k].valor))
+        kOperadores.Tem(t[k].valor))
       return true;
   }
   return false;
@@ -314,8 +349,8 @@ bool DataValida(int a, int m, int d) {
 
 }  // namespace
 
-bool NomeReservado(const std::string& nome) {
-  std::string p = kPrefixoReservado;
+bool NomeReservado(std::string_view nome) {
+  const std::string_view p = kPrefixoReservado;
   if (nome.size() < p.size()) return false;
   for (size_t i = 0; i < p.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(nome[i])) != p[i]) return false;
@@ -443,15 +478,12 @@ const std::string& NomeDe(const Token& t) {
   return t.tipo == TipoToken::Colchetes ? t.valor : t.texto;
 }
 
-// The text literal `t` as the value that a column of type `tipo` stores.
-void ConverterLiteral(Token& t, int16_t tipo) {
-  if (t.tipo != TipoToken::Texto) return;
-  std::optional<double> v;
+// Whether a column of type `tipo` takes a text literal that reads as a date
+// or a number as that value.
+bool ColunaConverte(int16_t tipo) {
   switch (tipo) {
     case dbDate:
     case dbTime:
-      v = regional::LerData(t.valor);
-      break;
     case dbByte:
     case dbInteger:
     case dbLong:
@@ -459,11 +491,23 @@ void ConverterLiteral(Token& t, int16_t tipo) {
     case dbSingle:
     case dbDouble:
     case dbBigInt:
-      v = regional::LerNumero(t.valor);
-      break;
+      return true;
     default:
-      return;
+      return false;
   }
+}
+
+// The value a column of type `tipo` stores for a text literal reading
+// `valor`; nothing when the literal stays a text.
+std::optional<double> ValorParaColuna(const std::string& valor, int16_t tipo) {
+  if (!ColunaConverte(tipo)) return std::nullopt;
+  return tipo == dbDate || tipo == dbTime ? regional::LerData(valor) : regional::LerNumero(valor);
+}
+
+// The text literal `t` as the value that a column of type `tipo` stores.
+void ConverterLiteral(Token& t, int16_t tipo) {
+  if (t.tipo != TipoToken::Texto) return;
+  std::optional<double> v = ValorParaColuna(t.valor, tipo);
   if (!v) return;
   t.tipo = TipoToken::Numero;
   t.texto = LiteralNumero(*v);
@@ -542,5 +586,175 @@ std::string Reescrever(std::vector<Token> t) {
 }
 
 std::string Reescrever(const std::string& sql) { return Reescrever(Analisar(sql)); }
+
+namespace {
+
+// A token of the direct rewrite: its type and its span in the statement.
+struct Trecho {
+  TipoToken tipo = TipoToken::Espaco;
+  size_t ini = 0, fim = 0;
+};
+
+// The tokens of a statement one at a time, blanks and comments skipped,
+// read by the lexer's own scanner.
+class Leitor {
+ public:
+  explicit Leitor(const std::string& sql) : sql_(sql) {}
+
+  // The next token; false at the end of the text.
+  bool Proximo(Trecho& t) {
+    while (i_ < sql_.size()) {
+      t.ini = i_;
+      i_ = FimDoToken(sql_, i_, t.tipo);
+      t.fim = i_;
+      if (t.tipo != TipoToken::Espaco && t.tipo != TipoToken::Comentario) return true;
+    }
+    return false;
+  }
+
+  std::string_view Texto(const Trecho& t) const {
+    return std::string_view(sql_).substr(t.ini, t.fim - t.ini);
+  }
+
+  // Whether `t` is the word or symbol `maiuscula`, compared as the lexer's
+  // `valor` is (a-z read as A-Z, nothing else folded).
+  bool Eh(const Trecho& t, std::string_view maiuscula) const {
+    if (t.tipo != TipoToken::Palavra && t.tipo != TipoToken::Simbolo) return false;
+    return Maiuscula(Texto(t), maiuscula);
+  }
+
+  static bool Maiuscula(std::string_view texto, std::string_view maiuscula) {
+    if (texto.size() != maiuscula.size()) return false;
+    for (size_t k = 0; k < texto.size(); ++k) {
+      char c = texto[k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != maiuscula[k]) return false;
+    }
+    return true;
+  }
+
+ private:
+  const std::string& sql_;
+  size_t i_ = 0;
+};
+
+// Whether the bare word `texto`, as a table or column name, is written by
+// the rewrite as it is and leaves the spacing around it alone: no keyword
+// that ends an operand, no function the rewrite spells otherwise, no word it
+// replaces, no reserved name.
+bool PalavraComum(std::string_view texto) {
+  if (NomeReservado(texto)) return false;
+  if (texto.size() > 15) return true;
+  char b[16];
+  for (size_t k = 0; k < texto.size(); ++k) {
+    char c = texto[k];
+    b[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  std::string_view v(b, texto.size());
+  static const Conjunto kReescritas = {"TRUE", "FALSE", "MOD", "ISNULL"};
+  return !PalavrasDeLimite().Tem(v) && !LimitesSeNaoFuncao().Tem(v) && !kReescritas.Tem(v);
+}
+
+// A table or column name: a common bare word or a bracketed name that is
+// not reserved. `nome` gets the name as the catalogue knows it; its SQLite
+// spelling is appended to `alvo`.
+bool LerNome(const Leitor& l, const Trecho& t, std::string_view& nome, std::string& alvo) {
+  std::string_view x = l.Texto(t);
+  if (t.tipo == TipoToken::Palavra) {
+    if (!PalavraComum(x)) return false;
+    nome = x;
+    alvo.append(x);
+    return true;
+  }
+  if (t.tipo != TipoToken::Colchetes) return false;
+  nome = x.substr(1, x.size() - 2);
+  if (NomeReservado(nome)) return false;
+  alvo += NomeSql(std::string(nome));
+  return true;
+}
+
+}  // namespace
+
+bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos,
+                              std::string& alvo) {
+  Leitor l(sql);
+  Trecho t;
+  alvo.clear();
+  alvo.reserve(sql.size() + 16);
+  if (!l.Proximo(t) || !l.Eh(t, "INSERT")) return false;
+  alvo.append(l.Texto(t));
+  if (!l.Proximo(t) || !l.Eh(t, "INTO")) return false;
+  alvo += ' ';
+  alvo.append(l.Texto(t));
+  std::string_view tabela;
+  alvo += ' ';
+  if (!l.Proximo(t) || !LerNome(l, t, tabela, alvo)) return false;
+  if (!l.Proximo(t)) return false;
+  // The named columns; a longer list takes the full path.
+  std::array<std::string_view, 64> colunas;
+  size_t nColunas = 0;
+  if (l.Eh(t, "(")) {
+    alvo += '(';
+    for (;;) {
+      if (nColunas == colunas.size()) return false;
+      if (nColunas) alvo += ", ";
+      if (!l.Proximo(t) || !LerNome(l, t, colunas[nColunas], alvo)) return false;
+      ++nColunas;
+      if (!l.Proximo(t)) return false;
+      if (l.Eh(t, ")")) break;
+      if (!l.Eh(t, ",")) return false;
+    }
+    alvo += ')';
+    if (!l.Proximo(t)) return false;
+  }
+  if (!l.Eh(t, "VALUES")) return false;
+  alvo += ' ';
+  alvo.append(l.Texto(t));
+  if (!l.Proximo(t) || !l.Eh(t, "(")) return false;
+  alvo += " (";
+  const std::string nomeTabela(tabela);
+  std::string valor;
+  for (size_t i = 0;; ++i) {
+    if (!l.Proximo(t)) return false;
+    if (i) alvo += ", ";
+    std::string_view x = l.Texto(t);
+    if (t.tipo == TipoToken::Numero) {
+      alvo.append(x);
+    } else if (t.tipo == TipoToken::Simbolo && (x == "-" || x == "+")) {
+      alvo.append(x);
+      if (!l.Proximo(t) || t.tipo != TipoToken::Numero) return false;
+      alvo += ' ';
+      alvo.append(l.Texto(t));
+    } else if (t.tipo == TipoToken::Texto) {
+      int16_t tipo = nColunas == 0  ? tipos(nomeTabela, std::string(), i)
+                     : i < nColunas ? tipos(nomeTabela, std::string(colunas[i]), i)
+                                    : 0;
+      std::optional<double> v;
+      if (ColunaConverte(tipo) || x[0] != '\'') {
+        ValorDoTexto(x.data(), x.size(), valor);
+        v = ValorParaColuna(valor, tipo);
+      }
+      if (v)
+        alvo += LiteralNumero(*v);
+      else if (x[0] == '\'')
+        alvo.append(x);  // doubling the apostrophes of the value gives `x` again
+      else
+        alvo += LiteralTexto(valor);
+    } else if (l.Eh(t, "NULL")) {
+      alvo.append(x);
+    } else if (l.Eh(t, "TRUE")) {
+      alvo += "-1";
+    } else if (l.Eh(t, "FALSE")) {
+      alvo += "0";
+    } else {
+      return false;
+    }
+    if (!l.Proximo(t)) return false;
+    if (l.Eh(t, ")")) break;
+    if (!l.Eh(t, ",")) return false;
+  }
+  alvo += ')';
+  return !l.Proximo(t);
+}
 
 }  // namespace dao::local

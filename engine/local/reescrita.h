@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/local/lexico.h"
@@ -35,7 +36,7 @@ namespace dao::local {
 // Prefix of the engine's own tables, indexes and functions.
 inline constexpr const char* kPrefixoReservado = "_cv_";
 
-bool NomeReservado(const std::string& nome);
+bool NomeReservado(std::string_view nome);
 
 // The SQLite text of a statement of the local dialect (DML or an expression).
 // (Blanks and comments among `tokens` are dropped.)
@@ -53,6 +54,15 @@ using TipoDeColuna =
 // serial or the number the text reads as in the regional form ('18/12/2026'
 // day first, '12,5'); a text that reads as neither stays a text.
 std::string Reescrever(std::vector<Token> tokens, const TipoDeColuna& tipos);
+
+// The text Reescrever(Analisar(sql), tipos) gives, written in one pass over
+// `sql` with no tokens, for an INSERT INTO t [(c, ...)] VALUES (v, ...) of
+// plain names (bare words that are no keyword and bracketed names) whose
+// every v is a number (a sign before it allowed), a string, NULL, TRUE or
+// FALSE. False for any other statement, `alvo` then undefined: the caller
+// takes the full path, which raises what there is to raise. Raises only
+// what Analisar(sql) raises.
+bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos, std::string& alvo);
 
 // The day serial of the text between the # of a date literal; false when it
 // is not a date.
