@@ -1,6 +1,8 @@
 // dbshell: opens a database file through our engine and runs SQL of the local
 // dialect, to create, inspect and repair databases by hand and in scripts.
 // The usage text below (kAjuda) is the tool's contract.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +147,10 @@ bool LerArgumentos(int argc, char** argv, Opcoes& o, std::string& erro) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Tied to the output, the input would flush it before every line it reads:
+  // a write per statement of a script. Someone typing at a terminal still
+  // sees each statement's answer before typing the next.
+  if (!isatty(STDIN_FILENO)) std::cin.tie(nullptr);
   Opcoes o;
   std::string erro;
   if (!LerArgumentos(argc, argv, o, erro)) {

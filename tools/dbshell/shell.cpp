@@ -186,7 +186,7 @@ void Sessao::ExecutarScript(std::istream& entrada) {
       if (!linha.empty() && linha.back() == '\r') linha.pop_back();
       size_t fim = linha.find_last_not_of(" \t");
       if (fim != std::string::npos && linha[fim] == ';') {
-        instrucao += linha.substr(0, fim);
+        instrucao.append(linha, 0, fim);
         rodar();
         instrucao.clear();
       } else {
