@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/erro.h"
@@ -223,6 +225,78 @@ bool Comeca(const std::string& s, size_t i, const char* marca) {
   return true;
 }
 
+// ---- What the appending forms share ----
+
+// The significant digits of a normal double as Decompor rounds them, trailing
+// zeros dropped: value = d[0].d[1]...d[n-1] x 10^expoente.
+//
+// When the double's shortest round-trip form has at most 15 digits, those are
+// its 15-digit rounding too: a double's spacing is below a quarter of a step
+// of the 15th digit, so the shortest form, within half a spacing of the value,
+// is the nearest 15-digit decimal. Longer forms take the rounding to 15
+// digits as Decompor does.
+struct DigitosNormais {
+  bool negativo = false;
+  char d[24];
+  int n = 0;
+  int expoente = 0;
+  bool curtos = false;  // the shortest form: the digits read back as the value
+};
+
+void LerCientifico(const char* p, const char* fim, DigitosNormais& r) {
+  r.negativo = *p == '-';
+  if (r.negativo) ++p;
+  r.n = 0;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') r.d[r.n++] = *p;
+  ++p;
+  const bool expoenteNegativo = *p == '-';
+  int expoente = 0;
+  for (++p; p < fim; ++p) expoente = expoente * 10 + (*p - '0');
+  r.expoente = expoenteNegativo ? -expoente : expoente;
+  while (r.n > 1 && r.d[r.n - 1] == '0') --r.n;
+}
+
+void Digitos(double valor, DigitosNormais& r) {
+  char buf[48];
+  const char* fim = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific).ptr;
+  LerCientifico(buf, fim, r);
+  r.curtos = r.n <= 15;
+  if (r.curtos) return;
+  fim = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific, 14).ptr;
+  LerCientifico(buf, fim, r);
+}
+
+bool Normal(double valor) {
+  const double absoluto = std::fabs(valor);
+  return absoluto >= DBL_MIN && absoluto <= DBL_MAX;
+}
+
+char* Copiar(char* p, const char* de, int n) {
+  std::memcpy(p, de, static_cast<size_t>(n));
+  return p + n;
+}
+
+char* Zeros(char* p, int n) {
+  std::memset(p, '0', static_cast<size_t>(n));
+  return p + n;
+}
+
+char* DoisDigitosEm(char* p, int n) {
+  p[0] = static_cast<char>('0' + n / 10);
+  p[1] = static_cast<char>('0' + n % 10);
+  return p + 2;
+}
+
+// `digitos` with a thousands point before every group of three from the right.
+char* Agrupado(char* p, const char* digitos, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) *p++ = kSeparadorMilhar;
+    *p++ = digitos[i];
+  }
+  return p;
+}
+
 }  // namespace
 
 std::string TextoNumero(double valor) {
@@ -271,6 +345,140 @@ std::string FormatarNumero(double valor, int casas) {
     saida += fracao;
   }
   return saida;
+}
+
+bool AcrescentarTextoNumero(std::string& saida, double valor) {
+  char buf[64];
+  char* p = buf;
+  if (std::trunc(valor) == valor && std::fabs(valor) < 1e15) {
+    // Zero, -0 included, is "0" as Decompor makes it.
+    p = std::to_chars(p, buf + sizeof buf, static_cast<int64_t>(valor)).ptr;
+    saida.append(buf, p);
+    return true;
+  }
+  if (!Normal(valor)) {
+    const std::string texto = TextoNumero(valor);
+    saida += texto;
+    const std::optional<double> lido = LerNumero(texto);
+    return lido && *lido == valor;
+  }
+  DigitosNormais d;
+  Digitos(valor, d);
+  if (d.negativo) *p++ = '-';
+  if (d.expoente >= 15 || d.expoente < -4) {
+    *p++ = d.d[0];
+    if (d.n > 1) {
+      *p++ = kSeparadorDecimal;
+      p = Copiar(p, d.d + 1, d.n - 1);
+    }
+    *p++ = 'E';
+    *p++ = d.expoente < 0 ? '-' : '+';
+    const int expoente = std::abs(d.expoente);
+    if (expoente >= 100) *p++ = static_cast<char>('0' + expoente / 100);
+    p = DoisDigitosEm(p, expoente % 100);
+  } else if (d.expoente >= 0) {
+    const int inteiros = d.expoente + 1;
+    if (d.n <= inteiros) {
+      p = Zeros(Copiar(p, d.d, d.n), inteiros - d.n);
+    } else {
+      p = Copiar(p, d.d, inteiros);
+      *p++ = kSeparadorDecimal;
+      p = Copiar(p, d.d + inteiros, d.n - inteiros);
+    }
+  } else {
+    *p++ = '0';
+    *p++ = kSeparadorDecimal;
+    p = Copiar(Zeros(p, -d.expoente - 1), d.d, d.n);
+  }
+  saida.append(buf, p);
+  return d.curtos;
+}
+
+void AcrescentarNumeroFormatado(std::string& saida, double valor, int casas) {
+  if (casas < 0) casas = 0;
+  // Beyond these the text is long and rare: the string form makes it.
+  if (casas > 15 || !(std::fabs(valor) < 1e15) || (valor != 0 && std::fabs(valor) < DBL_MIN)) {
+    saida += FormatarNumero(valor, casas);
+    return;
+  }
+  char buf[64];
+  char* p = buf;
+  if (std::trunc(valor) == valor) {
+    char digitos[24];
+    const int64_t inteiro = static_cast<int64_t>(std::fabs(valor));
+    const int n =
+        static_cast<int>(std::to_chars(digitos, digitos + sizeof digitos, inteiro).ptr - digitos);
+    if (valor < 0) *p++ = '-';
+    p = Agrupado(p, digitos, n);
+    if (casas > 0) {
+      *p++ = kSeparadorDecimal;
+      p = Zeros(p, casas);
+    }
+    saida.append(buf, p);
+    return;
+  }
+  // Arredondar on the digits in place: half away from zero at `casas`.
+  DigitosNormais d;
+  Digitos(valor, d);
+  int n = d.n, expoente = d.expoente;
+  char* digitos = d.d + 1;  // d.d[0] is room for a carry past the first digit
+  std::memmove(digitos, d.d, static_cast<size_t>(n));
+  const int manter = expoente + casas + 1;
+  if (manter < n) {
+    if (manter < 0) {
+      n = 0;
+    } else {
+      const bool sobe = digitos[manter] >= '5';
+      n = manter;
+      if (sobe) {
+        int k = manter - 1;
+        for (; k >= 0 && digitos[k] == '9'; --k) digitos[k] = '0';
+        if (k >= 0) {
+          ++digitos[k];
+        } else {
+          *--digitos = '1';
+          ++n;
+          ++expoente;
+        }
+      }
+    }
+  }
+  bool zerado = true;
+  for (int i = 0; i < n && zerado; ++i) zerado = digitos[i] == '0';
+  if (zerado) {
+    *p++ = '0';
+    if (casas > 0) {
+      *p++ = kSeparadorDecimal;
+      p = Zeros(p, casas);
+    }
+    saida.append(buf, p);
+    return;
+  }
+  if (d.negativo) *p++ = '-';
+  int fracao;  // decimal digits written from `digitos`
+  if (expoente >= 0) {
+    const int inteiros = expoente + 1;
+    if (n < inteiros) {
+      char inteiro[24];
+      Zeros(Copiar(inteiro, digitos, n), inteiros - n);
+      p = Agrupado(p, inteiro, inteiros);
+      fracao = 0;
+    } else {
+      p = Agrupado(p, digitos, inteiros);
+      fracao = n - inteiros;
+    }
+    if (casas > 0) {
+      *p++ = kSeparadorDecimal;
+      p = Copiar(p, digitos + inteiros, fracao);
+    }
+  } else {
+    *p++ = '0';
+    *p++ = kSeparadorDecimal;
+    p = Copiar(Zeros(p, -expoente - 1), digitos, n);
+    fracao = -expoente - 1 + n;
+  }
+  p = Zeros(p, casas - fracao);
+  saida.append(buf, p);
 }
 
 void DigitosArredondados(double valor, int casas, std::string& inteiro, std::string& fracao) {
@@ -366,6 +574,37 @@ std::string TextoData(double serial) {
       DoisDigitos(p.d.dia) + "/" + DoisDigitos(p.d.mes) + "/" + QuatroDigitos(p.d.ano);
   if (p.segundosDoDia != 0) saida += " " + hora;
   return saida;
+}
+
+void AcrescentarTextoData(std::string& saida, double serial) {
+  // Beyond the years 0 to 9999 (or not finite) the string form makes it.
+  if (!(std::fabs(serial) < 2958466.0)) {
+    saida += TextoData(serial);
+    return;
+  }
+  const Partes p = Separar(serial);
+  if (p.d.ano < 0 || p.d.ano > 9999) {
+    saida += TextoData(serial);
+    return;
+  }
+  char buf[20];
+  char* fim = buf;
+  if (p.serialDia != 0) {
+    fim = DoisDigitosEm(fim, p.d.dia);
+    *fim++ = '/';
+    fim = DoisDigitosEm(fim, p.d.mes);
+    *fim++ = '/';
+    fim = DoisDigitosEm(DoisDigitosEm(fim, p.d.ano / 100), p.d.ano % 100);
+    if (p.segundosDoDia != 0) *fim++ = ' ';
+  }
+  if (p.serialDia == 0 || p.segundosDoDia != 0) {
+    fim = DoisDigitosEm(fim, p.d.hora);
+    *fim++ = ':';
+    fim = DoisDigitosEm(fim, p.d.minuto);
+    *fim++ = ':';
+    fim = DoisDigitosEm(fim, p.d.segundo);
+  }
+  saida.append(buf, fim);
 }
 
 std::string FormatarData(double serial, const std::string& padrao) {

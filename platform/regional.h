@@ -21,6 +21,14 @@ std::string TextoNumero(double valor);
 // A number with `casas` decimals and thousands grouping: 12345.5 -> "12.345,50".
 std::string FormatarNumero(double valor, int casas = 2);
 
+// The same bytes as TextoNumero and FormatarNumero, appended to `saida`
+// without temporary strings, for writing numbers by the thousand. They fail
+// as those do (error 6 for a value that is not finite), leaving `saida` as it
+// was. AcrescentarTextoNumero returns true when LerNumero reads the text
+// written back as exactly `valor`.
+bool AcrescentarTextoNumero(std::string& saida, double valor);
+void AcrescentarNumeroFormatado(std::string& saida, double valor, int casas = 2);
+
 // The decimal digits of |valor| rounded half away from zero to `casas` (0 or
 // more) decimals, working on its 15 significant digits as FormatarNumero does
 // (2.675 -> "2" and "68"): `inteiro` the integer digits, "0" when there are
@@ -54,6 +62,9 @@ std::optional<double> LerData(const std::string& texto);
 // The regional text of a date: "dd/mm/yyyy", followed by " hh:mm:ss" when the
 // serial has a time of day; the time alone when the date part is 0.
 std::string TextoData(double serial);
+
+// The same bytes as TextoData, appended to `saida`.
+void AcrescentarTextoData(std::string& saida, double serial);
 
 // Formats a serial by a pattern of DD, MM, YYYY, HH, MM (after HH:), SS and
 // literal "/", ":" and blanks, as `Con_DataHora` needs.
