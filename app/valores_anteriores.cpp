@@ -39,28 +39,43 @@ std::string Cabecalho() {
   return linha;
 }
 
-std::string TextoDeNumero(double valor) {
-  // A whole number below 10^15 is its digits in the regional form too.
-  if (std::trunc(valor) == valor && std::fabs(valor) < 1e15)
-    return std::to_string(static_cast<int64_t>(valor));
-  std::string s = regional::TextoNumero(valor);
-  const std::optional<double> lido = regional::LerNumero(s);
-  if (lido && *lido == valor) return s;
+// A number that the regional form would not read back exactly goes with all
+// its 17 digits.
+void AcrescentarNumero(std::string& saida, double valor) {
+  const size_t antes = saida.size();
+  if (regional::AcrescentarTextoNumero(saida, valor)) return;
+  saida.resize(antes);
   char bloco[40];
-  std::snprintf(bloco, sizeof bloco, "%.17g", valor);
-  return texto::Substituir(bloco, ".", ",");
+  const int n = std::snprintf(bloco, sizeof bloco, "%.17g", valor);
+  std::replace(bloco, bloco + n, '.', regional::kSeparadorDecimal);
+  saida.append(bloco, static_cast<size_t>(n));
 }
 
-std::string Codificar(const dao::Valor& v) {
+void AcrescentarTexto(std::string& saida, const std::string& texto) {
+  saida += '\'';
+  size_t inicio = 0;
+  for (size_t apostrofo; (apostrofo = texto.find('\'', inicio)) != std::string::npos;
+       inicio = apostrofo + 1) {
+    saida.append(texto, inicio, apostrofo + 1 - inicio);
+    saida += '\'';
+  }
+  saida.append(texto, inicio);
+  saida += '\'';
+}
+
+// Appends the written form of `v` (see the table of the header).
+void Acrescentar(std::string& saida, const dao::Valor& v) {
   switch (v.Tipo()) {
     case dao::TipoValor::Nulo:
-      return "";
+      return;
     case dao::TipoValor::Texto:
-      return "'" + texto::Substituir(v.ComoTexto(), "'", "''") + "'";
+      AcrescentarTexto(saida, v.ComoTexto());
+      return;
     case dao::TipoValor::Data:
-      return regional::TextoData(v.ComoDuplo());
+      regional::AcrescentarTextoData(saida, v.ComoDuplo());
+      return;
     default:
-      return TextoDeNumero(v.ComoDuplo());
+      AcrescentarNumero(saida, v.ComoDuplo());
   }
 }
 
@@ -312,12 +327,12 @@ class CamposDoProduto {
   }
   // The current row's line.
   void Ler(LinhaLida& saida) const {
-    const dao::Valor codigo = codigo_->Value();
-    saida.codigo = Codificar(codigo);
+    saida.codigo.clear();
+    Acrescentar(saida.codigo, codigo_->Value());
     saida.linha = saida.codigo;
     saida.linha += ';';
     for (const dao::FieldPtr& f : valores_) {
-      saida.linha += Codificar(f->Value());
+      Acrescentar(saida.linha, f->Value());
       saida.linha += ';';
     }
   }
@@ -645,8 +660,13 @@ std::string Carimbo(double serial) {
 }
 
 std::string Linha(const Produto& produto) {
-  std::string linha = Codificar(produto.Codigo) + ";";
-  for (const dao::Valor& v : produto.Valores) linha += Codificar(v) + ";";
+  std::string linha;
+  Acrescentar(linha, produto.Codigo);
+  linha += ';';
+  for (const dao::Valor& v : produto.Valores) {
+    Acrescentar(linha, v);
+    linha += ';';
+  }
   return linha;
 }
 

@@ -13,9 +13,11 @@
 
 #include "app/execucao.h"
 #include "app/valores_anteriores.h"
+#include "platform/regional.h"
 #include "platform/texto.h"
 #include "tests/app/ambiente.h"
 #include "tests/support/ajudas.h"
+#include "tests/support/pasta_temporaria.h"
 #include "tests/support/servidor_tsql.h"
 
 namespace teste_app {
@@ -427,6 +429,64 @@ TEST_F(Seguranca, CopiaDoMotorComOutroUsuarioNoMeioDeUmaAlteracao) {
   for (const auto& e : fs::directory_iterator(pasta_.Caminho()))
     EXPECT_EQ(e.path().filename().string().find(".copia-"), std::string::npos)
         << "temporary file left";
+}
+
+// Each kind of value is written by the table of the file's format and reads
+// back as the value it was (a whole number as an integer, any other number
+// as a double, a flag as its number).
+TEST(ValoresAnteriores, CadaValorEscritoPeloSeuTipoVoltaComoEra) {
+  const double dia = regional::SerialDeData({2026, 7, 15});
+  const double momento = regional::SerialDeData({2025, 1, 2, 10, 20, 30});
+  const struct {
+    dao::Valor valor;
+    const char* escrito;
+    dao::Valor lido;
+  } casos[] = {
+      {dao::Valor(), "", dao::Valor()},
+      {dao::Valor(""), "''", dao::Valor("")},
+      {dao::Valor("d'agua"), "'d''agua'", dao::Valor("d'agua")},
+      {dao::Valor("''"), "''''''", dao::Valor("''")},
+      {dao::Valor("a;b\r\nc '"), "'a;b\r\nc '''", dao::Valor("a;b\r\nc '")},
+      {dao::Valor("Lâmpada"), "'Lâmpada'", dao::Valor("Lâmpada")},
+      {dao::Valor(17), "17", dao::Valor(17)},
+      {dao::Valor(-3), "-3", dao::Valor(-3)},
+      {dao::Valor(-0.0), "0", dao::Valor(0)},
+      {dao::Valor(500.0), "500", dao::Valor(500)},
+      {dao::Valor(12.5), "12,5", dao::Valor(12.5)},
+      {dao::Valor(-0.001), "-0,001", dao::Valor(-0.001)},
+      {dao::Valor(0.1 + 0.2), "0,30000000000000004", dao::Valor(0.1 + 0.2)},
+      {dao::Valor(1.0 / 3), "0,33333333333333331", dao::Valor(1.0 / 3)},
+      {dao::Valor(1e20), "1E+20", dao::Valor(1e20)},
+      {dao::Valor(1.5e-7), "1,5E-07", dao::Valor(1.5e-7)},
+      {dao::Valor(123456789012345678.0), "1,2345678901234568e+17",
+       dao::Valor(123456789012345678.0)},
+      {dao::Valor::Moeda(12.3456), "12,3456", dao::Valor(12.3456)},
+      {dao::Valor::Flag(true), "-1", dao::Valor(-1)},
+      {dao::Valor::Data(dia), "15/07/2026", dao::Valor::Data(dia)},
+      {dao::Valor::Data(momento), "02/01/2025 10:20:30", dao::Valor::Data(momento)},
+      {dao::Valor::Data(0.5), "12:00:00", dao::Valor::Data(0.5)},
+  };
+  teste::PastaTemporaria pasta;
+  std::string conteudo = "CODIGO;";
+  for (const std::string& c : valores_anteriores::Campos()) conteudo += c + ";";
+  conteudo += "\r\n";
+  for (const auto& c : casos) {
+    const valores_anteriores::Produto produto{
+        dao::Valor(1), std::vector<dao::Valor>(valores_anteriores::Campos().size(), c.valor)};
+    std::string esperada = "1;";
+    for (size_t i = 0; i < produto.Valores.size(); ++i) esperada += std::string(c.escrito) + ";";
+    const std::string linha = valores_anteriores::Linha(produto);
+    EXPECT_EQ(linha, esperada) << c.escrito;
+    conteudo += texto::ParaWindows1252(linha) + "\r\n";
+  }
+  std::ofstream(pasta.Arquivo("anteriores.csv"), std::ios::binary) << conteudo;
+  const std::vector<valores_anteriores::Produto> lidos =
+      valores_anteriores::Ler(pasta.Arquivo("anteriores.csv"));
+  ASSERT_EQ(lidos.size(), std::size(casos));
+  for (size_t i = 0; i < lidos.size(); ++i) {
+    for (const dao::Valor& v : lidos[i].Valores)
+      EXPECT_TRUE(v == casos[i].lido) << casos[i].escrito << " read back as " << v.TextoOuVazio();
+  }
 }
 
 TEST_F(Seguranca, SemOArquivoDeValoresAnterioresAExecucaoNaoComeca) {
