@@ -2,6 +2,7 @@
 // and its menu, the update run with the stock export, and the hidden imgAbrir.
 #include "app/converte.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -53,13 +54,22 @@ class ArquivoExportacao {
  public:
   void Abrir(const std::string& caminho) { arquivo_.Abrir(caminho); }
   void EscreverLinha(const std::string& linha) {
-    arquivo_.Escrever(texto::ParaWindows1252(linha) + kCrLf);
+    // ASCII is the same in Windows-1252.
+    if (std::all_of(linha.begin(), linha.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      bytes_ = linha;
+    } else {
+      bytes_ = texto::ParaWindows1252(linha);
+    }
+    bytes_ += kCrLf;
+    arquivo_.Escrever(bytes_);
   }
   void Fechar() { arquivo_.Fechar(); }
   void FecharIgnorandoFalha() noexcept { arquivo_.FecharIgnorandoFalha(); }
 
  private:
   plataforma::ArquivoSaida arquivo_;
+  std::string bytes_;
 };
 
 std::string NaPastaAtual(const std::string& nome) {
@@ -137,32 +147,71 @@ std::string CondicaoDoItem(const std::string& textoItem) {
   return execucao::CondicaoDoPar(catalogo::LerItem(catalogo::SemContagem(textoItem)));
 }
 
-std::string LinhaExportacao(dao::Recordset& produto) {
-  const auto campoTexto = [&](const char* campo) { return produto[campo].TextoOuVazio(); };
-  const auto entreApostrofos = [&](const char* campo) { return "'" + campoTexto(campo) + "'"; };
-  const auto numero = [&](const char* campo, bool moeda) -> std::string {
-    const dao::Valor v = produto[campo];
-    if (v.EhNulo()) return "";
-    return moeda ? regional::FormatarNumero(v.ComoDuplo(), 2)
-                 : regional::TextoNumero(v.ComoDuplo());
-  };
+namespace {
 
-  std::string descricao = texto::Substituir(campoTexto("descricao"), ";", ",");
-  // A spreadsheet would read these as a formula.
-  if (!descricao.empty() &&
-      std::string_view("=+-@").find(descricao.front()) != std::string_view::npos)
-    descricao = "'" + descricao;
-
-  std::string linha;
-  for (const std::string& campo :
-       {entreApostrofos("Codigo"), descricao, entreApostrofos("NCM"), entreApostrofos("CEST"),
-        numero("qt_estoque", false), numero("Preco_Venda", true), numero("Preco_Compra", true),
-        numero("Custo_Medio", true)}) {
-    linha += campo;
-    linha += ';';
-  }
-  return linha;
+void AcrescentarTexto(std::string& linha, const dao::FieldPtr& campo) {
+  const dao::Valor v = campo->Value();
+  if (v.EhNulo()) return;
+  linha += v.ComoTexto();
 }
+
+void AcrescentarEntreApostrofos(std::string& linha, const dao::FieldPtr& campo) {
+  linha += '\'';
+  AcrescentarTexto(linha, campo);
+  linha += "';";
+}
+
+// A quantity in the plain regional form, a price with two decimals.
+void AcrescentarNumero(std::string& linha, const dao::FieldPtr& campo, bool moeda) {
+  const dao::Valor v = campo->Value();
+  if (!v.EhNulo()) {
+    if (moeda) {
+      regional::AcrescentarNumeroFormatado(linha, v.ComoDuplo(), 2);
+    } else {
+      regional::AcrescentarTextoNumero(linha, v.ComoDuplo());
+    }
+  }
+  linha += ';';
+}
+
+}  // namespace
+
+LinhasExportacao::LinhasExportacao(dao::Recordset& produtos) {
+  dao::Colecao<dao::Field>& campos = produtos.Fields();
+  descricao_ = campos.Item("descricao");
+  codigo_ = campos.Item("Codigo");
+  ncm_ = campos.Item("NCM");
+  cest_ = campos.Item("CEST");
+  estoque_ = campos.Item("qt_estoque");
+  precoVenda_ = campos.Item("Preco_Venda");
+  precoCompra_ = campos.Item("Preco_Compra");
+  custoMedio_ = campos.Item("Custo_Medio");
+}
+
+const std::string& LinhasExportacao::Linha() {
+  // The fields are read in this order, the description first, so that the
+  // first value that cannot be written is the one that fails.
+  descricao_texto_.clear();
+  AcrescentarTexto(descricao_texto_, descricao_);
+  std::replace(descricao_texto_.begin(), descricao_texto_.end(), ';', ',');
+  linha_.clear();
+  AcrescentarEntreApostrofos(linha_, codigo_);
+  // A spreadsheet would read these as a formula.
+  if (!descricao_texto_.empty() &&
+      std::string_view("=+-@").find(descricao_texto_.front()) != std::string_view::npos)
+    linha_ += '\'';
+  linha_ += descricao_texto_;
+  linha_ += ';';
+  AcrescentarEntreApostrofos(linha_, ncm_);
+  AcrescentarEntreApostrofos(linha_, cest_);
+  AcrescentarNumero(linha_, estoque_, false);
+  AcrescentarNumero(linha_, precoVenda_, true);
+  AcrescentarNumero(linha_, precoCompra_, true);
+  AcrescentarNumero(linha_, custoMedio_, true);
+  return linha_;
+}
+
+std::string LinhaExportacao(dao::Recordset& produto) { return LinhasExportacao(produto).Linha(); }
 
 Converte::Converte(VisaoConverte* visao) : visao_(visao) {}
 
@@ -454,8 +503,10 @@ void Converte::ExecutarAtualizacao() {
 
         dao::RecordsetPtr rs =
             bd.CONSULTA_Carregar("SELECT * FROM TABELA_PRO WHERE " + condicao, 0, -1, 270);
+        std::optional<LinhasExportacao> linhas;
         while (!rs->Eof()) {
-          arquivo.EscreverLinha(LinhaExportacao(*rs));
+          if (!linhas) linhas.emplace(*rs);
+          arquivo.EscreverLinha(linhas->Linha());
           rs->MoveNext();
           plataforma::Pulso();
         }

@@ -236,7 +236,23 @@ std::string LinhasDoServidor(const plataforma::Erro& erro);
 // '<prefix>' AND CEST = '<cest>'".
 std::string CondicaoDoItem(const std::string& textoItem);
 
-// One line of "Estoque de ST.csv" (UTF-8, without the line end) for a product
-// row holding Codigo, descricao, NCM, CEST, qt_estoque, Preco_Venda,
-// Preco_Compra and Custo_Medio.
+// The lines of "Estoque de ST.csv" for the rows of a recordset holding
+// Codigo, descricao, NCM, CEST, qt_estoque, Preco_Venda, Preco_Compra and
+// Custo_Medio. The fields are looked up once, here (a missing one raises
+// 3265); the recordset must outlive this object.
+class LinhasExportacao {
+ public:
+  explicit LinhasExportacao(dao::Recordset& produtos);
+  // The current row's line (UTF-8, without the line end), valid until the
+  // next call.
+  const std::string& Linha();
+
+ private:
+  dao::FieldPtr descricao_, codigo_, ncm_, cest_;
+  dao::FieldPtr estoque_, precoVenda_, precoCompra_, custoMedio_;
+  std::string descricao_texto_;
+  std::string linha_;
+};
+
+// The line of the current row of `produto`, as LinhasExportacao gives it.
 std::string LinhaExportacao(dao::Recordset& produto);
