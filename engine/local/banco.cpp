@@ -15,6 +15,7 @@
 #include "engine/local/ponto_controle.h"
 #include "engine/local/segredos.h"
 #include "engine/local/trava.h"
+#include "engine/local/vfs_diario.h"
 #include "platform/erro.h"
 #include "platform/pulso.h"
 
@@ -114,7 +115,7 @@ void Recuperar(const std::string& caminho) {
   std::unique_ptr<Trava> trava = Trava::Adquirir(caminho, false);
   ConexaoPropria c;
   if (sqlite3_open_v2(caminho.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK)
+                      VfsDoDiario()) != SQLITE_OK)
     return;
   sqlite3_busy_timeout(c.db, kEsperaTravaMs);
   // A failure here is judged by the look that follows.
@@ -213,7 +214,7 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
   }
   sqlite3* db = nullptr;
   int flags = (somenteLeitura ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(caminho.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(caminho.c_str(), &db, flags, VfsDoDiario());
   if (rc != SQLITE_OK) {
     ConexaoPropria falhou{db};
     FalhaAoAbrir(db, rc, caminho);
@@ -237,8 +238,8 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
   }
   ::close(fd);
   sqlite3* db = nullptr;
-  int rc =
-      sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           VfsDoDiario());
   std::string senha = conexao::SenhaDoBanco(conexao);
   try {
     if (rc != SQLITE_OK) ErroSqlite(db, rc, "");
