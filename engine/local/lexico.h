@@ -7,7 +7,6 @@
 // of the line or between "/*" and "*/".
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,16 +33,6 @@ struct Token {
 
 // Parentheses nested deeper than this make a statement too complex.
 inline constexpr int kProfundidadeMaxima = 200;
-
-// The end of the token that begins at `i` (< sql.size()) and its type: the
-// scanner under Analisar, for readers that want the spans without the
-// tokens. Raises 3075 as Analisar does; the depth of parentheses is
-// Analisar's to check.
-size_t FimDoToken(const std::string& sql, size_t i, TipoToken& tipo);
-
-// The `valor` of the string literal of `bytes` bytes at `texto` (quotes
-// included, as FimDoToken delimits it).
-void ValorDoTexto(const char* texto, size_t bytes, std::string& valor);
 
 // Raises plataforma::Erro 3075 on a string, bracket, date or comment left
 // open, and 3360 on parentheses nested deeper than kProfundidadeMaxima.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/dao.h"
+#include "engine/local/varredura.h"
 #include "platform/regional.h"
 
 namespace dao::local {
@@ -603,11 +604,16 @@ class Leitor {
 
   // The next token; false at the end of the text.
   bool Proximo(Trecho& t) {
-    while (i_ < sql_.size()) {
+    const size_t n = sql_.size();
+    while (i_ < n) {
+      if (varredura::Classe(sql_[i_], varredura::kEspaco)) {
+        ++i_;
+        continue;
+      }
       t.ini = i_;
-      i_ = FimDoToken(sql_, i_, t.tipo);
+      i_ = varredura::Fim(sql_, i_, t.tipo, nullptr);
       t.fim = i_;
-      if (t.tipo != TipoToken::Espaco && t.tipo != TipoToken::Comentario) return true;
+      if (t.tipo != TipoToken::Comentario) return true;
     }
     return false;
   }
@@ -616,11 +622,15 @@ class Leitor {
     return std::string_view(sql_).substr(t.ini, t.fim - t.ini);
   }
 
-  // Whether `t` is the word or symbol `maiuscula`, compared as the lexer's
-  // `valor` is (a-z read as A-Z, nothing else folded).
+  // Whether `t` is the word `maiuscula`, compared as the lexer's `valor` is
+  // (a-z read as A-Z, nothing else folded).
   bool Eh(const Trecho& t, std::string_view maiuscula) const {
-    if (t.tipo != TipoToken::Palavra && t.tipo != TipoToken::Simbolo) return false;
-    return Maiuscula(Texto(t), maiuscula);
+    return t.tipo == TipoToken::Palavra && Maiuscula(Texto(t), maiuscula);
+  }
+
+  // Whether `t` is the one-byte symbol `c`.
+  bool Eh(const Trecho& t, char c) const {
+    return t.tipo == TipoToken::Simbolo && t.fim == t.ini + 1 && sql_[t.ini] == c;
   }
 
   static bool Maiuscula(std::string_view texto, std::string_view maiuscula) {
@@ -677,6 +687,7 @@ bool LerNome(const Leitor& l, const Trecho& t, std::string_view& nome, std::stri
 
 bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos,
                               std::string& alvo) {
+  using namespace std::string_view_literals;
   Leitor l(sql);
   Trecho t;
   alvo.clear();
@@ -690,19 +701,24 @@ bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos,
   alvo += ' ';
   if (!l.Proximo(t) || !LerNome(l, t, tabela, alvo)) return false;
   if (!l.Proximo(t)) return false;
-  // The named columns; a longer list takes the full path.
-  std::array<std::string_view, 64> colunas;
+  // The named columns (left unset beyond nColunas); a longer list takes the
+  // full path.
+  struct Coluna {
+    const char* nome;
+    size_t bytes;
+  } colunas[64];
   size_t nColunas = 0;
-  if (l.Eh(t, "(")) {
+  if (l.Eh(t, '(')) {
     alvo += '(';
     for (;;) {
-      if (nColunas == colunas.size()) return false;
-      if (nColunas) alvo += ", ";
-      if (!l.Proximo(t) || !LerNome(l, t, colunas[nColunas], alvo)) return false;
-      ++nColunas;
+      if (nColunas == std::size(colunas)) return false;
+      if (nColunas) alvo += ", "sv;
+      std::string_view nome;
+      if (!l.Proximo(t) || !LerNome(l, t, nome, alvo)) return false;
+      colunas[nColunas++] = {nome.data(), nome.size()};
       if (!l.Proximo(t)) return false;
-      if (l.Eh(t, ")")) break;
-      if (!l.Eh(t, ",")) return false;
+      if (l.Eh(t, ')')) break;
+      if (!l.Eh(t, ',')) return false;
     }
     alvo += ')';
     if (!l.Proximo(t)) return false;
@@ -710,13 +726,13 @@ bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos,
   if (!l.Eh(t, "VALUES")) return false;
   alvo += ' ';
   alvo.append(l.Texto(t));
-  if (!l.Proximo(t) || !l.Eh(t, "(")) return false;
-  alvo += " (";
+  if (!l.Proximo(t) || !l.Eh(t, '(')) return false;
+  alvo += " ("sv;
   const std::string nomeTabela(tabela);
   std::string valor;
   for (size_t i = 0;; ++i) {
     if (!l.Proximo(t)) return false;
-    if (i) alvo += ", ";
+    if (i) alvo += ", "sv;
     std::string_view x = l.Texto(t);
     if (t.tipo == TipoToken::Numero) {
       alvo.append(x);
@@ -726,12 +742,13 @@ bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos,
       alvo += ' ';
       alvo.append(l.Texto(t));
     } else if (t.tipo == TipoToken::Texto) {
-      int16_t tipo = nColunas == 0  ? tipos(nomeTabela, std::string(), i)
-                     : i < nColunas ? tipos(nomeTabela, std::string(colunas[i]), i)
-                                    : 0;
+      int16_t tipo = nColunas == 0 ? tipos(nomeTabela, std::string(), i)
+                     : i < nColunas
+                         ? tipos(nomeTabela, std::string(colunas[i].nome, colunas[i].bytes), i)
+                         : 0;
       std::optional<double> v;
       if (ColunaConverte(tipo) || x[0] != '\'') {
-        ValorDoTexto(x.data(), x.size(), valor);
+        varredura::ValorDoTexto(x.data(), x.size(), valor);
         v = ValorParaColuna(valor, tipo);
       }
       if (v)
@@ -743,15 +760,15 @@ bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos,
     } else if (l.Eh(t, "NULL")) {
       alvo.append(x);
     } else if (l.Eh(t, "TRUE")) {
-      alvo += "-1";
+      alvo += "-1"sv;
     } else if (l.Eh(t, "FALSE")) {
       alvo += "0";
     } else {
       return false;
     }
     if (!l.Proximo(t)) return false;
-    if (l.Eh(t, ")")) break;
-    if (!l.Eh(t, ",")) return false;
+    if (l.Eh(t, ')')) break;
+    if (!l.Eh(t, ',')) return false;
   }
   alvo += ')';
   return !l.Proximo(t);
