@@ -259,10 +259,11 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   // engine/local/reescrita.h).
   int16_t TipoDeColuna(const std::string& tabela, const std::string& coluna, size_t posicao);
   // Prepares `alvo`, the SQLite text of the DML `sql` whose first word is
-  // `verbo`, caches it under `sql` and runs it.
-  void PrepararDml(const std::string& sql, const std::string& verbo, const std::string& alvo);
-  // Runs `st`, the statement cached for `sql`; all its rows or none.
-  void ExecutarDml(sqlite3_stmt* st, const std::string& sql);
+  // `verbo`; raises the errors of `sql` that SQLite finds.
+  Preparada PrepararDml(const std::string& sql, const std::string& verbo, const std::string& alvo);
+  // Runs `st`, prepared for `sql`; all its rows or none, inside a
+  // transaction by a savepoint when `comPonto`.
+  void ExecutarDml(sqlite3_stmt* st, const std::string& sql, bool comPonto);
   void ExecutarDdl(const std::vector<Token>& t, const std::string& sql);
   void Reconstruir(TabelaInfo& t, const std::vector<std::pair<std::string, std::string>>& copiar);
   void GravarCampos(const TabelaInfo& t);

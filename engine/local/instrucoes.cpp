@@ -72,7 +72,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   VerificarCatalogo();
   auto cached = cache_.find(sql);
   if (cached != cache_.end()) {
-    ExecutarDml(cached->second.get(), sql);
+    ExecutarDml(cached->second.get(), sql, true);
     return;
   }
   auto tipos = [this](const std::string& tabela, const std::string& coluna, size_t posicao) {
@@ -86,7 +86,14 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   std::string alvo;
   if (semVinculos && ReescreverInsercaoDireta(sql, tipos, alvo)) {
     ExigirEscrita();
-    PrepararDml(sql, "INSERT", alvo);
+    // One row of literals is a text that seldom comes again: prepared each
+    // time, as SQLite's own shell does, and left out of the cache. It needs
+    // no savepoint of ours either: SQLite undoes what a failing one-row
+    // INSERT wrote (its statement journal covers a check that follows a
+    // write), and a failure it cannot undo that way (an I/O error) ends the
+    // whole transaction, savepoint and all.
+    Preparada st = PrepararDml(sql, "INSERT", alvo);
+    ExecutarDml(st.get(), sql, false);
     return;
   }
   std::vector<Token> toks = Analisar(sql);
@@ -124,11 +131,14 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   ExigirEscrita();
   const std::string verbo = w;
   if (verbo == "UPDATE" || verbo == "DELETE") t = PelosIndicesAutomaticos(t);
-  PrepararDml(sql, verbo, Reescrever(std::move(t), tipos));
+  Preparada st = PrepararDml(sql, verbo, Reescrever(std::move(t), tipos));
+  if (cache_.size() >= 64) cache_.clear();
+  sqlite3_stmt* pronta = cache_.emplace(sql, std::move(st)).first->second.get();
+  ExecutarDml(pronta, sql, true);
 }
 
-void BancoLocal::PrepararDml(const std::string& sql, const std::string& verbo,
-                             const std::string& alvo) {
+Preparada BancoLocal::PrepararDml(const std::string& sql, const std::string& verbo,
+                                  const std::string& alvo) {
   sqlite3_stmt* cru = nullptr;
   int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &cru, nullptr);
   Preparada st(cru);
@@ -143,16 +153,14 @@ void BancoLocal::PrepararDml(const std::string& sql, const std::string& verbo,
     }
     ErroSqlite(db_, rc, sql);
   }
-  if (cache_.size() >= 64) cache_.clear();
-  sqlite3_stmt* pronta = cache_.emplace(sql, std::move(st)).first->second.get();
-  ExecutarDml(pronta, sql);
+  return st;
 }
 
-void BancoLocal::ExecutarDml(sqlite3_stmt* st, const std::string& sql) {
+void BancoLocal::ExecutarDml(sqlite3_stmt* st, const std::string& sql, bool comPonto) {
   ExigirEscrita();
   // A statement changes all its rows or none: SQLite undoes a failing
   // statement; the savepoint makes it so inside a user transaction as well.
-  bool ponto = nivelTransacao_ > 0;
+  bool ponto = comPonto && nivelTransacao_ > 0;
   if (ponto) PassoFixo(kPonto, "SAVEPOINT _cv_comando");
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {

@@ -86,6 +86,35 @@ TEST_F(BancoTeste, NucleoCriaInsereLeListaDefinicoes) {
   EXPECT_EQ(ex->Fields().Item("Q")->Value(), Valor(3.5));
 }
 
+// Inside a transaction a failing statement leaves nothing and the
+// transaction goes on: a one-row INSERT of literals (checked against either
+// unique index, or refused by NOT NULL), an UPDATE of many rows.
+TEST_F(BancoTeste, InstrucaoQueFalhaNumaTransacaoNaoDeixaNada) {
+  db->Execute(
+      "CREATE TABLE T (ID COUNTER, CODIGO LONG NOT NULL, NOME TEXT(20), "
+      "CONSTRAINT PK_T PRIMARY KEY (CODIGO))");
+  db->Execute("CREATE UNIQUE INDEX IX_NOME ON T (NOME)");
+  db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (1, 'um')");
+  db->BeginTrans();
+  db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (2, 'dois')");
+  EXPECT_EQ(NumeroDoErro([&] { db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (3, 'um')"); }),
+            3022);
+  EXPECT_EQ(NumeroDoErro([&] { db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (2, 'tres')"); }),
+            3022);
+  EXPECT_EQ(NumeroDoErro([&] { db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (NULL, 'x')"); }),
+            3314);
+  EXPECT_EQ(NumeroDoErro([&] { db->Execute("UPDATE T SET NOME = 'mesmo'"); }), 3022);
+  db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (4, 'quatro')");
+  db->CommitTrans();
+  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM T ORDER BY CODIGO", dbOpenSnapshot);
+  std::string visto;
+  for (; !rs->Eof(); rs->MoveNext())
+    visto += (*rs)["ID"].ComoTexto() + ":" + (*rs)["CODIGO"].ComoTexto() + ":" +
+             (*rs)["NOME"].ComoTexto() + " ";
+  EXPECT_EQ(visto, "1:1:um 2:2:dois 3:4:quatro ");
+  db->VerificarIntegridade(true);
+}
+
 TEST_F(BancoTeste, DynasetEditaAdicionaEApaga) {
   db->Execute("CREATE TABLE T (ID COUNTER, NOME TEXT(20))");
   db->Execute("INSERT INTO T (NOME) VALUES ('a')");
