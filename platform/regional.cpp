@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "platform/erro.h"
@@ -297,6 +298,41 @@ char* Agrupado(char* p, const char* digitos, int n) {
   return p;
 }
 
+constexpr uint64_t kPotenciasDeDez[] = {1, 10, 100, 1000, 10000};
+
+// |valor| x 10^casas rounded half away from zero, as Arredondar rounds its 15
+// digits, when that is certain from the binary value: the 15 digits move it
+// by at most 5e-15 of itself and the product by 1.2e-16 more, so below 10^10
+// the product is off by less than 6e-5, and only a fraction that near one
+// half could round the other way.
+bool Escalado(double valor, int casas, uint64_t& escalado) {
+  if (casas >= static_cast<int>(std::size(kPotenciasDeDez))) return false;
+  const double produto = std::fabs(valor) * static_cast<double>(kPotenciasDeDez[casas]);
+  if (!(produto < 1e10)) return false;
+  const double inteira = std::floor(produto);
+  const double fracao = produto - inteira;
+  if (std::fabs(fracao - 0.5) < 1e-3) return false;
+  escalado = static_cast<uint64_t>(inteira) + (fracao > 0.5 ? 1 : 0);
+  return true;
+}
+
+// The text of FormatarNumero for the parts of a number: `fracao` holds its
+// `casas` decimals (0 when there are more than it can hold).
+char* Formatado(char* p, bool negativo, uint64_t inteiro, uint64_t fracao, int casas) {
+  char digitos[24];
+  const int n =
+      static_cast<int>(std::to_chars(digitos, digitos + sizeof digitos, inteiro).ptr - digitos);
+  if (negativo) *p++ = '-';
+  p = Agrupado(p, digitos, n);
+  if (casas > 0) {
+    *p++ = kSeparadorDecimal;
+    char* fim = p + casas;
+    for (char* q = fim; q > p; fracao /= 10) *--q = static_cast<char>('0' + fracao % 10);
+    p = fim;
+  }
+  return p;
+}
+
 }  // namespace
 
 std::string TextoNumero(double valor) {
@@ -404,16 +440,13 @@ void AcrescentarNumeroFormatado(std::string& saida, double valor, int casas) {
   char buf[64];
   char* p = buf;
   if (std::trunc(valor) == valor) {
-    char digitos[24];
-    const int64_t inteiro = static_cast<int64_t>(std::fabs(valor));
-    const int n =
-        static_cast<int>(std::to_chars(digitos, digitos + sizeof digitos, inteiro).ptr - digitos);
-    if (valor < 0) *p++ = '-';
-    p = Agrupado(p, digitos, n);
-    if (casas > 0) {
-      *p++ = kSeparadorDecimal;
-      p = Zeros(p, casas);
-    }
+    p = Formatado(p, valor < 0, static_cast<uint64_t>(std::fabs(valor)), 0, casas);
+    saida.append(buf, p);
+    return;
+  }
+  if (uint64_t escalado; Escalado(valor, casas, escalado)) {
+    const uint64_t potencia = kPotenciasDeDez[casas];
+    p = Formatado(p, valor < 0 && escalado != 0, escalado / potencia, escalado % potencia, casas);
     saida.append(buf, p);
     return;
   }
