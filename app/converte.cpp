@@ -54,13 +54,8 @@ class ArquivoExportacao {
  public:
   void Abrir(const std::string& caminho) { arquivo_.Abrir(caminho); }
   void EscreverLinha(const std::string& linha) {
-    // ASCII is the same in Windows-1252.
-    if (std::all_of(linha.begin(), linha.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      bytes_ = linha;
-    } else {
-      bytes_ = texto::ParaWindows1252(linha);
-    }
+    bytes_.clear();
+    texto::AcrescentarWindows1252(linha, bytes_);
     bytes_ += kCrLf;
     arquivo_.Escrever(bytes_);
   }

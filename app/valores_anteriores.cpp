@@ -365,20 +365,26 @@ class Gravacao {
     // ASCII is the same in Windows-1252.
     const bool ascii = std::all_of(lida.linha.begin(), lida.linha.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    std::string convertida = ascii ? lida.linha : texto::ParaWindows1252(lida.linha);
-    if (!ascii && texto::DeWindows1252(convertida) != lida.linha) {
-      plataforma::Levantar(plataforma::kErroEntradaSaida,
-                           "O produto " + CodigoDaChave(lida.codigo) +
-                               " tem um texto que não pode ser gravado em Windows-1252");
+    if (ascii) {
+      bytes_ = lida.linha;
+    } else {
+      bytes_.clear();
+      texto::AcrescentarWindows1252(lida.linha, bytes_);
+      if (texto::DeWindows1252(bytes_) != lida.linha) {
+        plataforma::Levantar(plataforma::kErroEntradaSaida,
+                             "O produto " + CodigoDaChave(lida.codigo) +
+                                 " tem um texto que não pode ser gravado em Windows-1252");
+      }
     }
-    convertida += kCrLf;
-    arquivo_.Escrever(convertida);
+    bytes_ += kCrLf;
+    arquivo_.Escrever(bytes_);
     ++escritos_;
   }
   int64_t Escritos() const { return escritos_; }
 
  private:
   Arquivo& arquivo_;
+  std::string bytes_;  // the line being written, in Windows-1252
   CodigosVistos vistos_;
   bool soNulo_ = false, nuloVisto_ = false;
   int64_t escritos_ = 0;

@@ -175,7 +175,18 @@ bool IguaisSemCaixa(const std::string& a, const std::string& b) {
 std::string ParaWindows1252(const std::string& utf8) {
   std::string saida;
   saida.reserve(utf8.size());
+  AcrescentarWindows1252(utf8, saida);
+  return saida;
+}
+
+void AcrescentarWindows1252(const std::string& utf8, std::string& saida) {
   for (size_t i = 0; i < utf8.size();) {
+    // A run of ASCII is the same bytes.
+    size_t fim = i;
+    while (fim < utf8.size() && static_cast<unsigned char>(utf8[fim]) < 0x80) ++fim;
+    saida.append(utf8, i, fim - i);
+    if (fim == utf8.size()) return;
+    i = fim;
     const Caractere c = Decodificar(utf8, i);
     i += c.bytes;
     if (c.codigo < 0x80 || (c.codigo >= 0xA0 && c.codigo <= 0xFF)) {
@@ -191,7 +202,6 @@ std::string ParaWindows1252(const std::string& utf8) {
     }
     saida += byte;
   }
-  return saida;
 }
 
 std::string DeWindows1252(const std::string& cp1252) {

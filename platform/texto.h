@@ -32,6 +32,8 @@ void AcrescentarUtf8(char32_t c, std::string& saida);
 
 // UTF-8 to Windows-1252. Characters without a Windows-1252 code become "?".
 std::string ParaWindows1252(const std::string& utf8);
+// The same bytes, appended to `saida`.
+void AcrescentarWindows1252(const std::string& utf8, std::string& saida);
 std::string DeWindows1252(const std::string& cp1252);
 
 }  // namespace texto

@@ -111,7 +111,17 @@ TEST(Texto, Windows1252) {
     EXPECT_EQ(texto::ParaWindows1252(c.utf8), c.cp1252) << c.utf8;
     EXPECT_EQ(texto::DeWindows1252(c.cp1252), c.utf8) << c.utf8;
   }
-  EXPECT_EQ(texto::ParaWindows1252("中x"), "?x");
+  // Without a code, or not UTF-8: "?" for each character or stray byte.
+  const struct {
+    const char* utf8;
+    const char* cp1252;
+  } perdidos[] = {{"中x", "?x"}, {"a\xff\xc3", "a??"}, {"\xe2\x82z", "??z"}, {"\xc2\x81", "?"}};
+  for (const auto& c : perdidos) EXPECT_EQ(texto::ParaWindows1252(c.utf8), c.cp1252) << c.utf8;
+  std::string saida = "x;";
+  texto::AcrescentarWindows1252("ab Código 中", saida);
+  EXPECT_EQ(saida,
+            "x;ab C\xf3"
+            "digo ?");
 }
 
 }  // namespace
