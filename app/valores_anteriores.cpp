@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -63,8 +64,29 @@ void AcrescentarTexto(std::string& saida, const std::string& texto) {
   saida += '\'';
 }
 
+// The text of the last date written in one field. The products a run
+// changes were mostly changed together before, so a field's date tends to
+// repeat from row to row.
+class UltimaData {
+ public:
+  void Acrescentar(std::string& saida, double serial) {
+    if (!valida_ || std::bit_cast<uint64_t>(serial) != std::bit_cast<uint64_t>(serial_)) {
+      texto_.clear();
+      regional::AcrescentarTextoData(texto_, serial);
+      serial_ = serial;
+      valida_ = true;
+    }
+    saida += texto_;
+  }
+
+ private:
+  bool valida_ = false;
+  double serial_ = 0;
+  std::string texto_;
+};
+
 // Appends the written form of `v` (see the table of the header).
-void Acrescentar(std::string& saida, const dao::Valor& v) {
+void Acrescentar(std::string& saida, const dao::Valor& v, UltimaData& data) {
   switch (v.Tipo()) {
     case dao::TipoValor::Nulo:
       return;
@@ -72,11 +94,16 @@ void Acrescentar(std::string& saida, const dao::Valor& v) {
       AcrescentarTexto(saida, v.ComoTexto());
       return;
     case dao::TipoValor::Data:
-      regional::AcrescentarTextoData(saida, v.ComoDuplo());
+      data.Acrescentar(saida, v.ComoDuplo());
       return;
     default:
       AcrescentarNumero(saida, v.ComoDuplo());
   }
+}
+
+void Acrescentar(std::string& saida, const dao::Valor& v) {
+  UltimaData data;
+  Acrescentar(saida, v, data);
 }
 
 [[noreturn]] void ConteudoInvalido(const std::string& caminho, int linha,
@@ -322,24 +349,28 @@ struct LinhaLida {
 class CamposDoProduto {
  public:
   explicit CamposDoProduto(dao::Recordset& rs) {
-    codigo_ = rs.Fields().Item("CODIGO");
-    for (const std::string& campo : Campos()) valores_.push_back(rs.Fields().Item(campo));
+    codigo_.campo = rs.Fields().Item("CODIGO");
+    for (const std::string& campo : Campos()) valores_.push_back({rs.Fields().Item(campo), {}});
   }
   // The current row's line.
-  void Ler(LinhaLida& saida) const {
+  void Ler(LinhaLida& saida) {
     saida.codigo.clear();
-    Acrescentar(saida.codigo, codigo_->Value());
+    Acrescentar(saida.codigo, codigo_.campo->Value(), codigo_.data);
     saida.linha = saida.codigo;
     saida.linha += ';';
-    for (const dao::FieldPtr& f : valores_) {
-      Acrescentar(saida.linha, f->Value());
+    for (Coluna& c : valores_) {
+      Acrescentar(saida.linha, c.campo->Value(), c.data);
       saida.linha += ';';
     }
   }
 
  private:
-  dao::FieldPtr codigo_;
-  std::vector<dao::FieldPtr> valores_;
+  struct Coluna {
+    dao::FieldPtr campo;
+    UltimaData data;
+  };
+  Coluna codigo_;
+  std::vector<Coluna> valores_;
 };
 
 // The code as the product holds it, from its written form.
@@ -401,7 +432,7 @@ void GravarPar(Camada_BaseDados& bd, const catalogo::ItemLido& par, Gravacao& gr
   dao::RecordsetPtr rs = bd.CONSULTA_Carregar(
       "SELECT " + Colunas() + " FROM TABELA_PRO WHERE " + execucao::CondicaoDoPar(par), 0, -1, 270);
   try {
-    const CamposDoProduto campos(*rs);
+    CamposDoProduto campos(*rs);
     LinhaLida lida;
     for (; !rs->Eof(); rs->MoveNext()) {
       campos.Ler(lida);
@@ -565,7 +596,7 @@ bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLi
       dao::dbOpenForwardOnly);
   bool exato = true;
   try {
-    const CamposDoProduto campos(*rs);
+    CamposDoProduto campos(*rs);
     const dao::FieldPtr campoNcm = rs->Fields().Item("NCM");
     const dao::FieldPtr campoCest = rs->Fields().Item("CEST");
     LinhaLida lida;
