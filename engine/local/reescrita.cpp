@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -48,7 +49,10 @@ size_t Fecha(const std::vector<Token>& t, size_t i, size_t fim) {
 class Conjunto {
  public:
   Conjunto(std::initializer_list<std::string_view> itens) {
-    for (std::string_view v : itens) baldes_[Balde(v)].push_back(v);
+    for (std::string_view v : itens) {
+      assert(!v.empty() && v.size() <= kMaior);
+      baldes_[Balde(v)].push_back(v);
+    }
   }
   bool Tem(std::string_view v) const {
     if (v.empty() || v.size() > kMaior) return false;
