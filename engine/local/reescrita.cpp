@@ -687,6 +687,65 @@ bool LerNome(const Leitor& l, const Trecho& t, std::string_view& nome, std::stri
   return true;
 }
 
+// The string literal `x` as the rewrite writes it (`valor` a buffer).
+void EscreverTexto(std::string_view x, std::string& valor, std::string& alvo) {
+  if (x[0] == '\'') {
+    alvo.append(x);  // doubling the apostrophes of the value gives `x` again
+    return;
+  }
+  varredura::ValorDoTexto(x.data(), x.size(), valor);
+  alvo += LiteralTexto(valor);
+}
+
+// Calls nested deeper than this take the full path.
+constexpr int kChamadasDiretas = 8;
+
+// A value whose first token is `t`: a number (a sign before it allowed), a
+// string, NULL, TRUE, FALSE, or a call of a function of common name on such
+// values, appended to `alvo` as the rewrite writes it; `t` is left on the
+// token after it. False (with `t` and `alvo` anywhere) for anything else,
+// and when no token follows.
+bool LerValor(Leitor& l, Trecho& t, int chamadas, std::string& valor, std::string& alvo) {
+  using namespace std::string_view_literals;
+  std::string_view x = l.Texto(t);
+  if (t.tipo == TipoToken::Numero) {
+    alvo.append(x);
+  } else if (t.tipo == TipoToken::Simbolo && (x == "-" || x == "+")) {
+    alvo.append(x);
+    if (!l.Proximo(t) || t.tipo != TipoToken::Numero) return false;
+    alvo += ' ';
+    alvo.append(l.Texto(t));
+  } else if (t.tipo == TipoToken::Texto) {
+    EscreverTexto(x, valor, alvo);
+  } else if (l.Eh(t, "NULL")) {
+    alvo.append(x);
+  } else if (l.Eh(t, "TRUE")) {
+    alvo += "-1"sv;
+  } else if (l.Eh(t, "FALSE")) {
+    alvo += '0';
+  } else if (t.tipo == TipoToken::Palavra) {
+    // F(a, b): the name as written, the parenthesis against it.
+    if (chamadas == kChamadasDiretas || !PalavraComum(x)) return false;
+    alvo.append(x);
+    if (!l.Proximo(t) || !l.Eh(t, '(')) return false;
+    alvo += '(';
+    if (!l.Proximo(t)) return false;
+    if (!l.Eh(t, ')')) {
+      for (;;) {
+        if (!LerValor(l, t, chamadas + 1, valor, alvo)) return false;
+        if (l.Eh(t, ')')) break;
+        if (!l.Eh(t, ',')) return false;
+        alvo += ", "sv;
+        if (!l.Proximo(t)) return false;
+      }
+    }
+    alvo += ')';
+  } else {
+    return false;
+  }
+  return l.Proximo(t);
+}
+
 }  // namespace
 
 bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos,
@@ -737,40 +796,27 @@ bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos,
   for (size_t i = 0;; ++i) {
     if (!l.Proximo(t)) return false;
     if (i) alvo += ", "sv;
-    std::string_view x = l.Texto(t);
-    if (t.tipo == TipoToken::Numero) {
-      alvo.append(x);
-    } else if (t.tipo == TipoToken::Simbolo && (x == "-" || x == "+")) {
-      alvo.append(x);
-      if (!l.Proximo(t) || t.tipo != TipoToken::Numero) return false;
-      alvo += ' ';
-      alvo.append(l.Texto(t));
-    } else if (t.tipo == TipoToken::Texto) {
+    if (t.tipo == TipoToken::Texto) {
+      // A text alone as the value of a column of dates or numbers is written
+      // as the value it reads as.
+      std::string_view x = l.Texto(t);
       int16_t tipo = nColunas == 0 ? tipos(nomeTabela, std::string(), i)
                      : i < nColunas
                          ? tipos(nomeTabela, std::string(colunas[i].nome, colunas[i].bytes), i)
                          : 0;
       std::optional<double> v;
-      if (ColunaConverte(tipo) || x[0] != '\'') {
+      if (ColunaConverte(tipo)) {
         varredura::ValorDoTexto(x.data(), x.size(), valor);
         v = ValorParaColuna(valor, tipo);
       }
       if (v)
         alvo += LiteralNumero(*v);
-      else if (x[0] == '\'')
-        alvo.append(x);  // doubling the apostrophes of the value gives `x` again
       else
-        alvo += LiteralTexto(valor);
-    } else if (l.Eh(t, "NULL")) {
-      alvo.append(x);
-    } else if (l.Eh(t, "TRUE")) {
-      alvo += "-1"sv;
-    } else if (l.Eh(t, "FALSE")) {
-      alvo += "0";
-    } else {
+        EscreverTexto(x, valor, alvo);
+      if (!l.Proximo(t)) return false;
+    } else if (!LerValor(l, t, 0, valor, alvo)) {
       return false;
     }
-    if (!l.Proximo(t)) return false;
     if (l.Eh(t, ')')) break;
     if (!l.Eh(t, ',')) return false;
   }

@@ -58,8 +58,9 @@ std::string Reescrever(std::vector<Token> tokens, const TipoDeColuna& tipos);
 // The text Reescrever(Analisar(sql), tipos) gives, written in one pass over
 // `sql` with no tokens, for an INSERT INTO t [(c, ...)] VALUES (v, ...) of
 // plain names (bare words that are no keyword and bracketed names) whose
-// every v is a number (a sign before it allowed), a string, NULL, TRUE or
-// FALSE. False for any other statement, `alvo` then undefined: the caller
+// every v is a number (a sign before it allowed), a string, NULL, TRUE,
+// FALSE or a call F(v, ...) of a function of plain name on such values. False
+// for any other statement, `alvo` then undefined: the caller
 // takes the full path, which raises what there is to raise. Raises only
 // what Analisar(sql) raises.
 bool ReescreverInsercaoDireta(const std::string& sql, const TipoDeColuna& tipos, std::string& alvo);
