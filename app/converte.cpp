@@ -184,8 +184,8 @@ LinhasExportacao::LinhasExportacao(dao::Recordset& produtos) {
 }
 
 const std::string& LinhasExportacao::Linha() {
-  // The fields are read in this order, the description first, so that the
-  // first value that cannot be written is the one that fails.
+  // The description is read first, then the fields in the line's order: of
+  // two values that cannot be written, the first read is the one that raises.
   descricao_texto_.clear();
   AcrescentarTexto(descricao_texto_, descricao_);
   std::replace(descricao_texto_.begin(), descricao_texto_.end(), ';', ',');

@@ -303,8 +303,8 @@ constexpr uint64_t kPotenciasDeDez[] = {1, 10, 100, 1000, 10000};
 // |valor| x 10^casas rounded half away from zero, as Arredondar rounds its 15
 // digits, when that is certain from the binary value: the 15 digits move it
 // by at most 5e-15 of itself and the product by 1.2e-16 more, so below 10^10
-// the product is off by less than 6e-5, and only a fraction that near one
-// half could round the other way.
+// the product is off by less than 6e-5 and can round the other way only when
+// its fraction is that near one half. Within 1e-3 of it the digits decide.
 bool Escalado(double valor, int casas, uint64_t& escalado) {
   if (casas >= static_cast<int>(std::size(kPotenciasDeDez))) return false;
   const double produto = std::fabs(valor) * static_cast<double>(kPotenciasDeDez[casas]);
