@@ -1,5 +1,9 @@
 #include "engine/local/ponto_controle.h"
 
+#include <chrono>
+
+#include "platform/pulso.h"
+
 namespace dao::local {
 
 PontoDeControle::PontoDeControle(sqlite3* db, std::string caminho, int paginas)
@@ -42,11 +46,22 @@ void PontoDeControle::AposCommit(int paginas) {
     }
     return;
   }
-  sinal_.wait(trava, [this] { return !ocupado_ && !pedido_; });
-  trava.unlock();
-  // No new frame comes while this runs: it copies the log to its end and the
-  // next write starts it over.
-  sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // At twice the limit the commit waits for the pass under way, then for one
+  // that starts after it: no frame comes meanwhile, so that one copies the log
+  // to its end and the next write starts it over. The display lives in the
+  // meantime (platform/pulso.h); only this thread calls Pulso.
+  const auto esperar = [&] {
+    while (!sinal_.wait_for(trava, std::chrono::milliseconds(20),
+                            [this] { return !ocupado_ && !pedido_; })) {
+      trava.unlock();
+      plataforma::Pulso();
+      trava.lock();
+    }
+  };
+  esperar();
+  pedido_ = true;
+  sinal_.notify_all();
+  esperar();
 }
 
 bool PontoDeControle::IniciarTrabalhador() {

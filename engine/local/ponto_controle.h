@@ -7,9 +7,9 @@
 // long as it takes: with many commits of scattered rows, about a third of
 // their time. Here that commit wakes a thread that checkpoints through a
 // connection of its own while the program goes on. The log stays bounded: the
-// commit that finds it at twice the limit waits for the thread and copies
-// what is left itself, so that the next write starts the log over, as after
-// an automatic checkpoint.
+// commit that finds it at twice the limit waits (the display living, see
+// platform/pulso.h) while the thread copies what is left, so that the next
+// write starts the log over, as after an automatic checkpoint.
 //
 // A checkpoint is SQLite's own, whichever connection runs it: a crash in the
 // middle of one is recovered like any other, and readers and the online copy
