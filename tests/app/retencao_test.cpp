@@ -98,7 +98,9 @@ TEST_F(Retencao, NadaERemovidoQuandoAExecucaoFalha) {
   ASSERT_EQ(janela_.UltimaExecucao(), ResultadoExecucao::Falhou);
   const std::set<std::string> depois = Nomes();
   for (const std::string& nome : antes)
-    if (nome != valores_anteriores::kArquivo) EXPECT_TRUE(depois.count(nome)) << nome;
+    if (nome != valores_anteriores::kArquivo) {
+      EXPECT_TRUE(depois.count(nome)) << nome;
+    }
   EXPECT_EQ(Copias(depois).size(), 8u);
 }
 

@@ -73,7 +73,9 @@ TEST(ErrosSqlite, CadaCodigoSeuErro) {
     bool padrao = !c.padrao;
     dao::ErroDoMotor e = ErroDeSqlite(f, &padrao);
     EXPECT_EQ(e.Number, c.numero) << c.nome;
-    if (!c.descricao.empty()) EXPECT_EQ(e.Description, c.descricao) << c.nome;
+    if (!c.descricao.empty()) {
+      EXPECT_EQ(e.Description, c.descricao) << c.nome;
+    }
     EXPECT_EQ(padrao, c.padrao) << c.nome;
   }
 }

@@ -122,7 +122,9 @@ TEST_F(FalhasEstrutura, OperacaoMarcadaFeitaExisteEASegundaExecucaoCompleta) {
             const bool existe = oQue == "table"   ? feito.tabela
                                 : oQue == "field" ? feito.campo
                                                   : feito.indice;
-            if (marcado) EXPECT_TRUE(existe) << caso << ": " << oQue << " marked done is missing";
+            if (marcado) {
+              EXPECT_TRUE(existe) << caso << ": " << oQue << " marked done is missing";
+            }
           }
         }
         EXPECT_EQ(Integridade(caminho), "ok") << caso;

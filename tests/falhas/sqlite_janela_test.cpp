@@ -107,8 +107,12 @@ class FalhasExecucao : public ::testing::Test {
             EXPECT_EQ(e1, "5.102") << caso;
             EXPECT_EQ(e2, "5.102") << caso;
           }
-          if (par1.ends_with("atualizado(s)")) EXPECT_EQ(e1, "5.102") << caso << ": " << par1;
-          if (par2.ends_with("atualizado(s)")) EXPECT_EQ(e2, "5.102") << caso << ": " << par2;
+          if (par1.ends_with("atualizado(s)")) {
+            EXPECT_EQ(e1, "5.102") << caso << ": " << par1;
+          }
+          if (par2.ends_with("atualizado(s)")) {
+            EXPECT_EQ(e2, "5.102") << caso << ": " << par2;
+          }
           if (r.erro && r.erro->Descricao.ends_with("Nenhum produto foi alterado.")) {
             EXPECT_EQ(e1, "5.405") << caso;
             EXPECT_EQ(e2, "5.405") << caso;

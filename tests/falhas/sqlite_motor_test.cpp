@@ -82,9 +82,10 @@ class FalhasSqlite : public ::testing::Test {
     EXPECT_TRUE(ErroEsperado(f.codigo, r.erro->Numero))
         << caso << ": error " << r.erro->Numero << " " << r.erro->Descricao;
     EXPECT_FALSE(r.erro->Descricao.empty()) << caso;
-    if (r.erro->Numero == plataforma::kDiscoCheio)
+    if (r.erro->Numero == plataforma::kDiscoCheio) {
       EXPECT_NE(r.erro->Descricao.find(caminho), std::string::npos)
           << caso << ": " << r.erro->Descricao;
+    }
   }
 
   PastaDeVarredura pasta;

@@ -79,7 +79,9 @@ TEST(TdsPrograma, MostraAPortaAtendeTsqlEParaComSinais) {
         "printf 'CREATE TABLE x (n INT)\\ngo\\nINSERT INTO x VALUES (41)\\ngo\\n"
         "SELECT n + 1 AS m FROM x\\ngo\\n' | tsql -H 127.0.0.1 -p " +
         std::to_string(porta) + " -U conv -P 's3nh@Prog' 2>&1");
-    if (r.codigo != 127) EXPECT_NE(r.saida.find("\n42\n"), std::string::npos) << r.saida;
+    if (r.codigo != 127) {
+      EXPECT_NE(r.saida.find("\n42\n"), std::string::npos) << r.saida;
+    }
 
     kill(pid, sinal);
     int estado = 0;
