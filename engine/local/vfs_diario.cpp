@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/local/vfs_repasse.h"
+
 namespace dao::local {
 
 namespace {
@@ -108,35 +110,14 @@ int Destravar(sqlite3_file* f, int nivel) {
   if (int rc = Antes(f)) return rc;
   return Real(f)->pMethods->xUnlock(Real(f), nivel);
 }
-int ReservaTrava(sqlite3_file* f, int* r) {
-  return Real(f)->pMethods->xCheckReservedLock(Real(f), r);
-}
 int Controle(sqlite3_file* f, int op, void* arg) {
   if (int rc = Antes(f)) return rc;
   return Real(f)->pMethods->xFileControl(Real(f), op, arg);
 }
-int Setor(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
-int Caracteristicas(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
-int ShmMap(sqlite3_file* f, int i, int t, int w, void volatile** p) {
-  return Real(f)->pMethods->xShmMap(Real(f), i, t, w, p);
-}
-int ShmLock(sqlite3_file* f, int o, int n, int fl) {
-  return Real(f)->pMethods->xShmLock(Real(f), o, n, fl);
-}
-void ShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
-int ShmUnmap(sqlite3_file* f, int d) { return Real(f)->pMethods->xShmUnmap(Real(f), d); }
-int Fetch(sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
-  return Real(f)->pMethods->xFetch(Real(f), o, n, p);
-}
-int Unfetch(sqlite3_file* f, sqlite3_int64 o, void* p) {
-  return Real(f)->pMethods->xUnfetch(Real(f), o, p);
-}
 
-// One method table per version of the base file's methods, so SQLite sees
-// the same abilities (shared memory, memory mapping) as without the shim.
+// The shim's own methods; the rest go to the base file (vfs_repasse.h).
 sqlite3_io_methods Metodos(int versao) {
   sqlite3_io_methods m{};
-  m.iVersion = versao;
   m.xClose = Fechar;
   m.xRead = Ler;
   m.xWrite = Gravar;
@@ -145,21 +126,8 @@ sqlite3_io_methods Metodos(int versao) {
   m.xFileSize = Tamanho;
   m.xLock = Travar;
   m.xUnlock = Destravar;
-  m.xCheckReservedLock = ReservaTrava;
   m.xFileControl = Controle;
-  m.xSectorSize = Setor;
-  m.xDeviceCharacteristics = Caracteristicas;
-  if (versao >= 2) {
-    m.xShmMap = ShmMap;
-    m.xShmLock = ShmLock;
-    m.xShmBarrier = ShmBarrier;
-    m.xShmUnmap = ShmUnmap;
-  }
-  if (versao >= 3) {
-    m.xFetch = Fetch;
-    m.xUnfetch = Unfetch;
-  }
-  return m;
+  return MetodosRepassados(versao, m);
 }
 
 const sqlite3_io_methods* MetodosDaVersao(int versao) {
