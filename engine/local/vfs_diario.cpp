@@ -16,13 +16,13 @@ namespace {
 constexpr int kCapacidade = (1 << 17) - 1;
 constexpr int kCabecalhoQuadro = 24;
 
-sqlite3_vfs gVfs{};
+VfsRepassado gVfs{};
 sqlite3_vfs* gOriginal = nullptr;  // the default when the VFS was registered
 
 // The VFS the calls go to: the default of the moment (never this one).
-sqlite3_vfs* Base() {
+sqlite3_vfs* Base(sqlite3_vfs* = nullptr) {
   sqlite3_vfs* v = sqlite3_vfs_find(nullptr);
-  return v && v != &gVfs ? v : gOriginal;
+  return v && v != &gVfs.vfs ? v : gOriginal;
 }
 
 struct Arquivo {
@@ -154,33 +154,6 @@ int Abrir(sqlite3_vfs*, const char* nome, sqlite3_file* f, int flags, int* saida
   return rc;
 }
 
-int Excluir(sqlite3_vfs*, const char* n, int s) { return Base()->xDelete(Base(), n, s); }
-int Acesso(sqlite3_vfs*, const char* n, int fl, int* s) {
-  return Base()->xAccess(Base(), n, fl, s);
-}
-int NomeCompleto(sqlite3_vfs*, const char* n, int t, char* s) {
-  return Base()->xFullPathname(Base(), n, t, s);
-}
-void* AbrirBiblioteca(sqlite3_vfs*, const char* n) { return Base()->xDlOpen(Base(), n); }
-void ErroBiblioteca(sqlite3_vfs*, int n, char* s) { Base()->xDlError(Base(), n, s); }
-void (*Simbolo(sqlite3_vfs*, void* p, const char* s))(void) { return Base()->xDlSym(Base(), p, s); }
-void FecharBiblioteca(sqlite3_vfs*, void* p) { Base()->xDlClose(Base(), p); }
-int Aleatorio(sqlite3_vfs*, int n, char* s) { return Base()->xRandomness(Base(), n, s); }
-int Dormir(sqlite3_vfs*, int us) { return Base()->xSleep(Base(), us); }
-int Agora(sqlite3_vfs*, double* t) { return Base()->xCurrentTime(Base(), t); }
-int UltimoErro(sqlite3_vfs*, int n, char* s) {
-  sqlite3_vfs* b = Base();
-  return b->xGetLastError ? b->xGetLastError(b, n, s) : 0;
-}
-int AgoraInteiro(sqlite3_vfs*, sqlite3_int64* t) {
-  sqlite3_vfs* b = Base();
-  if (b->iVersion >= 2 && b->xCurrentTimeInt64) return b->xCurrentTimeInt64(b, t);
-  double d = 0;
-  const int rc = b->xCurrentTime(b, &d);
-  *t = static_cast<sqlite3_int64>(d * 86400000.0);
-  return rc;
-}
-
 }  // namespace
 
 const char* VfsDoDiario() {
@@ -188,27 +161,11 @@ const char* VfsDoDiario() {
   std::call_once(registrado, [] {
     sqlite3_initialize();
     gOriginal = sqlite3_vfs_find(nullptr);
-    sqlite3_vfs& v = gVfs;
-    v.iVersion = 2;
-    v.szOsFile = static_cast<int>(sizeof(Arquivo));
-    v.mxPathname = gOriginal->mxPathname;
-    v.zName = "converte-diario";
-    v.xOpen = Abrir;
-    v.xDelete = Excluir;
-    v.xAccess = Acesso;
-    v.xFullPathname = NomeCompleto;
-    v.xDlOpen = AbrirBiblioteca;
-    v.xDlError = ErroBiblioteca;
-    v.xDlSym = Simbolo;
-    v.xDlClose = FecharBiblioteca;
-    v.xRandomness = Aleatorio;
-    v.xSleep = Dormir;
-    v.xCurrentTime = Agora;
-    v.xGetLastError = UltimoErro;
-    v.xCurrentTimeInt64 = AgoraInteiro;
-    sqlite3_vfs_register(&v, 0);
+    gVfs.base = Base;
+    RepassarVfs(gVfs, "converte-diario", static_cast<int>(sizeof(Arquivo)), Abrir);
+    sqlite3_vfs_register(&gVfs.vfs, 0);
   });
-  return gVfs.zName;
+  return gVfs.vfs.zName;
 }
 
 }  // namespace dao::local

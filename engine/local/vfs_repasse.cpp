@@ -41,6 +41,33 @@ int Unfetch(sqlite3_file* f, sqlite3_int64 o, void* p) {
   return Real(f)->pMethods->xUnfetch(Real(f), o, p);
 }
 
+sqlite3_vfs* B(sqlite3_vfs* v) { return reinterpret_cast<VfsRepassado*>(v)->base(v); }
+
+int Excluir(sqlite3_vfs* v, const char* n, int s) { return B(v)->xDelete(B(v), n, s); }
+int Acesso(sqlite3_vfs* v, const char* n, int fl, int* s) { return B(v)->xAccess(B(v), n, fl, s); }
+int NomeCompleto(sqlite3_vfs* v, const char* n, int t, char* s) {
+  return B(v)->xFullPathname(B(v), n, t, s);
+}
+void* AbrirBiblioteca(sqlite3_vfs* v, const char* n) { return B(v)->xDlOpen(B(v), n); }
+void ErroBiblioteca(sqlite3_vfs* v, int n, char* s) { B(v)->xDlError(B(v), n, s); }
+void (*Simbolo(sqlite3_vfs* v, void* p, const char* s))(void) { return B(v)->xDlSym(B(v), p, s); }
+void FecharBiblioteca(sqlite3_vfs* v, void* p) { B(v)->xDlClose(B(v), p); }
+int Aleatorio(sqlite3_vfs* v, int n, char* s) { return B(v)->xRandomness(B(v), n, s); }
+int Dormir(sqlite3_vfs* v, int us) { return B(v)->xSleep(B(v), us); }
+int Agora(sqlite3_vfs* v, double* t) { return B(v)->xCurrentTime(B(v), t); }
+int UltimoErro(sqlite3_vfs* v, int n, char* s) {
+  sqlite3_vfs* b = B(v);
+  return b->xGetLastError ? b->xGetLastError(b, n, s) : 0;
+}
+int AgoraInteiro(sqlite3_vfs* v, sqlite3_int64* t) {
+  sqlite3_vfs* b = B(v);
+  if (b->iVersion >= 2 && b->xCurrentTimeInt64) return b->xCurrentTimeInt64(b, t);
+  double d = 0;
+  const int rc = b->xCurrentTime(b, &d);
+  *t = static_cast<sqlite3_int64>(d * 86400000.0);
+  return rc;
+}
+
 template <class F>
 void Ou(F& campo, F repasse) {
   if (!campo) campo = repasse;
@@ -82,6 +109,28 @@ sqlite3_io_methods MetodosRepassados(int versao, const sqlite3_io_methods& propr
     m.xUnfetch = nullptr;
   }
   return m;
+}
+
+void RepassarVfs(VfsRepassado& r, const char* nome, int tamanhoArquivo,
+                 int (*abrir)(sqlite3_vfs*, const char*, sqlite3_file*, int, int*)) {
+  sqlite3_vfs& v = r.vfs;
+  v.iVersion = 2;
+  v.szOsFile = tamanhoArquivo;
+  v.mxPathname = r.base(&v)->mxPathname;
+  v.zName = nome;
+  v.xOpen = abrir;
+  v.xDelete = Excluir;
+  v.xAccess = Acesso;
+  v.xFullPathname = NomeCompleto;
+  v.xDlOpen = AbrirBiblioteca;
+  v.xDlError = ErroBiblioteca;
+  v.xDlSym = Simbolo;
+  v.xDlClose = FecharBiblioteca;
+  v.xRandomness = Aleatorio;
+  v.xSleep = Dormir;
+  v.xCurrentTime = Agora;
+  v.xGetLastError = UltimoErro;
+  v.xCurrentTimeInt64 = AgoraInteiro;
 }
 
 }  // namespace dao::local

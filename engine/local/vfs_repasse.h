@@ -19,4 +19,15 @@ struct ArquivoRepassado {
 // as without the shim.
 sqlite3_io_methods MetodosRepassados(int versao, const sqlite3_io_methods& proprios);
 
+// A shim VFS: SQLite's part, then how it finds, at each call, the VFS under it.
+struct VfsRepassado {
+  sqlite3_vfs vfs;
+  sqlite3_vfs* (*base)(sqlite3_vfs* proprio);
+};
+
+// Fills in every call of `v` but xOpen (the shim's own) with the call of the
+// VFS under it, version 2, of the name and file size given.
+void RepassarVfs(VfsRepassado& v, const char* nome, int tamanhoArquivo,
+                 int (*abrir)(sqlite3_vfs*, const char*, sqlite3_file*, int, int*));
+
 }  // namespace dao::local

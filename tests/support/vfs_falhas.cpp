@@ -13,7 +13,7 @@ namespace {
 constexpr int kOperacoes = 6;
 
 struct Estado {
-  sqlite3_vfs vfs{};
+  dao::local::VfsRepassado vfs{};
   sqlite3_vfs* real = nullptr;
   bool armada = false;
   Falha falha;
@@ -127,54 +127,7 @@ int Abrir(sqlite3_vfs* vfs, const char* nome, sqlite3_file* f, int flags, int* s
   return rc;
 }
 
-int Excluir(sqlite3_vfs* v, const char* n, int s) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xDelete(r, n, s);
-}
-int Acesso(sqlite3_vfs* v, const char* n, int fl, int* s) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xAccess(r, n, fl, s);
-}
-int NomeCompleto(sqlite3_vfs* v, const char* n, int t, char* s) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xFullPathname(r, n, t, s);
-}
-void* AbrirBiblioteca(sqlite3_vfs* v, const char* n) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xDlOpen(r, n);
-}
-void ErroBiblioteca(sqlite3_vfs* v, int n, char* s) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  r->xDlError(r, n, s);
-}
-void (*Simbolo(sqlite3_vfs* v, void* p, const char* s))(void) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xDlSym(r, p, s);
-}
-void FecharBiblioteca(sqlite3_vfs* v, void* p) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  r->xDlClose(r, p);
-}
-int Aleatorio(sqlite3_vfs* v, int n, char* s) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xRandomness(r, n, s);
-}
-int Dormir(sqlite3_vfs* v, int us) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xSleep(r, us);
-}
-int Agora(sqlite3_vfs* v, double* t) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xCurrentTime(r, t);
-}
-int UltimoErro(sqlite3_vfs* v, int n, char* s) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xGetLastError ? r->xGetLastError(r, n, s) : 0;
-}
-int AgoraInteiro(sqlite3_vfs* v, sqlite3_int64* t) {
-  sqlite3_vfs* r = static_cast<Estado*>(v->pAppData)->real;
-  return r->xCurrentTimeInt64(r, t);
-}
+sqlite3_vfs* Real(sqlite3_vfs* v) { return static_cast<Estado*>(v->pAppData)->real; }
 
 }  // namespace
 
@@ -207,26 +160,11 @@ VfsComFalhas::VfsComFalhas() {
   sqlite3_initialize();
   auto* e = new Estado;
   e->real = sqlite3_vfs_find(nullptr);
-  sqlite3_vfs& v = e->vfs;
-  v.iVersion = 2;
-  v.szOsFile = static_cast<int>(sizeof(Arquivo)) + e->real->szOsFile;
-  v.mxPathname = e->real->mxPathname;
-  v.zName = "converte-falhas";
-  v.pAppData = e;
-  v.xOpen = Abrir;
-  v.xDelete = Excluir;
-  v.xAccess = Acesso;
-  v.xFullPathname = NomeCompleto;
-  v.xDlOpen = AbrirBiblioteca;
-  v.xDlError = ErroBiblioteca;
-  v.xDlSym = Simbolo;
-  v.xDlClose = FecharBiblioteca;
-  v.xRandomness = Aleatorio;
-  v.xSleep = Dormir;
-  v.xCurrentTime = Agora;
-  v.xGetLastError = UltimoErro;
-  v.xCurrentTimeInt64 = AgoraInteiro;
-  if (sqlite3_vfs_register(&v, 1) != SQLITE_OK) {
+  e->vfs.vfs.pAppData = e;
+  e->vfs.base = Real;
+  dao::local::RepassarVfs(e->vfs, "converte-falhas",
+                          static_cast<int>(sizeof(Arquivo)) + e->real->szOsFile, Abrir);
+  if (sqlite3_vfs_register(&e->vfs.vfs, 1) != SQLITE_OK) {
     delete e;
     throw std::runtime_error("sqlite3_vfs_register failed");
   }
@@ -235,7 +173,7 @@ VfsComFalhas::VfsComFalhas() {
 
 VfsComFalhas::~VfsComFalhas() {
   Estado* e = gEstado;
-  sqlite3_vfs_unregister(&e->vfs);
+  sqlite3_vfs_unregister(&e->vfs.vfs);
   sqlite3_vfs_register(e->real, 1);
   gEstado = nullptr;
   delete e;
