@@ -1,6 +1,9 @@
 // dbshell, run as a program on files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +48,51 @@ TEST_F(Dbshell, CriaExecutaEImprime) {
             "1\tAna\t2469\t15/07/2026\n"
             "2\tNULL\t-0.5\t15/07/2026 14:30:05\n");
   EXPECT_EQ(r.erros, "");
+}
+
+// Fractions are printed as "%.15g" prints them, whichever way dbshell writes
+// them: quotients of whole numbers, exact in both places, over powers of ten
+// (the short form) and over others, small, large and negative.
+TEST_F(Dbshell, FracoesComoPrintf) {
+  std::string script = "CREATE TABLE T (ID LONG, A DOUBLE, B DOUBLE);\n";
+  std::string esperado = "Q\n";
+  uint64_t x = 88172645463325252ull;
+  const auto sorteio = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  const double divisores[] = {1, 10, 100, 1000, 10000, 100000, 3, 7, 1e9, 1e12};
+  const double fixos[] = {0,
+                          1,
+                          -1,
+                          5,
+                          25,
+                          99995,
+                          999999999999999,
+                          99999999999999,
+                          123456789012345,
+                          1,
+                          12345,
+                          100000000000000};
+  for (int i = 0; i < 3000; ++i) {
+    double a = i < 12 ? fixos[i] : static_cast<double>(sorteio() % 2000000000000000ull);
+    if (i >= 12 && sorteio() % 2) a = static_cast<double>(static_cast<int64_t>(a) % 100000);
+    if (sorteio() % 3 == 0) a = -a;
+    const double b = divisores[i < 12 ? i % 6 : sorteio() % std::size(divisores)];
+    char linha[160];
+    std::snprintf(linha, sizeof linha, "INSERT INTO T VALUES (%d, %.0f, %.0f);\n", i, a, b);
+    script += linha;
+    double q = a / b;
+    if (q == 0) q = 0;
+    std::snprintf(linha, sizeof linha, "%.15g\n", q);
+    esperado += linha;
+  }
+  ASSERT_EQ(Rodar({"--criar", Base()}, script).codigo, 0);
+  Resultado r = Rodar({Base(), "SELECT A / B AS Q FROM T ORDER BY ID"});
+  ASSERT_EQ(r.codigo, 0) << r.erros;
+  EXPECT_EQ(r.saida, esperado);
 }
 
 TEST_F(Dbshell, ScriptNumaTransacao) {

@@ -102,6 +102,38 @@ bool RetornaRegistros(const std::string& sql) {
   return true;
 }
 
+namespace {
+
+// "%.15g" of d. A value of at most four decimals in fixed notation is written
+// from its scaled whole number: it lies within a unit of its last binary place
+// of that decimal, closer than half a unit of the 15th digit, so "%.15g" gives
+// those digits too. Anything else goes through snprintf.
+std::string TextoDoDuplo(double d) {
+  const double a = std::fabs(d);
+  if (a >= 1e-4 && a < 1e14) {
+    double escala = 1;
+    for (int casas = 0; casas <= 4; ++casas, escala *= 10) {
+      const double m = d * escala;
+      if (std::fabs(m) >= 1e15 || m != std::trunc(m)) continue;
+      const long long inteiro = static_cast<long long>(std::fabs(m));
+      std::string digitos = std::to_string(inteiro);
+      if (casas > 0) {
+        if (digitos.size() <= static_cast<size_t>(casas))
+          digitos.insert(0, static_cast<size_t>(casas) + 1 - digitos.size(), '0');
+        digitos.insert(digitos.size() - static_cast<size_t>(casas), 1, '.');
+        while (digitos.back() == '0') digitos.pop_back();
+        if (digitos.back() == '.') digitos.pop_back();
+      }
+      return d < 0 ? "-" + digitos : digitos;
+    }
+  }
+  char b[64];
+  std::snprintf(b, sizeof b, "%.15g", d);
+  return b;
+}
+
+}  // namespace
+
 std::string TextoDoValor(const dao::Valor& v) {
   switch (v.Tipo()) {
     case dao::TipoValor::Nulo:
@@ -114,9 +146,7 @@ std::string TextoDoValor(const dao::Valor& v) {
     case dao::TipoValor::Moeda: {
       double d = v.ComoDuplo();
       if (d == 0) d = 0;  // no "-0"
-      char b[64];
-      std::snprintf(b, sizeof b, "%.15g", d);
-      return b;
+      return TextoDoDuplo(d);
     }
     case dao::TipoValor::Data: {
       regional::DataHora d = regional::DataDeSerial(v.ComoDuplo());
