@@ -108,7 +108,7 @@ class RecordsetConsulta : public RecordsetLocal {
 
  private:
   // Where the current row's values are read from: atual_, the cache's row
-  // at linha_, or the statement standing on it.
+  // whose values posicoes_ points at, or the statement standing on it.
   enum class Fonte { Pronta, Cache, Comando };
 
   Valor LerAtual(size_t i) override {
@@ -123,14 +123,11 @@ class RecordsetConsulta : public RecordsetLocal {
   }
 
   void CompletarAtual() override {
-    if (fonte_ == Fonte::Cache) {
-      atual_.clear();
-      atual_.reserve(cols_.size());
-      for (size_t i = 0; i < cols_.size(); ++i)
-        atual_.push_back(CacheLinhas::ValorEm(posicoes_[i], tipos_[i]));
-    } else if (fonte_ == Fonte::Comando) {
-      atual_ = Linha();
-    }
+    if (fonte_ == Fonte::Pronta) return;
+    std::vector<Valor> linha;
+    linha.reserve(cols_.size());
+    for (size_t i = 0; i < cols_.size(); ++i) linha.push_back(LerAtual(i));
+    atual_ = std::move(linha);
     fonte_ = Fonte::Pronta;
   }
 
@@ -144,15 +141,6 @@ class RecordsetConsulta : public RecordsetLocal {
       atual_ = cache_.Linha(un, tipos_);
       fonte_ = Fonte::Pronta;
     }
-  }
-
-  std::vector<Valor> Linha() {
-    std::vector<Valor> r;
-    r.reserve(cols_.size());
-    int desloc = comRowid_ ? 1 : 0;
-    for (size_t i = 0; i < cols_.size(); ++i)
-      r.push_back(Ler(st_, static_cast<int>(i) + desloc, cols_[i].tipo));
-    return r;
   }
 
   // Reads the columns that come from the base table, of its row `rowid`, into
