@@ -32,10 +32,10 @@ int PontoDeControle::Gancho(void* eu, sqlite3*, const char*, int paginas) {
 
 void PontoDeControle::AposCommit(int paginas) {
   if (paginas < paginas_) return;
-  if (!semTrabalhador_ && !trabalhador_.joinable() && !IniciarTrabalhador()) semTrabalhador_ = true;
-  if (semTrabalhador_) {
-    // What SQLite's automatic checkpoint does.
-    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  if (!trabalhador_.joinable() && !IniciarTrabalhador()) {
+    // No thread: SQLite's own automatic checkpoint takes over (it replaces
+    // this hook) and runs at the next commit.
+    sqlite3_wal_autocheckpoint(db_, paginas_);
     return;
   }
   std::unique_lock<std::mutex> trava(mutex_);

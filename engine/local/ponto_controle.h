@@ -51,7 +51,6 @@ class PontoDeControle {
   int paginas_;
   sqlite3* conexao_ = nullptr;  // the thread's own
   std::thread trabalhador_;
-  bool semTrabalhador_ = false;  // it could not start: SQLite checkpoints as before
 
   std::mutex mutex_;
   std::condition_variable sinal_;
