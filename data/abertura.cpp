@@ -100,7 +100,7 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
       vTenhoDadosBancoOriginal = -1;
       const std::string pasta = PastaDaCopia(PastaPerfil(), passo, 170);
       passo = 260;
-      const std::string nome = Outros_Arquivos_RetornaBanco(vLocal);
+      const std::string nome = dados::NomeDaCopiaPrivada(vLocal);
       passo = 270;
       vLocal = pasta + nome;
     }
@@ -161,7 +161,9 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
         passo = 650;
         BancoDados.reset();
         passo = 660;
-        const std::string nome = Outros_Arquivos_RetornaBanco(vLocal);
+        // The copy's name carries the shared file's identity: two front-ends
+        // (two stores) used by one user each get a copy of their own.
+        const std::string nome = dados::NomeDaCopiaPrivada(vLocal);
         passo = 661;
         const std::string trava = dao::CaminhoTrava(pasta + nome);
         passo = 670;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -194,6 +195,96 @@ TEST_F(LoteServidor, ServidorQueCaiNoMeioDaExecucao) {
   ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
   EXPECT_NE(r.saida.find("Produtos restaurados: 2"), std::string::npos) << r.saida;
   EXPECT_EQ(Linhas(campos), antes);
+}
+
+// Two stores' front-ends, both called Brisvel.mdb, used by one Linux user at
+// once, each linked to a server of its own: each run works on a private copy
+// of its own front-end, changes only its own server's rows and writes its
+// export in its own folder. Store A's server answers slowly, so that B runs
+// while A's copy is open (its lock file present).
+TEST_F(LoteServidor, DuasLojasAoMesmoTempoCadaUmaNoSeuServidor) {
+  struct Loja {
+    std::string pasta, base, produtos;
+    std::unique_ptr<teste::ServidorTDS> servidor;
+  } lojas[2];
+  lojas[0].produtos = kProdutosAcentuados;
+  lojas[1].produtos =
+      "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST, qt_estoque, Preco_Venda, "
+      "Preco_Compra, Custo_Medio, CfopVendaNoEstado) VALUES\n"
+      "  ('000009', N'Loja B', '85171231', '2105301', 3, 30, 20, 21, '5.405');\n";
+  odbc_ = pasta_.Arquivo("odbc");
+  std::filesystem::create_directories(odbc_);
+  teste::Escrever(odbc_ + "/odbcinst.ini", std::string("[FreeTDS]\nDescription=FreeTDS\nDriver=") +
+                                               teste::kDriverFreeTDS + "\n");
+  teste::Escrever(odbc_ + "/odbc.ini", "");
+  std::filesystem::create_directories(pasta_.Arquivo("perfil"));
+  for (int i = 0; i < 2; ++i) {
+    Loja& l = lojas[i];
+    l.pasta = pasta_.Arquivo(i == 0 ? "loja_a" : "loja_b");
+    std::filesystem::create_directories(l.pasta);
+    l.base = "loja_" + std::to_string(i) + "_" + std::to_string(getpid());
+    teste::ApagarBaseServidor(l.base);
+    teste::ExecutarNoServidor(l.base, kTabelasServidor + l.produtos);
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = kSenhaServidor;
+    opcoes.banco = l.base;
+    l.servidor = std::make_unique<teste::ServidorTDS>(opcoes);
+    const std::string conexao =
+        "ODBC;DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(l.servidor->Porta()) +
+        ";DATABASE=" + l.base + ";UID=sa";
+    teste::Execucao r =
+        Programa("dbshell", {"--criar", "--vincular", conexao, l.pasta + "/Brisvel.mdb"},
+                 {{"CONVERTE_SQL_SENHA", kSenhaServidor}});
+    ASSERT_EQ(r.codigo, 0) << r.erros;
+  }
+  const std::string copias = pasta_.Arquivo("perfil") + "/Temp/converte-lote";
+  auto travas = [&] {
+    int n = 0;
+    if (std::filesystem::is_directory(copias))
+      for (const auto& e : std::filesystem::directory_iterator(copias))
+        n += e.path().extension() == ".LDB";
+    return n;
+  };
+
+  lojas[0].servidor->Atraso(40);
+  teste::Execucao ra, rb;
+  std::thread a([&] { ra = Programa("converte-lote", {"--pasta", lojas[0].pasta, "--sim"}); });
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (travas() == 0 && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(travas(), 1);
+  rb = Programa("converte-lote", {"--pasta", lojas[1].pasta, "--sim"});
+  a.join();
+  EXPECT_EQ(ra.codigo, 0) << ra.saida << ra.erros;
+  EXPECT_EQ(rb.codigo, 0) << rb.saida << rb.erros;
+  EXPECT_NE(ra.saida.find("3 produtos foram alterados."), std::string::npos) << ra.saida;
+  EXPECT_NE(rb.saida.find("2 produtos foram alterados."), std::string::npos) << rb.saida;
+
+  // Each server holds its own store's products, changed by its own run only.
+  for (int i = 0; i < 2; ++i) {
+    dao::servidor::Resultado res = teste::ExecutarNoServidor(
+        lojas[i].base, "SELECT Codigo, CfopVendaNoEstado FROM TABELA_PRO ORDER BY Codigo");
+    std::string linhas;
+    for (const auto& linha : res.linhas)
+      linhas += linha[0].ComoTexto() + "|" + linha[1].ComoTexto() + "\n";
+    EXPECT_EQ(linhas, i == 0 ? "000001|5.102\n000002|5.102\n000003|5.405\n" : "000009|5.102\n");
+  }
+  const std::string exportA = teste::Ler(lojas[0].pasta + "/Estoque de ST.csv");
+  const std::string exportB = teste::Ler(lojas[1].pasta + "/Estoque de ST.csv");
+  EXPECT_NE(exportA.find("'000002'"), std::string::npos) << exportA;
+  EXPECT_EQ(exportA.find("'000009'"), std::string::npos) << exportA;
+  EXPECT_NE(exportB.find("'000009';Loja B;"), std::string::npos) << exportB;
+  EXPECT_EQ(exportB.find("'000001'"), std::string::npos) << exportB;
+
+  // Two copies side by side in the profile, one per front-end.
+  int copiasFeitas = 0;
+  for (const auto& e : std::filesystem::directory_iterator(copias))
+    copiasFeitas += e.path().extension() == ".mdb";
+  EXPECT_EQ(copiasFeitas, 2);
+  for (Loja& l : lojas) {
+    l.servidor.reset();
+    teste::ApagarBaseServidor(l.base);
+  }
 }
 
 // A server that cannot be reached when converte-lote opens the front-end: the

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include "data/caminho.h"
 #include "engine/servidor.h"
 #include "tests/data/acesso_interno_dados.h"
 #include "tests/data/base_teste.h"
@@ -52,7 +53,9 @@ class FrenteDeServidor : public teste::BaseTeste {
   }
 
   std::string Compartilhado() const { return pasta.Arquivo("Brisvel.mdb"); }
-  std::string Copia() const { return Perfil() + "/Temp/converte/Brisvel.mdb"; }
+  std::string Copia() const {
+    return Perfil() + "/Temp/converte/" + dados::NomeDaCopiaPrivada(Compartilhado());
+  }
   void Abrir(Camada_BaseDados& b) {
     b.BASE_Definir(Compartilhado(), ";pwd=frontsenha", 0, -1, 0, 0, 0, 0);
   }
@@ -100,7 +103,7 @@ TEST_F(FrenteDeServidor, PastaDaCopiaPeloPrograma) {
     p.nomeExecutavel = c.executavel;
     Camada_BaseDados b;
     Abrir(b);
-    EXPECT_EQ(b.BancoDados_Local, Perfil() + c.pasta + "Brisvel.mdb")
+    EXPECT_EQ(b.BancoDados_Local, Perfil() + c.pasta + dados::NomeDaCopiaPrivada(Compartilhado()))
         << c.titulo << "/" << c.executavel;
   }
   EXPECT_TRUE(p.mensagens.empty());
@@ -123,7 +126,7 @@ TEST_F(FrenteDeServidor, CopiaAnteriorSubstituidaSalvoEmUso) {
       Abrir(primeira);
     }
     Marcar(Copia());
-    const std::string trava = Perfil() + "/Temp/converte/BRISVEL.LDB";
+    const std::string trava = dao::CaminhoTrava(Copia());
     if (c.trava) std::ofstream{trava};
     Camada_BaseDados b;
     b.BASE_Definir(Compartilhado(), ";pwd=frontsenha", 0, -1, 0, 0, c.naoExcluir, 0);
@@ -132,6 +135,41 @@ TEST_F(FrenteDeServidor, CopiaAnteriorSubstituidaSalvoEmUso) {
     b.Liberar();
     std::filesystem::remove(trava);
   }
+  EXPECT_TRUE(p.mensagens.empty());
+}
+
+// The copy's name is the shared file's name marked with its full path: two
+// front-ends of one name in two folders get two copies, one front-end reached
+// by any spelling of its path gets the same one, and the lock-file name
+// follows the copy's.
+TEST_F(FrenteDeServidor, CopiaPrivadaPorFrenteCompartilhada) {
+  const std::string nome = dados::NomeDaCopiaPrivada(Compartilhado());
+  ASSERT_EQ(nome.size(), std::string("Brisvel-0123456789abcdef.mdb").size()) << nome;
+  EXPECT_EQ(nome.substr(0, 8), "Brisvel-");
+  EXPECT_EQ(nome.substr(nome.size() - 4), ".mdb");
+  EXPECT_EQ(nome.substr(8, 16).find_first_not_of("0123456789abcdef"), std::string::npos) << nome;
+  EXPECT_NE(dados::NomeDaCopiaPrivada(pasta.Arquivo("outra/Brisvel.mdb")), nome);
+  EXPECT_EQ(dados::NomeDaCopiaPrivada(pasta.Arquivo("outra/../Brisvel.mdb")), nome);
+  std::filesystem::create_symlink(pasta.Caminho(), pasta.Arquivo("atalho"));
+  EXPECT_EQ(dados::NomeDaCopiaPrivada(pasta.Arquivo("atalho/Brisvel.mdb")), nome);
+  EXPECT_EQ(dados::NomeDaCopiaPrivada(pasta.Arquivo("sem_extensao")).substr(0, 13),
+            "sem_extensao-");
+
+  // A second front-end of the same name, linked to the same server: opened
+  // one after the other while the first's copy is in use, each works on its
+  // own copy, and the first's copy is left as it was.
+  std::string outra = pasta.Arquivo("loja_b/Brisvel.mdb");
+  std::filesystem::create_directories(pasta.Arquivo("loja_b"));
+  teste::CriarFrente(outra, "frontsenha", conexao);
+  Abrir(base);
+  Camada_BaseDados b;
+  b.BASE_Definir(outra, ";pwd=frontsenha", 0, -1, 0, 0, 0, 0);
+  EXPECT_EQ(b.BancoDados_Local, Perfil() + "/Temp/converte/" + dados::NomeDaCopiaPrivada(outra));
+  EXPECT_NE(b.BancoDados_Local, base.BancoDados_Local);
+  EXPECT_EQ(AcessoInterno::OriginalLocal(b), outra);
+  EXPECT_EQ(AcessoInterno::OriginalLocal(base), Compartilhado());
+  EXPECT_TRUE(std::filesystem::exists(dao::CaminhoTrava(base.BancoDados_Local)));
+  EXPECT_TRUE(std::filesystem::exists(dao::CaminhoTrava(b.BancoDados_Local)));
   EXPECT_TRUE(p.mensagens.empty());
 }
 
