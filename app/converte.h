@@ -6,10 +6,13 @@
 // Load and Activate of the window, the clicks and the popup menu of the list,
 // the start-up survey, the update run with its export, and the hidden
 // imgAbrir. The Qt window only displays this state and forwards the user's
-// actions; converte-lote and the tests drive it directly.
+// actions; converte-lote and the tests drive it directly. The survey, the
+// counts and the run are the job's (app/trabalho.h): each handler that needs
+// one makes a Trabalho over the global gBaseDados of that moment and receives
+// what it does into this state.
 //
-// Messages go through plataforma::Atual().MsgBox. The data layer is the
-// global gBaseDados. Everything runs on one thread.
+// Messages go through plataforma::Atual().MsgBox. Everything runs on one
+// thread.
 //
 // The list behaves as a check-box list box: it "reports a click" (and so
 // re-evaluates "&Iniciar") when the user clicks an item or its check box and
@@ -23,14 +26,10 @@
 #include <vector>
 
 #include "app/catalogo.h"
+#include "app/trabalho.h"
 #include "app/trava_execucao.h"
 #include "platform/erro.h"
 #include "util/rotinas.h"
-
-struct ItemLista {
-  std::string Texto;
-  bool Marcado = false;
-};
 
 // What the window displays; told whenever the logic changes it. Every
 // notification is optional. Notifications come while a handler runs, so the
@@ -51,30 +50,14 @@ class VisaoConverte {
   virtual void AbrirMenu(float /*x*/, float /*y*/) {}
 };
 
-// How the last press of "&Iniciar" ended.
-enum class ResultadoExecucao {
-  NaoExecutada,  // never pressed
-  Recusada,      // the user answered No
-  Concluida,     // every marked item was processed and the final message shown
-  Falhou,        // stopped on a failure, whose message was shown
-};
-
-// The long work of the window, as its display follows it.
-enum class Fase {
-  Nenhuma,
-  Levantamento,  // opening the database and marking the pairs it carries
-  Preparacao,    // the previous values and the copy of the database
-  Execucao,      // the UPDATE and the export of each marked pair
-};
-
 class Converte : public rotinas::BarraProgresso {
  public:
   static constexpr const char* kTitulo = "Alterar produtos por NCM x CEST";
   static constexpr const char* kCabecalho =
       "Este programa irá atualizar os produtos com os NCMs x CEST marcados na lista abaixo como "
       "Tributados Integralmente de ICMS, segundo o Decreto 56.541";
-  static constexpr const char* kArquivoBanco = "Brisvel.mdb";
-  static constexpr const char* kArquivoExportacao = "Estoque de ST.csv";
+  static constexpr const char* kArquivoBanco = Trabalho::kArquivoBanco;
+  static constexpr const char* kArquivoExportacao = Trabalho::kArquivoExportacao;
 
   // `visao` may be null and may be set later; it is not owned. The object
   // is the progress bar of rotinas::AvancarProgresso for its lifetime, or
@@ -148,10 +131,7 @@ class Converte : public rotinas::BarraProgresso {
   // in list order, the number of products its selection holds now. Opens the
   // database when it is not open and checks the file first (3343 when it is
   // damaged); a failure passes to the caller.
-  struct ContagemPrevia {
-    int indice;
-    int64_t quantos;
-  };
+  using ContagemPrevia = Trabalho::ContagemPrevia;
   std::vector<ContagemPrevia> Previa();
 
   // True while the survey or the update run is working; the window then
@@ -181,25 +161,15 @@ class Converte : public rotinas::BarraProgresso {
 
  private:
   class Ocupacao;
+  // The job's receiver: what the job does to the list, the status line and
+  // the progress bar lands in this object's state.
+  class Andamento;
+  friend class Andamento;
+  // A job over the data-layer object of now, told to this object.
+  Trabalho NovoTrabalho();
   void MarcarItemSemClique(int indice, bool marcado);
-  // Marks the items that the survey's groups carry, reading the recordset
-  // once from its current row to the end (or until every item is marked).
-  void MarcarPelosGrupos(dao::Recordset& grupos);
   void MudarFase(Fase fase);
   void DefinirIndeterminado(bool indeterminado);
-  void ExecutarAtualizacao();
-  // Before anything is written: removes the temporary files of copies a
-  // killed run left and checks the database file. False (after saying why)
-  // when it is damaged.
-  bool ConferirBase();
-  // Before the first UPDATE: writes the previous values and, on the embedded
-  // engine, copies the database file. False (after saying why) when the run
-  // must not start.
-  bool PrepararDesfazer();
-  // After a completed run: the oldest copies of the database and files of
-  // previous values of this folder beyond the retention setting go; what
-  // cannot be removed is said in a warning.
-  void RemoverCopiasAntigas();
   // Runs the body of an event handler: the end of the program passes on; any
   // other failure is shown as "Ocorreu o erro N - ..." CR LF `rotina`.
   void Manipular(const char* rotina, const std::function<void()>& corpo);
@@ -223,36 +193,5 @@ class Converte : public rotinas::BarraProgresso {
   std::string arquivoValoresAnteriores_;
   std::string copiaBanco_;
   bool semCopia_ = false;
+  std::unique_ptr<Andamento> andamento_;
 };
-
-// For a failure of the server (3146), its own errors as the engine's error
-// list holds them, to add to a message: CR LF CR LF "Erros do servidor:", then
-// CR LF and "<number> - <text>" for each. Empty for any other failure. Read it
-// before anything else reaches the engine, which replaces the list.
-std::string LinhasDoServidor(const plataforma::Erro& erro);
-
-// The selection of the products of a list item (its text, with or without
-// the count of a run), the same on both database types: "LEFT(NCM,n) =
-// '<prefix>' AND CEST = '<cest>'".
-std::string CondicaoDoItem(const std::string& textoItem);
-
-// The lines of "Estoque de ST.csv" for the rows of a recordset holding
-// Codigo, descricao, NCM, CEST, qt_estoque, Preco_Venda, Preco_Compra and
-// Custo_Medio. The fields are looked up once, here (a missing one raises
-// 3265); the recordset must outlive this object.
-class LinhasExportacao {
- public:
-  explicit LinhasExportacao(dao::Recordset& produtos);
-  // The current row's line (UTF-8, without the line end), valid until the
-  // next call.
-  const std::string& Linha();
-
- private:
-  dao::FieldPtr descricao_, codigo_, ncm_, cest_;
-  dao::FieldPtr estoque_, precoVenda_, precoCompra_, custoMedio_;
-  std::string descricao_texto_;
-  std::string linha_;
-};
-
-// The line of the current row of `produto`, as LinhasExportacao gives it.
-std::string LinhaExportacao(dao::Recordset& produto);

@@ -8,11 +8,13 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/converte.h"
+#include "app/lote/opcoes.h"
 #include "app/valores_anteriores.h"
 #include "data/globais.h"
 #include "platform/console.h"
@@ -194,19 +196,6 @@ class PlataformaLote : public plataforma::PlataformaConsole {
   }
 };
 
-struct Opcoes {
-  std::string pasta;
-  std::vector<std::string> marcar;
-  bool todos = false;
-  bool industria = false;
-  bool sim = false;
-  bool previa = false;
-  bool semCopia = false;
-  std::string desfazer;
-  std::string lista;
-  bool exportarLista = false;
-};
-
 std::string NoTerminal(const std::string& texto) { return texto::Substituir(texto, "\r\n", "\n"); }
 
 int ErroDeUso(const std::string& texto) {
@@ -254,51 +243,112 @@ int Desfazer(Converte& janela, const std::string& arquivo) {
   return 0;
 }
 
+// The marks the options ask for, over those of the survey: all items, or
+// exactly those named. An error text for a name the list does not hold.
+std::optional<std::string> AplicarMarcas(Converte& janela, const lote::Opcoes& opcoes) {
+  if (opcoes.todos) {
+    janela.mnu_Marcar_Todos_Click();
+  } else if (!opcoes.marcar.empty()) {
+    const std::set<std::string> pedidos(opcoes.marcar.begin(), opcoes.marcar.end());
+    std::set<std::string> achados;
+    janela.mnu_Desmarcar_Todos_Click();
+    for (size_t i = 0; i < janela.Itens().size(); ++i) {
+      const std::string& texto = janela.Itens()[i].Texto;
+      if (pedidos.count(texto)) {
+        janela.MarcarItem(static_cast<int>(i), true);
+        achados.insert(texto);
+      }
+    }
+    for (const std::string& pedido : pedidos) {
+      if (!achados.count(pedido)) return "item fora do catálogo: \"" + pedido + "\"";
+    }
+  }
+  return std::nullopt;
+}
+
+// After "&Iniciar": the safety files and the processed items; the exit status.
+int RelatarExecucao(const Converte& janela, const std::vector<int>& marcados) {
+  switch (janela.UltimaExecucao()) {
+    case ResultadoExecucao::Concluida:
+    case ResultadoExecucao::Falhou:
+      if (!janela.ArquivoValoresAnteriores().empty())
+        std::cout << "Valores anteriores: " << janela.ArquivoValoresAnteriores() << "\n";
+      if (!janela.CopiaBanco().empty())
+        std::cout << "Cópia do banco de dados: " << janela.CopiaBanco() << "\n";
+      std::cout << "Itens processados:\n";
+      for (int i : marcados) {
+        const std::string& texto = janela.Itens()[i].Texto;
+        if (texto.find(" atualizado(s)") != std::string::npos) std::cout << "  " << texto << "\n";
+      }
+      return janela.UltimaExecucao() == ResultadoExecucao::Concluida ? 0 : 1;
+    default:
+      std::cout << "Operação cancelada: nenhum produto foi alterado.\n";
+      return 3;
+  }
+}
+
+// The job in the folder of the options, on the console platform.
+int Rodar(const lote::Opcoes& opcoes, catalogo::Lista lista) {
+  PlataformaLote lote;
+  lote.DefinirTitulo("Converte");
+  plataforma::Definir(&lote);
+  try {
+    if (!opcoes.pasta.empty()) lote.MudarPasta(opcoes.pasta);
+
+    Converte janela;
+    std::unique_ptr<ProgressoTerminal> progresso;
+    if (::isatty(STDOUT_FILENO)) {
+      progresso = std::make_unique<ProgressoTerminal>(janela);
+      janela.DefinirVisao(progresso.get());
+      lote.progresso = progresso.get();
+    }
+    janela.DefinirSemCopia(opcoes.semCopia);
+    janela.DefinirListaNcm(std::move(lista));
+    janela.Form_Load();
+    if (!opcoes.desfazer.empty()) return Desfazer(janela, opcoes.desfazer);
+    janela.Form_Activate();
+
+    if (const std::optional<std::string> erro = AplicarMarcas(janela, opcoes)) {
+      return ErroDeUso(*erro);
+    }
+    if (opcoes.industria) janela.DefinirCheck1(1);
+    janela.lstTabelas_Click();
+
+    std::vector<int> marcados;
+    for (size_t i = 0; i < janela.Itens().size(); ++i) {
+      if (janela.Itens()[i].Marcado) marcados.push_back(static_cast<int>(i));
+    }
+    if (!janela.IniciarHabilitado()) {
+      std::cout << "Nenhum item marcado: nenhum produto a atualizar.\n";
+      return 0;
+    }
+    std::cout << "Itens marcados (" << marcados.size() << "):\n";
+    for (int i : marcados) std::cout << "  " << janela.Itens()[i].Texto << "\n";
+    std::cout << std::flush;
+    if (opcoes.previa) return Previa(janela);
+
+    lote.responderSim = opcoes.sim;
+    janela.cmdLimpaDB_Click();
+    return RelatarExecucao(janela, marcados);
+  } catch (const plataforma::Erro& e) {
+    lote.progresso = nullptr;
+    std::cerr << "converte-lote: " << e.Descricao << " (erro " << e.Numero << ")"
+              << NoTerminal(LinhasDoServidor(e)) << "\n";
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  Opcoes opcoes;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kAjuda;
-      return 0;
-    } else if (arg == "--pasta" || arg == "--marcar" || arg == "--desfazer" || arg == "--lista") {
-      if (i + 1 >= argc) return ErroDeUso("falta o valor de " + arg);
-      const std::string valor = argv[++i];
-      if (arg == "--pasta") {
-        opcoes.pasta = valor;
-      } else if (arg == "--lista") {
-        if (valor.empty()) return ErroDeUso("falta o valor de " + arg);
-        opcoes.lista = valor;
-      } else if (arg == "--desfazer") {
-        if (valor.empty()) return ErroDeUso("falta o valor de " + arg);
-        opcoes.desfazer = valor;
-      } else {
-        opcoes.marcar.push_back(valor);
-      }
-    } else if (arg == "--todos") {
-      opcoes.todos = true;
-    } else if (arg == "--cfop-industria") {
-      opcoes.industria = true;
-    } else if (arg == "--sim") {
-      opcoes.sim = true;
-    } else if (arg == "--previa") {
-      opcoes.previa = true;
-    } else if (arg == "--sem-copia") {
-      opcoes.semCopia = true;
-    } else if (arg == "--exportar-lista") {
-      opcoes.exportarLista = true;
-    } else {
-      return ErroDeUso("opção desconhecida: " + arg);
-    }
+  const lote::LeituraOpcoes leitura =
+      lote::LerOpcoes(std::vector<std::string>(argv + 1, argv + argc));
+  if (!leitura.opcoes) return ErroDeUso(leitura.erro);
+  lote::Opcoes opcoes = *leitura.opcoes;
+  if (opcoes.ajuda) {
+    std::cout << kAjuda;
+    return 0;
   }
-  if (opcoes.todos && !opcoes.marcar.empty())
-    return ErroDeUso("use --todos ou --marcar, não ambos");
-  if (!opcoes.desfazer.empty() &&
-      (opcoes.previa || opcoes.todos || !opcoes.marcar.empty() || opcoes.industria))
-    return ErroDeUso(
-        "--desfazer não se combina com --previa, --todos, --marcar ou --cfop-industria");
   if (!opcoes.desfazer.empty()) {
     // Read from where the command was started, not from --pasta.
     std::error_code erro;
@@ -321,83 +371,5 @@ int main(int argc, char** argv) {
     std::cout << catalogo::TextoArquivoLista(lista) << std::flush;
     return 0;
   }
-
-  PlataformaLote lote;
-  lote.DefinirTitulo("Converte");
-  plataforma::Definir(&lote);
-  try {
-    if (!opcoes.pasta.empty()) lote.MudarPasta(opcoes.pasta);
-
-    Converte janela;
-    std::unique_ptr<ProgressoTerminal> progresso;
-    if (::isatty(STDOUT_FILENO)) {
-      progresso = std::make_unique<ProgressoTerminal>(janela);
-      janela.DefinirVisao(progresso.get());
-      lote.progresso = progresso.get();
-    }
-    janela.DefinirSemCopia(opcoes.semCopia);
-    janela.DefinirListaNcm(std::move(lista));
-    janela.Form_Load();
-    if (!opcoes.desfazer.empty()) return Desfazer(janela, opcoes.desfazer);
-    janela.Form_Activate();
-
-    if (opcoes.todos) {
-      janela.mnu_Marcar_Todos_Click();
-    } else if (!opcoes.marcar.empty()) {
-      const std::set<std::string> pedidos(opcoes.marcar.begin(), opcoes.marcar.end());
-      std::set<std::string> achados;
-      janela.mnu_Desmarcar_Todos_Click();
-      for (size_t i = 0; i < janela.Itens().size(); ++i) {
-        const std::string& texto = janela.Itens()[i].Texto;
-        if (pedidos.count(texto)) {
-          janela.MarcarItem(static_cast<int>(i), true);
-          achados.insert(texto);
-        }
-      }
-      for (const std::string& pedido : pedidos) {
-        if (!achados.count(pedido)) return ErroDeUso("item fora do catálogo: \"" + pedido + "\"");
-      }
-    }
-    if (opcoes.industria) janela.DefinirCheck1(1);
-    janela.lstTabelas_Click();
-
-    std::vector<int> marcados;
-    for (size_t i = 0; i < janela.Itens().size(); ++i) {
-      if (janela.Itens()[i].Marcado) marcados.push_back(static_cast<int>(i));
-    }
-    if (!janela.IniciarHabilitado()) {
-      std::cout << "Nenhum item marcado: nenhum produto a atualizar.\n";
-      return 0;
-    }
-    std::cout << "Itens marcados (" << marcados.size() << "):\n";
-    for (int i : marcados) std::cout << "  " << janela.Itens()[i].Texto << "\n";
-    std::cout << std::flush;
-    if (opcoes.previa) return Previa(janela);
-
-    lote.responderSim = opcoes.sim;
-    janela.cmdLimpaDB_Click();
-
-    switch (janela.UltimaExecucao()) {
-      case ResultadoExecucao::Concluida:
-      case ResultadoExecucao::Falhou:
-        if (!janela.ArquivoValoresAnteriores().empty())
-          std::cout << "Valores anteriores: " << janela.ArquivoValoresAnteriores() << "\n";
-        if (!janela.CopiaBanco().empty())
-          std::cout << "Cópia do banco de dados: " << janela.CopiaBanco() << "\n";
-        std::cout << "Itens processados:\n";
-        for (int i : marcados) {
-          const std::string& texto = janela.Itens()[i].Texto;
-          if (texto.find(" atualizado(s)") != std::string::npos) std::cout << "  " << texto << "\n";
-        }
-        return janela.UltimaExecucao() == ResultadoExecucao::Concluida ? 0 : 1;
-      default:
-        std::cout << "Operação cancelada: nenhum produto foi alterado.\n";
-        return 3;
-    }
-  } catch (const plataforma::Erro& e) {
-    lote.progresso = nullptr;
-    std::cerr << "converte-lote: " << e.Descricao << " (erro " << e.Numero << ")"
-              << NoTerminal(LinhasDoServidor(e)) << "\n";
-    return 1;
-  }
+  return Rodar(opcoes, std::move(lista));
 }
