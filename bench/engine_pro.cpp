@@ -39,7 +39,7 @@
 
 #include "bench/tabela_pro.h"
 #include "engine/dao.h"
-#include "engine/local/funcoes.h"
+#include "engine/funcoes/funcoes.h"
 #include "platform/erro.h"
 #include "platform/regional.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 
 #include "engine/dao.h"
-#include "engine/local/lexico.h"
-#include "engine/local/reescrita.h"
+#include "engine/sql/lexico.h"
+#include "engine/sql/reescrita.h"
 
 namespace {
 

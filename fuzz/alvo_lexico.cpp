@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/local/lexico.h"
-#include "engine/local/reescrita.h"
+#include "engine/sql/lexico.h"
+#include "engine/sql/reescrita.h"
 #include "platform/erro.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {

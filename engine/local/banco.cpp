@@ -8,14 +8,14 @@
 
 #include <cstring>
 
+#include "engine/arquivo/diario.h"
+#include "engine/arquivo/ponto_controle.h"
+#include "engine/arquivo/trava.h"
+#include "engine/arquivo/vfs_diario.h"
 #include "engine/cadeia_conexao.h"
 #include "engine/erros_internos.h"
-#include "engine/local/diario.h"
-#include "engine/local/funcoes.h"
-#include "engine/local/ponto_controle.h"
+#include "engine/funcoes/funcoes.h"
 #include "engine/local/segredos.h"
-#include "engine/local/trava.h"
-#include "engine/local/vfs_diario.h"
 #include "platform/erro.h"
 #include "platform/pulso.h"
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "engine/dao.h"
-#include "engine/local/lexico.h"
 #include "engine/local/rota_servidor.h"
+#include "engine/sql/lexico.h"
 
 namespace dao::local {
 
@@ -49,7 +49,7 @@ struct IndiceInfo {
   std::vector<std::string> campos;
 };
 
-// An automatic hidden index (engine/local/indices_automaticos.h): in no
+// An automatic hidden index (engine/sql/indices_automaticos.h): in no
 // collection, kept by SQLite like any index.
 struct IndiceOculto {
   std::string nomeSqlite;
@@ -256,7 +256,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void RecriarIndicesOcultos(const TabelaInfo& t, const std::vector<IndiceOculto>& antes);
   void Iniciar(sqlite3* db, const std::string& caminho, bool somenteLeitura);
   // The field type of a column of a local table (TipoDeColuna of
-  // engine/local/reescrita.h).
+  // engine/sql/reescrita.h).
   int16_t TipoDeColuna(const std::string& tabela, const std::string& coluna, size_t posicao);
   // Prepares `alvo`, the SQLite text of the DML `sql` whose first word is
   // `verbo`; raises the errors of `sql` that SQLite finds.
@@ -312,7 +312,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   sqlite3_stmt* Fixo(int qual, const char* sql);
   void PassoFixo(int qual, const char* sql);
   bool automaticos_ = true;
-  bool diarioEscolhido_ = false;                      // engine/local/diario.h, at the first write
+  bool diarioEscolhido_ = false;                      // engine/arquivo/diario.h, at the first write
   std::unique_ptr<PontoDeControle> pontoDeControle_;  // in log mode
   // Statements seen since the open whose condition on a field no index
   // served, by "TABLE\nFIELD" in upper case.

@@ -7,8 +7,8 @@
 
 #include "engine/cadeia_conexao.h"
 #include "engine/local/banco.h"
-#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
+#include "engine/sql/reescrita.h"
 
 namespace dao::local {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/funcoes/funcoes.h"
 #include "engine/local/banco.h"
-#include "engine/local/funcoes.h"
 #include "engine/local/integridade.h"
 #include "platform/arquivos.h"
 #include "platform/erro.h"

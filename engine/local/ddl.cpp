@@ -2,7 +2,7 @@
 // CREATE INDEX, DROP TABLE and DROP INDEX, parsed from tokens and carried out
 // through the catalogue's changes of definition.
 #include "engine/local/banco.h"
-#include "engine/local/reescrita.h"
+#include "engine/sql/reescrita.h"
 
 namespace dao::local {
 

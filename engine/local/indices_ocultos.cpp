@@ -20,9 +20,9 @@
 #include <set>
 
 #include "engine/local/banco.h"
-#include "engine/local/indices_automaticos.h"
-#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
+#include "engine/sql/indices_automaticos.h"
+#include "engine/sql/reescrita.h"
 #include "platform/texto.h"
 
 namespace dao::local {

@@ -2,7 +2,7 @@
 // OpenRecordset.
 #include "engine/erros_internos.h"
 #include "engine/local/banco.h"
-#include "engine/local/reescrita.h"
+#include "engine/sql/reescrita.h"
 #include "platform/texto.h"
 
 namespace dao::local {

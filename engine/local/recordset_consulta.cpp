@@ -7,8 +7,8 @@
 #include "engine/erros_internos.h"
 #include "engine/local/cache_linhas.h"
 #include "engine/local/recordset_local.h"
-#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
+#include "engine/sql/reescrita.h"
 
 namespace dao::local {
 

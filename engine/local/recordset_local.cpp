@@ -1,8 +1,8 @@
 #include "engine/local/recordset_local.h"
 
 #include "engine/erros_internos.h"
-#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
+#include "engine/sql/reescrita.h"
 #include "platform/texto.h"
 
 namespace dao::local {

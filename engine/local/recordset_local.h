@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/local/banco.h"
-#include "engine/local/campos_recordset.h"
+#include "engine/objetos/campos_recordset.h"
 
 namespace dao::local {
 

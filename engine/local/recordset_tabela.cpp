@@ -4,8 +4,8 @@
 
 #include "engine/erros_internos.h"
 #include "engine/local/recordset_local.h"
-#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
+#include "engine/sql/reescrita.h"
 
 namespace dao::local {
 

@@ -16,15 +16,9 @@
 
 #include "engine/dao.h"
 #include "engine/servidor.h"
+#include "engine/sql/vinculo.h"
 
 namespace dao::local {
-
-struct Vinculo {
-  std::string nome;     // the link's name in the file
-  std::string origem;   // SourceTableName on the server
-  std::string conexao;  // "ODBC;DRIVER=...;PWD=..."
-  int32_t atributos = 0;
-};
 
 struct ConsultaServidor {
   std::string nome;

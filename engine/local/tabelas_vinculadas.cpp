@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "engine/local/banco.h"
-#include "engine/local/para_tsql.h"
-#include "engine/local/recordset_servidor.h"
 #include "engine/objetos.h"
+#include "engine/objetos/recordset_servidor.h"
+#include "engine/sql/para_tsql.h"
 #include "engine/tipos_servidor.h"
 
 namespace dao::local {

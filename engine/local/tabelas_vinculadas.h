@@ -5,7 +5,7 @@
 // string names anything else (a link to another database file) learns no
 // fields from its source, and opening it or naming it in a statement fails
 // with 3146. Statements of the local dialect over links are written as T-SQL
-// (engine/local/para_tsql.h) and run on the links' server with a time-out of
+// (engine/sql/para_tsql.h) and run on the links' server with a time-out of
 // 60 seconds; a statement may name links of one server only.
 #pragma once
 

@@ -11,9 +11,9 @@
 #include <iterator>
 #include <random>
 
+#include "engine/arquivo/trava.h"
 #include "engine/dao.h"
 #include "engine/local/rota_servidor.h"
-#include "engine/local/trava.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 

@@ -1,7 +1,7 @@
 // The journal of an open database file: the write-ahead log on a local disk,
 // the rollback journal on a network share, a plain file once closed, and
 // what a killed writer leaves.
-#include "engine/local/diario.h"
+#include "engine/arquivo/diario.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,6 +1,6 @@
 // The functions, LIKE and collation of the local dialect, evaluated on a bare
 // SQLite connection.
-#include "engine/local/funcoes.h"
+#include "engine/funcoes/funcoes.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

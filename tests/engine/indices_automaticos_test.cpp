@@ -1,14 +1,14 @@
 // Which conditions of a statement an automatic index can serve, and the range
 // that stands beside a LEFT(col, n) = 'text' test.
-#include "engine/local/indices_automaticos.h"
+#include "engine/sql/indices_automaticos.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "engine/dao.h"
+#include "engine/funcoes/funcoes.h"
 #include "engine/local/banco.h"
-#include "engine/local/funcoes.h"
-#include "engine/local/reescrita.h"
+#include "engine/sql/reescrita.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/dao.h"
-#include "engine/local/lexico.h"
-#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
+#include "engine/sql/lexico.h"
+#include "engine/sql/reescrita.h"
 #include "platform/erro.h"
 
 namespace {

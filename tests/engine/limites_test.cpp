@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/dao.h"
-#include "engine/local/lexico.h"
+#include "engine/sql/lexico.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 

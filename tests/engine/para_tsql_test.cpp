@@ -1,6 +1,6 @@
 // Statements of the local dialect over links, written as T-SQL: one row per
 // rule, and the texts that must pass unchanged.
-#include "engine/local/para_tsql.h"
+#include "engine/sql/para_tsql.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/arquivo/diario.h"
+#include "engine/arquivo/trava.h"
 #include "engine/dao.h"
 #include "engine/local/banco.h"
-#include "engine/local/diario.h"
-#include "engine/local/trava.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 

@@ -1,9 +1,9 @@
 // The lexer and the rewrite of the local dialect into SQLite's.
-#include "engine/local/reescrita.h"
+#include "engine/sql/reescrita.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/local/lexico.h"
+#include "engine/sql/lexico.h"
 #include "platform/erro.h"
 
 namespace {

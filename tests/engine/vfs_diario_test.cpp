@@ -1,7 +1,7 @@
-// The gathered writes of the write-ahead log (engine/local/vfs_diario.h): a
+// The gathered writes of the write-ahead log (engine/arquivo/vfs_diario.h): a
 // commit that returned is in the file for another process and for a killed
 // writer, and a failing write of the log is the error it always was.
-#include "engine/local/vfs_diario.h"
+#include "engine/arquivo/vfs_diario.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "data/camada_basedados.h"
+#include "engine/arquivo/trava.h"
 #include "engine/dao.h"
-#include "engine/local/trava.h"
 #include "tests/falhas/varredura.h"
 #include "tests/support/roteirizada.h"
 

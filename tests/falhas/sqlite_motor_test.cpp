@@ -7,8 +7,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "engine/arquivo/trava.h"
 #include "engine/dao.h"
-#include "engine/local/trava.h"
 #include "tests/falhas/varredura.h"
 #include "tests/support/ajudas.h"
 #include "tools/dbshell/shell.h"

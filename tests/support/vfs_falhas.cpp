@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/local/vfs_repasse.h"
+#include "engine/arquivo/vfs_repasse.h"
 
 namespace teste {
 

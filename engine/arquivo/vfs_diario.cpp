@@ -1,11 +1,11 @@
-#include "engine/local/vfs_diario.h"
+#include "engine/arquivo/vfs_diario.h"
 
 #include <sqlite3.h>
 
 #include <cstring>
 #include <mutex>
 
-#include "engine/local/vfs_repasse.h"
+#include "engine/arquivo/vfs_repasse.h"
 
 namespace dao::local {
 

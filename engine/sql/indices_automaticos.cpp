@@ -1,4 +1,4 @@
-#include "engine/local/indices_automaticos.h"
+#include "engine/sql/indices_automaticos.h"
 
 #include "platform/texto.h"
 

@@ -1,4 +1,4 @@
-#include "engine/local/campos_recordset.h"
+#include "engine/objetos/campos_recordset.h"
 
 #include <cctype>
 

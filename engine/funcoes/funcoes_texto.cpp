@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/local/funcoes_internas.h"
+#include "engine/funcoes/funcoes_internas.h"
 #include "platform/texto.h"
 
 namespace dao::local::detalhe {

@@ -31,7 +31,7 @@ namespace dao::local {
 // Name of the collation that compares text without regard to case.
 inline constexpr const char* kColacaoTexto = "ACESSO";
 // The same comparison under the name of the automatic indexes
-// (engine/local/indices_automaticos.h), which only the conditions written for
+// (engine/sql/indices_automaticos.h), which only the conditions written for
 // them name.
 inline constexpr const char* kColacaoIndiceAutomatico = "ACESSO_AUTO";
 

@@ -7,7 +7,7 @@
 // With the write-ahead log a commit appends the pages it changed to the
 // "-wal" file beside the database without syncing it; the log is synced and
 // copied back into the file (a checkpoint) when it passes 64 MiB, on a thread
-// of its own (engine/local/ponto_controle.h), and when the last connection
+// of its own (engine/arquivo/ponto_controle.h), and when the last connection
 // closes. A crashed
 // program loses nothing committed; a power cut or a crash of the system may
 // lose the commits since the last checkpoint, never the file's consistency.

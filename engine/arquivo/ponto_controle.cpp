@@ -1,4 +1,4 @@
-#include "engine/local/ponto_controle.h"
+#include "engine/arquivo/ponto_controle.h"
 
 #include <chrono>
 

@@ -1,9 +1,9 @@
 // Recordsets over a server's result (recordset_servidor.h).
-#include "engine/local/recordset_servidor.h"
+#include "engine/objetos/recordset_servidor.h"
 
-#include "engine/local/campos_recordset.h"
-#include "engine/local/para_tsql.h"
 #include "engine/objetos.h"
+#include "engine/objetos/campos_recordset.h"
+#include "engine/sql/para_tsql.h"
 #include "platform/regional.h"
 
 namespace dao::local {

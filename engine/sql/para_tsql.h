@@ -1,7 +1,7 @@
 // A statement of the local dialect over linked tables, written as SQL Server
 // reads it.
 //
-// Works on the tokens of engine/local/lexico.h, so a string literal or a
+// Works on the tokens of engine/sql/lexico.h, so a string literal or a
 // bracketed name is never rewritten inside. Text that is already T-SQL (what
 // the dialect builders write for SQL Server) passes unchanged. The rules, one
 // per row of the translation test table:
@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/lexico.h"
-#include "engine/local/rota_servidor.h"
+#include "engine/sql/lexico.h"
+#include "engine/sql/vinculo.h"
 
 namespace dao::local {
 

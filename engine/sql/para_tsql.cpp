@@ -1,12 +1,12 @@
 // The translation of local-dialect statements into T-SQL (para_tsql.h).
-#include "engine/local/para_tsql.h"
+#include "engine/sql/para_tsql.h"
 
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
-#include "engine/local/reescrita.h"
 #include "engine/objetos.h"
+#include "engine/sql/reescrita.h"
 #include "platform/regional.h"
 
 namespace dao::local {

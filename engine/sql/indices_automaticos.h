@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/funcoes.h"
-#include "engine/local/lexico.h"
+#include "engine/funcoes/funcoes.h"
+#include "engine/sql/lexico.h"
 
 namespace dao::local {
 

@@ -10,7 +10,7 @@
 // DATEVALUE, DATEADD, DATE, NOW, ...) mark their result with the SQLite
 // subtype 'D', so that CSTR and FORMAT without a pattern write it as a date;
 // the mark does not survive storage in a column.
-#include "engine/local/funcoes.h"
+#include "engine/funcoes/funcoes.h"
 
 #include <sqlite3.h>
 
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/local/funcoes_internas.h"
+#include "engine/funcoes/funcoes_internas.h"
 #include "engine/valor.h"
 #include "platform/erro.h"
 #include "platform/regional.h"

@@ -4,7 +4,7 @@
 // ones (platform/regional.h).
 #include <cmath>
 
-#include "engine/local/funcoes_internas.h"
+#include "engine/funcoes/funcoes_internas.h"
 #include "platform/regional.h"
 
 namespace dao::local::detalhe {

@@ -1,4 +1,4 @@
-#include "engine/local/vfs_repasse.h"
+#include "engine/arquivo/vfs_repasse.h"
 
 namespace dao::local {
 

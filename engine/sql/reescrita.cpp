@@ -1,4 +1,4 @@
-#include "engine/local/reescrita.h"
+#include "engine/sql/reescrita.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "engine/dao.h"
-#include "engine/local/varredura.h"
+#include "engine/sql/varredura.h"
 #include "platform/regional.h"
 
 namespace dao::local {

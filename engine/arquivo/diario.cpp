@@ -1,4 +1,4 @@
-#include "engine/local/diario.h"
+#include "engine/arquivo/diario.h"
 
 #include <sys/statfs.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/local/funcoes_internas.h"
+#include "engine/funcoes/funcoes_internas.h"
 #include "platform/regional.h"
 
 namespace dao::local::detalhe {

@@ -1,7 +1,7 @@
-#include "engine/local/lexico.h"
+#include "engine/sql/lexico.h"
 
 #include "engine/dao.h"
-#include "engine/local/varredura.h"
+#include "engine/sql/varredura.h"
 
 namespace dao::local {
 

@@ -1,4 +1,4 @@
-#include "engine/local/trava.h"
+#include "engine/arquivo/trava.h"
 
 #include <fcntl.h>
 #include <signal.h>

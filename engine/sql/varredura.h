@@ -1,6 +1,6 @@
-// The scanner under the lexer of the local SQL dialect (engine/local/lexico.h),
+// The scanner under the lexer of the local SQL dialect (engine/sql/lexico.h),
 // inline, for the lexer and for the readers that want the spans of the tokens
-// without the tokens (the direct rewrite of engine/local/reescrita.h).
+// without the tokens (the direct rewrite of engine/sql/reescrita.h).
 // Private to engine/local.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/local/lexico.h"
+#include "engine/sql/lexico.h"
 
 namespace dao::local::varredura {
 

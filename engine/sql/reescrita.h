@@ -1,6 +1,6 @@
 // The rewrite of the local SQL dialect into SQLite's.
 //
-// Works on the tokens of engine/local/lexico.h, so nothing inside a string
+// Works on the tokens of engine/sql/lexico.h, so nothing inside a string
 // literal or a bracketed name is ever touched. The rules, one per row of the
 // rewrite test table:
 //
@@ -17,7 +17,7 @@
 //   LEFT(x, n)               substr(x, 1, n)
 //   ISNULL(x)                (-((x) IS NULL))
 //   <>, LIKE with * and ?, IIF and the other functions pass unchanged (the
-//   functions of engine/local/funcoes.h run them).
+//   functions of engine/funcoes/funcoes.h run them).
 //
 // Names that begin with the engine's reserved prefix are refused, so user SQL
 // never reaches the engine's own tables.
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/local/lexico.h"
+#include "engine/sql/lexico.h"
 
 namespace dao::local {
 

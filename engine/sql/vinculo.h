@@ -1,0 +1,17 @@
+// A linked table as the statements that name it see it: its name in the
+// file, the table it stands for on the server and how to reach that server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dao::local {
+
+struct Vinculo {
+  std::string nome;     // the link's name in the file
+  std::string origem;   // SourceTableName on the server
+  std::string conexao;  // "ODBC;DRIVER=...;PWD=..."
+  int32_t atributos = 0;
+};
+
+}  // namespace dao::local
