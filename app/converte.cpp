@@ -209,7 +209,7 @@ void Converte::AbrirBaseDados() { NovoTrabalho().AbrirBaseDados(); }
 
 void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
   Ocupacao ocupacao(*this, Fase::Levantamento);
-  NovoTrabalho().Levantamento(itens_);
+  levantamentoFalhou_ = !NovoTrabalho().Levantamento(itens_);
 }
 
 void Converte::imgAbrir_Click(int16_t /*Index*/) {

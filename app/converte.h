@@ -118,6 +118,9 @@ class Converte : public rotinas::BarraProgresso {
   int16_t Check1() const { return check1_; }
   const std::string& TxtBanco() const { return txtBanco_; }
   ResultadoExecucao UltimaExecucao() const { return ultimaExecucao_; }
+  // True when the last survey stopped on a failure (its message was shown):
+  // its marks are not the database's, and a batch run must say so.
+  bool LevantamentoFalhou() const { return levantamentoFalhou_; }
   // After a run that got past its preparation: the file of the products'
   // previous values, and the copy of the database file (embedded engine
   // only); empty otherwise.
@@ -190,6 +193,7 @@ class Converte : public rotinas::BarraProgresso {
   Fase fase_ = Fase::Nenhuma;
   bool indeterminado_ = false;
   ResultadoExecucao ultimaExecucao_ = ResultadoExecucao::NaoExecutada;
+  bool levantamentoFalhou_ = false;
   std::string arquivoValoresAnteriores_;
   std::string copiaBanco_;
   bool semCopia_ = false;

@@ -190,7 +190,7 @@ std::unique_ptr<trava_execucao::Trava> Trabalho::TomarTravaDaExecucao() {
   return trava;
 }
 
-void Trabalho::Levantamento(const std::vector<ItemLista>& itens) {
+bool Trabalho::Levantamento(const std::vector<ItemLista>& itens) {
   andamento_.DefinirIndeterminado(true);
   AbrirBaseDados();
   dao::RecordsetPtr rs;
@@ -216,7 +216,9 @@ void Trabalho::Levantamento(const std::vector<ItemLista>& itens) {
     } catch (...) {
     }
     plataforma_.MsgBox("Erro " + TextoErro(erro) + LinhasDoServidor(erro), Botoes::OK, Icone::Erro);
+    return false;
   }
+  return true;
 }
 
 void Trabalho::MarcarPelosGrupos(const std::vector<ItemLista>& itens, dao::Recordset& grupos) {

@@ -114,8 +114,9 @@ class Trabalho {
   std::unique_ptr<trava_execucao::Trava> TomarTravaDaExecucao();
 
   // Opens the database and marks the items of `itens` that some product
-  // carries. A failure of the query is shown ("Erro N - ..."), not raised.
-  void Levantamento(const std::vector<ItemLista>& itens);
+  // carries. A failure of the query is shown ("Erro N - ..."), not raised;
+  // false then, so that a batch run can report the failure.
+  bool Levantamento(const std::vector<ItemLista>& itens);
 
   // What a run would change, without changing anything: for each marked item
   // in list order, the number of products its selection holds now. Opens the

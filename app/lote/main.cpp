@@ -307,6 +307,12 @@ int Rodar(const lote::Opcoes& opcoes, catalogo::Lista lista) {
     janela.Form_Load();
     if (!opcoes.desfazer.empty()) return Desfazer(janela, opcoes.desfazer);
     janela.Form_Activate();
+    // A survey that failed (its message is printed) marks nothing: no run,
+    // and the job is reported as failed, not as "nothing marked".
+    if (janela.LevantamentoFalhou()) {
+      gBaseDados.Liberar();
+      return 1;
+    }
 
     if (const std::optional<std::string> erro = AplicarMarcas(janela, opcoes)) {
       return ErroDeUso(*erro);

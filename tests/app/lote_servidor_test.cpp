@@ -287,6 +287,22 @@ TEST_F(LoteServidor, DuasLojasAoMesmoTempoCadaUmaNoSeuServidor) {
   }
 }
 
+// A survey that fails on the server (a column the server's table lacks) is
+// a failed job: its message with the server's error, exit 1, nothing run.
+TEST_F(LoteServidor, LevantamentoQueFalhaNoServidorSaiComFalha) {
+  Preparar("NVARCHAR(120)");
+  teste::ExecutarNoServidor(base_, "ALTER TABLE TABELA_PRO DROP COLUMN CEST");
+  for (const char* opcao : {"--sim", "--previa"}) {
+    teste::Execucao r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), opcao});
+    EXPECT_EQ(r.codigo, 1) << opcao << "\n" << r.saida << r.erros;
+    EXPECT_NE((r.saida + r.erros).find("207 - Invalid column name 'CEST'."), std::string::npos)
+        << opcao << "\n"
+        << r.saida << r.erros;
+    EXPECT_EQ(r.saida.find("Nenhum item marcado"), std::string::npos) << r.saida;
+    EXPECT_FALSE(std::filesystem::exists(pasta_.Arquivo("Estoque de ST.csv")));
+  }
+}
+
 // A server that cannot be reached when converte-lote opens the front-end: the
 // driver's own number and text, the server-unreachable message, and the end
 // of the program, well within the login time-out.

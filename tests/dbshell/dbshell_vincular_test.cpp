@@ -94,6 +94,34 @@ TEST_F(DbshellVincular, ServidorInalcancavelNaoDeixaArquivo) {
   EXPECT_TRUE(std::filesystem::exists(frente));
 }
 
+// A link step that makes no link is a failure that names the database: a
+// mistyped DATABASE= (the server's 4060), and a database without tables.
+TEST_F(DbshellVincular, NenhumaTabelaVinculadaEFalha) {
+  teste::ApagarBaseServidor("dbshell_vazia");
+  teste::ExecutarNoServidor("dbshell_vazia", "SELECT 1");
+  struct {
+    std::string banco, erro;
+  } casos[] = {
+      {"dbshell_errada",
+       "erro 4060: Cannot open database \"dbshell_errada\" requested by the login. The login "
+       "failed.\n"},
+      {"dbshell_vazia",
+       "dbshell: nenhuma tabela vinculada: o banco 'dbshell_vazia' do servidor não tem tabelas de "
+       "usuário a vincular\n"},
+  };
+  for (const auto& c : casos) {
+    std::string outra = conexao;
+    outra.replace(outra.find("DATABASE=" + base), 9 + base.size(), "DATABASE=" + c.banco);
+    Saida r = Rodar({"--criar", "--vincular", outra, frente},
+                    {{"CONVERTE_SENHA", "frente"}, {"CONVERTE_SQL_SENHA", kSenhaServidor}});
+    EXPECT_EQ(r.codigo, 1) << c.banco << ": " << r.erros;
+    EXPECT_NE(r.erros.find(c.erro), std::string::npos) << c.banco << ": " << r.erros;
+    EXPECT_EQ(r.saida, "") << c.banco;
+    EXPECT_FALSE(std::filesystem::exists(frente)) << c.banco;
+  }
+  teste::ApagarBaseServidor("dbshell_vazia");
+}
+
 TEST_F(DbshellVincular, FazAFrenteComASenhaDoAmbienteSelada) {
   const std::string senha = kSenhaServidor;
   Saida r = Rodar(

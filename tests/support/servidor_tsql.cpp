@@ -617,6 +617,12 @@ void Execucao::Instrucao(const std::vector<Token>& t, const tsql::Instrucao& ins
   }
   if (k.EhPalavra("USE")) {
     if (ins.fim != ins.inicio + 2 || !t[ins.inicio + 1].EhNome()) FalharSintaxe(t[ins.inicio + 1]);
+    // SQL Server 911: USE of a database the server does not have.
+    if (!ABase(t[ins.inicio + 1].texto, false))
+      Falhar(911,
+             "Database '" + t[ins.inicio + 1].texto +
+                 "' does not exist. Make sure that the name is entered correctly.",
+             true);
     if (mudarBase) *mudarBase = t[ins.inicio + 1].texto;
     sessao_.rowcount = 0;
     MensagemTSQL m;
@@ -1008,8 +1014,13 @@ std::shared_ptr<dao::servidor::Conexao> Fabrica(const std::string& conexao) {
 namespace tsql {
 
 std::shared_ptr<Base> ABaseServidor(const std::string& nome) { return ABase(nome); }
+bool BaseExiste(const std::string& nome) { return ABase(nome, false) != nullptr; }
 
 }  // namespace tsql
+
+bool ExisteBaseServidor(const std::string& base) { return tsql::BaseExiste(base); }
+
+namespace tsql {}  // namespace tsql
 
 uint8_t ClasseDoErro(int32_t numero) {
   switch (numero) {

@@ -31,6 +31,9 @@ void RegistrarServidorTSQL();
 std::string ConexaoServidorTeste(const std::string& base,
                                  const std::string& senha = "s3nh@Servidor");
 
+// Whether server database `base` exists (any case), without creating it.
+bool ExisteBaseServidor(const std::string& base);
+
 // Drops server database `base` and everything in it.
 void ApagarBaseServidor(const std::string& base);
 

@@ -149,6 +149,8 @@ struct Base {
 
 // Server database `nome`, created empty on first use.
 std::shared_ptr<Base> ABaseServidor(const std::string& nome);
+// Whether server database `nome` exists, without creating it.
+bool BaseExiste(const std::string& nome);
 
 // The SQLite error of `db` as a server error (208, 207, 102, 515, ...).
 ErroTSQL ErroSQLite(Base& base, int codigo);

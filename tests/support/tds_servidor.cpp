@@ -326,6 +326,23 @@ bool Cliente::Login(const std::string& dados) {
   }
   usuario_ = usuario;
   if (banco.empty()) banco = e_.opcoes.banco;
+  // SQL Server 4060: a login that names a database the server does not have
+  // fails, and is followed by the login's own failure (18456).
+  if (!tsql::BaseExiste(banco)) {
+    MensagemTSQL m;
+    m.numero = 4060;
+    m.classe = 11;
+    m.texto = "Cannot open database \"" + banco + "\" requested by the login. The login failed.";
+    tds::Mensagem(e, m, kNomeServidor);
+    m.numero = 18456;
+    m.classe = 14;
+    m.texto = "Login failed for user '" + usuario + "'.";
+    tds::Mensagem(e, m, kNomeServidor);
+    tds::Done(e, tds::kDone, tds::kDoneErro, 0, 0);
+    EnviarResposta(e);
+    Registrar("login refused: database '" + banco + "' does not exist");
+    return false;
+  }
   sessao_ = std::make_unique<SessaoTSQL>(banco);
   if (!idioma.empty()) sessao_->DefinirIdioma(idioma);
   if (pacote < 512 || pacote > 32767) pacote = 4096;
@@ -806,6 +823,8 @@ void ServidorTDS::Estado::Recolher() {
 
 ServidorTDS::ServidorTDS(OpcoesTDS opcoes) : e_(std::make_shared<Estado>()) {
   e_->opcoes = std::move(opcoes);
+  // The default database is there from the start, as master is on a server.
+  tsql::ABaseServidor(e_->opcoes.banco);
   e_->ouvinte = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (e_->ouvinte < 0) throw std::runtime_error("socket: cannot be created");
   int um = 1;

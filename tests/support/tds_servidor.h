@@ -6,8 +6,10 @@
 // writes why on standard error. LOGIN7 is checked against the one login of
 // the endpoint (the user without regard to case, the password exactly);
 // otherwise 18456 "Login failed for user '...'." A login names its database
-// (created empty on first use, the same databases ExecutarNoServidor and the
-// in-process driver see) or gets the endpoint's default one. Every
+// (one of the databases ExecutarNoServidor and the in-process driver see) or
+// gets the endpoint's default one, which the endpoint creates when it starts;
+// a database the server does not have fails the login with 4060, as SQL
+// Server does. Every
 // connection is a session of its own (servidor_tsql_sessao.h), served by a
 // thread of its own; batches run one at a time against a database.
 //

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -172,6 +173,9 @@ TEST_F(TdsOdbc, LoginConfereUsuarioESenha) {
       {"user in another case", "UID=sa", "UID=SA", true, ""},
       {"wrong password", kSenha, "errada", false, "18456:Login failed for user 'sa'."},
       {"wrong user", "UID=sa", "UID=fulano", false, "18456:Login failed for user 'fulano'."},
+      // SQL Server 4060: a database the server does not have is not created.
+      {"unknown database", "DATABASE=" + base_, "DATABASE=nao_existe", false,
+       "4060:Cannot open database \"nao_existe\" requested by the login. The login failed."},
       // No encryption is offered: a client that would use it goes on in the
       // clear, one that requires it is refused.
       {"encryption requested", "UTF-8", "UTF-8;Encryption=request", true, ""},
@@ -185,7 +189,8 @@ TEST_F(TdsOdbc, LoginConfereUsuarioESenha) {
     if (!c.aceito) {
       ASSERT_FALSE(o.Erros().empty()) << c.nome;
       if (*c.erro) {
-        EXPECT_EQ(o.Erros()[0], c.erro) << c.nome;
+        EXPECT_NE(std::find(o.Erros().begin(), o.Erros().end(), c.erro), o.Erros().end())
+            << c.nome << ": " << ::testing::PrintToString(o.Erros());
       }
     }
   }
@@ -195,6 +200,13 @@ TEST_F(TdsOdbc, LoginUsaABaseQueOClienteNomeou) {
   auto c = Ligar();
   ASSERT_TRUE(c->Exec("CREATE TABLE aqui (x INT)"));
   EXPECT_EQ(teste::ExecutarNoServidor(base_, "SELECT COUNT(*) FROM aqui").linhas.size(), 1u);
+  // SQL Server 911: USE of a database the server does not have.
+  EXPECT_FALSE(c->Exec("USE nao_existe"));
+  ASSERT_FALSE(c->Erros().empty());
+  EXPECT_EQ(c->Erros()[0],
+            "911:Database 'nao_existe' does not exist. Make sure that the name is entered "
+            "correctly.");
+  EXPECT_FALSE(teste::ExisteBaseServidor("nao_existe"));
 }
 
 TEST_F(TdsOdbc, LoteRespondeCadaComandoEmOrdem) {

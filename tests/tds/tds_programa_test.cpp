@@ -25,6 +25,7 @@ TEST(TdsPytds, UmSegundoClienteEntraRodaLotesParametrosErrosETransacoes) {
   teste::ApagarBaseServidor("tds_pytds");
   teste::OpcoesTDS o;
   o.senha = "s3nh@Py";
+  o.banco = "tds_pytds";
   teste::ServidorTDS servidor(o);
   teste::Execucao r = teste::RodarComando(
       std::string(kPython) + " " + CONVERTE_SOURCE_DIR + "/tests/tds/cliente_pytds.py " +

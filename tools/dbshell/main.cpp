@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
 #include "tools/dbshell/shell.h"
@@ -180,7 +181,24 @@ int main(int argc, char** argv) {
       apagarSeFalhar = o.criar;
       std::string conexao;
       dbshell::ConexaoDeVinculo(o.vincular, senhaServidor ? senhaServidor : "", conexao);
-      sessao.Vincular(conexao);
+      if (sessao.Vincular(conexao) == 0) {
+        // A mistyped DATABASE= or a server database without tables: nothing
+        // to link is a failure, not a front-end without tables.
+        const std::string banco = dao::conexao::Valor(conexao, "DATABASE");
+        std::cerr << "dbshell: nenhuma tabela vinculada: "
+                  << (banco.empty() ? std::string("o banco padrão do login")
+                                    : "o banco '" + banco + "'")
+                  << " do servidor não tem tabelas de usuário a vincular\n";
+        if (o.criar) {
+          try {
+            sessao.Fechar();
+          } catch (...) {
+          }
+          std::error_code ignorado;
+          std::filesystem::remove(o.arquivo, ignorado);
+        }
+        return 1;
+      }
       apagarSeFalhar = false;
     }
     if (!o.sql.empty()) {

@@ -253,8 +253,9 @@ bool ConexaoDeVinculo(const std::string& conexao, const std::string& senha,
   return true;
 }
 
-void Sessao::Vincular(const std::string& conexao) {
+int Sessao::Vincular(const std::string& conexao) {
   std::vector<std::string> tabelas = dao::servidor::Conectar(conexao)->Tabelas();
+  int vinculadas = 0;
   dao::Colecao<dao::TableDef>& defs = db_->TableDefs();
   for (const std::string& nome : tabelas) {
     dao::TableDefPtr existente;
@@ -272,8 +273,10 @@ void Sessao::Vincular(const std::string& conexao) {
       defs.Append(db_->CreateTableDef(nome, dao::dbAttachSavePWD, nome, conexao));
     }
     saida_ << "vinculada\t" << nome << "\n";
+    ++vinculadas;
   }
   defs.Refresh();
+  return vinculadas;
 }
 
 void Sessao::ListarTabelas(bool todos) {

@@ -46,8 +46,8 @@ class Sessao {
   // dbAttachSavePWD), printing "vinculada\tNOME" for each. A link of the
   // same name is pointed at `conexao` and refreshed; a local table of the
   // same name is left alone. Failures pass as plataforma::Erro, naming no
-  // connect string.
-  void Vincular(const std::string& conexao);
+  // connect string. Returns how many tables were linked.
+  int Vincular(const std::string& conexao);
 
   // Prints each table with its fields and indexes (see the usage text); with
   // `todos`, the engine's automatic hidden indexes too.
