@@ -213,6 +213,11 @@ void Converte::pCarregarNCMs(const std::string& /*vArquivo*/) {
 }
 
 void Converte::imgAbrir_Click(int16_t /*Index*/) {
+  // What the window showed, put back when the chosen file is not a list: the
+  // user keeps the catalogue, its marks and its heading, and is told why.
+  std::vector<ItemLista> itensAntes = itens_;
+  const int itemAtualAntes = itemAtual_;
+  const bool iniciarAntes = iniciarHabilitado_;
   try {
     pLimparLista();
     const std::string nome = texto::Aparar(txtBanco_).empty() ? "ListaNCM.txt" : txtBanco_;
@@ -230,6 +235,11 @@ void Converte::imgAbrir_Click(int16_t /*Index*/) {
       try {
         lida = catalogo::LerArquivoLista(txtBanco_);
       } catch (const catalogo::ErroLista& erro) {
+        itens_ = std::move(itensAntes);
+        itemAtual_ = itemAtualAntes;
+        if (visao_) visao_->ListaRecarregada();
+        iniciarHabilitado_ = iniciarAntes;
+        if (visao_) visao_->EstadoAlterado();
         plataforma::Atual().MsgBox(std::string("Arquivo Inválido!\r\n") + erro.what(), Botoes::OK,
                                    Icone::Erro);
         throw;

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 
 namespace {
 
@@ -43,15 +46,38 @@ QString TextoExibido(const std::string& s) {
   return r;
 }
 
-// "Arquivo TXT |*.txt" (description, bar, patterns) as a Qt filter.
-QString FiltroQt(const std::string& filtro) {
-  const QString f = QString::fromStdString(filtro);
-  const qsizetype barra = f.indexOf('|');
-  if (barra < 0) return f;
-  return f.left(barra).trimmed() + " (" + f.mid(barra + 1).replace(';', ' ').trimmed() + ")";
+}  // namespace
+
+QString FiltroDoDialogo(const std::string& filtro) {
+  const QStringList partes = QString::fromStdString(filtro).split('|');
+  QStringList filtros;
+  QStringList padroes;
+  for (qsizetype i = 0; i + 1 < partes.size(); i += 2) {
+    const QString padrao = partes[i + 1].trimmed();
+    padroes << padrao.split(';');
+    filtros << partes[i].trimmed() + " (" + QString(padrao).replace(';', ' ') + ")";
+  }
+  if (partes.size() % 2 == 1 && !partes.back().trimmed().isEmpty()) filtros << partes.back();
+  if (!padroes.contains("*.csv")) filtros << QStringLiteral("Arquivo CSV (*.csv)");
+  if (!padroes.contains("*") && !padroes.contains("*.*"))
+    filtros << QStringLiteral("Todos os arquivos (*)");
+  return filtros.join(";;");
 }
 
-}  // namespace
+bool TraduzirQt(QCoreApplication& aplicacao) {
+  const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+  QLocale::setDefault(brasil);
+  const QString pasta = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* catalogo : {"qtbase", "qt"}) {
+    auto* traducao = new QTranslator(&aplicacao);
+    if (traducao->load(brasil, QString::fromLatin1(catalogo), QStringLiteral("_"), pasta)) {
+      QCoreApplication::installTranslator(traducao);
+      return true;
+    }
+    delete traducao;
+  }
+  return false;
+}
 
 PlataformaQt::PlataformaQt() : anterior_(&plataforma::Atual()) { plataforma::Definir(this); }
 
@@ -119,7 +145,7 @@ std::optional<std::string> PlataformaQt::AbrirArquivo(const std::string& titulo,
                                                       const std::string& filtro) {
   const QString caminho =
       QFileDialog::getOpenFileName(janela_, QString::fromStdString(titulo),
-                                   QString::fromStdString(nomeArquivo), FiltroQt(filtro));
+                                   QString::fromStdString(nomeArquivo), FiltroDoDialogo(filtro));
   if (caminho.isEmpty()) return std::nullopt;
   return caminho.toStdString();
 }

@@ -8,6 +8,8 @@
 // repaint the window but no click reaches it in the middle.
 #pragma once
 
+#include <QCoreApplication>
+#include <QString>
 #include <QWidget>
 
 #include "platform/console.h"
@@ -33,3 +35,13 @@ class PlataformaQt : public plataforma::PlataformaConsole {
   plataforma::Plataforma* anterior_;
   QWidget* janela_ = nullptr;
 };
+
+// The filter of a file dialog, "Arquivo TXT |*.txt" (pairs of a description
+// and its patterns, all parted by bars), as Qt's filters, followed by the CSV
+// files the lists are also kept in and by all files unless already named.
+QString FiltroDoDialogo(const std::string& filtro);
+
+// Qt's own texts (the file dialog, the buttons of message boxes, the menus
+// of text fields) in Brazilian Portuguese, from the system's translations of
+// Qt; false, and Qt's English, when they are not installed.
+bool TraduzirQt(QCoreApplication& aplicacao);

@@ -86,7 +86,8 @@ TEST_F(Levantamento, FalhaDaConsultaMostraOErroESegue) {
 }
 
 // The chosen file becomes the catalogue and is surveyed; one that is not a
-// list says where it is wrong and leaves the list empty.
+// list says where it is wrong and leaves the list, its marks and its heading
+// as they were.
 TEST_F(Levantamento, ImgAbrirCarregaOArquivoComoCatalogoELevanta) {
   CriarBase({Produto("1", "Telefone", "85171231", "2105301")});
   Iniciar();
@@ -103,11 +104,18 @@ TEST_F(Levantamento, ImgAbrirCarregaOArquivoComoCatalogoELevanta) {
   EXPECT_TRUE(roteiro_.mensagens.empty());
   EXPECT_TRUE(janela_.Cabecalho().ends_with(", segundo o Decreto 99.999")) << janela_.Cabecalho();
 
+  const std::string label2 = janela_.Label2();
   std::ofstream(lista) << "85171231\n";
   roteiro_.arquivos.push_back(lista);
   janela_.imgAbrir_Click(0);
-  EXPECT_TRUE(janela_.Itens().empty());
-  EXPECT_FALSE(janela_.IniciarHabilitado());
+  ASSERT_EQ(janela_.Itens().size(), 2u);
+  EXPECT_EQ(janela_.Itens()[0].Texto, "8517 - 2105301");
+  EXPECT_TRUE(janela_.Itens()[0].Marcado);
+  EXPECT_FALSE(janela_.Itens()[1].Marcado);
+  EXPECT_EQ(janela_.ItemAtual(), 0);
+  EXPECT_TRUE(janela_.IniciarHabilitado());
+  EXPECT_EQ(janela_.Label2(), label2);
+  EXPECT_TRUE(janela_.Cabecalho().ends_with(", segundo o Decreto 99.999")) << janela_.Cabecalho();
   ASSERT_EQ(roteiro_.mensagens.size(), 1u);
   EXPECT_EQ(roteiro_.mensagens[0].texto,
             "Arquivo Inválido!\r\n" + lista +

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTimer>
+#include <QTranslator>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -152,12 +153,17 @@ TEST_F(Janela, AbrirListaDeNcmsCarregaOArquivoEOCabecalho) {
   EXPECT_TRUE(janela_->BotaoIniciar()->isEnabled());
   EXPECT_TRUE(cabecalho().endsWith("segundo o Decreto 99.999")) << cabecalho().toStdString();
 
-  // From the keyboard, the same; a bad file says where and leaves the list empty.
+  // From the keyboard, the same; a bad file says where and leaves the list,
+  // its marks, its heading and Iniciar as they were.
   std::ofstream(lista) << "22021000 - 030070\n";
   roteiro_.arquivos.push_back(lista);
   QApplication::setActiveWindow(janela_.get());
   QTest::keyClick(janela_.get(), Qt::Key_O, Qt::ControlModifier);
-  EXPECT_EQ(janela_->Lista()->count(), 0);
+  ASSERT_EQ(janela_->Lista()->count(), 2);
+  EXPECT_EQ(janela_->Lista()->item(0)->text(), "22021000 - 0300700");
+  EXPECT_EQ(janela_->Lista()->item(0)->checkState(), Qt::Checked);
+  EXPECT_TRUE(janela_->BotaoIniciar()->isEnabled());
+  EXPECT_TRUE(cabecalho().endsWith("segundo o Decreto 99.999")) << cabecalho().toStdString();
   ASSERT_FALSE(roteiro_.mensagens.empty());
   EXPECT_EQ(roteiro_.mensagens.back().texto,
             "Arquivo Inválido!\r\n" + lista + ": linha 1: CEST com 6 dígitos: '030070'");
@@ -379,6 +385,43 @@ TEST(JanelaOcupada, TrataEventosEmCadaFaseERecusaOUsuario) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_TRUE(janela.Lista()->isEnabled());
   gBaseDados.Liberar();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DialogoDeArquivo, FiltrosDaListaOferecemCsvETodosOsArquivos) {
+  const struct {
+    const char* filtro;
+    const char* qt;
+  } casos[] = {
+      {"Arquivo TXT |*.txt", "Arquivo TXT (*.txt);;Arquivo CSV (*.csv);;Todos os arquivos (*)"},
+      {"Listas|*.txt;*.csv", "Listas (*.txt *.csv);;Todos os arquivos (*)"},
+      {"Tudo|*.*", "Tudo (*.*);;Arquivo CSV (*.csv)"},
+  };
+  for (const auto& c : casos) EXPECT_EQ(FiltroDoDialogo(c.filtro).toStdString(), c.qt) << c.filtro;
+}
+
+// Qt's own words (the file dialog, the standard buttons) come from the
+// system's Portuguese translations of Qt.
+TEST(DialogoDeArquivo, TextosDoQtEmPortugues) {
+  static int argc = 1;
+  static char nome[] = "test_janela";
+  static char* argv[] = {nome, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  const QLocale antes;
+  if (!TraduzirQt(*QCoreApplication::instance())) {
+    GTEST_SKIP() << "as traduções do Qt para pt_BR não estão instaladas (qt6-translations-l10n)";
+  }
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Procurar em:");
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "Cancelar");
+  EXPECT_EQ(QLocale().name().toStdString(), "pt_BR");
+  for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+    QCoreApplication::removeTranslator(t);
+    delete t;
+  }
+  QLocale::setDefault(antes);
 }
 
 }  // namespace
