@@ -19,6 +19,7 @@
 #include "data/globais.h"
 #include "platform/console.h"
 #include "platform/erro.h"
+#include "platform/linha_comando.h"
 #include "platform/plataforma.h"
 #include "platform/pulso.h"
 #include "platform/texto.h"
@@ -35,7 +36,8 @@ constexpr const char* kAjuda =
     "\n"
     "Opções:\n"
     "  --pasta PASTA        trabalha em PASTA (por padrão, a pasta atual)\n"
-    "  --marcar \"NCM - CEST\" marca exatamente os itens com esse texto, como a lista\n"
+    "  --marcar \"NCM - CEST\"\n"
+    "                       marca exatamente os itens com esse texto, como a lista\n"
     "                       os mostra (ex.: \"8517 - 2111000\"), no lugar das marcas\n"
     "                       do levantamento; pode ser repetida\n"
     "  --todos              marca todos os itens do catálogo\n"
@@ -59,6 +61,7 @@ constexpr const char* kAjuda =
     "                       atualização) e mostra quantos foram restaurados e os\n"
     "                       códigos não encontrados; rodar de novo não muda nada\n"
     "  --help               mostra esta ajuda\n"
+    "  --version            mostra a versão do programa\n"
     "\n"
     "Antes do primeiro UPDATE, a atualização grava \"Estoque de ST - valores\n"
     "anteriores.csv\" na mesma pasta com os valores atuais dos campos que serão\n"
@@ -198,10 +201,7 @@ class PlataformaLote : public plataforma::PlataformaConsole {
 
 std::string NoTerminal(const std::string& texto) { return texto::Substituir(texto, "\r\n", "\n"); }
 
-int ErroDeUso(const std::string& texto) {
-  std::cerr << "converte-lote: " << texto << "\nUse --help para ver as opções.\n";
-  return 2;
-}
+int ErroDeUso(const std::string& texto) { return linha_comando::ErroDeUso("converte-lote", texto); }
 
 // The counts of a run, without running it.
 int Previa(Converte& janela) {
@@ -353,6 +353,10 @@ int main(int argc, char** argv) {
   lote::Opcoes opcoes = *leitura.opcoes;
   if (opcoes.ajuda) {
     std::cout << kAjuda;
+    return 0;
+  }
+  if (opcoes.versao) {
+    std::cout << linha_comando::TextoVersao("converte-lote");
     return 0;
   }
   if (!opcoes.desfazer.empty()) {

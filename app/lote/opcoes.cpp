@@ -17,6 +17,11 @@ LeituraOpcoes LerOpcoes(const std::vector<std::string>& argumentos) {
       ajuda.ajuda = true;
       return {ajuda, ""};
     }
+    if (arg == "--version") {
+      Opcoes versao;
+      versao.versao = true;
+      return {versao, ""};
+    }
     if (arg == "--pasta" || arg == "--marcar" || arg == "--desfazer" || arg == "--lista") {
       if (i + 1 >= argumentos.size()) return Erro("falta o valor de " + arg);
       const std::string& valor = argumentos[++i];

@@ -9,6 +9,7 @@ namespace lote {
 
 struct Opcoes {
   bool ajuda = false;               // --help (or -h): show the help and do nothing else
+  bool versao = false;              // --version: show the version and do nothing else
   std::string pasta;                // --pasta; empty: the current folder
   std::vector<std::string> marcar;  // each --marcar, in order (repeats kept)
   bool todos = false;
@@ -29,7 +30,7 @@ struct LeituraOpcoes {
 };
 
 // Reads the arguments after the program's name, from left to right: --help
-// ends the reading there (what follows is not looked at), and so does the
+// and --version end the reading there (what follows is not looked at), and so does the
 // first argument that is not understood. Options that cannot go together are
 // refused once all are read.
 LeituraOpcoes LerOpcoes(const std::vector<std::string>& argumentos);

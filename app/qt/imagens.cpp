@@ -3,6 +3,7 @@
 // with a check mark for the window icon.
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,16 +89,24 @@ QPixmap ImagemCabecalho() {
   return imagem;
 }
 
-QIcon IconeJanela() {
-  QPixmap icone(32, 32);
+QImage DesenhoIcone(int lado) {
+  QImage icone(lado, lado, QImage::Format_ARGB32_Premultiplied);
   icone.fill(Qt::transparent);
   QPainter p(&icone);
   p.setRenderHint(QPainter::Antialiasing);
+  // Drawn on a 32-pixel grid.
+  p.scale(lado / 32.0, lado / 32.0);
   p.setPen(QPen(QColor(150, 95, 20), 1));
   p.setBrush(QColor(255, 200, 80));
   p.drawRoundedRect(QRectF(1, 5, 28, 22), 3, 3);
   p.fillRect(QRectF(5, 9, 20, 12), Qt::white);
   CodigoDeBarras(p, QRectF(6, 10, 18, 10));
   Verificado(p, QPointF(24, 24), 7);
-  return QIcon(icone);
+  return icone;
+}
+
+QIcon IconeJanela() {
+  QIcon icone;
+  for (int lado : {16, 32, 64}) icone.addPixmap(QPixmap::fromImage(DesenhoIcone(lado)));
+  return icone;
 }

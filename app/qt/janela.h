@@ -7,6 +7,7 @@
 // twips, fixed, centred on the screen.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <functional>
 
@@ -116,6 +117,8 @@ class JanelaConverte : public QWidget, public VisaoConverte {
 };
 
 // The artwork of the window, drawn by the program: Image1 (120 x 60) and the
-// window icon.
+// window icon; the icon also as a square picture of `lado` pixels, for the
+// icon theme of the desktop.
 QPixmap ImagemCabecalho();
 QIcon IconeJanela();
+QImage DesenhoIcone(int lado);

@@ -13,6 +13,7 @@
 
 #include "data/configuracao.h"
 #include "platform/erro.h"
+#include "platform/linha_comando.h"
 #include "tools/base_demo/base_demo.h"
 
 namespace {
@@ -25,7 +26,12 @@ constexpr const char* kUso =
     "300 por padrão),\n"
     "protegido com a senha configurada. Sem senha configurada, gera uma senha\n"
     "aleatória e a grava no arquivo de configurações do usuário.\n"
-    "Um \"Brisvel.mdb\" existente nunca é substituído.\n";
+    "Um \"Brisvel.mdb\" existente nunca é substituído.\n"
+    "\n"
+    "Opções:\n"
+    "  --produtos N   quantos produtos a TABELA_PRO recebe (de 0 a 1000000)\n"
+    "  --help         mostra esta ajuda\n"
+    "  --version      mostra a versão do programa\n";
 
 std::string SenhaAleatoria() {
   static constexpr char kAlfabeto[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -45,17 +51,22 @@ int main(int argc, char** argv) {
       std::cout << kUso;
       return 0;
     }
-    if (arg == "--produtos" && i + 1 < argc) {
+    if (arg == "--version") {
+      std::cout << linha_comando::TextoVersao("criar-base-demo");
+      return 0;
+    }
+    if (arg == "--produtos") {
+      if (i + 1 >= argc)
+        return linha_comando::ErroDeUso("criar-base-demo", "falta o valor de --produtos");
       char* fim = nullptr;
       const long n = std::strtol(argv[++i], &fim, 10);
       if (*fim != '\0' || n < 0 || n > 1000000) {
-        std::cerr << "criar-base-demo: quantidade de produtos inválida: " << argv[i] << "\n";
-        return 2;
+        return linha_comando::ErroDeUso("criar-base-demo",
+                                        std::string("quantidade de produtos inválida: ") + argv[i]);
       }
       produtos = static_cast<int>(n);
     } else if (!arg.empty() && arg[0] == '-') {
-      std::cerr << "criar-base-demo: opção desconhecida: " << arg << "\n\n" << kUso;
-      return 2;
+      return linha_comando::ErroDeUso("criar-base-demo", "opção desconhecida: " + arg);
     } else {
       pasta = arg;
     }

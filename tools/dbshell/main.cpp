@@ -14,6 +14,7 @@
 #include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
+#include "platform/linha_comando.h"
 #include "tools/dbshell/shell.h"
 
 namespace {
@@ -46,6 +47,7 @@ const char kAjuda[] =
     "                    é recusada. Um vínculo de mesmo nome passa a apontar para\n"
     "                    CONEXAO; uma tabela local de mesmo nome fica como está.\n"
     "  --help            mostra este texto\n"
+    "  --version         mostra a versão do programa\n"
     "\n"
     "Saída:\n"
     "  Consulta (SELECT ou TRANSFORM): uma linha de cabeçalho com os nomes dos\n"
@@ -73,6 +75,7 @@ struct Opcoes {
   bool tabelas = false;
   bool todos = false;
   bool ajuda = false;
+  bool versao = false;
   std::string vincular;
   std::string variavelSenha = "CONVERTE_SENHA";
   std::string arquivo;
@@ -95,6 +98,7 @@ const std::vector<Opcao>& TabelaDeOpcoes() {
       {"--vincular", true, [](Opcoes& o, const std::string& v) { o.vincular = v; }},
       {"--help", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
       {"-h", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
+      {"--version", false, [](Opcoes& o, const std::string&) { o.versao = true; }},
   };
   return tabela;
 }
@@ -136,7 +140,7 @@ bool LerArgumentos(int argc, char** argv, Opcoes& o, std::string& erro) {
       o.sql.push_back(a);
     }
   }
-  if (!o.ajuda && o.arquivo.empty()) {
+  if (!o.ajuda && !o.versao && o.arquivo.empty()) {
     erro = "falta o ARQUIVO do banco de dados";
     return false;
   }
@@ -155,11 +159,14 @@ int main(int argc, char** argv) {
   Opcoes o;
   std::string erro;
   if (!LerArgumentos(argc, argv, o, erro)) {
-    std::cerr << "dbshell: " << erro << "\n(dbshell --help mostra o uso)\n";
-    return 2;
+    return linha_comando::ErroDeUso("dbshell", erro);
   }
   if (o.ajuda) {
     std::cout << kAjuda;
+    return 0;
+  }
+  if (o.versao) {
+    std::cout << linha_comando::TextoVersao("dbshell");
     return 0;
   }
   const char* senha = std::getenv(o.variavelSenha.c_str());
