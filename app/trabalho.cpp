@@ -46,7 +46,7 @@ std::string TextoErro(const plataforma::Erro& erro) {
 // "Estoque de ST.csv", written line by line in Windows-1252 with CR LF.
 class ArquivoExportacao {
  public:
-  void Abrir(const std::string& caminho) { arquivo_.Abrir(caminho); }
+  void Abrir(const std::string& caminho, int modo) { arquivo_.Abrir(caminho, modo); }
   void EscreverLinha(const std::string& linha) {
     bytes_.clear();
     texto::AcrescentarWindows1252(linha, bytes_);
@@ -311,7 +311,8 @@ void Trabalho::Executar(const std::vector<ItemLista>& itens, bool industria, boo
     }
 
     // Only a run that starts replaces the export of the one before.
-    arquivo.Abrir(NaPastaAtual(kArquivoExportacao));
+    arquivo.Abrir(NaPastaAtual(kArquivoExportacao),
+                  plataforma::ModoDoBanco(NaPastaAtual(kArquivoBanco)));
     arquivo.EscreverLinha(kCabecalhoExportacao);
 
     // The run shows its own line; the one the preparation left comes back at
@@ -431,7 +432,8 @@ bool Trabalho::PrepararDesfazer(const std::vector<ItemLista>& itens, bool semCop
   mostrar("Gravando os valores anteriores dos produtos, aguarde...");
   const std::string caminho = NaPastaAtual(valores_anteriores::kArquivo);
   try {
-    valores_anteriores::Gravar(bd_, pares, caminho);
+    valores_anteriores::Gravar(bd_, pares, caminho,
+                               plataforma::ModoDoBanco(NaPastaAtual(kArquivoBanco)));
     arquivoValoresAnteriores_ = caminho;
     andamento_.ArquivosDeSeguranca(arquivoValoresAnteriores_, copiaBanco_);
   } catch (const plataforma::FimDoPrograma&) {

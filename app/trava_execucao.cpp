@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/arquivos.h"
+#include "platform/erro.h"
 
 namespace trava_execucao {
 
@@ -25,6 +26,19 @@ long LerDono(int fd) {
   return pid;
 }
 
+// True when the file holds what a run lock holds: nothing, or a process id
+// and a line end. Any other file under that name is not one to empty or
+// remove.
+bool PareceTrava(int fd) {
+  char bloco[24] = {};
+  const ssize_t n = ::pread(fd, bloco, sizeof bloco, 0);
+  if (n < 0) return false;
+  if (n == 0) return true;
+  ssize_t i = 0;
+  while (i < n && i < 10 && bloco[i] >= '0' && bloco[i] <= '9') ++i;
+  return i > 0 && i + 1 == n && bloco[i] == '\n';
+}
+
 }  // namespace
 
 std::string CaminhoDaTrava(const std::string& banco) { return banco + ".execucao"; }
@@ -32,12 +46,18 @@ std::string CaminhoDaTrava(const std::string& banco) { return banco + ".execucao
 std::unique_ptr<Trava> Adquirir(const std::string& banco, long* dono) {
   const std::string caminho = CaminhoDaTrava(banco);
   if (dono) *dono = 0;
+  const int modo = plataforma::ModoDoBanco(banco);
   // The holder removes the file on release: a lock taken on a file that has
   // meanwhile lost its name is worth nothing, so take it again on the new one.
   for (int tentativa = 0; tentativa < 100; ++tentativa) {
-    const int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-      plataforma::LevantarFalhaArquivo(plataforma::OperacaoArquivo::Abrir, errno, caminho);
+    bool criado = false;
+    const int fd = plataforma::AbrirArquivoProprio(caminho, modo, &criado);
+    if (!criado && !PareceTrava(fd)) {
+      ::close(fd);
+      plataforma::Levantar(plataforma::kErroAcessoCaminho,
+                           plataforma::TextoErroPadrao(plataforma::kErroAcessoCaminho) + ": '" +
+                               caminho + "' não é um arquivo de trava");
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int erro = errno;
       if (erro == EWOULDBLOCK) {

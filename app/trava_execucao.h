@@ -34,7 +34,10 @@ std::string CaminhoDaTrava(const std::string& banco);
 // Takes the run lock of the database file `banco` without waiting. Returns
 // null when another process holds it, with that process's id in `*dono` (0
 // when it cannot be read). Raises plataforma::Erro when the lock file cannot
-// be created (70 refused, 75 otherwise, 61 naming it on a full disk).
+// be created (70 refused, 75 otherwise, 61 naming it on a full disk), and 75
+// naming it when the name holds a symlink, a file of another user or one that
+// is not a run lock (platform/arquivos.h). A new lock file takes the
+// database's permission bits.
 std::unique_ptr<Trava> Adquirir(const std::string& banco, long* dono);
 
 // The message of a run that finds the lock taken ("Nenhum produto foi

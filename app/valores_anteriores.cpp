@@ -272,7 +272,9 @@ void GuardarAnterior(const fs::path& arquivo) {
 // The file being written, through a buffer of its own.
 class Arquivo {
  public:
-  explicit Arquivo(fs::path caminho) : caminho_(std::move(caminho)) { f_.Abrir(caminho_.string()); }
+  Arquivo(fs::path caminho, int modo) : caminho_(std::move(caminho)) {
+    f_.CriarTemporario(caminho_.string(), modo);
+  }
   void Escrever(const std::string& bytes) { f_.Escrever(bytes); }
   // Synced: the rename that follows must not publish a file still in memory.
   void Fechar() { f_.Fechar(true); }
@@ -708,12 +710,12 @@ std::string Linha(const Produto& produto) {
 }
 
 int64_t Gravar(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pares,
-               const std::string& caminho) {
+               const std::string& caminho, int modo) {
   const fs::path destino(caminho);
   const fs::path temporario = destino.string() + ".tmp";
   int64_t escritos = 0;
   {
-    Arquivo arquivo(temporario);
+    Arquivo arquivo(temporario, modo);
     try {
       arquivo.Escrever(texto::ParaWindows1252(Cabecalho()) + kCrLf);
       Gravacao gravacao(arquivo);

@@ -53,9 +53,11 @@ struct Produto {
 // 14-05-09.csv"; " (2)", " (3)"... after it when taken) and is never
 // overwritten. Returns the number of products written. Raises plataforma::Erro
 // on any failure, also for a text that Windows-1252 cannot hold; `caminho` is
-// then left as it was.
+// then left as it was. The file gets the permission bits `modo` (those of the
+// database, plataforma::ModoDoBanco; the umask's when negative); its
+// temporary is a new file (platform/arquivos.h).
 int64_t Gravar(Camada_BaseDados& bd, const std::vector<catalogo::ItemLido>& pares,
-               const std::string& caminho);
+               const std::string& caminho, int modo = -1);
 
 // The line of one product (without CR LF, in UTF-8).
 std::string Linha(const Produto& produto);

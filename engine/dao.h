@@ -310,8 +310,8 @@ class Motor {
 // The lock file that the embedded engine keeps beside an open database file,
 // which the data layer also looks for: in the file's folder, its name in
 // upper case (accented letters too: "Brisvél.mdb" gives "BRISVÉL.LDB") with
-// every ".MDB" replaced by ".LDB", and ".LDB" appended when that leaves the
-// name unchanged.
+// every ".MDB" replaced by ".LDB", and ".LDB" appended when it has none
+// ("base.db" gives "BASE.DB.LDB", never the name of another database).
 std::string CaminhoTrava(const std::string& caminhoBanco);
 
 // The one engine of the process, chosen by the engine factory

@@ -9,15 +9,20 @@ std::string CaminhoTrava(const std::string& caminhoBanco) {
   std::string nome = barra == std::string::npos ? caminhoBanco : caminhoBanco.substr(barra + 1);
   std::string maior = texto::Maiusculas(nome);
   std::string r;
+  bool trocado = false;
   for (size_t i = 0; i < maior.size();) {
     if (maior.compare(i, 4, ".MDB") == 0) {
       r += ".LDB";
       i += 4;
+      trocado = true;
     } else {
       r += maior[i++];
     }
   }
-  if (r == nome) r += ".LDB";
+  // On a file system that tells case apart, the name in upper case alone may
+  // be another database ("base.db" beside "BASE.DB"): without a ".MDB"
+  // turned into ".LDB", the lock name always ends in one of its own.
+  if (!trocado) r += ".LDB";
   return pasta + r;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/arquivos.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +23,78 @@ bool Escrita(OperacaoArquivo operacao) {
          operacao == OperacaoArquivo::Copiar;
 }
 
+[[noreturn]] void Recusar(const std::string& caminho, const char* motivo) {
+  Levantar(kErroAcessoCaminho,
+           TextoErroPadrao(kErroAcessoCaminho) + ": '" + caminho + "' " + motivo);
+}
+
+// Why the file described by `st` is not one this program may take as its own,
+// or null.
+const char* MotivoDeRecusa(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "é um vínculo simbólico";
+  if (!S_ISREG(st.st_mode)) return "não é um arquivo comum";
+  if (st.st_uid != ::geteuid()) return "pertence a outro usuário";
+  if (st.st_nlink > 1) return "tem outros nomes (vínculos)";
+  return nullptr;
+}
+
 }  // namespace
+
+int ModoDoBanco(const std::string& banco) {
+  struct stat st {};
+  if (::stat(banco.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0666);
+}
+
+void ConferirArquivoProprio(int fd, const std::string& caminho) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) LevantarFalhaArquivo(OperacaoArquivo::Abrir, errno, caminho);
+  if (const char* motivo = MotivoDeRecusa(st)) Recusar(caminho, motivo);
+}
+
+int AbrirArquivoProprio(const std::string& caminho, int modo, bool* criado) {
+  // O_EXCL tells a new file from an existing one; between the two opens the
+  // name may come and go, hence the few rounds.
+  for (int tentativa = 0; tentativa < 20; ++tentativa) {
+    int fd = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    modo >= 0 ? 0600 : 0666);
+    if (fd >= 0) {
+      if (modo >= 0) ::fchmod(fd, static_cast<mode_t>(modo));
+      if (criado) *criado = true;
+      return fd;
+    }
+    if (errno != EEXIST) LevantarFalhaArquivo(OperacaoArquivo::Abrir, errno, caminho);
+    fd = ::open(caminho.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      if (errno == ELOOP) Recusar(caminho, "é um vínculo simbólico");
+      LevantarFalhaArquivo(OperacaoArquivo::Abrir, errno, caminho);
+    }
+    try {
+      ConferirArquivoProprio(fd, caminho);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (criado) *criado = false;
+    return fd;
+  }
+  LevantarFalhaArquivo(OperacaoArquivo::Abrir, EAGAIN, caminho);
+}
+
+int CriarArquivoNovo(const std::string& caminho, int modo) {
+  bool criado = false;
+  int fd = AbrirArquivoProprio(caminho, modo, &criado);
+  if (criado) return fd;
+  ::close(fd);
+  if (::unlink(caminho.c_str()) != 0 && errno != ENOENT)
+    LevantarFalhaArquivo(OperacaoArquivo::Abrir, errno, caminho);
+  fd = AbrirArquivoProprio(caminho, modo, &criado);
+  if (criado) return fd;
+  ::close(fd);
+  LevantarFalhaArquivo(OperacaoArquivo::Abrir, EEXIST, caminho);
+}
 
 const char* NomeOperacao(OperacaoArquivo operacao) {
   switch (operacao) {
@@ -60,11 +132,30 @@ void ConferirFalhaInjetada(OperacaoArquivo operacao, const std::string& caminho)
 
 ArquivoSaida::~ArquivoSaida() { FecharIgnorandoFalha(); }
 
-void ArquivoSaida::Abrir(const std::string& caminho) {
+void ArquivoSaida::Abrir(const std::string& caminho, int modo) {
   FecharIgnorandoFalha();
   ConferirFalhaInjetada(OperacaoArquivo::Abrir, caminho);
-  const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) LevantarFalhaArquivo(OperacaoArquivo::Abrir, errno, caminho);
+  bool criado = false;
+  const int fd = AbrirArquivoProprio(caminho, modo, &criado);
+  if (!criado) {
+    // Emptied as if made again, with the bits a new one would get.
+    if (modo >= 0) ::fchmod(fd, static_cast<mode_t>(modo));
+    if (::ftruncate(fd, 0) != 0) {
+      const int erro = errno;
+      ::close(fd);
+      LevantarFalhaArquivo(OperacaoArquivo::Abrir, erro, caminho);
+    }
+  }
+  Assumir(fd, caminho);
+}
+
+void ArquivoSaida::CriarTemporario(const std::string& caminho, int modo) {
+  FecharIgnorandoFalha();
+  ConferirFalhaInjetada(OperacaoArquivo::Abrir, caminho);
+  Assumir(CriarArquivoNovo(caminho, modo), caminho);
+}
+
+void ArquivoSaida::Assumir(int fd, const std::string& caminho) {
   fd_ = fd;
   caminho_ = caminho;
   buffer_.clear();

@@ -17,6 +17,14 @@
 //
 // (the classic texts of platform/erro.h). A write that fails names its file; a
 // refused open keeps the classic text.
+//
+// The files the program makes beside a database are its own: they are opened
+// without following a symlink, a new one is made with O_EXCL, and an existing
+// one is taken only when it is a regular file of this user with no other name
+// (no hard link elsewhere), so that nobody can point a run at another file.
+// Anything else is refused with 75, naming the file and why. A file made here
+// takes the permission bits of the database file beside it (ModoDoBanco),
+// whatever the umask.
 #pragma once
 
 #include <string>
@@ -44,6 +52,27 @@ const char* NomeOperacao(OperacaoArquivo operacao);
 // and raises it; returns when there is none.
 void ConferirFalhaInjetada(OperacaoArquivo operacao, const std::string& caminho);
 
+// The permission bits of the files made beside the database file `banco`: its
+// read and write bits (0600 for a 600 database); -1, leaving them to the
+// umask, when it cannot be read.
+int ModoDoBanco(const std::string& banco);
+
+// Opens `caminho` read-write as a file of this program (above): creates it
+// with O_EXCL, with the bits `modo` (none given when negative), or takes the
+// existing one, which it never empties. `*criado` tells which. Raises the
+// table's errors, and 75 for a file it refuses.
+int AbrirArquivoProprio(const std::string& caminho, int modo, bool* criado = nullptr);
+
+// Makes a new file `caminho` (O_EXCL), for writing, with the bits `modo`
+// (none given when negative): a file a killed run left under the name (a
+// regular file of this user with one name) is replaced first, anything else
+// there is refused with 75.
+int CriarArquivoNovo(const std::string& caminho, int modo);
+
+// Raises 75 naming `caminho` when the open file `fd` is not one this program
+// may take as its own (a regular file of this user with one name).
+void ConferirArquivoProprio(int fd, const std::string& caminho);
+
 // A file written from the start, buffered. The destructor closes it and
 // ignores a failure; call Fechar to know that every byte reached the file.
 class ArquivoSaida {
@@ -53,8 +82,13 @@ class ArquivoSaida {
   ArquivoSaida(const ArquivoSaida&) = delete;
   ArquivoSaida& operator=(const ArquivoSaida&) = delete;
 
-  // Creates `caminho` (mode 0666 less the umask) or empties it.
-  void Abrir(const std::string& caminho);
+  // Creates `caminho` or empties it, as a file of this program (above); a
+  // file it creates gets the bits `modo` (the umask's when negative).
+  void Abrir(const std::string& caminho, int modo = -1);
+  // Makes a new `caminho` for a temporary that a rename then puts in place:
+  // one a killed run left (a regular file of this user) is replaced, anything
+  // else there is refused.
+  void CriarTemporario(const std::string& caminho, int modo = -1);
   void Escrever(std::string_view bytes);
   // Writes what is buffered, with `sincronizar` also fsync, and closes. The
   // file stays with what reached it when this raises.
@@ -65,6 +99,7 @@ class ArquivoSaida {
 
  private:
   void Descarregar();
+  void Assumir(int fd, const std::string& caminho);
 
   int fd_ = -1;
   std::string caminho_;

@@ -4,7 +4,10 @@
 // one line per open of the database, in every process: "<pid> S" for a shared
 // open, "<pid> X" for an exclusive one. Changes are made under flock on the
 // lock file; lines of processes that are gone are dropped. The file is
-// removed when its last line goes.
+// removed when its last line goes. A file under that name which is not a lock
+// file (a symlink, a file of another user or with other names, or content
+// that is not lock lines) is never emptied or removed: the open fails. A new
+// lock file takes the permission bits of the database file.
 #pragma once
 
 #include <memory>
@@ -20,7 +23,8 @@ class Trava {
  public:
   // Registers an open; raises 3356 when it conflicts with the opens already
   // registered (an exclusive open against any other, any open against an
-  // exclusive one), 3051 when the lock file cannot be written.
+  // exclusive one), 3051 naming the lock file when it cannot be written or is
+  // not one.
   static std::unique_ptr<Trava> Adquirir(const std::string& caminhoBanco, bool exclusivo);
   ~Trava();
   Trava(const Trava&) = delete;

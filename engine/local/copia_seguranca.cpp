@@ -95,13 +95,17 @@ void local::BancoLocal::CopiarPara(const std::string& destino) {
   if (std::filesystem::exists(destino, erro) || erro)
     plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);
 
-  ArquivoTemporario temporario(destino + kMarcaCopiaTemporaria + std::to_string(getpid()));
   plataforma::ConferirFalhaInjetada(plataforma::OperacaoArquivo::Copiar, destino);
+  // The temporary is a new file of ours with the database's permission bits
+  // (platform/arquivos.h); SQLite then opens it without following a symlink
+  // put there meanwhile, and keeps those bits on its journal.
+  const std::string nomeTemporario = destino + kMarcaCopiaTemporaria + std::to_string(getpid());
+  ::close(plataforma::CriarArquivoNovo(nomeTemporario, plataforma::ModoDoBanco(caminho_)));
+  ArquivoTemporario temporario(nomeTemporario);
   {
     Conexao copia;
-    const int aberta = sqlite3_open_v2(
-        temporario.Caminho().c_str(), &copia.db_,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE, nullptr);
+    const int aberta = sqlite3_open_v2(temporario.Caminho().c_str(), &copia.db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (aberta != SQLITE_OK) FalhaAoGravar(aberta, destino);
     sqlite3_busy_timeout(copia.db_, 5000);
     // The check below reads the indexes, whose text columns use the engine's collation.

@@ -2,6 +2,7 @@
 // UPDATE, undoing a run with converte-lote --desfazer (embedded engine and the
 // T-SQL test server), the copy of the database file, and converte-lote --previa.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -429,6 +430,36 @@ TEST_F(Seguranca, CopiaDoMotorComOutroUsuarioNoMeioDeUmaAlteracao) {
   for (const auto& e : fs::directory_iterator(pasta_.Caminho()))
     EXPECT_EQ(e.path().filename().string().find(".copia-"), std::string::npos)
         << "temporary file left";
+}
+
+// The copy's temporary name taken beforehand by a symlink: the copy is
+// refused naming it, and the file it points to is left alone. A copy that
+// works has the database's permission bits, whatever the umask.
+TEST_F(Seguranca, CopiaRecusaVinculoNoTemporarioEGuardaAsPermissoes) {
+  CriarBase({Produto("000001", "Telefone", "85171231", "2105301")});
+  fs::permissions(pasta_.Arquivo("Brisvel.mdb"), fs::perms(0600));
+  dao::DatabasePtr nosso = AbrirBase();
+  const std::string copia = pasta_.Arquivo("copia.mdb");
+  const std::string temporario = copia + dao::kMarcaCopiaTemporaria + std::to_string(getpid());
+  const std::string alvo = pasta_.Arquivo("alvo");
+  teste::Escrever(alvo, "");
+  fs::create_symlink(alvo, temporario);
+  try {
+    dao::CopiarBancoParaArquivo(nosso, copia);
+    ADD_FAILURE() << "copied through the symlink";
+  } catch (const plataforma::Erro& e) {
+    EXPECT_EQ(e.Descricao,
+              "Erro de acesso ao caminho/arquivo: '" + temporario + "' é um vínculo simbólico");
+  }
+  EXPECT_EQ(Ler(alvo), "");
+  EXPECT_FALSE(fs::exists(copia));
+  fs::remove(temporario);
+
+  const mode_t antes = ::umask(022);
+  dao::CopiarBancoParaArquivo(nosso, copia);
+  ::umask(antes);
+  nosso->Close();
+  EXPECT_EQ(fs::status(copia).permissions(), fs::perms(0600));
 }
 
 // Each kind of value is written by the table of the file's format and reads

@@ -3,12 +3,16 @@
 // on the same database, a killed holder of the run lock, a damaged database
 // file, and the temporary files of a killed copy.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -187,32 +191,134 @@ TEST_F(FalhasExecucao, CadaOperacaoDeArquivoQueFalhaParaARodadaComSuaMensagem) {
   }
 }
 
-// A real full disk: /dev/full takes the place of the export, then of the
-// temporary file of the previous values.
-TEST_F(FalhasExecucao, DiscoCheioDeVerdadeNomeiaOArquivo) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  {
-    const std::string pasta = NovaPasta("exportacao");
-    fs::remove(pasta + "/Estoque de ST.csv");
-    fs::create_symlink("/dev/full", pasta + "/Estoque de ST.csv");
-    const Rastro r = Rodar(pasta);
-    EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
-    EXPECT_EQ(r.mensagens.back(), "Ocorreu o erro 61 - Disco cheio: '" + pasta +
-                                      "/Estoque de ST.csv'\r\nConverte.cmdLimpaDB_Click");
+// Files the run makes beside the database, planted beforehand as symlinks to
+// a file of someone else or as a second name of it: the run refuses each,
+// naming it, and neither that file nor the products change.
+TEST_F(FalhasExecucao, VinculoPlantadoNoLugarDeUmArquivoDaRodadaERecusado) {
+  const struct {
+    const char* nome;
+    bool simbolico;
+  } casos[] = {
+      {"Brisvel.mdb.execucao", true},
+      {"BRISVEL.LDB", true},
+      {"Estoque de ST.csv", true},
+      {"Estoque de ST.csv", false},
+      {"Estoque de ST - valores anteriores.csv.tmp", true},
+  };
+  int n = 0;
+  for (const auto& c : casos) {
+    const std::string pasta = NovaPasta("vinculo" + std::to_string(++n));
+    const std::string alvo = pasta_.Arquivo("alvo" + std::to_string(n));
+    teste::Escrever(alvo, "arquivo de outro programa\n");
+    const std::string plantado = pasta + "/" + c.nome;
+    fs::remove(plantado);
+    if (c.simbolico)
+      fs::create_symlink(alvo, plantado);
+    else
+      fs::create_hard_link(alvo, plantado);
+    const std::string banco = teste::Ler(pasta + "/Brisvel.mdb");
+    std::vector<std::string> mensagens;
+    try {
+      const Rastro r = Rodar(pasta);
+      EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou) << c.nome;
+      EXPECT_TRUE(Intocada(r)) << c.nome;
+      mensagens = r.mensagens;
+    } catch (const plataforma::FimDoPrograma&) {
+      // The engine's lock file: the database does not open, so the window
+      // closes after its message.
+      gBaseDados.Liberar();
+      mensagens = roteiro_.Textos();
+      EXPECT_EQ(teste::Ler(pasta + "/Brisvel.mdb"), banco) << c.nome;
+    }
+    ASSERT_FALSE(mensagens.empty()) << c.nome;
+    EXPECT_NE(mensagens.back().find("'" + plantado + "'"), std::string::npos) << c.nome << "\n"
+                                                                              << mensagens.back();
+    EXPECT_EQ(teste::Ler(alvo), "arquivo de outro programa\n") << c.nome;
+    EXPECT_TRUE(fs::is_symlink(plantado) || !c.simbolico) << c.nome;
   }
-  {
-    const std::string pasta = NovaPasta("anteriores");
-    const std::string temporario = pasta + "/" + valores_anteriores::kArquivo + ".tmp";
-    fs::create_symlink("/dev/full", temporario);
-    const Rastro r = Rodar(pasta);
-    EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
-    EXPECT_EQ(r.mensagens.back(),
-              "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os "
-              "valores atuais dos produtos.\r\n\r\nErro 61 - Disco cheio: '" +
-                  temporario + "'\r\n\r\nNenhum produto foi alterado.");
-    EXPECT_EQ(r.exportacao, kExportacaoAntiga);
-    EXPECT_EQ(r.arquivos.at(valores_anteriores::kArquivo), kAnterioresAntigo);
-    EXPECT_TRUE(Intocada(r));
+}
+
+// The files a run makes take the database file's permission bits, whatever
+// the umask: with a 600 database, none of them is readable by others.
+TEST_F(FalhasExecucao, ArquivosDaRodadaComAsPermissoesDoBanco) {
+  const std::string pasta = NovaPasta("permissoes");
+  fs::remove(pasta + "/Estoque de ST.csv");
+  fs::permissions(pasta + "/Brisvel.mdb", fs::perms(0600));
+  std::map<std::string, fs::perms> vistos;
+  roteiro_.aoOperarArquivo = [&](OperacaoArquivo, const std::string&) {
+    for (const auto& e : fs::directory_iterator(pasta))
+      if (e.is_regular_file()) vistos[e.path().filename().string()] = e.status().permissions();
+  };
+  const mode_t antes = ::umask(022);
+  const Rastro r = Rodar(pasta);
+  ::umask(antes);
+  roteiro_.aoOperarArquivo = nullptr;
+  ASSERT_EQ(r.resultado, ResultadoExecucao::Concluida) << r.mensagens.back();
+  for (const auto& e : fs::directory_iterator(pasta))
+    vistos[e.path().filename().string()] = e.status().permissions();
+  for (const char* nome : {"Brisvel.mdb.execucao", "BRISVEL.LDB", "Estoque de ST.csv",
+                           "Estoque de ST - valores anteriores.csv"})
+    EXPECT_TRUE(vistos.count(nome)) << nome << " never seen";
+  size_t copias = 0;
+  for (const auto& [nome, modo] : vistos) {
+    if (nome.find("Brisvel") != std::string::npos && nome.ends_with(".mdb")) ++copias;
+    // The earlier previous values were written by the test itself.
+    if (nome.find("valores anteriores 2") != std::string::npos) continue;
+    EXPECT_EQ(modo, fs::perms(0600)) << nome;
+  }
+  EXPECT_EQ(copias, 2u) << "the database and its copy";
+}
+
+// A real full disk (a small tmpfs in a mount namespace of this process), filled
+// when the run reaches the export's last write, then its first one, then
+// the previous values: each 61 names the file that could not grow.
+TEST_F(FalhasExecucao, DiscoCheioDeVerdadeNomeiaOArquivo) {
+  const std::string ponto = pasta_.Arquivo("cheio");
+  fs::create_directories(ponto);
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+      ::mount("tmpfs", ponto.c_str(), "tmpfs", 0, "size=8m") != 0)
+    GTEST_SKIP() << "no tmpfs in a mount namespace here: " << std::strerror(errno);
+  const auto encher = [&] {
+    int fd = ::open((ponto + "/enchimento").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    static const std::string bloco(4096, 'x');
+    while (::write(fd, bloco.data(), bloco.size()) > 0) {
+    }
+    ::close(fd);
+  };
+  const auto esvaziar = [&] { fs::remove(ponto + "/enchimento"); };
+  struct Caso {
+    const char* nome;
+    OperacaoArquivo operacao;
+    std::string arquivo;  // whose operation fills the disk
+    std::string mensagem;
+  };
+  const Caso casos[] = {
+      {"export", OperacaoArquivo::Fechar, "Estoque de ST.csv",
+       "Ocorreu o erro 61 - Disco cheio: '{}/Estoque de ST.csv'\r\nConverte.cmdLimpaDB_Click"},
+      {"previous values", OperacaoArquivo::Escrever, "Estoque de ST - valores anteriores.csv.tmp",
+       "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os "
+       "valores atuais dos produtos.\r\n\r\nErro 61 - Disco cheio: '{}/Estoque de ST - valores "
+       "anteriores.csv.tmp'\r\n\r\nNenhum produto foi alterado."},
+  };
+  for (const Caso& c : casos) {
+    const std::string pasta = NovaPasta("cheio/" + std::string(c.nome));
+    bool cheio = false;
+    roteiro_.aoOperarArquivo = [&](OperacaoArquivo operacao, const std::string& caminho) {
+      if (!cheio && operacao == c.operacao && caminho == pasta + "/" + c.arquivo) {
+        encher();
+        cheio = true;
+      }
+    };
+    Rastro r;
+    {
+      const Rastro rodado = Rodar(pasta);
+      r = rodado;
+    }
+    roteiro_.aoOperarArquivo = nullptr;
+    esvaziar();
+    EXPECT_TRUE(cheio) << c.nome;
+    EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou) << c.nome;
+    EXPECT_EQ(r.mensagens.back(), texto::Substituir(c.mensagem, "{}", pasta)) << c.nome;
   }
 }
 

@@ -3,11 +3,13 @@
 // opens, password changes and the sealed connect strings.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -141,8 +143,10 @@ TEST_F(Abertura, ArquivoDeTravaNomeEVida) {
       {"/a/Brisvel.mdb", "/a/BRISVEL.LDB"},
       {"/a/b.mdb.mdb", "/a/B.LDB.LDB"},
       {"Dados.Mdb", "DADOS.LDB"},
-      {"/a/base.db", "/a/BASE.DB"},
+      {"/a/base.db", "/a/BASE.DB.LDB"},  // never the name of a database "BASE.DB"
+      {"/a/BASE.DB", "/a/BASE.DB.LDB"},
       {"/a/BASE", "/a/BASE.LDB"},
+      {"/a/x.ldb", "/a/X.LDB.LDB"},
       {"/a/Brisvél.mdb", "/a/BRISVÉL.LDB"},
       {"/a/ÉÇÃ", "/a/ÉÇÃ.LDB"},
   };
@@ -164,6 +168,66 @@ TEST_F(Abertura, ArquivoDeTravaNomeEVida) {
   EXPECT_TRUE(fs::exists(pasta.Arquivo("BRISVÉL.LDB")));
   c->Close();
   EXPECT_FALSE(fs::exists(pasta.Arquivo("BRISVÉL.LDB")));
+}
+
+// Whatever sits under the lock file's name without being a lock file (a
+// database in upper case, a symlink, a file with another name, text that is
+// not lock lines) is left as it was: the open of the database fails naming
+// it, or, for a file the name never meets, works beside it.
+TEST_F(Abertura, ArquivoDeTravaNuncaApagaOutroArquivo) {
+  const std::string alvo = pasta.Arquivo("alvo");
+  Gravar(alvo, "conteúdo alheio\n");
+
+  // base.db beside a real BASE.DB: the lock name is BASE.DB.LDB.
+  const std::string maior = pasta.Arquivo("BASE.DB");
+  DBEngine().CreateDatabase(maior, "")->Close();
+  const std::string bytesMaior = Bytes(maior);
+  DBEngine().CreateDatabase(pasta.Arquivo("base.db"), "")->Close();
+  DBEngine().OpenDatabase(pasta.Arquivo("base.db"))->Close();
+  EXPECT_EQ(Bytes(maior), bytesMaior);
+  DBEngine().OpenDatabase(maior)->Close();
+
+  const std::string trava = local::CaminhoTrava(caminho);
+  struct Caso {
+    const char* nome;
+    std::function<void()> plantar;
+    std::string esperado;  // what stays under the lock's name
+  } casos[] = {
+      {"a database", [&] { fs::copy_file(maior, trava); }, bytesMaior},
+      {"text", [&] { Gravar(trava, "1 S\nnão é trava\n"); }, "1 S\nnão é trava\n"},
+      {"a symlink", [&] { fs::create_symlink(alvo, trava); }, "conteúdo alheio\n"},
+      {"a hard link", [&] { fs::create_hard_link(alvo, trava); }, "conteúdo alheio\n"},
+  };
+  for (const Caso& c : casos) {
+    c.plantar();
+    try {
+      Abrir();
+      ADD_FAILURE() << c.nome;
+    } catch (const plataforma::Erro& e) {
+      EXPECT_EQ(e.Numero, 3051) << c.nome;
+      EXPECT_NE(e.Descricao.find("'" + trava + "'"), std::string::npos) << c.nome << e.Descricao;
+    }
+    EXPECT_EQ(Bytes(trava), c.esperado) << c.nome;
+    EXPECT_EQ(Bytes(alvo), "conteúdo alheio\n") << c.nome;
+    fs::remove(trava);
+  }
+  // A lock file of a killed process (no line of a live one) is taken.
+  Gravar(trava, "999999999 X\n");
+  Abrir()->Close();
+  EXPECT_FALSE(fs::exists(trava));
+}
+
+// The lock file takes the database's permission bits, whatever the umask.
+TEST_F(Abertura, ArquivoDeTravaComAsPermissoesDoBanco) {
+  const mode_t antes = ::umask(0);
+  for (fs::perms modo : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+    fs::permissions(caminho, modo);
+    DatabasePtr db = Abrir();
+    EXPECT_EQ(fs::status(local::CaminhoTrava(caminho)).permissions(), modo)
+        << static_cast<int>(modo);
+    db->Close();
+  }
+  ::umask(antes);
 }
 
 TEST_F(Abertura, ExclusivoContraCompartilhadoNoMesmoProcesso) {

@@ -86,6 +86,7 @@ void PlataformaRoteirizada::CopiarArquivo(const std::string& origem, const std::
 
 int PlataformaRoteirizada::FalhaArquivo(OperacaoArquivo operacao, const std::string& caminho) {
   operacoesArquivo.push_back({operacao, caminho});
+  if (aoOperarArquivo) aoOperarArquivo(operacao, caminho);
   return falhaArquivoNa != 0 && operacoesArquivo.size() == falhaArquivoNa ? falhaArquivoErro : 0;
 }
 

@@ -98,6 +98,8 @@ class PlataformaRoteirizada : public Plataforma {
   std::vector<OperacaoGravada> operacoesArquivo;
   size_t falhaArquivoNa = 0;
   int falhaArquivoErro = 0;
+  // Called with each operation asked about, before it runs.
+  std::function<void(OperacaoArquivo, const std::string&)> aoOperarArquivo;
 
   // Back to the first value of the sequence.
   void ReiniciarRnd() { gerador_.Reiniciar(); }
