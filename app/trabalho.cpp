@@ -1,7 +1,10 @@
 // The job of Converte: survey, counts, and the update run with its export.
 #include "app/trabalho.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -20,6 +23,23 @@
 #include "util/rotinas.h"
 
 namespace {
+
+// Why the work cannot write where it must: the folder of the database (the
+// export, the previous values, the copy and the locks go there) or, when the
+// work writes it, the database file itself; nothing when both can be written.
+std::optional<std::string> SemGravacao(const std::string& banco, bool gravaNoArquivo) {
+  const std::string pasta = std::filesystem::path(banco).parent_path().string();
+  std::string alvo;
+  if (::access(pasta.c_str(), W_OK) != 0 && errno != ENOENT) {
+    alvo = "A pasta \"" + pasta + "\"";
+  } else if (gravaNoArquivo && ::access(banco.c_str(), W_OK) != 0 && errno != ENOENT) {
+    alvo = "O arquivo \"" + banco + "\"";
+  } else {
+    return std::nullopt;
+  }
+  return alvo + " não permite gravação por este usuário: o banco de dados foi aberto só " +
+         "para leitura e nenhum produto foi alterado.";
+}
 
 using plataforma::Botoes;
 using plataforma::Icone;
@@ -182,6 +202,13 @@ void Trabalho::AbrirSeFechada() {
 
 std::unique_ptr<trava_execucao::Trava> Trabalho::TomarTravaDaExecucao() {
   const std::string banco = NaPastaAtual(kArquivoBanco);
+  // A database opened read-only for want of permission: said before
+  // anything is tried, instead of whatever failure the first write meets.
+  if (const std::optional<std::string> motivo =
+          SemGravacao(banco, bd_.TipoBancoDados != Camada_BaseDados::kBancoSQLServer)) {
+    plataforma_.MsgBox(*motivo, Botoes::OK, Icone::Erro);
+    return nullptr;
+  }
   long dono = 0;
   std::unique_ptr<trava_execucao::Trava> trava = trava_execucao::Adquirir(banco, &dono);
   if (!trava) {

@@ -1,12 +1,15 @@
 // Opening the database: BASE_Definir with its numbered steps, the private
 // copy of a SQL Server front-end in the user's profile, the configuration
 // read and the small file routines of the opening.
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
 #include "data/camada_basedados.h"
 #include "data/caminho.h"
 #include "engine/cadeia_conexao.h"
+#include "engine/erros_motor.h"
 #include "platform/plataforma.h"
 #include "platform/texto.h"
 #include "util/rotinas.h"
@@ -14,6 +17,23 @@
 namespace {
 
 constexpr const char* kCRLF = "\r\n";
+
+// Opens the database file at `caminho`. A file the user may read but not
+// write, or one in a folder where the engine's lock file cannot be made, is
+// opened read-only: what only reads it (the survey, a preview) works, and
+// what would write says why it cannot before it starts.
+dao::DatabasePtr AbrirArquivo(const std::string& caminho, const std::string& senha) {
+  try {
+    return dao::DBEngine().OpenDatabase(caminho, 0, 0, senha);
+  } catch (const plataforma::Erro& erro) {
+    if (erro.Numero != dao::kErroArquivoBloqueado) throw;
+    const std::string pasta = std::filesystem::path(caminho).parent_path().string();
+    const bool gravavel = ::access(caminho.c_str(), W_OK) == 0 &&
+                          ::access(pasta.empty() ? "." : pasta.c_str(), W_OK) == 0;
+    if (gravavel || ::access(caminho.c_str(), R_OK) != 0) throw;
+    return dao::DBEngine().OpenDatabase(caminho, 0, -1, senha);
+  }
+}
 
 // The profile folder, without a trailing separator.
 std::string PastaPerfil() {
@@ -109,8 +129,7 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
     passo = 300;
     BancoDados_Senha = vSenha;
     passo = 310;
-    BancoDados =
-        dao::DBEngine().OpenDatabase(dados::NaPastaAtual(BancoDados_Local), 0, 0, BancoDados_Senha);
+    BancoDados = AbrirArquivo(dados::NaPastaAtual(BancoDados_Local), BancoDados_Senha);
 
     passo = 320;
     if (Existe_Tabela("TABELA_CONFIG") != 0) {

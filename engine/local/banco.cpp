@@ -209,8 +209,10 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
   auto b = std::make_shared<BancoLocal>();
   try {
     b->trava_ = Trava::Adquirir(caminho, exclusivo);
-  } catch (const plataforma::Erro&) {
-    if (!(somenteLeitura && !gravavel)) throw;
+  } catch (const plataforma::Erro& erro) {
+    // A reader that cannot write the lock file (a folder it may not write)
+    // reads without it.
+    if (!(somenteLeitura && (!gravavel || erro.Numero == kErroArquivoBloqueado))) throw;
   }
   sqlite3* db = nullptr;
   int flags = (somenteLeitura ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
