@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -19,9 +21,11 @@ using teste::Ler;
 class Dbshell : public ::testing::Test {
  protected:
   // Runs dbshell with `args`, `entrada` on its standard input and the
-  // environment variables `ambiente` set (CONVERTE_SENHA unset unless given).
+  // environment variables `ambiente` set (CONVERTE_SENHA unset unless given,
+  // the settings folder one of the test's own).
   Resultado Rodar(const std::vector<std::string>& args, const std::string& entrada = "",
-                  const std::vector<std::pair<std::string, std::string>>& ambiente = {}) {
+                  std::vector<std::pair<std::string, std::string>> ambiente = {}) {
+    ambiente.insert(ambiente.begin(), {"XDG_CONFIG_HOME", pasta_.Arquivo("config")});
     return teste::Rodar(teste::Programa("dbshell"), args, pasta_.Caminho(), &entrada,
                         {"CONVERTE_SENHA"}, ambiente);
   }
@@ -152,6 +156,47 @@ TEST_F(Dbshell, SenhaDoAmbiente) {
   Resultado sem = Rodar({Base(), "SELECT 1"});
   EXPECT_EQ(sem.codigo, 1);
   EXPECT_EQ(sem.erros.rfind("erro 3031: ", 0), 0u) << sem.erros;
+}
+
+// Without --senha-env the password is found as the window and converte-lote
+// find it: CONVERTE_SENHA, else the settings file; --senha-env still wins.
+TEST_F(Dbshell, SenhaDoArquivoDeConfiguracoes) {
+  ASSERT_EQ(
+      Rodar({"--criar", Base(), "CREATE TABLE T (ID LONG)"}, "", {{"CONVERTE_SENHA", "s3gredo"}})
+          .codigo,
+      0);
+  std::filesystem::create_directories(pasta_.Arquivo("config/converte"));
+  const std::string conf = pasta_.Arquivo("config/converte/senhas.conf");
+  std::ofstream(conf) << "# do ./run\nsenha=s3gredo\n";
+  std::filesystem::permissions(
+      conf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const struct {
+    std::vector<std::string> opcoes;
+    std::vector<std::pair<std::string, std::string>> ambiente;
+    int codigo;
+  } casos[] = {
+      {{}, {}, 0},                                          // the file's
+      {{}, {{"CONVERTE_SENHA", "outra"}}, 1},               // the variable before the file
+      {{"--senha-env", "OUTRA"}, {{"OUTRA", "outra"}}, 1},  // --senha-env before both
+      {{"--senha-env", "OUTRA"}, {}, 1},                    // --senha-env unset: no password
+  };
+  for (const auto& c : casos) {
+    std::vector<std::string> args = c.opcoes;
+    args.insert(args.end(), {Base(), "SELECT COUNT(*) AS N FROM T"});
+    const Resultado r = Rodar(args, "", c.ambiente);
+    EXPECT_EQ(r.codigo, c.codigo) << r.erros;
+    if (c.codigo == 0) {
+      EXPECT_EQ(r.saida, "N\n0\n");
+    } else {
+      EXPECT_EQ(r.erros.rfind("erro 3031: ", 0), 0u) << r.erros;
+    }
+  }
+  // A settings file that cannot be used says so.
+  std::filesystem::permissions(conf, std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::add);
+  const Resultado recusado = Rodar({Base(), "SELECT 1"});
+  EXPECT_EQ(recusado.codigo, 1);
+  EXPECT_NE(recusado.erros.find(conf), std::string::npos) << recusado.erros;
 }
 
 TEST_F(Dbshell, ListaTabelas) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/configuracao.h"
 #include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
@@ -32,8 +33,12 @@ const char kAjuda[] =
     "\n"
     "Opções:\n"
     "  --criar           cria o arquivo (vazio) em vez de abrir um existente\n"
-    "  --senha-env VAR   lê a senha do banco da variável de ambiente VAR\n"
-    "                    (padrão: CONVERTE_SENHA; vazia quando não definida).\n"
+    "  --senha-env VAR   lê a senha do banco da variável de ambiente VAR (vazia\n"
+    "                    quando não definida). Sem --senha-env, a senha é a da\n"
+    "                    configuração, como para converte e converte-lote:\n"
+    "                    CONVERTE_SENHA ou, quando não definida, a linha senha=\n"
+    "                    do arquivo converte/senhas.conf da pasta de\n"
+    "                    configurações do usuário; vazia quando não há nenhuma.\n"
     "                    A senha nunca é aceita na linha de comando.\n"
     "  --tabelas         depois do SQL, lista as tabelas com seus campos e índices\n"
     "  --todos           com --tabelas, lista também os índices automáticos\n"
@@ -77,7 +82,7 @@ struct Opcoes {
   bool ajuda = false;
   bool versao = false;
   std::string vincular;
-  std::string variavelSenha = "CONVERTE_SENHA";
+  std::string variavelSenha;  // --senha-env; empty: the password settings
   std::string arquivo;
   std::vector<std::string> sql;
 };
@@ -169,21 +174,34 @@ int main(int argc, char** argv) {
     std::cout << linha_comando::TextoVersao("dbshell");
     return 0;
   }
-  const char* senha = std::getenv(o.variavelSenha.c_str());
+  std::string senha;
+  if (!o.variavelSenha.empty()) {
+    const char* valor = std::getenv(o.variavelSenha.c_str());
+    senha = valor ? valor : "";
+  } else {
+    try {
+      if (configuracao::SenhaConfigurada()) senha = configuracao::SenhaAtual();
+    } catch (...) {
+      const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
+      std::cerr << "erro " << e.Numero << ": " << e.Descricao << "\n";
+      return 1;
+    }
+  }
   const char* senhaServidor = std::getenv("CONVERTE_SQL_SENHA");
-  if (!o.vincular.empty() && senhaServidor && *senhaServidor && !(senha && *senha)) {
+  if (!o.vincular.empty() && senhaServidor && *senhaServidor && senha.empty()) {
     // Sealed under no password, the server password would come back to
     // anyone holding the file.
     std::cerr << "dbshell: sem senha do arquivo, a senha do servidor não é guardada: defina a "
                  "senha do arquivo em "
-              << o.variavelSenha << " e crie-o com --criar\n";
+              << (o.variavelSenha.empty() ? "CONVERTE_SENHA" : o.variavelSenha)
+              << " e crie-o com --criar\n";
     return 2;
   }
   dbshell::Sessao sessao(std::cout);
   // A file made by --criar for links that then cannot be made is removed.
   bool apagarSeFalhar = false;
   try {
-    sessao.Abrir(o.arquivo, senha ? senha : "", o.criar);
+    sessao.Abrir(o.arquivo, senha, o.criar);
     if (!o.vincular.empty()) {
       apagarSeFalhar = o.criar;
       std::string conexao;
