@@ -238,10 +238,7 @@ bool Trabalho::Levantamento(const std::vector<ItemLista>& itens) {
     throw;
   } catch (...) {
     const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
-    try {
-      if (rs) rs->Close();
-    } catch (...) {
-    }
+    dao::FecharSemErro(rs);
     plataforma_.MsgBox("Erro " + TextoErro(erro) + LinhasDoServidor(erro), Botoes::OK, Icone::Erro);
     return false;
   }

@@ -433,21 +433,14 @@ std::string Colunas() {
 void GravarPar(Camada_BaseDados& bd, const catalogo::ItemLido& par, Gravacao& gravacao) {
   dao::RecordsetPtr rs = bd.CONSULTA_Carregar(
       "SELECT " + Colunas() + " FROM TABELA_PRO WHERE " + execucao::CondicaoDoPar(par), 0, -1, 270);
-  try {
-    CamposDoProduto campos(*rs);
-    LinhaLida lida;
-    for (; !rs->Eof(); rs->MoveNext()) {
-      campos.Ler(lida);
-      gravacao.Produto(lida);
-    }
-  } catch (...) {
-    try {
-      rs->Close();
-    } catch (...) {
-    }
-    throw;
+  dao::FecharAoSair fechar(rs);
+  CamposDoProduto campos(*rs);
+  LinhaLida lida;
+  for (; !rs->Eof(); rs->MoveNext()) {
+    campos.Ler(lida);
+    gravacao.Produto(lida);
   }
-  rs->Close();
+  fechar.Fechar();
 }
 
 // Lines kept aside by pair in a nameless file beside the destination, to be
@@ -597,7 +590,8 @@ bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLi
       "SELECT " + Colunas() + ", NCM, CEST FROM TABELA_PRO WHERE CEST IN (" + lista + ")",
       dao::dbOpenForwardOnly);
   bool exato = true;
-  try {
+  {
+    dao::FecharAoSair fechar(rs);
     CamposDoProduto campos(*rs);
     const dao::FieldPtr campoNcm = rs->Fields().Item("NCM");
     const dao::FieldPtr campoCest = rs->Fields().Item("CEST");
@@ -620,14 +614,8 @@ bool GravarNumaPassagem(Camada_BaseDados& bd, const std::vector<catalogo::ItemLi
         break;
       }
     }
-  } catch (...) {
-    try {
-      rs->Close();
-    } catch (...) {
-    }
-    throw;
+    fechar.Fechar();
   }
-  rs->Close();
   if (!exato) return false;
 
   if (CodigoUnico(*bd.BancoDados)) gravacao.SoONuloSeRepete();

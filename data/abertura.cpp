@@ -325,11 +325,6 @@ int16_t Camada_BaseDados::Vinculo_Diferente(std::string vArquivo, std::string vC
   } catch (...) {
     diferente = -1;
   }
-  if (db) {
-    try {
-      db->Close();
-    } catch (...) {
-    }
-  }
+  dao::FecharSemErro(db);
   return diferente;
 }

@@ -58,13 +58,7 @@ void Camada_BaseDados::COMANDO_Executar(std::string& vSQL, int16_t vRotinaQueCha
       } catch (...) {
       }
     }
-    if (rs) {
-      try {
-        rs->Close();
-      } catch (...) {
-      }
-      rs.reset();
-    }
+    dao::FecharSemErro(rs);
     Erro_Carregar(erro);
     if (limite) ErroDescricao = kLimiteDeDados;
     Erro_Tratar(-1, "Camada_BaseDados.COMANDO_Executar", "", 0, 0, -1, " SQL = " + vSQL);

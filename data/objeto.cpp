@@ -44,11 +44,7 @@ void Camada_BaseDados::Liberar() {
     EstruturaIndice.clear();
   } catch (...) {
   }
-  try {
-    if (BancoDados) BancoDados->Close();
-  } catch (...) {
-  }
-  BancoDados.reset();
+  dao::FecharSemErro(BancoDados);
 }
 
 void Camada_BaseDados::Erro_Limpar() {

@@ -21,20 +21,6 @@ std::string SenhaNua(const std::string& conexao) {
   return conexao;
 }
 
-// Closes a database on every way out, ignoring a failure of the close.
-struct Fechar {
-  dao::DatabasePtr& db;
-  ~Fechar() {
-    if (db) {
-      try {
-        db->Close();
-      } catch (...) {
-      }
-      db.reset();
-    }
-  }
-};
-
 }  // namespace
 
 void Camada_BaseDados::Trocar_Senha_Base(std::string vLocal, std::string vSenha) {
@@ -61,7 +47,7 @@ void Camada_BaseDados::Trocar_Senha_Base(std::string vLocal, std::string vSenha)
     }
     const std::string tentada = antigas[tentadas++];
     dao::DatabasePtr db;
-    Fechar fechar{db};
+    dao::FecharAoSair fechar(db);
     try {
       db = motor.OpenDatabase(arquivo, -1, 0, tentada);
     } catch (const plataforma::Erro& e) {

@@ -114,15 +114,7 @@ void Camada_BaseDados::TrocarCodigoDocumento(int vDocumento) {
     dao::RecordsetPtr rs = CONSULTA_Carregar(doc.consulta + temp, 0, 0, 270);
     if (!rs) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
     {
-      struct Fechar {
-        dao::Recordset& rs;
-        ~Fechar() {
-          try {
-            rs.Close();
-          } catch (const std::exception&) {
-          }
-        }
-      } fechar{*rs};
+      dao::FecharAoSair fechar(rs);
       if (rs->Eof() == 0) contador = (*rs)[doc.contador].ComoLong();
     }
 

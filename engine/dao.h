@@ -19,11 +19,32 @@
 // Flags are int16_t, -1 true and 0 false. Names are compared without regard
 // to case. `Eof` and `Bof` stand for the recordset's EOF and BOF properties
 // (EOF is a C macro).
+//
+// Threads. The engine is for one thread at a time: a Database, and every
+// object taken from it (definitions, collections, fields, recordsets), is
+// used by one thread at a time, with no synchronisation of its own; two
+// threads may use two databases opened apart, but the engine's error list
+// (`Motor::Errors`) is one for the process, so a program that uses the engine
+// from two threads gives each failure's list no meaning. `DBEngine()` is made
+// on its first call (safe from any thread) and lives to the end of the
+// process. The embedded engine runs a thread of its own (the checkpoints of
+// a database's write-ahead log, engine/arquivo/ponto_controle.h) over a
+// connection of its own; it touches none of these objects and ends when the
+// database closes. The server registry and pool of engine/servidor.h take a
+// lock and may be used from any thread.
+//
+// Lifetimes. A returned shared pointer keeps its object (not its database
+// open) for as long as it is held. A returned reference (`TableDefs()`, `Fields()`, `Indexes()`,
+// `Errors()`) is valid for as long as the object that returned it lives; the
+// collections of a database are the same objects for the whole life of the
+// Database. Texts and values are returned by value. A recordset's field
+// reads the current record: after a move, Value() gives the new record's.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/erros_motor.h"
@@ -278,6 +299,51 @@ class Database {
   // Table and field of each automatic hidden index of the embedded engine,
   // which no collection shows; empty for other databases.
   virtual std::vector<std::pair<std::string, std::string>> IndicesAutomaticos() { return {}; }
+};
+
+// Closes `objeto` (a RecordsetPtr or a DatabasePtr, or anything else with
+// Close() and reset()) and lets it go; a failure of the close is dropped, so
+// that it never takes the place of an error already on its way. Nothing to
+// do when `objeto` is null.
+template <class Ptr>
+void FecharSemErro(Ptr& objeto) noexcept {
+  if (!objeto) return;
+  try {
+    objeto->Close();
+  } catch (...) {
+  }
+  objeto.reset();
+}
+
+// The guard of an open recordset or database on every way out of a scope:
+// when the scope is left with the guard still armed (an error, an early
+// return), the object is closed by FecharSemErro. On the normal path, Fechar()
+// closes it and raises what Close raises, as a plain Close() would.
+//
+//   dao::RecordsetPtr rs = db->OpenRecordset(sql);
+//   dao::FecharAoSair fechar(rs);
+//   ... work that may raise ...
+//   fechar.Fechar();
+//
+// The guard holds `objeto` by reference: the pointer must outlive it.
+template <class Ptr>
+class FecharAoSair {
+ public:
+  explicit FecharAoSair(Ptr& objeto) : objeto_(&objeto) {}
+  ~FecharAoSair() {
+    if (objeto_) FecharSemErro(*objeto_);
+  }
+  FecharAoSair(const FecharAoSair&) = delete;
+  FecharAoSair& operator=(const FecharAoSair&) = delete;
+
+  // Closes now, raising the close's failure; the guard is done either way.
+  void Fechar() {
+    Ptr* p = std::exchange(objeto_, nullptr);
+    if (*p) (*p)->Close();
+  }
+
+ private:
+  Ptr* objeto_;
 };
 
 // `banco->CopiarPara(destino)`; 3251 when `banco` is null.

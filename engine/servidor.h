@@ -2,10 +2,18 @@
 //
 // Linked tables and saved pass-through queries carry a connect string
 // ("ODBC;DRIVER=...;SERVER=...;UID=...;PWD=...;DATABASE=..." or "ODBC;DSN=...").
-// `Conectar` turns it into a `Conexao`: through unixODBC by default, or through
-// an in-process driver registered under the DRIVER name (the T-SQL test server
-// of the tests registers itself this way). Connections are pooled per connect
-// string for the life of the process.
+// `Conectar` turns it into a `Conexao`: through an in-process driver
+// registered under the DRIVER name (the T-SQL test server of the tests
+// registers itself this way), or else through the default driver, unixODBC,
+// which engine/odbc registers from the engine's factory. The registry and the
+// pool live here, in the interface; no backend links the ODBC library for
+// them. Connections are pooled per connect string for the life of the
+// process.
+//
+// Threads: the registry and the pool may be used from any thread; a
+// `Conexao` is used by one thread at a time. A returned connection stays
+// valid for as long as its holder keeps the shared_ptr, after FecharConexoes
+// too.
 //
 // A failing batch raises through dao::LevantarErroServidor: engine error 3146
 // with the server's own errors (native number, text) first in the engine's
@@ -69,6 +77,12 @@ using Fabrica = std::function<std::shared_ptr<Conexao>(const std::string& conexa
 // Registers an in-process driver: a connect string whose DRIVER= names it
 // (without regard to case or braces) is served by `fabrica`.
 void RegistrarDriver(const std::string& nomeDriver, Fabrica fabrica);
+
+// Registers the driver of every connect string whose DRIVER= names no
+// registered driver (replacing any other). The engine's factory registers
+// unixODBC here (engine/odbc/odbc.h) when it makes DBEngine(); without one,
+// Conectar raises 3146.
+void RegistrarDriverPadrao(Fabrica fabrica);
 
 // The pooled connection for a connect string.
 std::shared_ptr<Conexao> Conectar(const std::string& conexao);

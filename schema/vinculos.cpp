@@ -85,13 +85,7 @@ void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
       return;
     } catch (const std::exception&) {
       const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
-      if (lista) {
-        try {
-          lista->Close();
-        } catch (const std::exception&) {
-        }
-        lista.reset();
-      }
+      dao::FecharSemErro(lista);
       const bool noRefresh = ponto == Ponto::Atualizar && !atualizando.empty();
       if (!reabrindo &&
           (erro.Numero == dao::kErroObjetoNaoEncontrado ||

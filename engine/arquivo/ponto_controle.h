@@ -1,5 +1,5 @@
 // Checkpoints of the write-ahead log on a thread of their own. Private to
-// engine/local.
+// engine/.
 //
 // A commit appends the pages it changed to the log; a checkpoint copies the
 // log back into the file and syncs both. Run by the commit that takes the log

@@ -1,6 +1,6 @@
 // What the VFS shims of the engine and of its tests have in common: the file
 // calls a shim does not take, passed to the file of the VFS under it. Private
-// to engine/local and the test support.
+// to engine/arquivo and the test support.
 #pragma once
 
 #include <sqlite3.h>

@@ -1,10 +1,12 @@
 #include "engine/fabrica/fabrica_motor.h"
 
 #include "engine/local/motor_local.h"
+#include "engine/odbc/odbc.h"
 
 namespace dao {
 
 std::unique_ptr<Motor> NovoMotor(TipoMotor tipo) {
+  servidor::RegistrarOdbcComoPadrao();
   switch (tipo) {
     case TipoMotor::Local:
       break;

@@ -1,6 +1,7 @@
 // Private helpers of the local dialect functions (funcoes*.cpp): calendar
 // arithmetic on day serials, the FORMAT patterns, the LIKE matcher and the
-// text collation. Not part of the engine's interface.
+// text collation. Not part of the engine's interface. Private to
+// engine/funcoes.
 #pragma once
 
 #include <cstdint>

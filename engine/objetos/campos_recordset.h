@@ -1,5 +1,5 @@
 // The Fields of every recordset of the engine: local tables and queries, and
-// server results. Private to engine/local.
+// server results. Private to engine/.
 //
 // One Field class and one Fields collection serve every recordset kind, so
 // that a field answers the same way whatever the recordset: Item by position

@@ -1,4 +1,4 @@
-// Recordsets over a server's result. Private to engine/local.
+// Recordsets over a server's result. Private to engine/.
 //
 // The rows of the batch's result are held in memory; the recordset moves over
 // them as the engine's own do (a freshly opened non-empty recordset has

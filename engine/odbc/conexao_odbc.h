@@ -1,4 +1,5 @@
-// The server connection over unixODBC (private to engine/odbc).
+// The server connection over unixODBC. Private to engine/odbc: the rest of
+// the engine reaches it through engine/odbc/odbc.h.
 #pragma once
 
 #include <sql.h>
@@ -13,9 +14,6 @@
 #include "engine/servidor.h"
 
 namespace dao::servidor {
-
-// The connect string without its leading "ODBC;" (any case), if it has one.
-std::string SemPrefixoODBC(const std::string& conexao);
 
 // Opens a connection through the ODBC driver manager with SQLDriverConnect.
 // `conexao` has no "ODBC;" prefix. Without DRIVER= and DSN= the FreeTDS driver

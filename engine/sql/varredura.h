@@ -1,7 +1,7 @@
 // The scanner under the lexer of the local SQL dialect (engine/sql/lexico.h),
 // inline, for the lexer and for the readers that want the spans of the tokens
 // without the tokens (the direct rewrite of engine/sql/reescrita.h).
-// Private to engine/local.
+// Private to engine/sql.
 #pragma once
 
 #include <array>

@@ -1,15 +1,16 @@
 // The driver registry and the connection pool of engine/servidor.h.
 //
 // A connect string is served by the in-process driver that its DRIVER= names,
-// when one is registered under that name, and by unixODBC otherwise. Each
-// connect string (without its leading "ODBC;") has one pooled connection for
-// the life of the process.
+// when one is registered under that name, and by the default driver (unixODBC,
+// registered by the engine's factory) otherwise. Each connect string (without
+// its leading "ODBC;") has one pooled connection for the life of the process.
+#include "engine/servidor.h"
+
 #include <map>
 #include <mutex>
 
 #include "engine/cadeia_conexao.h"
-#include "engine/odbc/conexao_odbc.h"
-#include "engine/servidor.h"
+#include "engine/erros_motor.h"
 #include "platform/texto.h"
 
 namespace dao::servidor {
@@ -19,6 +20,7 @@ namespace {
 struct Cadastro {
   std::mutex trava;
   std::map<std::string, Fabrica> drivers;  // by upper-case name, without braces
+  Fabrica padrao;
   std::map<std::string, std::shared_ptr<Conexao>> pool;
 };
 
@@ -35,16 +37,20 @@ std::string SemChaves(std::string s) {
 
 }  // namespace
 
-std::string SemPrefixoODBC(const std::string& conexao) { return conexao::SemPrefixoODBC(conexao); }
-
 void RegistrarDriver(const std::string& nomeDriver, Fabrica fabrica) {
   Cadastro& r = OCadastro();
   std::lock_guard<std::mutex> g(r.trava);
   r.drivers[SemChaves(nomeDriver)] = std::move(fabrica);
 }
 
+void RegistrarDriverPadrao(Fabrica fabrica) {
+  Cadastro& r = OCadastro();
+  std::lock_guard<std::mutex> g(r.trava);
+  r.padrao = std::move(fabrica);
+}
+
 std::shared_ptr<Conexao> Conectar(const std::string& conexao) {
-  std::string chave = SemPrefixoODBC(conexao);
+  std::string chave = conexao::SemPrefixoODBC(conexao);
   Cadastro& r = OCadastro();
   Fabrica fabrica;
   {
@@ -53,10 +59,12 @@ std::shared_ptr<Conexao> Conectar(const std::string& conexao) {
     if (p != r.pool.end() && !p->second->Perdida()) return p->second;
     if (p != r.pool.end()) r.pool.erase(p);
     auto d = r.drivers.find(SemChaves(ParametroConexao(chave, "DRIVER")));
-    if (d != r.drivers.end()) fabrica = d->second;
+    fabrica = d != r.drivers.end() ? d->second : r.padrao;
   }
+  if (!fabrica)
+    LevantarErroMotorComDetalhe(kErroODBC, "Nenhum driver de servidor está registrado.");
   // Connecting may take long (a network server); the lock is not held meanwhile.
-  std::shared_ptr<Conexao> nova = fabrica ? fabrica(chave) : ConectarODBC(chave);
+  std::shared_ptr<Conexao> nova = fabrica(chave);
   std::lock_guard<std::mutex> g(r.trava);
   auto [p, inserida] = r.pool.emplace(chave, nova);
   return p->second;
