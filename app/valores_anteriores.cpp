@@ -429,10 +429,28 @@ std::string Colunas() {
   return colunas;
 }
 
-// The products of one pair, by the run's own selection.
+// A read of committed values only. The data layer's queries on a SQL Server
+// front-end read under READ UNCOMMITTED, which would record a value another
+// session has written but not committed, and --desfazer would later write it
+// back; the previous values go to the server through the same pass-through
+// query under READ COMMITTED instead, waiting for such a writer to end as
+// the run's UPDATE will. The level lasts for the connection until the data
+// layer's next query sets its own.
+dao::RecordsetPtr LerConfirmado(Camada_BaseDados& bd, const std::string& sql) {
+  if (bd.TipoBancoDados != Camada_BaseDados::kBancoSQLServer)
+    return bd.CONSULTA_Carregar(sql, 0, -1, 270);
+  bd.CONSULTA_CriarConsultaPassagem(0);
+  dao::QueryDefPtr consulta = bd.BancoDados->QueryDefs().Item(bd.cConsultaPadrao);
+  consulta->SetODBCTimeout(270);
+  consulta->SetSQL(bd.Con_Idioma() + "\r\nSET TRANSACTION ISOLATION LEVEL READ COMMITTED\r\n" +
+                   sql);
+  return bd.BancoDados->OpenRecordset(bd.cConsultaPadrao, dao::dbOpenSnapshot);
+}
+
+// The products of one pair, by the run's own selection, in the run's order.
 void GravarPar(Camada_BaseDados& bd, const catalogo::ItemLido& par, Gravacao& gravacao) {
-  dao::RecordsetPtr rs = bd.CONSULTA_Carregar(
-      "SELECT " + Colunas() + " FROM TABELA_PRO WHERE " + execucao::CondicaoDoPar(par), 0, -1, 270);
+  dao::RecordsetPtr rs = LerConfirmado(
+      bd, "SELECT " + Colunas() + " FROM TABELA_PRO WHERE " + execucao::CondicaoDoPar(par));
   dao::FecharAoSair fechar(rs);
   CamposDoProduto campos(*rs);
   LinhaLida lida;

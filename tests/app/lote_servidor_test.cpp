@@ -16,6 +16,7 @@
 
 #include "tests/app/ambiente.h"
 #include "tests/support/ajudas.h"
+#include "tests/support/servidor_tsql_sessao.h"
 #include "tests/support/tds_servidor.h"
 
 namespace teste_app {
@@ -285,6 +286,39 @@ TEST_F(LoteServidor, DuasLojasAoMesmoTempoCadaUmaNoSeuServidor) {
     l.servidor.reset();
     teste::ApagarBaseServidor(l.base);
   }
+}
+
+// Another session has written a value it has not committed ('SUJO') when
+// the run reads the previous values: the read waits for that session as SQL
+// Server's READ COMMITTED does, and what is recorded (and what --desfazer
+// writes back) is the committed value, never the uncommitted one.
+TEST_F(LoteServidor, ValoresAnterioresNuncaGuardamUmValorNaoConfirmado) {
+  Preparar("NVARCHAR(120)");
+  const std::string campos = "Codigo, Cod_Beneficio_Fiscal, CfopVendaNoEstado";
+  const std::string antes = Linhas(campos);
+  teste::SessaoTSQL outra(base_);
+  ASSERT_FALSE(outra
+                   .Executar("BEGIN TRAN\nUPDATE TABELA_PRO SET Cod_Beneficio_Fiscal = 'SUJO' "
+                             "WHERE Codigo = '000001'")
+                   .passos.back()
+                   .erro);
+  teste::Execucao r;
+  std::thread run([&] { r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--sim"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_FALSE(std::filesystem::exists(pasta_.Arquivo("Estoque de ST - valores anteriores.csv")));
+  outra.Executar("ROLLBACK TRAN");
+  run.join();
+  ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
+  const std::string anteriores =
+      teste::Ler(pasta_.Arquivo("Estoque de ST - valores anteriores.csv"));
+  EXPECT_EQ(anteriores.find("SUJO"), std::string::npos) << anteriores;
+  // 'Isenção º€' in Windows-1252.
+  EXPECT_NE(anteriores.find("'Isen\xE7\xE3o \xBA\x80'"), std::string::npos) << anteriores;
+
+  r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--desfazer",
+                                 pasta_.Arquivo("Estoque de ST - valores anteriores.csv")});
+  ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
+  EXPECT_EQ(Linhas(campos), antes);
 }
 
 // A survey that fails on the server (a column the server's table lacks) is

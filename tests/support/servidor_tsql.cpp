@@ -10,7 +10,10 @@
 #include "tests/support/servidor_tsql.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <set>
 
 #include "engine/dao.h"
 #include "platform/texto.h"
@@ -454,6 +457,16 @@ class Execucao {
 
  private:
   void Instrucao(const std::vector<Token>& t, const Instrucao& ins, std::string* mudarBase);
+  // Waits, the batch's lock released, while another session's transaction
+  // holds what statement `ins` needs (see Base::dono); 1222 when the
+  // session's LOCK_TIMEOUT passes. A write inside a transaction then takes
+  // the database for it.
+  void Aguardar(const std::vector<Token>& t, const tsql::Instrucao& ins);
+  // Sleeps `ms` milliseconds the batch's lock released (WAITFOR DELAY).
+  void Dormir(int64_t ms);
+  // Whether the caller's flag or the time-out stops the batch now.
+  bool Interrompida();
+  void Waitfor(const std::vector<Token>& t, size_t i, size_t fim);
   void Set(const std::vector<Token>& t, size_t i, size_t fim);
   void Dml(const std::vector<Token>& t, size_t i, size_t fim);
 
@@ -467,6 +480,8 @@ class Execucao {
   RespostaTSQL* resposta_ = nullptr;
   const std::function<bool()>* cancelar_ = nullptr;
   PassoTSQL passo_;  // the running statement's answer
+  std::unique_lock<std::recursive_mutex>* trava_ = nullptr;
+  struct Prazo* prazo_ = nullptr;
 };
 
 }  // namespace
@@ -519,9 +534,11 @@ MensagemTSQL Mensagem(int32_t numero, const std::string& texto, int32_t linha) {
 }
 
 Resultado Execucao::Rodar(const std::string& lote, std::string* mudarBase) {
-  std::lock_guard<std::recursive_mutex> g(base_.trava);
+  std::unique_lock<std::recursive_mutex> g(base_.trava);
+  trava_ = &g;
   base_.sessao = &sessao_;
   Prazo prazo;
+  prazo_ = &prazo;
   prazo.comPrazo = timeout_ > 0;
   prazo.fim = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
   prazo.cancelar = cancelar_;
@@ -539,15 +556,19 @@ Resultado Execucao::Rodar(const std::string& lote, std::string* mudarBase) {
       auto catalogo = base_.tabelas;
       passo_ = PassoTSQL();
       size_t errosAntes = erros_.size();
-      base_.Sql("SAVEPOINT tsql_instrucao");
+      bool comPonto = false;
       try {
+        Aguardar(t, ins);
+        base_.Sql("SAVEPOINT tsql_instrucao");
+        comPonto = true;
         Instrucao(t, ins, mudarBase);
         base_.Sql("RELEASE tsql_instrucao");
         if (resposta_) resposta_->passos.push_back(std::move(passo_));
       } catch (const ErroTSQL& e) {
         base_.erroPendente.reset();
-        sqlite3_exec(base_.db, "ROLLBACK TO tsql_instrucao; RELEASE tsql_instrucao", nullptr,
-                     nullptr, nullptr);
+        if (comPonto)
+          sqlite3_exec(base_.db, "ROLLBACK TO tsql_instrucao; RELEASE tsql_instrucao", nullptr,
+                       nullptr, nullptr);
         base_.tabelas = catalogo;
         base_.AtualizarCatalogo();
         if (cancelada()) {
@@ -638,39 +659,136 @@ void Execucao::Instrucao(const std::vector<Token>& t, const tsql::Instrucao& ins
     if (i < ins.fim && t[i].EhNome()) ++i;
     if (i < ins.fim) FalharSintaxe(t[i]);
     if (k.EhPalavra("BEGIN")) {
-      if (!sessao_.emTransacao) {
-        // The transaction's savepoint goes under the statement's own.
-        base_.Sql("RELEASE tsql_instrucao");
-        base_.Sql("SAVEPOINT tsql_transacao");
-        base_.Sql("SAVEPOINT tsql_instrucao");
-        base_.catalogoTransacao = base_.tabelas;
-      }
+      // The transaction's savepoint is made at its first write (Aguardar),
+      // so that another session's statements never run inside it.
       sessao_.emTransacao = true;
     } else if (!sessao_.emTransacao) {
       if (k.EhPalavra("COMMIT"))
         Falhar(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
       Falhar(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
     } else {
-      // The statement's own savepoint lies inside the transaction's.
-      base_.Sql("RELEASE tsql_instrucao");
-      if (k.EhPalavra("ROLLBACK")) {
-        base_.Sql("ROLLBACK TO tsql_transacao");
-        base_.tabelas = base_.catalogoTransacao;
-        base_.AtualizarCatalogo();
+      if (base_.dono == &sessao_) {
+        // The statement's own savepoint lies inside the transaction's.
+        base_.Sql("RELEASE tsql_instrucao");
+        if (k.EhPalavra("ROLLBACK")) {
+          base_.Sql("ROLLBACK TO tsql_transacao");
+          base_.tabelas = base_.catalogoTransacao;
+          base_.AtualizarCatalogo();
+        }
+        base_.Sql("RELEASE tsql_transacao");
+        base_.Sql("SAVEPOINT tsql_instrucao");
+        base_.dono = nullptr;
+        base_.escritas.clear();
+        base_.liberada.notify_all();
       }
-      base_.Sql("RELEASE tsql_transacao");
-      base_.Sql("SAVEPOINT tsql_instrucao");
       sessao_.emTransacao = false;
     }
     sessao_.rowcount = 0;
     return;
   }
   if (k.EhPalavra("PRINT")) return;
+  if (k.EhPalavra("WAITFOR")) {
+    Waitfor(t, ins.inicio + 1, ins.fim);
+    return;
+  }
   if (ExecutarDDL(base_, sessao_, t, ins.inicio, ins.fim)) {
     sessao_.rowcount = 0;
     return;
   }
   FalharSintaxe(k);
+}
+
+bool Execucao::Interrompida() {
+  if (prazo_->cancelar && (prazo_->cancelada || (prazo_->cancelada = (*prazo_->cancelar)())))
+    return true;
+  return prazo_->comPrazo && std::chrono::steady_clock::now() > prazo_->fim;
+}
+
+void Execucao::Aguardar(const std::vector<Token>& t, const tsql::Instrucao& ins) {
+  const Token& k = t[ins.inicio];
+  bool escreve = false;
+  if (k.EhPalavra("SELECT") || k.EhPalavra("WITH") || k.EhSimbolo("(")) {
+    for (size_t j = ins.inicio; j < ins.fim; ++j)
+      if (t[j].EhPalavra("INTO") || t[j].EhPalavra("INSERT") || t[j].EhPalavra("UPDATE") ||
+          t[j].EhPalavra("DELETE"))
+        escreve = true;
+  } else {
+    escreve = !(k.EhPalavra("SET") || k.EhPalavra("USE") || k.EhPalavra("BEGIN") ||
+                k.EhPalavra("COMMIT") || k.EhPalavra("ROLLBACK") || k.EhPalavra("PRINT") ||
+                k.EhPalavra("WAITFOR") || k.EhPalavra("DECLARE"));
+  }
+  std::set<std::string> usadas;
+  for (size_t j = ins.inicio; j < ins.fim; ++j)
+    if (t[j].EhNome() && base_.tabelas.count(Chave(t[j].texto))) usadas.insert(Chave(t[j].texto));
+  auto bloqueada = [&] {
+    if (!base_.dono || base_.dono == &sessao_) return false;
+    if (escreve) return true;
+    if (sessao_.leituraSuja) return false;
+    for (const std::string& u : usadas)
+      if (base_.escritas.count(u)) return true;
+    return false;
+  };
+  if (bloqueada()) {
+    const auto inicio = std::chrono::steady_clock::now();
+    while (bloqueada()) {
+      if (Interrompida()) throw ErroTSQL{0, "Query timeout expired", true};
+      if (sessao_.tempoTrava >= 0 && std::chrono::steady_clock::now() - inicio >=
+                                         std::chrono::milliseconds(sessao_.tempoTrava))
+        Falhar(1222, "Lock request time out period exceeded.");
+      base_.liberada.wait_for(*trava_, std::chrono::milliseconds(20));
+    }
+    // Other sessions ran meanwhile on the same handle.
+    base_.sessao = &sessao_;
+    if (prazo_->comPrazo || prazo_->cancelar)
+      sqlite3_progress_handler(base_.db, 1000, AoProgredir, prazo_);
+  }
+  if (escreve && sessao_.emTransacao && base_.dono != &sessao_) {
+    base_.Sql("SAVEPOINT tsql_transacao");
+    base_.catalogoTransacao = base_.tabelas;
+    base_.dono = &sessao_;
+  }
+  if (escreve && base_.dono == &sessao_) base_.escritas.insert(usadas.begin(), usadas.end());
+}
+
+void Execucao::Dormir(int64_t ms) {
+  const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < fim) {
+    if (Interrompida()) throw ErroTSQL{0, "Query timeout expired", true};
+    base_.liberada.wait_for(
+        *trava_, std::min(std::chrono::steady_clock::duration(std::chrono::milliseconds(20)),
+                          fim - std::chrono::steady_clock::now()));
+  }
+  base_.sessao = &sessao_;
+  if (prazo_->comPrazo || prazo_->cancelar)
+    sqlite3_progress_handler(base_.db, 1000, AoProgredir, prazo_);
+}
+
+// WAITFOR DELAY 'hh:mm[:ss[.mmm]]' (at most 24 hours, as SQL Server takes).
+void Execucao::Waitfor(const std::vector<Token>& t, size_t i, size_t fim) {
+  if (i + 2 != fim || !t[i].EhPalavra("DELAY") || t[i + 1].tipo != TipoToken::Texto)
+    FalharSintaxe(t[std::min(i + (i < fim && t[i].EhPalavra("DELAY") ? 1 : 0), fim)]);
+  const std::string& s = t[i + 1].texto;
+  int h = 0, m = 0, seg = 0, ms = 0, lidos = 0;
+  char fracao[8] = "";
+  const int n = std::sscanf(s.c_str(), "%d:%d%n", &h, &m, &lidos);
+  bool bom = n == 2;
+  if (bom && s[static_cast<size_t>(lidos)] == ':') {
+    int mais = 0;
+    bom = std::sscanf(s.c_str() + lidos, ":%d%n", &seg, &mais) == 1;
+    lidos += mais;
+    if (bom && s[static_cast<size_t>(lidos)] == '.') {
+      bom = std::sscanf(s.c_str() + lidos, ".%3[0-9]%n", fracao, &mais) == 1;
+      lidos += mais;
+      std::string f = fracao;
+      while (f.size() < 3) f += '0';
+      ms = std::stoi(f);
+    }
+  }
+  bom = bom && static_cast<size_t>(lidos) == s.size() && h >= 0 && h <= 23 && m >= 0 && m <= 59 &&
+        seg >= 0 && seg <= 59;
+  // SQL Server 148: "Incorrect time syntax in time string '...' used with WAITFOR."
+  if (!bom) Falhar(148, "Incorrect time syntax in time string '" + s + "' used with WAITFOR.");
+  Dormir(((h * 60 + m) * 60 + seg) * 1000LL + ms);
 }
 
 void Execucao::Set(const std::vector<Token>& t, size_t i, size_t fim) {
@@ -705,6 +823,22 @@ void Execucao::Set(const std::vector<Token>& t, size_t i, size_t fim) {
   }
   if (op.EhPalavra("TRANSACTION")) {
     if (!t[i + 1].EhPalavra("ISOLATION") || !t[i + 2].EhPalavra("LEVEL")) FalharSintaxe(t[i + 1]);
+    std::string nivel;
+    for (size_t j = i + 3; j < fim; ++j) nivel += (nivel.empty() ? "" : " ") + Chave(t[j].texto);
+    if (nivel != "READ UNCOMMITTED" && nivel != "READ COMMITTED" && nivel != "REPEATABLE READ" &&
+        nivel != "SNAPSHOT" && nivel != "SERIALIZABLE")
+      FalharSintaxe(t[std::min(i + 3, fim)]);
+    // The level lasts for the session, as a SET in a batch does on SQL Server.
+    sessao_.leituraSuja = nivel == "READ UNCOMMITTED";
+    return;
+  }
+  if (op.EhPalavra("LOCK_TIMEOUT")) {
+    size_t j = i + 1;
+    bool negativo = j < fim && t[j].EhSimbolo("-");
+    if (negativo) ++j;
+    if (j + 1 != fim || t[j].tipo != TipoToken::Numero) FalharSintaxe(t[std::min(j, fim)]);
+    const int64_t ms = std::stoll(t[j].texto);
+    sessao_.tempoTrava = negativo ? (ms == 0 ? 0 : -1) : ms;
     return;
   }
   if (op.EhPalavra("IDENTITY_INSERT")) {
@@ -742,7 +876,6 @@ void Execucao::Set(const std::vector<Token>& t, size_t i, size_t fim) {
                                   "ANSI_PADDING",
                                   "CONCAT_NULL_YIELDS_NULL",
                                   "ANSI_NULL_DFLT_ON",
-                                  "LOCK_TIMEOUT",
                                   "DEADLOCK_PRIORITY",
                                   "TEXTSIZE",
                                   "IMPLICIT_TRANSACTIONS",
@@ -887,10 +1020,14 @@ class ConexaoTeste : public dao::servidor::Conexao {
     std::shared_ptr<Base> b = ABase(nomeBase_, false);
     if (!b || b.get() != vista_) return;
     std::lock_guard<std::recursive_mutex> g(b->trava);
+    if (b->dono != &sessao_) return;
     sqlite3_exec(b->db, "ROLLBACK TO tsql_transacao; RELEASE tsql_transacao", nullptr, nullptr,
                  nullptr);
     b->tabelas = b->catalogoTransacao;
     b->AtualizarCatalogo();
+    b->dono = nullptr;
+    b->escritas.clear();
+    b->liberada.notify_all();
   }
 
   Resultado Executar(const std::string& lote, const std::vector<dao::Valor>& parametros,

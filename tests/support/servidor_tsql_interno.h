@@ -19,11 +19,13 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,8 @@ struct Sessao {
   int64_t rowcount = 0;
   std::optional<int64_t> identidade;  // @@IDENTITY
   bool emTransacao = false;
+  bool leituraSuja = false;  // SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED
+  int64_t tempoTrava = -1;   // SET LOCK_TIMEOUT, milliseconds; -1 waits without end
 };
 
 // Sets the session's language by its name or alias ("us_english", "English",
@@ -126,7 +130,19 @@ struct Base {
   Sessao* sessao = nullptr;                             // the session of the running batch
   std::optional<ErroTSQL> erroPendente;                 // raised inside a SQLite function
   std::string verbo = "INSERT";                         // of the running statement, for 515
-  std::map<std::string, TabelaTSQL> catalogoTransacao;  // at BEGIN TRANSACTION
+  std::map<std::string, TabelaTSQL> catalogoTransacao;  // at the transaction's first write
+
+  // Locks. A session's transaction takes the database at its first write
+  // (`dono`, with the SQLite savepoint tsql_transacao) and keeps it to its
+  // COMMIT or ROLLBACK: until then another session's write waits, and so does
+  // its read of a table the transaction has written (`escritas`, upper-case
+  // names) unless it reads uncommitted rows. A lock is a whole table where SQL
+  // Server locks rows; the waits are the ones SQL Server's default READ
+  // COMMITTED makes for the statements this system sends. Waiting releases
+  // `trava`; `liberada` is told whenever a transaction ends.
+  Sessao* dono = nullptr;
+  std::set<std::string> escritas;
+  std::condition_variable_any liberada;
 
   Base(const std::string& nome);
   ~Base();

@@ -63,7 +63,7 @@ const std::set<std::string>& Iniciais() {
   static const std::set<std::string> r = {"SELECT", "INSERT",   "UPDATE",   "DELETE",  "SET",
                                           "CREATE", "DROP",     "ALTER",    "EXEC",    "EXECUTE",
                                           "BEGIN",  "COMMIT",   "ROLLBACK", "DECLARE", "PRINT",
-                                          "USE",    "TRUNCATE", "IF",       "WITH"};
+                                          "USE",    "TRUNCATE", "IF",       "WITH",    "WAITFOR"};
   return r;
 }
 

@@ -453,6 +453,91 @@ TEST_F(TdsOdbc, TempoEsgotadoMandaAtencaoEAConexaoContinuaUtil) {
   }
 }
 
+// Transactions and isolation between connections, as SQL Server's default
+// READ COMMITTED gives them: an uncommitted write is seen only by a session
+// at READ UNCOMMITTED; a READ COMMITTED reader and another writer wait for
+// the transaction to end (1222 "Lock request time out period exceeded." once
+// SET LOCK_TIMEOUT passes), and one session's ROLLBACK undoes only its own
+// work, never what another session committed.
+TEST_F(TdsOdbc, TransacoesIsoladasEntreConexoes) {
+  auto a = Ligar();
+  ASSERT_TRUE(a->Exec("CREATE TABLE iso (id INT PRIMARY KEY, v NVARCHAR(10))"));
+  ASSERT_TRUE(a->Exec("INSERT INTO iso VALUES (1, 'LIMPO'); INSERT INTO iso VALUES (2, 'DOIS')"));
+  ASSERT_TRUE(a->Exec("BEGIN TRAN; UPDATE iso SET v = 'SUJO' WHERE id = 1"));
+  const std::vector<std::vector<std::string>> sujo{{"SUJO"}}, limpo{{"LIMPO"}};
+
+  auto suja = Ligar();
+  ASSERT_TRUE(suja->Exec("SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"));
+  ASSERT_TRUE(suja->Exec("SELECT v FROM iso WHERE id = 1"));
+  EXPECT_EQ(suja->Linhas(), sujo);
+
+  auto impaciente = Ligar();
+  ASSERT_TRUE(impaciente->Exec("SET LOCK_TIMEOUT 150"));
+  for (const char* sql :
+       {"SELECT v FROM iso WHERE id = 1", "UPDATE iso SET v = 'X' WHERE id = 2"}) {
+    EXPECT_FALSE(impaciente->Exec(sql)) << sql;
+    EXPECT_EQ(impaciente->Erros(),
+              (std::vector<std::string>{"1222:Lock request time out period exceeded."}))
+        << sql;
+  }
+  ASSERT_TRUE(impaciente->Exec("SELECT 5")) << ::testing::PrintToString(impaciente->Erros());
+  EXPECT_EQ(impaciente->Linhas(), (std::vector<std::vector<std::string>>{{"5"}}));
+
+  // A reader and a writer wait; the writer's change, committed after the
+  // ROLLBACK, stays.
+  auto leitor = Ligar();
+  auto escritor = Ligar();
+  std::vector<std::vector<std::string>> lido;
+  bool escrito = false;
+  std::thread tl([&] {
+    if (leitor->Exec("SELECT v FROM iso WHERE id = 1")) lido = leitor->Linhas();
+  });
+  std::thread te([&] { escrito = escritor->Exec("UPDATE iso SET v = 'NOVO' WHERE id = 2"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(lido.empty());
+  ASSERT_TRUE(a->Exec("ROLLBACK TRAN"));
+  tl.join();
+  te.join();
+  EXPECT_EQ(lido, limpo);
+  EXPECT_TRUE(escrito) << ::testing::PrintToString(escritor->Erros());
+  ASSERT_TRUE(a->Exec("SELECT v FROM iso ORDER BY id"));
+  EXPECT_EQ(a->Linhas(), (std::vector<std::vector<std::string>>{{"LIMPO"}, {"NOVO"}}));
+
+  // A connection dropped inside its transaction rolls it back and frees the
+  // others.
+  {
+    auto perdida = Ligar();
+    ASSERT_TRUE(perdida->Exec("BEGIN TRAN; DELETE FROM iso"));
+  }
+  ASSERT_TRUE(a->Exec("SELECT COUNT(*) FROM iso"));
+  EXPECT_EQ(a->Linhas(), (std::vector<std::vector<std::string>>{{"2"}}));
+}
+
+// WAITFOR DELAY waits without holding up the other connections, and an
+// ODBC time-out stops it; a time text that is none is 148.
+TEST_F(TdsOdbc, WaitforDelayEsperaSemPrenderOsOutros) {
+  auto a = Ligar();
+  auto b = Ligar();
+  bool feito = false;
+  auto inicio = std::chrono::steady_clock::now();
+  std::thread t([&] { feito = a->Exec("WAITFOR DELAY '00:00:00.400'; SELECT 1"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(b->Exec("SELECT 2"));
+  EXPECT_EQ(b->Linhas(), (std::vector<std::vector<std::string>>{{"2"}}));
+  t.join();
+  EXPECT_TRUE(feito) << ::testing::PrintToString(a->Erros());
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(400));
+
+  SQLSetStmtAttr(b->st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+  EXPECT_FALSE(b->Exec("WAITFOR DELAY '00:01'"));
+  EXPECT_EQ(b->Estado().substr(0, 5), "HYT00") << ::testing::PrintToString(b->Erros());
+  SQLSetStmtAttr(b->st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0);
+  EXPECT_FALSE(b->Exec("WAITFOR DELAY '25:00'"));
+  EXPECT_EQ(b->Erros(),
+            (std::vector<std::string>{
+                "148:Incorrect time syntax in time string '25:00' used with WAITFOR."}));
+}
+
 TEST_F(TdsOdbc, CadaConexaoTemSuaPropriaSessao) {
   auto a = Ligar();
   auto b = Ligar();
