@@ -44,6 +44,13 @@ std::optional<std::string> SemGravacao(const std::string& banco, bool gravaNoArq
 using plataforma::Botoes;
 using plataforma::Icone;
 
+// The errors of a database locked or kept busy by another user.
+bool BaseOcupada(int32_t numero) {
+  static constexpr int32_t kNumeros[] = {3008, 3046, 3072, 3158, 3186, 3187, 3188,
+                                         3189, 3197, 3218, 3260, 3261, 3263, 3356};
+  return std::find(std::begin(kNumeros), std::end(kNumeros), numero) != std::end(kNumeros);
+}
+
 constexpr char kCrLf[] = "\r\n";
 
 constexpr char kConfirmacao[] =
@@ -322,11 +329,11 @@ std::unique_ptr<trava_execucao::Trava> Trabalho::TravaParaExecutar() {
 void Trabalho::Executar(const std::vector<ItemLista>& itens, bool industria, bool semCopia) {
   ArquivoExportacao arquivo;
   std::optional<std::string> situacaoPreparada;
+  int64_t total = 0;
   try {
     AbrirSeFechada();
 
     andamento_.IniciarProgresso(static_cast<int32_t>(itens.size()));
-    int64_t total = 0;
 
     if (!ConferirBase() || !PrepararDesfazer(itens, semCopia)) {
       andamento_.Resultado(ResultadoExecucao::Falhou);
@@ -401,8 +408,12 @@ void Trabalho::Executar(const std::vector<ItemLista>& itens, bool industria, boo
     // not send them again.
     if (!liberada_) bd_.EDITAR_Limpar();
     if (situacaoPreparada) andamento_.DefinirSituacao(*situacaoPreparada, false);
-    plataforma_.MsgBox("Ocorreu o erro " + TextoErro(erro) + kCrLf + "Converte.cmdLimpaDB_Click" +
-                       LinhasDoServidor(erro));
+    // A failed UPDATE changed nothing: when another user's lock stopped the
+    // run before any product changed, the message says so.
+    plataforma_.MsgBox(
+        "Ocorreu o erro " + TextoErro(erro) + kCrLf + "Converte.cmdLimpaDB_Click" +
+        LinhasDoServidor(erro) +
+        (total == 0 && BaseOcupada(erro.Numero) ? "\r\n\r\nNenhum produto foi alterado." : ""));
     arquivo.FecharIgnorandoFalha();
     andamento_.DesabilitarIniciar();
   }
@@ -424,6 +435,25 @@ bool Trabalho::ConferirBase() {
                            "atualização.\r\n\r\nErro " +
                            TextoErro(erro) + "\r\n\r\nNenhum produto foi alterado.",
                        Botoes::OK, Icone::Erro);
+    return false;
+  }
+  if (bd_.TipoBancoDados != 0) return true;
+  // Another program in the middle of a write would make the first UPDATE
+  // fail after the previous values, the copy and the emptied export: an
+  // UPDATE that changes no row waits for the write lock as the run's would,
+  // and lets it go at once, before anything is written.
+  try {
+    bd_.BancoDados->Execute("UPDATE TABELA_PRO SET CODIGO = CODIGO WHERE 1 = 0");
+  } catch (const plataforma::FimDoPrograma&) {
+    throw;
+  } catch (...) {
+    const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
+    if (!BaseOcupada(erro.Numero)) throw;
+    plataforma_.MsgBox(
+        "A movimentação não pode ser efetuada pois a base de dados está "
+        "ocupada!\r\n\r\nErro " +
+            TextoErro(erro) + "\r\n\r\nNenhum produto foi alterado.",
+        Botoes::OK, Icone::Aviso);
     return false;
   }
   return true;

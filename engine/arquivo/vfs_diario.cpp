@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "engine/arquivo/vfs_repasse.h"
 
@@ -28,6 +29,7 @@ sqlite3_vfs* Base(sqlite3_vfs* = nullptr) {
 struct Arquivo {
   sqlite3_file base;
   sqlite3_file* real;      // the base VFS's file, sqlite3_malloc'd
+  const char* nome;        // SQLite's, valid while the file is open; may be null
   bool log;                // the write-ahead log: its writes are gathered
   unsigned char* dados;    // kCapacidade bytes, allocated at the first write
   sqlite3_int64 inicio;    // offset in the file of dados[0]
@@ -38,12 +40,21 @@ struct Arquivo {
 Arquivo* A(sqlite3_file* f) { return reinterpret_cast<Arquivo*>(f); }
 sqlite3_file* Real(sqlite3_file* f) { return A(f)->real; }
 
+thread_local std::string tArquivoQueFalhou;
+
+// `rc` of a call that changes the file: the file is noted when it failed.
+int Notar(Arquivo* a, int rc) {
+  const int base = rc & 0xff;
+  if ((base == SQLITE_FULL || base == SQLITE_IOERR) && a->nome) tArquivoQueFalhou = a->nome;
+  return rc;
+}
+
 int Descarregar(Arquivo* a) {
   a->depoisDoCabecalho = false;
   if (a->tamanho == 0) return SQLITE_OK;
   const int n = a->tamanho;
   a->tamanho = 0;
-  return a->real->pMethods->xWrite(a->real, a->dados, n, a->inicio);
+  return Notar(a, a->real->pMethods->xWrite(a->real, a->dados, n, a->inicio));
 }
 
 // The gathered bytes written before a call that could observe them.
@@ -62,7 +73,7 @@ int GravarNoLog(Arquivo* a, const void* b, int n, sqlite3_int64 o) {
     a->dados = static_cast<unsigned char*>(sqlite3_malloc(kCapacidade));
   if (!a->dados || n > kCapacidade) {
     a->depoisDoCabecalho = false;
-    return a->real->pMethods->xWrite(a->real, b, n, o);
+    return Notar(a, a->real->pMethods->xWrite(a->real, b, n, o));
   }
   if (a->tamanho == 0) a->inicio = o;
   std::memcpy(a->dados + a->tamanho, b, static_cast<size_t>(n));
@@ -88,15 +99,15 @@ int Ler(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
 }
 int Gravar(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
   if (A(f)->log) return GravarNoLog(A(f), b, n, o);
-  return Real(f)->pMethods->xWrite(Real(f), b, n, o);
+  return Notar(A(f), Real(f)->pMethods->xWrite(Real(f), b, n, o));
 }
 int Truncar(sqlite3_file* f, sqlite3_int64 t) {
   if (int rc = Antes(f)) return rc;
-  return Real(f)->pMethods->xTruncate(Real(f), t);
+  return Notar(A(f), Real(f)->pMethods->xTruncate(Real(f), t));
 }
 int Sincronizar(sqlite3_file* f, int flags) {
   if (int rc = Antes(f)) return rc;
-  return Real(f)->pMethods->xSync(Real(f), flags);
+  return Notar(A(f), Real(f)->pMethods->xSync(Real(f), flags));
 }
 int Tamanho(sqlite3_file* f, sqlite3_int64* t) {
   if (int rc = Antes(f)) return rc;
@@ -143,6 +154,7 @@ int Abrir(sqlite3_vfs*, const char* nome, sqlite3_file* f, int flags, int* saida
   if (!a->real) return SQLITE_NOMEM;
   std::memset(a->real, 0, static_cast<size_t>(base->szOsFile));
   a->log = (flags & SQLITE_OPEN_WAL) != 0;
+  a->nome = nome;
   const int rc = base->xOpen(base, nome, a->real, flags, saida);
   // A file whose open failed but that has methods is closed through them.
   if (a->real->pMethods)
@@ -155,6 +167,12 @@ int Abrir(sqlite3_vfs*, const char* nome, sqlite3_file* f, int flags, int* saida
 }
 
 }  // namespace
+
+std::string ArquivoQueFalhou() {
+  std::string r;
+  r.swap(tArquivoQueFalhou);
+  return r;
+}
 
 const char* VfsDoDiario() {
   static std::once_flag registrado;

@@ -33,7 +33,15 @@
 // the writes as they reach the file.
 #pragma once
 
+#include <string>
+
 namespace dao::local {
+
+// The file whose write, truncation or sync through this VFS last failed on
+// this thread with a full disk or an I/O error, and forgets it: the
+// database's own file or its "-wal" or "-journal", for the message that names
+// the file that could not grow. Empty when none failed since the last call.
+std::string ArquivoQueFalhou();
 
 // The VFS's name for sqlite3_open_v2, registered (not as default) at the
 // first call; safe from any thread.

@@ -261,9 +261,8 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   // Prepares `alvo`, the SQLite text of the DML `sql` whose first word is
   // `verbo`; raises the errors of `sql` that SQLite finds.
   Preparada PrepararDml(const std::string& sql, const std::string& verbo, const std::string& alvo);
-  // Runs `st`, prepared for `sql`; all its rows or none, inside a
-  // transaction by a savepoint when `comPonto`.
-  void ExecutarDml(sqlite3_stmt* st, const std::string& sql, bool comPonto);
+  // Runs `st`, prepared for `sql`; all its rows or none.
+  void ExecutarDml(sqlite3_stmt* st, const std::string& sql);
   void ExecutarDdl(const std::vector<Token>& t, const std::string& sql);
   void Reconstruir(TabelaInfo& t, const std::vector<std::pair<std::string, std::string>>& copiar);
   void GravarCampos(const TabelaInfo& t);
@@ -307,10 +306,9 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   std::vector<ConsultaInfo> consultas_;
   std::unordered_map<std::string, Preparada> cache_;
   // Statements the engine runs on every Execute, prepared once.
-  enum { kVersao, kPonto, kLiberar, kFixos };
+  enum { kVersao, kFixos };
   Preparada fixos_[kFixos];
   sqlite3_stmt* Fixo(int qual, const char* sql);
-  void PassoFixo(int qual, const char* sql);
   bool automaticos_ = true;
   bool diarioEscolhido_ = false;                      // engine/arquivo/diario.h, at the first write
   std::unique_ptr<PontoDeControle> pontoDeControle_;  // in log mode

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/arquivo/vfs_diario.h"
 #include "engine/erros_internos.h"
 #include "engine/local/banco.h"
 #include "platform/erro.h"
@@ -119,6 +120,14 @@ void ErroSqlite(sqlite3* db, int rc, const std::string& sql) {
   f.arquivo = arquivo ? arquivo : "";
   f.errnoSistema = db ? sqlite3_system_errno(db) : 0;
   f.sql = sql;
+  // A full disk names the file that could not grow: the log or journal
+  // beside the database when it was that one.
+  const std::string falhou = ArquivoQueFalhou();
+  const int base = f.codigo & 0xff;
+  if (!falhou.empty() &&
+      (base == SQLITE_FULL ||
+       (base == SQLITE_IOERR && (f.errnoSistema == ENOSPC || f.errnoSistema == EDQUOT))))
+    f.arquivo = falhou;
   LevantarFalhaSqlite(f);
 }
 

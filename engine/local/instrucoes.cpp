@@ -30,20 +30,6 @@ sqlite3_stmt* BancoLocal::Fixo(int qual, const char* sql) {
   return fixo.get();
 }
 
-void BancoLocal::PassoFixo(int qual, const char* sql) {
-  sqlite3_stmt* st = Fixo(qual, sql);
-  int rc = sqlite3_step(st);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    try {
-      ErroSqlite(db_, rc, sql);
-    } catch (...) {
-      sqlite3_reset(st);
-      throw;
-    }
-  }
-  sqlite3_reset(st);
-}
-
 void BancoLocal::VerificarCatalogo() {
   sqlite3_stmt* st = Fixo(kVersao, "PRAGMA schema_version");
   // A failure here (a read that fails, a lock refused) is the statement's
@@ -72,7 +58,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   VerificarCatalogo();
   auto cached = cache_.find(sql);
   if (cached != cache_.end()) {
-    ExecutarDml(cached->second.get(), sql, true);
+    ExecutarDml(cached->second.get(), sql);
     return;
   }
   auto tipos = [this](const std::string& tabela, const std::string& coluna, size_t posicao) {
@@ -87,13 +73,9 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   if (semVinculos && ReescreverInsercaoDireta(sql, tipos, alvo)) {
     ExigirEscrita();
     // One row of literals is a text that seldom comes again: prepared each
-    // time, as SQLite's own shell does, and left out of the cache. It needs
-    // no savepoint of ours either: SQLite undoes what a failing one-row
-    // INSERT wrote (its statement journal covers a check that follows a
-    // write), and a failure it cannot undo that way (an I/O error) ends the
-    // whole transaction, savepoint and all.
+    // time, as SQLite's own shell does, and left out of the cache.
     Preparada st = PrepararDml(sql, "INSERT", alvo);
-    ExecutarDml(st.get(), sql, false);
+    ExecutarDml(st.get(), sql);
     return;
   }
   std::vector<Token> toks = Analisar(sql);
@@ -134,7 +116,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   Preparada st = PrepararDml(sql, verbo, Reescrever(std::move(t), tipos));
   if (cache_.size() >= 64) cache_.clear();
   sqlite3_stmt* pronta = cache_.emplace(sql, std::move(st)).first->second.get();
-  ExecutarDml(pronta, sql, true);
+  ExecutarDml(pronta, sql);
 }
 
 Preparada BancoLocal::PrepararDml(const std::string& sql, const std::string& verbo,
@@ -156,12 +138,14 @@ Preparada BancoLocal::PrepararDml(const std::string& sql, const std::string& ver
   return st;
 }
 
-void BancoLocal::ExecutarDml(sqlite3_stmt* st, const std::string& sql, bool comPonto) {
+void BancoLocal::ExecutarDml(sqlite3_stmt* st, const std::string& sql) {
   ExigirEscrita();
-  // A statement changes all its rows or none: SQLite undoes a failing
-  // statement; the savepoint makes it so inside a user transaction as well.
-  bool ponto = comPonto && nivelTransacao_ > 0;
-  if (ponto) PassoFixo(kPonto, "SAVEPOINT _cv_comando");
+  // A statement changes all its rows or none, inside a user transaction as
+  // well: SQLite undoes a failing statement through its statement journal
+  // (a unique key or a dialect function failing on a later row than the
+  // first changed: BancoTeste.InstrucaoQueFalhaNumaTransacaoNaoDeixaNada),
+  // and a failure it cannot undo that way (an I/O error, a full disk) ends
+  // the whole transaction.
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
   }
@@ -171,15 +155,11 @@ void BancoLocal::ExecutarDml(sqlite3_stmt* st, const std::string& sql, bool comP
       ErroSqlite(db_, rc, sql);
     } catch (...) {
       sqlite3_reset(st);
-      if (ponto)
-        sqlite3_exec(db_, "ROLLBACK TO _cv_comando; RELEASE _cv_comando", nullptr, nullptr,
-                     nullptr);
       throw;
     }
   }
   afetados_ = sqlite3_changes(db_);
   sqlite3_reset(st);
-  if (ponto) PassoFixo(kLiberar, "RELEASE _cv_comando");
 }
 
 RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, int32_t opcoes) {

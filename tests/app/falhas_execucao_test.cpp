@@ -270,8 +270,9 @@ TEST_F(FalhasExecucao, ArquivosDaRodadaComAsPermissoesDoBanco) {
 }
 
 // A real full disk (a small tmpfs in a mount namespace of this process), filled
-// when the run reaches the export's last write, then its first one, then
-// the previous values: each 61 names the file that could not grow.
+// when the run reaches the export's last write, then before the first UPDATE
+// (the database's log is what grows), then in the previous values: each 61
+// names the file that could not grow.
 TEST_F(FalhasExecucao, DiscoCheioDeVerdadeNomeiaOArquivo) {
   const std::string ponto = pasta_.Arquivo("cheio");
   fs::create_directories(ponto);
@@ -295,6 +296,8 @@ TEST_F(FalhasExecucao, DiscoCheioDeVerdadeNomeiaOArquivo) {
   const Caso casos[] = {
       {"export", OperacaoArquivo::Fechar, "Estoque de ST.csv",
        "Ocorreu o erro 61 - Disco cheio: '{}/Estoque de ST.csv'\r\nConverte.cmdLimpaDB_Click"},
+      {"log", OperacaoArquivo::Abrir, "Estoque de ST.csv",
+       "Ocorreu o erro 61 - Disco cheio: '{}/Brisvel.mdb-wal'\r\nConverte.cmdLimpaDB_Click"},
       {"previous values", OperacaoArquivo::Escrever, "Estoque de ST - valores anteriores.csv.tmp",
        "Não foi possível gravar o arquivo 'Estoque de ST - valores anteriores.csv' com os "
        "valores atuais dos produtos.\r\n\r\nErro 61 - Disco cheio: '{}/Estoque de ST - valores "
@@ -319,6 +322,50 @@ TEST_F(FalhasExecucao, DiscoCheioDeVerdadeNomeiaOArquivo) {
     EXPECT_TRUE(cheio) << c.nome;
     EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou) << c.nome;
     EXPECT_EQ(r.mensagens.back(), texto::Substituir(c.mensagem, "{}", pasta)) << c.nome;
+  }
+}
+
+// Another program in the middle of a write transaction: the run finds out
+// before it writes anything (no previous values, no copy, the export as it
+// was) and says that no product changed; when the lock comes only after that
+// look, the failed UPDATE's message says so too.
+TEST_F(FalhasExecucao, BancoOcupadoPorOutroProgramaNaoGravaNadaEDizQueNadaMudou) {
+  const auto travar = [](const std::string& banco) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(banco.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    return db;
+  };
+  const std::string ocupado =
+      "3218 - Não foi possível atualizar; o banco de dados está bloqueado no momento.";
+  {
+    const std::string pasta = NovaPasta("ocupado-antes");
+    sqlite3* outro = travar(pasta + "/Brisvel.mdb");
+    const Rastro r = Rodar(pasta);
+    sqlite3_close(outro);
+    EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
+    EXPECT_EQ(
+        r.mensagens.back(),
+        "A movimentação não pode ser efetuada pois a base de dados está ocupada!\r\n\r\nErro " +
+            ocupado + "\r\n\r\nNenhum produto foi alterado.");
+    EXPECT_EQ(r.exportacao, kExportacaoAntiga);
+    EXPECT_EQ(r.arquivos.size(), 2u) << "the earlier export and previous values only";
+    EXPECT_TRUE(Intocada(r));
+  }
+  {
+    const std::string pasta = NovaPasta("ocupado-depois");
+    sqlite3* outro = nullptr;
+    roteiro_.aoOperarArquivo = [&](OperacaoArquivo operacao, const std::string& caminho) {
+      if (!outro && operacao == OperacaoArquivo::Abrir && caminho == pasta + "/Estoque de ST.csv")
+        outro = travar(pasta + "/Brisvel.mdb");
+    };
+    const Rastro r = Rodar(pasta);
+    roteiro_.aoOperarArquivo = nullptr;
+    sqlite3_close(outro);
+    EXPECT_EQ(r.mensagens.back(), "Ocorreu o erro " + ocupado +
+                                      "\r\nConverte.cmdLimpaDB_Click\r\n\r\nNenhum produto foi "
+                                      "alterado.");
+    EXPECT_TRUE(Intocada(r));
   }
 }
 

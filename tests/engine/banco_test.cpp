@@ -104,6 +104,13 @@ TEST_F(BancoTeste, InstrucaoQueFalhaNumaTransacaoNaoDeixaNada) {
   EXPECT_EQ(NumeroDoErro([&] { db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (NULL, 'x')"); }),
             3314);
   EXPECT_EQ(NumeroDoErro([&] { db->Execute("UPDATE T SET NOME = 'mesmo'"); }), 3022);
+  // A dialect function that fails on a later row than the first changed.
+  EXPECT_EQ(NumeroDoErro([&] { db->Execute("UPDATE T SET NOME = NOME & CInt(CODIGO * 20000)"); }),
+            6);
+  EXPECT_EQ(NumeroDoErro([&] {
+              db->Execute("INSERT INTO T (CODIGO, NOME) SELECT CODIGO + 10, 'um' FROM T");
+            }),
+            3022);
   db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (4, 'quatro')");
   db->CommitTrans();
   RecordsetPtr rs = db->OpenRecordset("SELECT * FROM T ORDER BY CODIGO", dbOpenSnapshot);
@@ -113,6 +120,27 @@ TEST_F(BancoTeste, InstrucaoQueFalhaNumaTransacaoNaoDeixaNada) {
              (*rs)["NOME"].ComoTexto() + " ";
   EXPECT_EQ(visto, "1:1:um 2:2:dois 3:4:quatro ");
   db->VerificarIntegridade(true);
+}
+
+// A transaction inside another: its rollback takes back only what it did,
+// and the outer commit keeps the rest.
+TEST_F(BancoTeste, TransacaoAninhadaDesfeitaGuardaSoADeFora) {
+  db->Execute("CREATE TABLE T (CODIGO LONG, NOME TEXT(20))");
+  db->BeginTrans();
+  db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (1, 'fora')");
+  db->BeginTrans();
+  db->Execute("INSERT INTO T (CODIGO, NOME) VALUES (2, 'dentro')");
+  db->Execute("UPDATE T SET NOME = 'mudado' WHERE CODIGO = 1");
+  db->Rollback();
+  db->CommitTrans();
+  EXPECT_EQ(NumeroDoErro([&] { db->CommitTrans(); }), 3034);
+  db->Close();
+  db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=segredo");
+  RecordsetPtr rs = db->OpenRecordset("SELECT * FROM T ORDER BY CODIGO", dbOpenSnapshot);
+  std::string visto;
+  for (; !rs->Eof(); rs->MoveNext())
+    visto += (*rs)["CODIGO"].ComoTexto() + ":" + (*rs)["NOME"].ComoTexto() + " ";
+  EXPECT_EQ(visto, "1:fora ");
 }
 
 TEST_F(BancoTeste, DynasetEditaAdicionaEApaga) {
