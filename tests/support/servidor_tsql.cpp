@@ -886,6 +886,26 @@ void Execucao::Set(const std::vector<Token>& t, size_t i, size_t fim) {
   FalharSintaxe(op);
 }
 
+// SQL Server 8115: an expression whose value does not fit its type (int +
+// int past 2^31, money past its range) is an error, never a wrapped value.
+void VerificarFaixa(sqlite3_stmt* st, int c, const TipoTSQL& tipo) {
+  const int tv = sqlite3_column_type(st, c);
+  if (tv == SQLITE_NULL) return;
+  bool fora = false;
+  if (tipo.base == "int" || tipo.base == "smallint" || tipo.base == "tinyint") {
+    // A sum past 64 bits comes back from SQLite as a real number.
+    const double v = tv == SQLITE_INTEGER ? static_cast<double>(sqlite3_column_int64(st, c))
+                                          : sqlite3_column_double(st, c);
+    fora = tv != SQLITE_TEXT && (v < -2147483648.0 || v > 2147483647.0);
+    if (fora) Falhar(8115, "Arithmetic overflow error converting expression to data type int.");
+  } else if (tipo.base == "money" || tipo.base == "smallmoney") {
+    const double unidades = std::round(sqlite3_column_double(st, c) * 10000.0);
+    fora = tv != SQLITE_TEXT &&
+           (unidades < -9223372036854775808.0 || unidades >= 9223372036854775808.0);
+    if (fora) Falhar(8115, "Arithmetic overflow error converting expression to data type money.");
+  }
+}
+
 void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
   base_.verbo = t[i].EhPalavra("UPDATE") ? "UPDATE" : "INSERT";
   Traducao tr = TraduzirDML(base_, sessao_, t, i, fim);
@@ -945,6 +965,7 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
         col = ColunaDoMotor(nome, tt);
         tipos[c] = tt;
       }
+      VerificarFaixa(st, c, tipos[c]);
       linha.push_back(ValorDaColuna(st, c, col));
     }
     r.linhas.push_back(std::move(linha));

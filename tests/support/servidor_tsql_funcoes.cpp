@@ -521,7 +521,15 @@ void Converter(sqlite3_context* ctx, sqlite3_value* v, const std::string& destin
     } else {
       d = sqlite3_value_double(v);
     }
-    if (alvo->base == "money" || alvo->base == "smallmoney") d = std::round(d * 10000.0) / 10000.0;
+    if (alvo->base == "money" || alvo->base == "smallmoney") {
+      // money is a 64-bit count of ten-thousandths; smallmoney 32 bits.
+      const double limite = alvo->base == "money" ? 9223372036854775808.0 : 2147483648.0;
+      const double unidades = std::round(d * 10000.0);
+      if (unidades < -limite || unidades >= limite)
+        Erro(ctx, 8115,
+             "Arithmetic overflow error converting expression to data type " + alvo->base + ".");
+      d = std::round(d * 10000.0) / 10000.0;
+    }
     if (alvo->base == "decimal" || alvo->base == "numeric") {
       double f = std::pow(10.0, alvo->escala);
       d = std::round(d * f) / f;
@@ -544,6 +552,55 @@ void FConvert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void FAtrib(sqlite3_context* ctx, int, sqlite3_value** argv) {
   Converter(ctx, argv[0], Txt(argv[1]), Txt(argv[3]), -1, true, Txt(argv[2]));
+}
+
+// a / b and a % b. SQL Server 8134: a zero divisor is an error, never NULL.
+// Whole numbers divide as whole numbers, truncated toward zero.
+void Dividir(sqlite3_context* ctx, sqlite3_value** argv, bool resto) {
+  if (Nulo(argv[0]) || Nulo(argv[1])) return sqlite3_result_null(ctx);
+  const bool inteiros = sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+                        sqlite3_value_type(argv[1]) == SQLITE_INTEGER;
+  const double y = sqlite3_value_type(argv[1]) == SQLITE_TEXT ? Numero(ctx, argv[1], "float")
+                                                              : sqlite3_value_double(argv[1]);
+  if (y == 0) Erro(ctx, 8134, "Divide by zero error encountered.");
+  if (inteiros) {
+    const int64_t a = sqlite3_value_int64(argv[0]), b = sqlite3_value_int64(argv[1]);
+    if (b == -1) return sqlite3_result_int64(ctx, resto ? 0 : -a);
+    return sqlite3_result_int64(ctx, resto ? a % b : a / b);
+  }
+  const double x = sqlite3_value_type(argv[0]) == SQLITE_TEXT ? Numero(ctx, argv[0], "float")
+                                                              : sqlite3_value_double(argv[0]);
+  sqlite3_result_double(ctx, resto ? std::fmod(x, y) : x / y);
+}
+void FDividir(sqlite3_context* ctx, int, sqlite3_value** argv) { Dividir(ctx, argv, false); }
+void FResto(sqlite3_context* ctx, int, sqlite3_value** argv) { Dividir(ctx, argv, true); }
+
+// DATALENGTH(x): the bytes the value takes as its type stores it: two a
+// character for Unicode texts, one for the others (the server's code page
+// holds the catalogue's letters in one byte), the fixed size of a number or
+// date type.
+void FDataLength(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (Nulo(argv[0])) return sqlite3_result_null(ctx);
+  const std::string tipo = Txt(argv[1]);
+  std::optional<TipoTSQL> t = tipo.empty() ? std::nullopt : LerTipo(tipo);
+  const int tv = sqlite3_value_type(argv[0]);
+  if (tv == SQLITE_BLOB) return sqlite3_result_int64(ctx, sqlite3_value_bytes(argv[0]));
+  if (!t || t->EhTexto() || tv == SQLITE_TEXT) {
+    const std::string s = Txt(argv[0]);
+    int64_t unidades = 0;
+    for (const char32_t c : Decodificar(s)) unidades += c > 0xFFFF ? 2 : 1;
+    const bool unicode = !t || t->base[0] == 'n';
+    return sqlite3_result_int64(ctx, unicode ? 2 * unidades : texto::Tamanho(s));
+  }
+  const std::string& b = t->base;
+  int64_t n = 8;
+  if (b == "int" || b == "real" || b == "smallmoney" || b == "smalldatetime") n = 4;
+  if (b == "smallint") n = 2;
+  if (b == "tinyint" || b == "bit") n = 1;
+  if (b == "date") n = 3;
+  if (b == "decimal" || b == "numeric")
+    n = t->precisao <= 9 ? 5 : t->precisao <= 19 ? 9 : t->precisao <= 28 ? 13 : 17;
+  sqlite3_result_int64(ctx, n);
 }
 
 void FData(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -874,6 +931,9 @@ void RegistrarFuncoes(sqlite3* db, Base* base) {
       {"tsql_atrib", 4, Protegido<FAtrib>, true},
       {"tsql_data", 1, Protegido<FData>, true},
       {"tsql_mais", 2, Protegido<FMais>, true},
+      {"tsql_dividir", 2, Protegido<FDividir>, true},
+      {"tsql_resto", 2, Protegido<FResto>, true},
+      {"tsql_datalength", 2, Protegido<FDataLength>, true},
       {"tsql_bitnot", 1, Protegido<FBitNot>, true},
       {"tsql_igual", 2, Protegido<FIgual>, true},
       {"tsql_comparar", 3, Protegido<FComparar>, true},

@@ -369,7 +369,9 @@ Operando Tradutor::Aditiva() {
                          : TipoNumero(b.tipo)                   ? b.tipo
                          : TipoData(a.tipo)                     ? a.tipo
                                                                 : "";
-      a = Operando{"tsql_mais(" + a.sql + ", " + b.sql + ")", tipo};
+      a = Operando{TipoTexto(tipo) ? "(tsql_mais(" + a.sql + ", " + b.sql + ") COLLATE TSQL)"
+                                   : "tsql_mais(" + a.sql + ", " + b.sql + ")",
+                   tipo};
     } else {
       a = Operando{a.sql + (mais ? " + " : " - ") + b.sql, TipoData(a.tipo) ? a.tipo : a.tipo};
     }
@@ -383,7 +385,12 @@ Operando Tradutor::Termo() {
     std::string op = Atual().texto;
     ++i_;
     Operando b = Fator();
-    a = Operando{a.sql + " " + op + " " + b.sql, a.tipo.empty() ? b.tipo : a.tipo};
+    const std::string tipo = a.tipo.empty() ? b.tipo : a.tipo;
+    if (op == "*")
+      a = Operando{a.sql + " * " + b.sql, tipo};
+    else
+      a = Operando{(op == "/" ? "tsql_dividir(" : "tsql_resto(") + a.sql + ", " + b.sql + ")",
+                   tipo};
   }
   return a;
 }
@@ -513,6 +520,11 @@ Operando Tradutor::Funcao(const std::string& nome) {
     }
     return Operando{sessao_.identidade ? std::to_string(*sessao_.identidade) : "NULL", "int"};
   }
+  if (nome == "DATALENGTH") {
+    std::vector<Operando> a = Argumentos();
+    if (a.size() != 1) Falhar(174, "The datalength function requires 1 argument(s).", true);
+    return Operando{"tsql_datalength(" + a[0].sql + ", " + Literal(a[0].tipo) + ")", "int"};
+  }
   auto f = FuncoesSimples().find(nome);
   if (f == FuncoesSimples().end())
     Falhar(195, "'" + texto::Minusculas(nome) + "' is not a recognized built-in function name.",
@@ -527,6 +539,9 @@ Operando Tradutor::Funcao(const std::string& nome) {
   std::vector<Operando> a = Argumentos();
   std::string tipo = TipoDaFuncao(nome);
   if (tipo.empty() && !a.empty()) tipo = a[0].tipo;  // ISNULL, MIN, MAX, SUM, ...
+  // A text result keeps the collation's comparison: LEFT(NCM, 4) = '8517'
+  // compares as the column itself would.
+  if (TipoTexto(tipo)) return Operando{"(" + f->second + "(" + juntar(a) + ") COLLATE TSQL)", tipo};
   return Operando{f->second + "(" + juntar(a) + ")", tipo};
 }
 
@@ -539,7 +554,9 @@ Operando Tradutor::Primario() {
     case TipoToken::Texto:
       ++i_;
       if (data) return Operando{"tsql_data(" + Literal(k.texto) + ")", "datetime"};
-      return Operando{Literal(k.texto),
+      // A literal compares as the text columns do (the collation's
+      // comparison without regard to case), against a column or another literal.
+      return Operando{Literal(k.texto) + " COLLATE TSQL",
                       (k.unicode ? "nvarchar(" : "varchar(") +
                           std::to_string(std::max<int64_t>(1, texto::Tamanho(k.texto))) + ")"};
     case TipoToken::Numero:

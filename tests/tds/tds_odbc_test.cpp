@@ -538,6 +538,50 @@ TEST_F(TdsOdbc, WaitforDelayEsperaSemPrenderOsOutros) {
                 "148:Incorrect time syntax in time string '25:00' used with WAITFOR."}));
 }
 
+// Expressions as SQL Server evaluates them, each case naming the behaviour
+// (and the error number and text of SQL Server's documentation) it pins.
+TEST_F(TdsOdbc, ExpressoesComoOSqlServer) {
+  auto c = Ligar();
+  struct {
+    const char* comportamento;
+    const char* sql;
+    std::string esperado;  // the row, columns joined by "|", or "N:text" of the error
+  } casos[] = {
+      {"8134 on integer division by zero", "SELECT 1/0", "8134:Divide by zero error encountered."},
+      {"8134 on modulo by zero", "SELECT 5 % 0", "8134:Divide by zero error encountered."},
+      {"8134 on float division by zero", "SELECT 1.5/0.0",
+       "8134:Divide by zero error encountered."},
+      {"whole numbers divide truncated toward zero", "SELECT 7/2, -7/2, 7 % 3, 7.0/2",
+       "3|-3|1|3.5"},
+      {"8115 on int overflow", "SELECT 2147483647 + 1",
+       "8115:Arithmetic overflow error converting expression to data type int."},
+      {"8115 on money overflow", "SELECT CONVERT(money, 1e20)",
+       "8115:Arithmetic overflow error converting expression to data type money."},
+      {"the smallest money goes and comes back", "SELECT CONVERT(money, -922337203685477.5808)",
+       "-922337203685477.5808"},
+      {"two literals compare without regard to case",
+       "SELECT CASE WHEN 'abc' = 'ABC' THEN 1 ELSE 0 END", "1"},
+      {"LEFT() compares without regard to case",
+       "SELECT CASE WHEN LEFT('ABCD', 2) = 'ab' THEN 1 ELSE 0 END", "1"},
+      {"LIKE matches without regard to case",
+       "SELECT CASE WHEN N'Ação' LIKE N'aÇ%' THEN 1 ELSE 0 END", "1"},
+      {"DATALENGTH: two bytes a character for nvarchar, one for varchar, the size of a number",
+       "SELECT DATALENGTH(N'abc'), DATALENGTH('abc'), DATALENGTH(1), DATALENGTH(CONVERT(bigint, "
+       "1)), DATALENGTH(NULL)",
+       std::string("6|3|4|8|") + kNulo},
+  };
+  for (const auto& k : casos) {
+    std::string obtido;
+    if (c->Exec(k.sql)) {
+      for (const auto& linha : c->Linhas())
+        for (size_t i = 0; i < linha.size(); ++i) obtido += (i ? "|" : "") + linha[i];
+    } else {
+      obtido = c->Erros().empty() ? "?" : c->Erros()[0];
+    }
+    EXPECT_EQ(obtido, k.esperado) << k.comportamento << ": " << k.sql;
+  }
+}
+
 TEST_F(TdsOdbc, CadaConexaoTemSuaPropriaSessao) {
   auto a = Ligar();
   auto b = Ligar();
