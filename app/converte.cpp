@@ -8,8 +8,8 @@
 
 #include "app/catalogo.h"
 #include "app/trava_execucao.h"
+#include "camada/camada_basedados.h"
 #include "data/configuracao.h"
-#include "data/globais.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/pulso.h"

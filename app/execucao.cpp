@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "platform/texto.h"
 
 namespace execucao {

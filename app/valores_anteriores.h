@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "app/catalogo.h"
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "engine/valor.h"
 
 namespace valores_anteriores {

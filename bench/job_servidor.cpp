@@ -30,7 +30,7 @@
 
 #include "app/converte.h"
 #include "bench/tabela_pro.h"
-#include "data/globais.h"
+#include "camada/camada_basedados.h"
 #include "engine/servidor.h"
 #include "platform/erro.h"
 #include "tests/support/ajudas.h"

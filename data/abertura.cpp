@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "data/camada_basedados.h"
+#include "data/base_dados.h"
 #include "data/caminho.h"
 #include "engine/cadeia_conexao.h"
 #include "engine/erros_motor.h"
@@ -92,7 +92,7 @@ std::string TextoFalhaAbertura(int32_t numero) {
 
 }  // namespace
 
-void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
+void dados::BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
                                     int16_t vRotinaQueChamaTemTratamentoErro,
                                     int16_t vCopiarSQLParaTemp, int16_t vTenhoDadosBancoOriginal,
                                     int16_t vTrocarSenha, int16_t vSQLServerNaoExcluirTemporario,
@@ -251,12 +251,12 @@ void Camada_BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
   }
 }
 
-void Camada_BaseDados::BASE_Refresh() {
+void dados::BaseDados::BASE_Refresh() {
   std::string local = BancoDados_Local;
   BASE_Definir(local, BancoDados_Senha, 0, -1, 0, 0, 0, 0);
 }
 
-void Camada_BaseDados::Outros_Buscar_Dados_CFG() {
+void dados::BaseDados::Outros_Buscar_Dados_CFG() {
   MinhaUN = 1;
   VersaoBase = "";
   if (Existe_Campo("TABELA_CONFIG", "MINHA_UN") == 0 ||
@@ -276,27 +276,27 @@ void Camada_BaseDados::Outros_Buscar_Dados_CFG() {
   rs->Close();
 }
 
-std::string Camada_BaseDados::Outros_BuscarNumeroMaquinas() { return "99"; }
+std::string dados::BaseDados::Outros_BuscarNumeroMaquinas() { return "99"; }
 
-int16_t Camada_BaseDados::Outros_Arquivos_ExisteDiretorio(std::string vDiretorio) {
+int16_t dados::BaseDados::Outros_Arquivos_ExisteDiretorio(std::string vDiretorio) {
   return ExisteDiretorio(vDiretorio);
 }
 
-int16_t Camada_BaseDados::Outros_Arquivos_ExisteArquivo(const std::string& vPath) {
+int16_t dados::BaseDados::Outros_Arquivos_ExisteArquivo(const std::string& vPath) {
   return ExisteArquivo(vPath);
 }
 
-std::string Camada_BaseDados::Outros_Arquivos_RetornaBanco(const std::string& vLocalBanco) {
+std::string dados::BaseDados::Outros_Arquivos_RetornaBanco(const std::string& vLocalBanco) {
   const size_t barra = vLocalBanco.find_last_of('/');
   return barra == std::string::npos ? vLocalBanco : vLocalBanco.substr(barra + 1);
 }
 
-void Camada_BaseDados::pExcluirArquivoLocal(const std::string& vArquivo) {
+void dados::BaseDados::pExcluirArquivoLocal(const std::string& vArquivo) {
   std::error_code ignorado;
   std::filesystem::remove(dados::NaPastaAtual(vArquivo), ignorado);
 }
 
-std::string Camada_BaseDados::Retorna_Parametro_Conexao(const std::string& vConexao,
+std::string dados::BaseDados::Retorna_Parametro_Conexao(const std::string& vConexao,
                                                         const std::string& vChave) {
   const size_t inicio = vConexao.find(vChave);
   if (vChave.empty() || inicio == std::string::npos) return "";
@@ -312,7 +312,7 @@ std::string Camada_BaseDados::Retorna_Parametro_Conexao(const std::string& vCone
   return resto.substr(vChave.size());
 }
 
-int16_t Camada_BaseDados::Vinculo_Diferente(std::string vArquivo, std::string vConexao) {
+int16_t dados::BaseDados::Vinculo_Diferente(std::string vArquivo, std::string vConexao) {
   dao::DatabasePtr db;
   int16_t diferente = -1;
   try {

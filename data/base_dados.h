@@ -1,17 +1,17 @@
-// Camada_BaseDados: the one object through which programs reach their database.
+// The data part of the data layer: the object through which the layers above
+// reach their database, with its public fields (in the documented order) and
+// the operations of data/ (release, errors, lookups, password change, opening,
+// queries, commands, and the Con_ builders of dialect/dialeto.h).
 //
 // It holds the open database and its kind (0 Access file, 1 SQL Server reached
 // through the linked tables of a front-end file), the last error, the rows the
 // last command affected, values of TABELA_CONFIG, the names of the two saved
 // pass-through queries, the three queues of structure operations, the pending
-// field/value edit list and the temporary document codes.
-//
-// The member functions are defined in the folder of their subsystem: data/
-// (object, errors, lookups, password, opening, queries, commands, and the
-// Con_ members over the builders of dialect/dialeto.h), editing/ (field/value
-// list, UPDATE, INSERT, record copying, document codes) and schema/ (queues,
-// executor, index verification, links). editing/ and schema/ are libraries
-// above data/; the target camada_basedados links all three.
+// field/value edit list and the temporary document codes. The operations of
+// editing/ and schema/ work on this object from the libraries above; the
+// façade Camada_BaseDados (camada/camada_basedados.h) puts all of them on one
+// class. Code of data/ sees only this class: it cannot call an editing or
+// schema operation.
 //
 // Error convention: an operation that takes vRotinaQueChamaTemTratamentoErro
 // lets every failure pass to its caller (as plataforma::Erro) when the flag is
@@ -24,6 +24,13 @@
 // reference; an overload taking an rvalue lets callers pass literals.
 // Operations that need an open database return at once, doing nothing, while
 // BancoDados is none.
+//
+// Threads: one thread at a time per object, and in practice one thread for
+// the process: the operations reach the process-wide engine (dao::DBEngine(),
+// its error list), the platform (plataforma::Atual()) and the globals of
+// data/globais.h. BancoDados and the recordsets returned stay valid until the
+// next BASE_Definir or Liberar closes the database (a recordset must be closed
+// or dropped before then).
 #pragma once
 
 #include <cstdint>
@@ -33,32 +40,24 @@
 #include "engine/dao.h"
 #include "platform/erro.h"
 
-class Camada_BaseDados {
+struct AcessoInterno;  // tests reach the private operations through it
+
+namespace dados {
+
+class BaseDados {
  public:
   // The kinds of database, values of TipoBancoDados; every operation that
   // writes SQL chooses its dialect by it.
   static constexpr int32_t kBancoAccess = 0;     // a local database file
   static constexpr int32_t kBancoSQLServer = 1;  // SQL Server through the links of a front-end
 
-  // The value kinds of EDITAR_CampoValor (vTipo): how the value is written
-  // into the statement. Any other kind writes an empty text.
-  static constexpr int32_t kValorTexto = 0;  // Con_Texto of the trimmed value
-  static constexpr int32_t kValorNumero =
-      1;  // the trimmed value, unchanged: a number or expression
-  static constexpr int32_t kValorDecimal =
-      2;                                    // a fixed-point number of four decimals, by Con_Valor
-  static constexpr int32_t kValorData = 3;  // Con_DataHora without the time
-  static constexpr int32_t kValorDataHora = 4;    // Con_DataHora with the time
-  static constexpr int32_t kValorFlag = 5;        // Con_Boolean of the value as a flag
-  static constexpr int32_t kValorComoNumero = 6;  // the same as kValorNumero
-
   // Sets the engine's options and creates the empty queues and edit list; no
   // database is open.
-  Camada_BaseDados();
+  BaseDados();
   // Liberar().
-  ~Camada_BaseDados();
-  Camada_BaseDados(const Camada_BaseDados&) = delete;
-  Camada_BaseDados& operator=(const Camada_BaseDados&) = delete;
+  ~BaseDados();
+  BaseDados(const BaseDados&) = delete;
+  BaseDados& operator=(const BaseDados&) = delete;
 
   // ---- Fields, in the documented order ----
   dao::DatabasePtr BancoDados;    // the open database, or none
@@ -90,6 +89,11 @@ class Camada_BaseDados {
   std::string VersaoBase;
   int16_t EmTransacao = 0;
   std::string vBancoOriginal_Conexao;
+
+  // On SQL Server, the shared front-end file and the private copy this object
+  // works on (empty otherwise); the links' refresh copies one over the other.
+  const std::string& BancoOriginalLocal() const { return vBancoOriginal_Local; }
+  const std::string& BancoCopiaLocal() const { return vBancoCopia_Local; }
 
   // ---- data/: release, errors, lookups ----
   // Runs the release steps (queues, close and drop the database); each step
@@ -301,126 +305,8 @@ class Camada_BaseDados {
   std::string Con_FormatTextoEmValor(const std::string& vExpressao, int16_t vMonetario,
                                      int16_t vDivisor);
 
-  // ---- editing/: field/value list, UPDATE, INSERT, copying ----
-  // Appends the pair vCampo = the value written by its kind vTipo (kValor...;
-  // a null value is NULL) to EditarCampoValor, the one list of this object,
-  // shared by every caller and consumed by the next UPDATE or INSERT. A value
-  // that its kind cannot take raises (13, or 6 for a decimal out of range)
-  // and appends nothing. The second form
-  // takes the field's value; a null field raises 91.
-  void EDITAR_CampoValor(const std::string& vCampo, const dao::Valor& vValor, int32_t vTipo);
-  void EDITAR_CampoValor(const std::string& vCampo, const dao::FieldPtr& vValor, int32_t vTipo);
-  // UPDATE vTabela SET the listed pairs [WHERE vWhere], run by COMANDO_Executar
-  // with the same flags and vDefinirIdioma, then the list emptied. A blank
-  // vWhere on any table but TABELA_NF and TABELA_CONFIG shows "Erro
-  // catastrófico: UPDATE SEM TABELA!" and runs nothing. With the flag -1 a
-  // failure passes to the caller and the list keeps its pairs.
-  void EDITAR_Executar_UPDATE(const std::string& vTabela, const std::string& vWhere,
-                              int16_t vRotinaQueChamaTemTratamentoErro, int16_t vRodarComoAccess,
-                              int16_t vTimeOut);
-  // Empties the field/value list.
-  void EDITAR_Limpar();
-  // INSERT INTO vTabela the listed pairs, run by COMANDO_Executar, then the
-  // list emptied. After an INSERT into one of the seven document tables the
-  // matching Editar_Trocar_Codigo... replaces the temporary code, unless
-  // vCopiandoRegistro is -1 (the record is a copy and keeps its code). On SQL
-  // Server bInsert_Key_Unidade_Negocio (and TABELA_OPER always) lets the
-  // INSERT give the identity column a value. Failures follow the error
-  // convention; one the command reported stays in ErroNumero after the swap.
-  void EDITAR_Executar_INSERT(const std::string& vTabela, int16_t vRotinaQueChamaTemTratamentoErro,
-                              int16_t vCopiandoRegistro, int16_t bInsert_Key_Unidade_Negocio);
-  // Fills the field/value list from the current record of RSTabelaOrigem,
-  // with the fields that exist in vTabelaRecebidaDireto (blank: the table the
-  // recordset was read from), each by the kind of its type. vRestricoes lists
-  // fields not to copy as ",A,B," (compared in upper case); those of them
-  // also in vNaoNulos (upper case) are written as 0. Returns -1 when the list
-  // was filled, 0 on any failure; nothing is reported or raised.
-  int16_t EDITAR_CopiarRegistros(dao::RecordsetPtr& RSTabelaOrigem, const std::string& vRestricoes,
-                                 const std::string& vNaoNulos,
-                                 const std::string& vTabelaRecebidaDireto);
-
-  // ---- editing/: document code counters ----
-  // Buscar: a new temporary code for a record of the document table (a
-  // negative number from a random part, the time and MinhaMaquina), kept in
-  // the matching ...Temp field and returned. Trocar: after the INSERT, reads
-  // the record's counter by that code (up to ten tries, half a second apart),
-  // writes the final code (from MinhaUN and the counter) and today's date by
-  // EDITAR_Executar_UPDATE, and the ...Temp field then holds the final code.
-  // Failures of the query and the UPDATE are reported, not raised.
-  std::string Editar_Buscar_CodigoFluxo();
-  std::string Editar_Buscar_CodigoMov();
-  std::string Editar_Buscar_CodigoMovBancaria();
-  std::string Editar_Buscar_CodigoCheque();
-  std::string Editar_Buscar_CodigoCredito();
-  std::string Editar_Buscar_CodigoSenha();
-  std::string Editar_Buscar_CodigoCupom();
-  void Editar_Trocar_CodigoFluxo();
-  void Editar_Trocar_CodigoMov();
-  void Editar_Trocar_CodigoMovBancaria();
-  void Editar_Trocar_CodigoCheque();
-  void Editar_Trocar_CodigoCredito();
-  void Editar_Trocar_CodigoSenha();
-  void Editar_Trocar_CodigoCupom();
-
-  // ---- schema/: queue ----
-  // Each appends one operation to its queue (EstruturaTabela, EstruturaCampo,
-  // EstruturaIndice) for ESTRUTURA_Executar; none looks at the database or
-  // fails. vIgnorarErro: when the operation fails, the run passes over it
-  // (except for a busy database) instead of stopping. Field definitions are
-  // "NAME TYPE" in Access words; vCamposSeparadosPorVirgula holds field
-  // definitions for a table and field names for an index.
-  void Est_Tabela_Criar(const std::string& vTabela, const std::string& vCamposSeparadosPorVirgula,
-                        int16_t vIgnorarErro);
-  void Est_Tabela_Deletar(const std::string& vTabela, int16_t vIgnorarErro);
-  void Est_Tabela_AlterarNome(const std::string& vTabela, const std::string& vTabelaDestino,
-                              int16_t vIgnorarErro);
-  void Est_Campo_Criar(const std::string& vTabela, const std::string& vCampo, int16_t vIgnorarErro);
-  void Est_Campo_Deletar(const std::string& vTabela, const std::string& vCampo,
-                         int16_t vIgnorarErro);
-  void Est_Campo_AlterarNome(const std::string& vTabela, const std::string& vCampoOrigem,
-                             const std::string& vCampoDestino, int16_t vIgnorarErro);
-  void Est_Campo_AlterarValorPadrao(const std::string& vTabela, const std::string& vCampo,
-                                    const std::string& vValorPadrao, int16_t vCampoTexto,
-                                    int16_t vIgnorarErro);
-  void Est_Campo_AlterarTamanho(const std::string& vTabela, const std::string& vCampo,
-                                int16_t vTamanho, int16_t vIgnorarErro);
-  void Est_Indice_Criar(const std::string& vTabela, const std::string& vCamposSeparadosPorVirgula,
-                        const std::string& vIndice, int16_t vUnico, int16_t vPrimario,
-                        int16_t vIgnorarErro);
-  void Est_Indice_Deletar(const std::string& vTabela, const std::string& vIndice,
-                          int16_t vIgnorarErro);
-  void Est_Indice_AlterarNome(const std::string& vTabela, const std::string& vIndiceOrigem,
-                              const std::string& vIndiceDestino, int16_t vIgnorarErro);
-  // The Criado flag of the first queued field (index) operation of that code,
-  // table and name (compared exactly); 0 when none is queued.
-  int16_t Est_Campo_Criado(int32_t vTipoOperacao, const std::string& vTabela,
-                           const std::string& vCampo);
-  int16_t Est_Indice_Criado(int32_t vTipoOperacao, const std::string& vTabela,
-                            const std::string& vIndice);
-  // ---- schema/: executor, index verification, links ----
-  // Applies the queued operations to the open database, tables, then fields,
-  // then indexes, and refreshes the links; each queue is emptied once walked.
-  // Errors meaning the change is already in place are passed over; a busy
-  // database asks Retry/Cancel and runs again on Retry; any other failure
-  // (unless its operation ignores errors) is reported, shown when
-  // vMostrarErro, and stops the run, the remaining queues kept.
-  void ESTRUTURA_Executar(int16_t vMostrarErro);
-  // Drops each existing index that a queued creation names with other flags
-  // (primary, unique, ignore nulls), so that the run creates it again;
-  // vMensagem then reports what was dropped, and is unchanged otherwise.
-  void Sub_Verifica_Se_Indice_do_DB_E_o_mesmo_que_estou_tentando_criar(std::string& vMensagem);
-  // A field definition in Access words ("NAME TEXT(50)") in SQL Server's.
-  std::string Est_TrocarTipoCampo(const std::string& vCampo);
-  // On SQL Server, links the server table vTabela into the open front-end
-  // (connected as TABELA_CONFIG, keeping the login); nothing on Access.
-  void Est_Tabela_Vincular(const std::string& vTabela);
-  // On SQL Server, brings the links in line with the server: refreshes them,
-  // drops those that no longer resolve, links the server tables without one,
-  // and keeps the result in the shared front-end file; nothing on Access.
-  void Est_Tabela_AtualizarVinculos();
-
  private:
-  friend struct AcessoInterno;  // tests reach the private operations through it
+  friend struct ::AcessoInterno;
 
   // ---- data/ ----
   std::string vBancoOriginal_Local;
@@ -430,20 +316,6 @@ class Camada_BaseDados {
   std::string Retorna_Parametro_Conexao(const std::string& vConexao, const std::string& vChave);
   int16_t Vinculo_Diferente(std::string vArquivo, std::string vConexao);
   int16_t Existe_Consulta(const std::string& vNome);
-  // data/ private state goes here.
-
-  // ---- editing/ ----
-  std::string Retorna_SQL_Consulta(const std::string& vNome);
-  void Aguardar_Segundos(double vSegundos);
-  // editing/ private state goes here.
-  // The swap of the document at `vDocumento` of the table of document codes
-  // (editing/documentos.h); the seven Editar_Trocar_Codigo... call it.
-  void TrocarCodigoDocumento(int vDocumento);
-
-  // ---- schema/ ----
-  int16_t Excluir_Indice_Primario(const std::string& vSQL);
-  int16_t Func_Tabela_tem_este_Indice(const std::string& vTabela, const std::string& vIndice,
-                                      std::string& vMensagem, int16_t vPrimario, int16_t vUnico,
-                                      int16_t vIgnoreNulls);
-  // schema/ private state goes here.
 };
+
+}  // namespace dados

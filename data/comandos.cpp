@@ -1,6 +1,6 @@
 // The command path: action and DDL statements on the local engine, or framed
 // as a pass-through batch that returns the server's own row count.
-#include "data/camada_basedados.h"
+#include "data/base_dados.h"
 #include "platform/plataforma.h"
 #include "platform/texto.h"
 
@@ -11,7 +11,7 @@ constexpr const char* kLimiteDeDados = "(Tamanho do banco de dados atingiu o lim
 
 }  // namespace
 
-void Camada_BaseDados::COMANDO_Executar(std::string& vSQL, int16_t vRotinaQueChamaTemTratamentoErro,
+void dados::BaseDados::COMANDO_Executar(std::string& vSQL, int16_t vRotinaQueChamaTemTratamentoErro,
                                         int16_t vRodarComoAccess, int16_t vDefinirIdioma,
                                         int16_t vTimeOut) {
   if (!BancoDados) return;

@@ -38,7 +38,7 @@ bool EhNulo(const std::string& valor) { return texto::Maiusculas(valor) == "NULL
 
 }  // namespace
 
-dao::RecordsetPtr Camada_BaseDados::CONSULTA_Carregar(std::string vSQL, int16_t vEdit,
+dao::RecordsetPtr dados::BaseDados::CONSULTA_Carregar(std::string vSQL, int16_t vEdit,
                                                       int16_t vRotinaQueChamaTemTratamentoErro,
                                                       int16_t& vTimeOut) {
   if (!BancoDados) return nullptr;
@@ -66,7 +66,7 @@ dao::RecordsetPtr Camada_BaseDados::CONSULTA_Carregar(std::string vSQL, int16_t 
   }
 }
 
-void Camada_BaseDados::CONSULTA_CriarConsultaPassagem(int16_t vExecutar) {
+void dados::BaseDados::CONSULTA_CriarConsultaPassagem(int16_t vExecutar) {
   std::string nome;
   try {
     try {
@@ -98,7 +98,7 @@ void Camada_BaseDados::CONSULTA_CriarConsultaPassagem(int16_t vExecutar) {
   }
 }
 
-int16_t Camada_BaseDados::Existe_Consulta(const std::string& vNome) {
+int16_t dados::BaseDados::Existe_Consulta(const std::string& vNome) {
   if (!BancoDados) return 0;
   try {
     BancoDados->QueryDefs().Item(vNome)->Name();
@@ -108,7 +108,7 @@ int16_t Camada_BaseDados::Existe_Consulta(const std::string& vNome) {
   }
 }
 
-void Camada_BaseDados::CONSULTA_Limpar() {
+void dados::BaseDados::CONSULTA_Limpar() {
   if (!BancoDados) return;
   std::string executavel;
   try {
@@ -145,7 +145,7 @@ void Camada_BaseDados::CONSULTA_Limpar() {
   }
 }
 
-void Camada_BaseDados::CONSULTA_Refresh(dao::RecordsetPtr& vRecordset, int16_t vNoAccess,
+void dados::BaseDados::CONSULTA_Refresh(dao::RecordsetPtr& vRecordset, int16_t vNoAccess,
                                         int16_t vNoSQLServer) {
   const bool pedido = (TipoBancoDados == kBancoAccess && vNoAccess != 0) ||
                       (TipoBancoDados == kBancoSQLServer && vNoSQLServer != 0);
@@ -157,10 +157,10 @@ void Camada_BaseDados::CONSULTA_Refresh(dao::RecordsetPtr& vRecordset, int16_t v
   }
 }
 
-int16_t Camada_BaseDados::CONSULTA_TamanhoCampo(const std::string& vTabela,
+int16_t dados::BaseDados::CONSULTA_TamanhoCampo(const std::string& vTabela,
                                                 const std::string& vCampo) {
   try {
-    Camada_BaseDados& base = *gBaseDados;
+    BaseDados& base = ObterGlobal();
     if (base.TipoBancoDados == kBancoAccess) {
       if (!base.BancoDados) return -1;
       return dao::Valor(base.BancoDados->TableDefs().Item(vTabela)->Fields().Item(vCampo)->Size())
@@ -182,7 +182,7 @@ int16_t Camada_BaseDados::CONSULTA_TamanhoCampo(const std::string& vTabela,
   }
 }
 
-int16_t Camada_BaseDados::CONSULTA_Seek(dao::RecordsetPtr& vRecordset, const std::string& vTabela,
+int16_t dados::BaseDados::CONSULTA_Seek(dao::RecordsetPtr& vRecordset, const std::string& vTabela,
                                         const std::string& vIndex, const std::string& vCampos,
                                         const std::string& vValores, const std::string& vFormato,
                                         int16_t vRotinaQueChamaTemTratamentoErro) {

@@ -1,5 +1,7 @@
 #include "data/globais.h"
 
+#include "platform/erro.h"
+
 std::string gCaminhoAtual;
 std::string gCaminhoSistema;
 std::string gSenhaConexao;
@@ -7,18 +9,25 @@ std::string gSenhaBanco;
 std::string gSQL;
 std::string gBaseAtual;
 
-BaseDadosGlobal gBaseDados;
+namespace dados {
 
-Camada_BaseDados& BaseDadosGlobal::Obter() {
-  if (!atual_) {
-    liberado_.reset();
-    atual_ = std::make_unique<Camada_BaseDados>();
-  }
-  return *atual_;
+namespace {
+// Constant-initialized: set by the façade's static initialization, whatever
+// the order of the translation units.
+AcessoGlobal acessoGlobal;
+}  // namespace
+
+void DefinirAcessoGlobal(const AcessoGlobal& acesso) { acessoGlobal = acesso; }
+
+BaseDados& ObterGlobal() {
+  if (!acessoGlobal.obter) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
+  return acessoGlobal.obter();
 }
 
-void BaseDadosGlobal::Liberar() {
-  if (!atual_) return;
-  atual_->Liberar();
-  liberado_ = std::move(atual_);
+bool GlobalExiste() { return acessoGlobal.existe && acessoGlobal.existe(); }
+
+void LiberarGlobal() {
+  if (acessoGlobal.liberar) acessoGlobal.liberar();
 }
+
+}  // namespace dados

@@ -1,10 +1,13 @@
 // The program-wide values shared by the window and the data layer.
+//
+// These are process-wide: set once at start-up (the window's Form_Load) on
+// the program's one thread and read by the data layer afterwards; nothing
+// guards them against another thread.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "data/camada_basedados.h"
+#include "data/base_dados.h"
 
 extern std::string gCaminhoAtual;    // current folder at start-up, no trailing separator
 extern std::string gCaminhoSistema;  // the program folder: a copy of gCaminhoAtual
@@ -13,21 +16,21 @@ extern std::string gSenhaBanco;      // the current database password
 extern std::string gSQL;             // text of the survey query
 extern std::string gBaseAtual;       // default database path for the upgrade program
 
-// The one data-layer object, created on first use. `Liberar` runs the release
-// steps at once (the database is closed); the object itself is destroyed only
-// at the next creation or at the end of the process, so a member function that
-// releases the global it runs on (Atualizar_6x7) never runs on freed memory.
-class BaseDadosGlobal {
- public:
-  Camada_BaseDados* operator->() { return &Obter(); }
-  Camada_BaseDados& operator*() { return Obter(); }
-  Camada_BaseDados& Obter();
-  bool Existe() const { return atual_ != nullptr; }
-  void Liberar();
+namespace dados {
 
- private:
-  std::unique_ptr<Camada_BaseDados> atual_;
-  std::unique_ptr<Camada_BaseDados> liberado_;
+// The program's one data-layer object, the façade's gBaseDados
+// (camada/camada_basedados.h), as data/ reaches it: the lookup of the field
+// size reads it, the upgrade releases it. The façade installs the three
+// functions before main runs; without it there is no such object (Existe
+// false, Obter raises 91, Liberar does nothing).
+struct AcessoGlobal {
+  BaseDados& (*obter)() = nullptr;  // creates the object on first use
+  bool (*existe)() = nullptr;
+  void (*liberar)() = nullptr;
 };
+void DefinirAcessoGlobal(const AcessoGlobal& acesso);
+BaseDados& ObterGlobal();
+bool GlobalExiste();
+void LiberarGlobal();
 
-extern BaseDadosGlobal gBaseDados;
+}  // namespace dados

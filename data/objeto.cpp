@@ -2,7 +2,7 @@
 // of Erro_Tratar and the catalogue lookups.
 #include <algorithm>
 
-#include "data/camada_basedados.h"
+#include "data/base_dados.h"
 #include "platform/plataforma.h"
 #include "platform/texto.h"
 
@@ -24,14 +24,14 @@ bool ConexaoPerdida(int32_t numero) { return numero == 3151 || numero == 10054; 
 
 }  // namespace
 
-Camada_BaseDados::Camada_BaseDados() {
+dados::BaseDados::BaseDados() {
   dao::DBEngine().SetOption(dao::dbMaxLocksPerFile, dao::Valor(120000));
   dao::DBEngine().SetOption(dao::dbMaxBufferSize, dao::Valor(60000));
 }
 
-Camada_BaseDados::~Camada_BaseDados() { Liberar(); }
+dados::BaseDados::~BaseDados() { Liberar(); }
 
-void Camada_BaseDados::Liberar() {
+void dados::BaseDados::Liberar() {
   try {
     EstruturaTabela.clear();
   } catch (...) {
@@ -47,12 +47,12 @@ void Camada_BaseDados::Liberar() {
   dao::FecharSemErro(BancoDados);
 }
 
-void Camada_BaseDados::Erro_Limpar() {
+void dados::BaseDados::Erro_Limpar() {
   ErroNumero = 0;
   ErroDescricao.clear();
 }
 
-void Camada_BaseDados::Erro_Carregar(const plataforma::Erro& erro) {
+void dados::BaseDados::Erro_Carregar(const plataforma::Erro& erro) {
   ErroNumero = erro.Numero;
   ErroDescricao = erro.Descricao;
   if (erro.Numero == dao::kErroODBC && TipoBancoDados != kBancoAccess) {
@@ -68,7 +68,7 @@ void Camada_BaseDados::Erro_Carregar(const plataforma::Erro& erro) {
   EditarCampoValor = {};
 }
 
-int16_t Camada_BaseDados::Erro_Tratar(int16_t vMostrarErro, const std::string& vRotinaErro,
+int16_t dados::BaseDados::Erro_Tratar(int16_t vMostrarErro, const std::string& vRotinaErro,
                                       const std::string& vDetalhe, int16_t vAtualizacao,
                                       int16_t vLinkDuplicado, int16_t vMsgMovimentacao,
                                       const std::string& /*sSQL*/) {
@@ -116,7 +116,7 @@ int16_t Camada_BaseDados::Erro_Tratar(int16_t vMostrarErro, const std::string& v
   return plataforma::kRespostaCancelar;
 }
 
-int16_t Camada_BaseDados::Existe_Tabela(const std::string& vTabela) {
+int16_t dados::BaseDados::Existe_Tabela(const std::string& vTabela) {
   if (!BancoDados) return 0;
   try {
     BancoDados->TableDefs().Item(vTabela);
@@ -126,7 +126,7 @@ int16_t Camada_BaseDados::Existe_Tabela(const std::string& vTabela) {
   }
 }
 
-int16_t Camada_BaseDados::Existe_Campo(const std::string& vTabela, const std::string& vCampo) {
+int16_t dados::BaseDados::Existe_Campo(const std::string& vTabela, const std::string& vCampo) {
   if (!BancoDados) return 0;
   try {
     BancoDados->TableDefs().Item(vTabela)->Fields().Item(vCampo);
@@ -136,7 +136,7 @@ int16_t Camada_BaseDados::Existe_Campo(const std::string& vTabela, const std::st
   }
 }
 
-int16_t Camada_BaseDados::Existe_Indice(const std::string& vTabela, const std::string& vIndice) {
+int16_t dados::BaseDados::Existe_Indice(const std::string& vTabela, const std::string& vIndice) {
   if (!BancoDados) return 0;
   try {
     BancoDados->TableDefs().Item(vTabela)->Indexes().Item(vIndice);
@@ -146,7 +146,7 @@ int16_t Camada_BaseDados::Existe_Indice(const std::string& vTabela, const std::s
   }
 }
 
-int16_t Camada_BaseDados::Existe_Indice_PrimarioExclusivo(const std::string& vTabela,
+int16_t dados::BaseDados::Existe_Indice_PrimarioExclusivo(const std::string& vTabela,
                                                           const std::string& vIndice) {
   if (!BancoDados) return 0;
   try {
@@ -157,7 +157,7 @@ int16_t Camada_BaseDados::Existe_Indice_PrimarioExclusivo(const std::string& vTa
   }
 }
 
-int16_t Camada_BaseDados::Tipo_Campo_Tabela(const std::string& vTabela, const std::string& vCampo) {
+int16_t dados::BaseDados::Tipo_Campo_Tabela(const std::string& vTabela, const std::string& vCampo) {
   if (!BancoDados) return 0;
   try {
     return BancoDados->TableDefs().Item(vTabela)->Fields().Item(vCampo)->Type();
@@ -166,7 +166,7 @@ int16_t Camada_BaseDados::Tipo_Campo_Tabela(const std::string& vTabela, const st
   }
 }
 
-int16_t Camada_BaseDados::Tamanho_Campo(const std::string& vTabela, const std::string& vCampo) {
+int16_t dados::BaseDados::Tamanho_Campo(const std::string& vTabela, const std::string& vCampo) {
   if (!BancoDados) return 0;
   try {
     const int32_t tamanho = BancoDados->TableDefs().Item(vTabela)->Fields().Item(vCampo)->Size();

@@ -23,7 +23,7 @@ std::string SenhaNua(const std::string& conexao) {
 
 }  // namespace
 
-void Camada_BaseDados::Trocar_Senha_Base(std::string vLocal, std::string vSenha) {
+void dados::BaseDados::Trocar_Senha_Base(std::string vLocal, std::string vSenha) {
   dao::Motor& motor = dao::DBEngine();
   plataforma::Plataforma& p = plataforma::Atual();
   const std::string arquivo = dados::NaPastaAtual(vLocal);
@@ -99,12 +99,12 @@ void Camada_BaseDados::Trocar_Senha_Base(std::string vLocal, std::string vSenha)
   throw *falha;
 }
 
-void Camada_BaseDados::Atualizar_6x7(std::string& vBase) {
+void dados::BaseDados::Atualizar_6x7(std::string& vBase) {
   plataforma::Plataforma& p = plataforma::Atual();
   try {
     if (texto::Aparar(vBase).empty()) vBase = gBaseAtual;
     if (vBase.find('/') == std::string::npos) vBase = gCaminhoSistema + "/" + vBase;
-    if (gBaseDados.Existe()) gBaseDados.Liberar();
+    if (dados::GlobalExiste()) dados::LiberarGlobal();
     const std::string programa = gCaminhoSistema + "/Dlls/" + "Renovabase6x7.DLL";
     if (ExisteArquivo(programa) != 0) {
       p.IniciarPrograma(programa, vBase);

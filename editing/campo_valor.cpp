@@ -1,4 +1,4 @@
-// The field/value edit list of Camada_BaseDados and the UPDATE built from it.
+// The field/value edit list of the data layer and the UPDATE built from it.
 //
 // Each value is written as a SQL literal of the open database's dialect when
 // it is added, so the statement needs no later conversion. The list is shared
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-#include "data/camada_basedados.h"
+#include "editing/edicao.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/regional.h"
@@ -33,52 +33,53 @@ bool EhExpressao(const std::string& valor) {
 
 }  // namespace
 
-void Camada_BaseDados::EDITAR_CampoValor(const std::string& vCampo, const dao::Valor& vValor,
-                                         int32_t vTipo) {
+namespace edicao {
+
+void ListaCampoValor::Acrescentar(const std::string& vCampo, const dao::Valor& vValor,
+                                  TipoValor vTipo) {
   Camada_BaseDados_Estrutura registro;
   std::string literal;
   if (vValor.EhNulo()) {
     literal = "NULL";
   } else {
     switch (vTipo) {
-      case kValorTexto:
-        literal = Con_Texto(texto::Aparar(vValor.ComoTexto()));
+      case TipoValor::Texto:
+        literal = base_.Con_Texto(texto::Aparar(vValor.ComoTexto()));
         break;
-      case kValorNumero:
-      case kValorComoNumero:
+      case TipoValor::Numero:
+      case TipoValor::ComoNumero:
         literal = texto::Aparar(vValor.ComoTexto());
         break;
-      case kValorDecimal: {
+      case TipoValor::Decimal: {
         std::string valor = vValor.ComoTexto();
         if (!EhExpressao(valor)) valor = ComoDecimalFixo(valor);
-        literal = Con_Valor(dao::Valor(texto::Aparar(valor)), 0);
+        literal = base_.Con_Valor(dao::Valor(texto::Aparar(valor)), 0);
         break;
       }
-      case kValorData:
-      case kValorDataHora:
-        literal = Con_DataHora(texto::Aparar(vValor.ComoTexto()), vTipo == kValorDataHora ? -1 : 0,
-                               -1, -1, 0);
+      case TipoValor::Data:
+      case TipoValor::DataHora:
+        literal = base_.Con_DataHora(texto::Aparar(vValor.ComoTexto()),
+                                     vTipo == TipoValor::DataHora ? -1 : 0, -1, -1, 0);
         break;
-      case kValorFlag:
-        literal = Con_Boolean(vValor.ComoFlag());
+      case TipoValor::Flag:
+        literal = base_.Con_Boolean(vValor.ComoFlag());
         break;
       default:
         break;
     }
   }
   registro.AddCampoValor(vCampo, literal);
-  EditarCampoValor.push_back(std::move(registro));
+  base_.EditarCampoValor.push_back(std::move(registro));
 }
 
-void Camada_BaseDados::EDITAR_CampoValor(const std::string& vCampo, const dao::FieldPtr& vValor,
-                                         int32_t vTipo) {
+void ListaCampoValor::Acrescentar(const std::string& vCampo, const dao::FieldPtr& vValor,
+                                  TipoValor vTipo) {
   if (!vValor) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
-  EDITAR_CampoValor(vCampo, vValor->Value(), vTipo);
+  Acrescentar(vCampo, vValor->Value(), vTipo);
 }
 
-void Camada_BaseDados::EDITAR_Executar_UPDATE(const std::string& vTabela, const std::string& vWhere,
-                                              int16_t vRotinaQueChamaTemTratamentoErro,
-                                              int16_t vRodarComoAccess, int16_t vTimeOut) {
+void ListaCampoValor::ExecutarUpdate(const std::string& vTabela, const std::string& vWhere,
+                                     const OpcoesUpdate& opcoes) {
   const bool semCondicao = texto::Aparar(vWhere).empty();
   const std::string tabela = texto::Maiusculas(vTabela);
   if (semCondicao && tabela != "TABELA_NF" && tabela != "TABELA_CONFIG") {
@@ -89,15 +90,18 @@ void Camada_BaseDados::EDITAR_Executar_UPDATE(const std::string& vTabela, const 
   }
 
   std::string atribuicoes;
-  for (const Camada_BaseDados_Estrutura& par : EditarCampoValor) {
+  for (const Camada_BaseDados_Estrutura& par : base_.EditarCampoValor) {
     if (!texto::Aparar(atribuicoes).empty()) atribuicoes += ", ";
     atribuicoes += par.comCampo + " = " + par.comValor;
   }
   std::string sql = "UPDATE " + vTabela + " SET " + atribuicoes;
   if (!semCondicao) sql += " WHERE " + vWhere;
 
-  COMANDO_Executar(sql, vRotinaQueChamaTemTratamentoErro, vRodarComoAccess, -1, vTimeOut);
-  EDITAR_Limpar();
+  base_.COMANDO_Executar(sql, opcoes.falhas == Falhas::Repassar ? -1 : 0,
+                         opcoes.rodarComoAccess ? -1 : 0, -1, opcoes.tempoLimite);
+  Limpar();
 }
 
-void Camada_BaseDados::EDITAR_Limpar() { EditarCampoValor = ColecaoEstrutura(); }
+void ListaCampoValor::Limpar() { base_.EditarCampoValor = ColecaoEstrutura(); }
+
+}  // namespace edicao

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "data/camada_basedados.h"
 #include "editing/documentos.h"
+#include "editing/edicao.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/regional.h"
@@ -16,20 +16,20 @@
 namespace editing {
 
 const DocumentoComCodigo kDocumentos[kQuantidadeDocumentos] = {
-    {"TABELA_FLUXO", &Camada_BaseDados::CodigoFluxoTemp, "CODIGO", "CODIGO_FLUXO", "DATA_INCLUSAO",
+    {"TABELA_FLUXO", &dados::BaseDados::CodigoFluxoTemp, "CODIGO", "CODIGO_FLUXO", "DATA_INCLUSAO",
      "SELECT CODIGO FROM TABELA_FLUXO WHERE CODIGO_FLUXO = "},
-    {"TABELA_MOV", &Camada_BaseDados::CodigoMovTemp, "CONTADOR", "CODIGO_CONTADOR", "DATA_INCLUSAO",
+    {"TABELA_MOV", &dados::BaseDados::CodigoMovTemp, "CONTADOR", "CODIGO_CONTADOR", "DATA_INCLUSAO",
      "SELECT CONTADOR FROM TABELA_MOV WHERE CODIGO_CONTADOR = "},
-    {"TABELA_MOV_BANCARIA", &Camada_BaseDados::CodigoMovBancariaTemp, "CODIGO",
+    {"TABELA_MOV_BANCARIA", &dados::BaseDados::CodigoMovBancariaTemp, "CODIGO",
      "CODIGO_MOV_BANCARIA", "DATA_INCLUSAO",
      "SELECT CODIGO FROM TABELA_MOV_BANCARIA WHERE CODIGO_MOV_BANCARIA = "},
-    {"TABELA_CHEQUE", &Camada_BaseDados::CodigoChequeTemp, "CONTADOR", "CODIGO", "DATA_INCLUSAO",
+    {"TABELA_CHEQUE", &dados::BaseDados::CodigoChequeTemp, "CONTADOR", "CODIGO", "DATA_INCLUSAO",
      "SELECT CONTADOR FROM TABELA_CHEQUE WHERE CODIGO = "},
-    {"TABELA_CREDITOS", &Camada_BaseDados::CodigoCreditoTemp, "CODIGO", "CODIGO_CONTADOR",
+    {"TABELA_CREDITOS", &dados::BaseDados::CodigoCreditoTemp, "CODIGO", "CODIGO_CONTADOR",
      "DATA_ATUALIZADO", "SELECT CODIGO FROM TABELA_CREDITOS WHERE CODIGO_CONTADOR = "},
-    {"TABELA_USO_SENHA", &Camada_BaseDados::CodigoSenhaTemp, "CONTADOR", "CODIGO_CONTADOR",
+    {"TABELA_USO_SENHA", &dados::BaseDados::CodigoSenhaTemp, "CONTADOR", "CODIGO_CONTADOR",
      "DATA_INCLUSAO", "SELECT CONTADOR FROM TABELA_USO_SENHA WHERE CODIGO_CONTADOR = "},
-    {"TABELA_USO_CUPONS", &Camada_BaseDados::CodigoCupomTemp, "CONTADOR", "CODIGO_CONTADOR",
+    {"TABELA_USO_CUPONS", &dados::BaseDados::CodigoCupomTemp, "CONTADOR", "CODIGO_CONTADOR",
      "DATA_ATUALIZADO", "SELECT CONTADOR FROM TABELA_USO_CUPONS WHERE CODIGO_CONTADOR = "},
 };
 
@@ -77,7 +77,7 @@ std::string NovoCodigoTemporario(const std::string& maquina) {
   return "-" + semZeros + maquina;
 }
 
-std::string BuscarCodigo(Camada_BaseDados& base, int documento) {
+std::string BuscarCodigo(dados::BaseDados& base, int documento) {
   std::string& temp = base.*kDocumentos[documento].codigoTemp;
   temp = NovoCodigoTemporario(base.MinhaMaquina);
   return temp;
@@ -86,32 +86,20 @@ std::string BuscarCodigo(Camada_BaseDados& base, int documento) {
 }  // namespace
 }  // namespace editing
 
-using editing::BuscarCodigo;
+namespace edicao {
 
-std::string Camada_BaseDados::Editar_Buscar_CodigoFluxo() { return BuscarCodigo(*this, 0); }
-std::string Camada_BaseDados::Editar_Buscar_CodigoMov() { return BuscarCodigo(*this, 1); }
-std::string Camada_BaseDados::Editar_Buscar_CodigoMovBancaria() { return BuscarCodigo(*this, 2); }
-std::string Camada_BaseDados::Editar_Buscar_CodigoCheque() { return BuscarCodigo(*this, 3); }
-std::string Camada_BaseDados::Editar_Buscar_CodigoCredito() { return BuscarCodigo(*this, 4); }
-std::string Camada_BaseDados::Editar_Buscar_CodigoSenha() { return BuscarCodigo(*this, 5); }
-std::string Camada_BaseDados::Editar_Buscar_CodigoCupom() { return BuscarCodigo(*this, 6); }
+std::string CodigosDocumento::Buscar(Documento documento) {
+  return editing::BuscarCodigo(base_, static_cast<int>(documento));
+}
 
-void Camada_BaseDados::Editar_Trocar_CodigoFluxo() { TrocarCodigoDocumento(0); }
-void Camada_BaseDados::Editar_Trocar_CodigoMov() { TrocarCodigoDocumento(1); }
-void Camada_BaseDados::Editar_Trocar_CodigoMovBancaria() { TrocarCodigoDocumento(2); }
-void Camada_BaseDados::Editar_Trocar_CodigoCheque() { TrocarCodigoDocumento(3); }
-void Camada_BaseDados::Editar_Trocar_CodigoCredito() { TrocarCodigoDocumento(4); }
-void Camada_BaseDados::Editar_Trocar_CodigoSenha() { TrocarCodigoDocumento(5); }
-void Camada_BaseDados::Editar_Trocar_CodigoCupom() { TrocarCodigoDocumento(6); }
-
-void Camada_BaseDados::TrocarCodigoDocumento(int vDocumento) {
-  const editing::DocumentoComCodigo& doc = editing::kDocumentos[vDocumento];
-  std::string& temp = this->*doc.codigoTemp;
+void CodigosDocumento::Trocar(Documento documento) {
+  const editing::DocumentoComCodigo& doc = editing::kDocumentos[static_cast<int>(documento)];
+  std::string& temp = base_.*doc.codigoTemp;
   constexpr int kTentativas = 10;
 
   int32_t contador = 0;
   for (int tentativa = 0; tentativa < kTentativas; ++tentativa) {
-    dao::RecordsetPtr rs = CONSULTA_Carregar(doc.consulta + temp, 0, 0, 270);
+    dao::RecordsetPtr rs = base_.CONSULTA_Carregar(doc.consulta + temp, 0, 0, 270);
     if (!rs) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
     {
       dao::FecharAoSair fechar(rs);
@@ -119,23 +107,26 @@ void Camada_BaseDados::TrocarCodigoDocumento(int vDocumento) {
     }
 
     if (contador > 0) {
-      const int32_t codigo = editing::CodigoFinal(MinhaUN, contador);
+      const int32_t codigo = editing::CodigoFinal(base_.MinhaUN, contador);
       const std::string codigoTexto = std::to_string(codigo);
-      EDITAR_CampoValor(doc.chave, dao::Valor(codigoTexto), kValorNumero);
-      EDITAR_CampoValor(doc.data, dao::Valor::Data(regional::Hoje()), kValorData);
-      EDITAR_Executar_UPDATE(doc.tabela, std::string(doc.chave) + " = " + temp, 0, 0, 3);
+      ListaCampoValor lista(base_);
+      lista.Acrescentar(doc.chave, dao::Valor(codigoTexto), TipoValor::Numero);
+      lista.Acrescentar(doc.data, dao::Valor::Data(regional::Hoje()), TipoValor::Data);
+      lista.ExecutarUpdate(doc.tabela, std::string(doc.chave) + " = " + temp, {.tempoLimite = 3});
       // The field receives the final code even when the UPDATE failed; the
       // command path has reported that failure and left it in ErroNumero.
       temp = codigoTexto;
       return;
     }
-    Aguardar_Segundos(0.5);
+    AguardarSegundos(0.5);
   }
 }
 
-void Camada_BaseDados::Aguardar_Segundos(double vSegundos) {
+void CodigosDocumento::AguardarSegundos(double vSegundos) {
   if (vSegundos <= 0) return;
   plataforma::Plataforma& p = plataforma::Atual();
   const double inicio = p.Monotonico();
   while (p.Monotonico() - inicio < vSegundos) p.DoEvents();
 }
+
+}  // namespace edicao

@@ -4,10 +4,12 @@
 #include <exception>
 #include <string>
 
-#include "data/camada_basedados.h"
+#include "editing/edicao.h"
 #include "platform/erro.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
+
+namespace edicao {
 
 namespace {
 
@@ -37,48 +39,48 @@ std::string TabelaDaOrigem(const std::string& origem) {
   return maiuscula.substr(inicio, fim - inicio);
 }
 
-// The kind of EDITAR_CampoValor for a value of engine field type `tipo`.
-int32_t TipoDoValor(int16_t tipo, const dao::Valor& valor) {
+// The kind of the edit list for a value of engine field type `tipo`.
+TipoValor TipoDoValor(int16_t tipo, const dao::Valor& valor) {
   switch (tipo) {
     case dao::dbBoolean:
-      return Camada_BaseDados::kValorFlag;
+      return TipoValor::Flag;
     case dao::dbByte:
     case dao::dbInteger:
     case dao::dbLong:
-      return Camada_BaseDados::kValorNumero;
+      return TipoValor::Numero;
     case dao::dbCurrency:
     case dao::dbSingle:
     case dao::dbDouble:
-      return Camada_BaseDados::kValorDecimal;
+      return TipoValor::Decimal;
     case dao::dbDate:
     case dao::dbTime:
       if (!valor.EhNulo() &&
           texto::Tamanho(texto::Aparar(regional::TextoData(valor.ComoDuplo()))) >= 12) {
-        return Camada_BaseDados::kValorDataHora;
+        return TipoValor::DataHora;
       }
-      return Camada_BaseDados::kValorData;
+      return TipoValor::Data;
     case dao::dbText:
     case dao::dbMemo:
-      return Camada_BaseDados::kValorTexto;
+      return TipoValor::Texto;
     default:
-      return Camada_BaseDados::kValorComoNumero;
+      return TipoValor::ComoNumero;
   }
 }
 
 }  // namespace
 
-std::string Camada_BaseDados::Retorna_SQL_Consulta(const std::string& vNome) {
+std::string ListaCampoValor::SqlDaConsulta(const std::string& vNome) {
   try {
-    if (BancoDados) return BancoDados->QueryDefs().Item(vNome)->SQL();
+    if (base_.BancoDados) return base_.BancoDados->QueryDefs().Item(vNome)->SQL();
   } catch (const std::exception&) {
   }
   return vNome;
 }
 
-int16_t Camada_BaseDados::EDITAR_CopiarRegistros(dao::RecordsetPtr& RSTabelaOrigem,
-                                                 const std::string& vRestricoes,
-                                                 const std::string& vNaoNulos,
-                                                 const std::string& vTabelaRecebidaDireto) {
+bool ListaCampoValor::CopiarRegistro(dao::RecordsetPtr& RSTabelaOrigem, const OpcoesCopia& copia) {
+  const std::string& vRestricoes = copia.restricoes;
+  const std::string& vNaoNulos = copia.naoNulos;
+  const std::string& vTabelaRecebidaDireto = copia.tabela;
   try {
     if (!RSTabelaOrigem) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
 
@@ -87,7 +89,8 @@ int16_t Camada_BaseDados::EDITAR_CopiarRegistros(dao::RecordsetPtr& RSTabelaOrig
       tabela = texto::Maiusculas(vTabelaRecebidaDireto);
     } else {
       const std::string nome = RSTabelaOrigem->Name();
-      tabela = TabelaDaOrigem(TipoBancoDados == kBancoAccess ? nome : Retorna_SQL_Consulta(nome));
+      tabela = TabelaDaOrigem(
+          base_.TipoBancoDados == dados::BaseDados::kBancoAccess ? nome : SqlDaConsulta(nome));
     }
 
     const std::string restricoes = texto::Maiusculas(vRestricoes);
@@ -96,20 +99,22 @@ int16_t Camada_BaseDados::EDITAR_CopiarRegistros(dao::RecordsetPtr& RSTabelaOrig
     for (int32_t i = 0; i < quantidade; ++i) {
       const dao::FieldPtr campo = campos.Item(i);
       const std::string nome = campo->Name();
-      if (Existe_Campo(tabela, nome) == 0) continue;
+      if (base_.Existe_Campo(tabela, nome) == 0) continue;
 
       const std::string marcado = "," + texto::Maiusculas(nome) + ",";
       if (restricoes.find(marcado) != std::string::npos) {
         if (vNaoNulos.find(marcado) != std::string::npos)
-          EDITAR_CampoValor(nome, dao::Valor(0), kValorNumero);
+          Acrescentar(nome, dao::Valor(0), TipoValor::Numero);
         continue;
       }
 
       const dao::Valor valor = campo->Value();
-      EDITAR_CampoValor(nome, valor, TipoDoValor(campo->Type(), valor));
+      Acrescentar(nome, valor, TipoDoValor(campo->Type(), valor));
     }
-    return -1;
+    return true;
   } catch (const std::exception&) {
-    return 0;
+    return false;
   }
 }
+
+}  // namespace edicao

@@ -11,13 +11,13 @@
 
 #include <string>
 
-#include "data/camada_basedados.h"
+#include "data/base_dados.h"
 
 namespace editing {
 
 struct DocumentoComCodigo {
   const char* tabela;                         // upper case
-  std::string Camada_BaseDados::*codigoTemp;  // temporary code, then final code
+  std::string dados::BaseDados::*codigoTemp;  // temporary code, then final code
   const char* contador;                       // column the engine or the caller fills
   const char* chave;                          // column that carries the code
   const char* data;                           // set to today by the swap

@@ -23,11 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "data/camada_basedados.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/texto.h"
+#include "schema/esquema.h"
+
+namespace esquema {
 
 namespace {
 
@@ -48,7 +50,7 @@ class Execucao;
 // property change of the engine's definitions.
 struct Passo {
   std::function<std::string(const Registro&, Execucao&)> sql;
-  std::function<void(const Registro&, Camada_BaseDados&)> propriedade;
+  std::function<void(const Registro&, dados::BaseDados&)> propriedade;
 };
 
 struct Operacao {
@@ -72,12 +74,9 @@ std::string DescreverPasso(const Operacao& op, const Registro& r) {
 
 class Execucao {
  public:
-  Execucao(Camada_BaseDados& base, int16_t mostrarErro,
-           std::function<int16_t(const std::string&)> excluirPrimario)
-      : base_(base), mostrarErro_(mostrarErro), excluirPrimario_(std::move(excluirPrimario)) {}
+  Execucao(dados::BaseDados& base, bool mostrarErro) : base_(base), mostrarErro_(mostrarErro) {}
 
-  Camada_BaseDados& Base() { return base_; }
-  bool NoServidor() const { return base_.TipoBancoDados == Camada_BaseDados::kBancoSQLServer; }
+  bool NoServidor() const { return base_.TipoBancoDados == dados::BaseDados::kBancoSQLServer; }
 
   void Rodar() {
     for (;;) {
@@ -90,7 +89,7 @@ class Execucao {
         base_.EstruturaIndice = ColecaoEstrutura();
         descricao_ = "Atualizando os vínculos das tabelas!";
         operacao_ = &OperacaoCriarCampo();
-        Tentar([&] { base_.Est_Tabela_AtualizarVinculos(); });
+        Tentar([&] { Executor(base_).AtualizarVinculos(); });
         return;
       } catch (const ReinicioDaExecucao&) {
         continue;
@@ -118,7 +117,7 @@ class Execucao {
   // when the translation failed and the failure was passed over (the caller
   // then leaves the definition out).
   bool Traduzir(const std::string& definicao, std::string& traduzida) {
-    return Tentar([&] { traduzida = base_.Est_TrocarTipoCampo(definicao); });
+    return Tentar([&] { traduzida = Executor::TrocarTipoCampo(definicao); });
   }
 
  private:
@@ -137,7 +136,7 @@ class Execucao {
       }
       fila[i].Criado = -1;
       if (op->vincularNoServidor && NoServidor() && erroRegistro_ == 0) {
-        Tentar([&] { base_.Est_Tabela_Vincular(registro.Tabela); });
+        Tentar([&] { Executor(base_).Vincular(registro.Tabela); });
       }
     }
   }
@@ -163,10 +162,11 @@ class Execucao {
     }
     erroRegistro_ = numero;
 
-    if (erro.Numero == dao::kErroChavePrimariaJaExiste && excluirPrimario_(ultimoSQL_) != 0) {
+    if (erro.Numero == dao::kErroChavePrimariaJaExiste &&
+        Executor(base_).ExcluirIndicePrimario(ultimoSQL_)) {
       return true;
     }
-    if ((base_.TipoBancoDados == Camada_BaseDados::kBancoAccess && numero == 3211) ||
+    if ((base_.TipoBancoDados == dados::BaseDados::kBancoAccess && numero == 3211) ||
         numero == 3262 || numero == 3218) {
       const int16_t resposta = plataforma::Atual().MsgBox(
           "As modificações na base de dados não puderam ser efetuadas pois a base de dados está "
@@ -187,12 +187,12 @@ class Execucao {
   [[noreturn]] void Relatar(int32_t numero, const std::string& descricao) {
     base_.ErroNumero = numero;
     base_.ErroDescricao = descricao;
-    base_.Erro_Tratar(mostrarErro_, "Camada_BaseDados.ESTRUTURA_Executar", descricao_, -1, 0, -1,
-                      "");
+    base_.Erro_Tratar(mostrarErro_ ? -1 : 0, "Camada_BaseDados.ESTRUTURA_Executar", descricao_, -1,
+                      0, -1, "");
     throw FimDaExecucao{};
   }
 
-  Camada_BaseDados& base_;
+  dados::BaseDados& base_;
   int16_t mostrarErro_;
   std::function<int16_t(const std::string&)> excluirPrimario_;
   int32_t erroRegistro_ = 0;  // last failure number of the current record, 0 for none
@@ -224,11 +224,11 @@ Passo SqlNoServidor(std::function<std::string(const Registro&, Execucao&)> f) {
   return Passo{std::move(f), nullptr};
 }
 
-Passo Propriedade(std::function<void(const Registro&, Camada_BaseDados&)> f) {
+Passo Propriedade(std::function<void(const Registro&, dados::BaseDados&)> f) {
   return Passo{nullptr, std::move(f)};
 }
 
-dao::TableDefPtr Definicao(Camada_BaseDados& b, const std::string& tabela) {
+dao::TableDefPtr Definicao(dados::BaseDados& b, const std::string& tabela) {
   if (!b.BancoDados) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
   return b.BancoDados->TableDefs().Item(tabela);
 }
@@ -280,7 +280,7 @@ const std::vector<Operacao>& Operacoes() {
        2,
        "Alterando Nome de Tabela",
        [](const Registro& r) { return Linha("Nova Tabela: ", r.TabelaDestino); },
-       {Propriedade([](const Registro& r, Camada_BaseDados& b) {
+       {Propriedade([](const Registro& r, dados::BaseDados& b) {
          Definicao(b, r.Tabela)->SetName(r.TabelaDestino);
        })},
        {Sql([](const Registro& r) {
@@ -295,8 +295,8 @@ const std::vector<Operacao>& Operacoes() {
        [](const Registro& r) { return Linha("Campo: ", r.Campo); },
        {Sql(
            [](const Registro& r) { return "ALTER TABLE " + r.Tabela + " ADD COLUMN " + r.Campo; })},
-       {SqlNoServidor([](const Registro& r, Execucao& ex) {
-         return "ALTER TABLE " + r.Tabela + " ADD " + ex.Base().Est_TrocarTipoCampo(r.Campo);
+       {Sql([](const Registro& r) {
+         return "ALTER TABLE " + r.Tabela + " ADD " + Executor::TrocarTipoCampo(r.Campo);
        })},
        {3380, 3265},
        {2705}},
@@ -321,7 +321,7 @@ const std::vector<Operacao>& Operacoes() {
        [](const Registro& r) {
          return Linha("Campo: ", r.Campo) + Linha("Novo Campo: ", r.CampoDestino);
        },
-       {Propriedade([](const Registro& r, Camada_BaseDados& b) {
+       {Propriedade([](const Registro& r, dados::BaseDados& b) {
          Definicao(b, r.Tabela)->Fields().Item(r.Campo)->SetName(r.CampoDestino);
        })},
        {Sql([](const Registro& r) {
@@ -337,7 +337,7 @@ const std::vector<Operacao>& Operacoes() {
          return Linha("Campo: ", r.Campo) + Linha("Valor Padrão: ", r.ValorPadrao) +
                 Linha("Campo Texto: ", SimNao(r.CampoTexto == -1));
        },
-       {Propriedade([](const Registro& r, Camada_BaseDados& b) {
+       {Propriedade([](const Registro& r, dados::BaseDados& b) {
           Definicao(b, r.Tabela)->Fields().Item(r.Campo)->SetDefaultValue(r.ValorPadrao);
         }),
         Sql([](const Registro& r) {
@@ -368,9 +368,9 @@ const std::vector<Operacao>& Operacoes() {
          return "ALTER TABLE " + r.Tabela + " ALTER COLUMN " + r.Campo + " " + "TEXT" +
                 r.CampoDestino;
        })},
-       {SqlNoServidor([](const Registro& r, Execucao& ex) {
+       {Sql([](const Registro& r) {
          return "ALTER TABLE " + r.Tabela + " ALTER COLUMN " + r.Campo + " " +
-                ex.Base().Est_TrocarTipoCampo("TEXT" + r.CampoDestino);
+                Executor::TrocarTipoCampo("TEXT" + r.CampoDestino);
        })},
        {},
        {3728}},
@@ -409,7 +409,7 @@ const std::vector<Operacao>& Operacoes() {
        [](const Registro& r) {
          return Linha("Índice: ", r.Indice) + Linha("Novo Índice: ", r.IndiceDestino);
        },
-       {Propriedade([](const Registro& r, Camada_BaseDados& b) {
+       {Propriedade([](const Registro& r, dados::BaseDados& b) {
          Definicao(b, r.Tabela)->Indexes().Item(r.Indice)->SetName(r.IndiceDestino);
        })},
        {Sql([](const Registro& r) {
@@ -433,18 +433,17 @@ const Operacao& OperacaoCriarCampo() { return *BuscarOperacao(Fila::Campo, 0); }
 
 }  // namespace
 
-void Camada_BaseDados::ESTRUTURA_Executar(int16_t vMostrarErro) {
-  if (!BancoDados) return;
-  Execucao execucao(*this, vMostrarErro,
-                    [this](const std::string& sql) { return Excluir_Indice_Primario(sql); });
-  execucao.Rodar();
+void Executor::Executar(bool mostrarErro) {
+  if (!base_.BancoDados) return;
+  Execucao(base_, mostrarErro).Rodar();
 }
 
-int16_t Camada_BaseDados::Excluir_Indice_Primario(const std::string& vSQL) {
+bool Executor::ExcluirIndicePrimario(const std::string& vSQL) {
+  dao::DatabasePtr& BancoDados = base_.BancoDados;
   try {
-    if (!BancoDados) return 0;
+    if (!BancoDados) return false;
     const size_t on = vSQL.find(" ON ");
-    if (on == std::string::npos) return 0;
+    if (on == std::string::npos) return false;
     const std::string resto = vSQL.substr(on + 4);
     const std::string tabela = resto.substr(0, resto.find(' '));
     auto definicao = BancoDados->TableDefs().Item(tabela);
@@ -453,11 +452,13 @@ int16_t Camada_BaseDados::Excluir_Indice_Primario(const std::string& vSQL) {
       auto indice = indices.Item(i);
       if (indice->Primary() != 0) {
         BancoDados->Execute("DROP INDEX " + indice->Name() + " ON " + tabela, dao::dbFailOnError);
-        return -1;
+        return true;
       }
     }
-    return 0;
+    return false;
   } catch (const std::exception&) {
-    return 0;
+    return false;
   }
 }
+
+}  // namespace esquema

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "data/camada_basedados.h"
 #include "engine/valor.h"
 #include "platform/erro.h"
 #include "platform/texto.h"
+#include "schema/esquema.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr TipoServidor kTipos[] = {
 
 }  // namespace
 
-std::string Camada_BaseDados::Est_TrocarTipoCampo(const std::string& vCampo) {
+std::string esquema::Executor::TrocarTipoCampo(const std::string& vCampo) {
   const int64_t branco = texto::Posicao(vCampo, " ");
   std::string tipo = texto::Maiusculas(branco > 0 ? texto::Meio(vCampo, branco + 1) : vCampo);
 

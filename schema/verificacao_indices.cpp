@@ -5,10 +5,12 @@
 
 #include <string>
 
-#include "data/camada_basedados.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
+#include "schema/esquema.h"
+
+namespace esquema {
 
 namespace {
 
@@ -22,41 +24,44 @@ void MostrarFalha(const plataforma::Erro& erro, const std::string& rotina) {
 
 }  // namespace
 
-int16_t Camada_BaseDados::Func_Tabela_tem_este_Indice(const std::string& vTabela,
-                                                      const std::string& vIndice,
-                                                      std::string& vMensagem, int16_t vPrimario,
-                                                      int16_t vUnico, int16_t vIgnoreNulls) {
+bool Executor::TemEsteIndice(const std::string& vTabela, const std::string& vIndice,
+                             std::string& vMensagem, const FormaIndice& forma) {
+  // The engine's flags are -1 or 0.
+  const int16_t vPrimario = forma.primario ? -1 : 0;
+  const int16_t vUnico = forma.unico ? -1 : 0;
+  const int16_t vIgnoreNulls = forma.ignoraNulos ? -1 : 0;
+  dao::DatabasePtr& BancoDados = base_.BancoDados;
   try {
     if (!BancoDados) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
     auto definicao = BancoDados->TableDefs().Item(vTabela);
-    if (definicao->Indexes().Count() == 0) return -1;
+    if (definicao->Indexes().Count() == 0) return true;
     auto indice = definicao->Indexes().Item(vIndice);
     const int16_t primario = indice->Primary();
     if (primario != vPrimario) {
       vMensagem += "Primary: " + Palavra(primario) + " <> " + Palavra(vPrimario);
-      return 0;
+      return false;
     }
     const int16_t unico = indice->Unique();
     if (unico != vUnico) {
       vMensagem += "Unique: " + Palavra(unico) + " <> " + Palavra(vUnico);
-      return 0;
+      return false;
     }
     const int16_t ignora = indice->IgnoreNulls();
     if (ignora != vIgnoreNulls) {
       vMensagem += "IgnoreNulls: " + Palavra(ignora) + " <> " + Palavra(vIgnoreNulls);
-      return 0;
+      return false;
     }
-    return -1;
+    return true;
   } catch (const std::exception&) {
     const plataforma::Erro erro = plataforma::ErroDaExcecaoAtual();
-    if (erro.Numero == dao::kErroItemNaoEncontrado) return -1;
+    if (erro.Numero == dao::kErroItemNaoEncontrado) return true;
     MostrarFalha(erro, "Func_Tabela_tem_este_Indice");
-    return 0;
+    return false;
   }
 }
 
-void Camada_BaseDados::Sub_Verifica_Se_Indice_do_DB_E_o_mesmo_que_estou_tentando_criar(
-    std::string& vMensagem) {
+void Executor::VerificarIndices(std::string& vMensagem) {
+  ColecaoEstrutura& EstruturaIndice = base_.EstruturaIndice;
   std::string diferenca;
   try {
     for (size_t i = 0; i < EstruturaIndice.size(); ++i) {
@@ -65,13 +70,14 @@ void Camada_BaseDados::Sub_Verifica_Se_Indice_do_DB_E_o_mesmo_que_estou_tentando
       const int16_t primario = registro.Primario == -1 ? -1 : 0;
       const int16_t unico = registro.Unico == -1 ? -1 : 0;
       const int16_t ignora = 0;
-      if (Func_Tabela_tem_este_Indice(registro.Tabela, registro.Indice, diferenca, primario, unico,
-                                      ignora) != 0) {
+      if (TemEsteIndice(registro.Tabela, registro.Indice, diferenca,
+                        {.primario = primario != 0, .unico = unico != 0, .ignoraNulos = false})) {
         continue;
       }
       EstruturaIndice = ColecaoEstrutura();
-      Est_Indice_Deletar(registro.Tabela, registro.Indice, -1);
-      ESTRUTURA_Executar(0);
+      Fila(base_).Acrescentar(OperacaoIndice{
+          .codigo = 1, .tabela = registro.Tabela, .indice = registro.Indice, .ignorarErro = -1});
+      Executar(false);
       vMensagem = "Deletar Índice não conforme. (" + registro.Tabela + "." + registro.Indice +
                   ") - {Unique: " + Palavra(unico) + "; Primario: " + Palavra(primario) +
                   "; IgnoreNulls: " + Palavra(ignora) + "} => " + diferenca;
@@ -82,3 +88,5 @@ void Camada_BaseDados::Sub_Verifica_Se_Indice_do_DB_E_o_mesmo_que_estou_tentando
                  "Sub_Verifica_Se_Indice_do_DB_E_o_mesmo_que_estou_tentando_criar");
   }
 }
+
+}  // namespace esquema

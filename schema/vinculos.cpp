@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "data/camada_basedados.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/texto.h"
+#include "schema/esquema.h"
+
+namespace esquema {
 
 namespace {
 
@@ -19,8 +21,9 @@ constexpr const char* kListaServidor = "SELECT * FROM sysobjects WHERE xtype='U'
 
 }  // namespace
 
-void Camada_BaseDados::Est_Tabela_Vincular(const std::string& vTabela) {
-  if (TipoBancoDados != kBancoSQLServer) return;
+void Executor::Vincular(const std::string& vTabela) {
+  dao::DatabasePtr& BancoDados = base_.BancoDados;
+  if (base_.TipoBancoDados != dados::BaseDados::kBancoSQLServer) return;
   if (!BancoDados) plataforma::LevantarErroPadrao(plataforma::kObjetoNaoDefinido);
   auto& definicoes = BancoDados->TableDefs();
   const std::string conexao = definicoes.Item("TABELA_CONFIG")->Connect();
@@ -29,8 +32,9 @@ void Camada_BaseDados::Est_Tabela_Vincular(const std::string& vTabela) {
   definicoes.Refresh();
 }
 
-void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
-  if (!BancoDados || TipoBancoDados == kBancoAccess) return;
+void Executor::AtualizarVinculos() {
+  dao::DatabasePtr& BancoDados = base_.BancoDados;
+  if (!BancoDados || base_.TipoBancoDados == dados::BaseDados::kBancoAccess) return;
 
   enum class Ponto { Atualizar, Listar };
   Ponto ponto = Ponto::Atualizar;
@@ -58,7 +62,7 @@ void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
         ponto = Ponto::Listar;
       }
 
-      lista = CONSULTA_Carregar(kListaServidor, 0, -1, 270);
+      lista = base_.CONSULTA_Carregar(kListaServidor, 0, -1, 270);
       while (lista->Eof() == 0) {
         lida = (*lista)["Name"].TextoOuVazio();
         BancoDados->TableDefs().Item(lida);
@@ -75,12 +79,12 @@ void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
       BancoDados.reset();
       std::optional<plataforma::Erro> falhaDaCopia;
       try {
-        plataforma::Atual().CopiarArquivo(vBancoCopia_Local, vBancoOriginal_Local);
+        plataforma::Atual().CopiarArquivo(base_.BancoCopiaLocal(), base_.BancoOriginalLocal());
       } catch (const plataforma::Erro& e) {
         falhaDaCopia = e;
       }
-      std::string local = vBancoCopia_Local;
-      BASE_Definir(local, BancoDados_Senha, -1, -1, -1, 0, 0, 0);
+      std::string local = base_.BancoCopiaLocal();
+      base_.BASE_Definir(local, base_.BancoDados_Senha, -1, -1, -1, 0, 0, 0);
       if (falhaDaCopia) throw *falhaDaCopia;
       return;
     } catch (const std::exception&) {
@@ -95,13 +99,16 @@ void Camada_BaseDados::Est_Tabela_AtualizarVinculos() {
         continue;
       }
       if (!reabrindo && erro.Numero == dao::kErroItemNaoEncontrado && ponto == Ponto::Listar) {
-        Est_Tabela_Vincular(lida);
+        Vincular(lida);
         vinculou = true;
         continue;
       }
-      Erro_Carregar(erro);
-      Erro_Tratar(-1, "Camada_BaseDados.Est_Tabela_AtualizarVinculos", atualizando, 0, 0, 0, "");
+      base_.Erro_Carregar(erro);
+      base_.Erro_Tratar(-1, "Camada_BaseDados.Est_Tabela_AtualizarVinculos", atualizando, 0, 0, 0,
+                        "");
       return;
     }
   }
 }
+
+}  // namespace esquema

@@ -16,7 +16,7 @@
 #include "app/converte.h"
 #include "app/lote/opcoes.h"
 #include "app/valores_anteriores.h"
-#include "data/globais.h"
+#include "camada/camada_basedados.h"
 #include "platform/console.h"
 #include "platform/erro.h"
 #include "platform/linha_comando.h"

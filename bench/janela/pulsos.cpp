@@ -25,7 +25,7 @@
 #include "app/converte.h"
 #include "app/qt/janela.h"
 #include "app/qt/plataforma_qt.h"
-#include "data/globais.h"
+#include "camada/camada_basedados.h"
 #include "platform/pulso.h"
 #include "tools/base_demo/base_demo.h"
 

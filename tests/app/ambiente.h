@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/converte.h"
-#include "data/globais.h"
+#include "camada/camada_basedados.h"
 #include "engine/servidor.h"
 #include "platform/regional.h"
 #include "tests/support/pasta_temporaria.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 
 struct AcessoInterno {
   static std::string Parametro(Camada_BaseDados& b, const std::string& conexao,

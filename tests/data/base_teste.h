@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "data/globais.h"
+#include "camada/camada_basedados.h"
 #include "engine/dao.h"
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/roteirizada.h"

@@ -5,8 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "data/camada_basedados.h"
-#include "data/globais.h"
+#include "camada/camada_basedados.h"
 #include "tests/support/roteirizada.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The Con_ methods write the dialect of the object's TipoBancoDados.
 #include <gtest/gtest.h>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "dialect/dialeto.h"
 
 namespace {

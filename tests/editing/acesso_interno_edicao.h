@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 
 struct AcessoInterno {
   static void Aguardar_Segundos(Camada_BaseDados& base, double segundos) {
-    base.Aguardar_Segundos(segundos);
+    edicao::CodigosDocumento(base).AguardarSegundos(segundos);
   }
   static std::string Retorna_SQL_Consulta(Camada_BaseDados& base, const std::string& nome) {
-    return base.Retorna_SQL_Consulta(nome);
+    return edicao::ListaCampoValor(base).SqlDaConsulta(nome);
   }
 };

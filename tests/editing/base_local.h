@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "engine/dao.h"
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/roteirizada.h"

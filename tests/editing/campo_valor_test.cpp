@@ -1,7 +1,7 @@
 // The field/value edit list and the UPDATE built from it.
 #include <gtest/gtest.h>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "platform/regional.h"
 #include "tests/support/pasta_temporaria.h"
 #include "tests/support/roteirizada.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "engine/dao.h"
 #include "engine/servidor.h"
 #include "platform/regional.h"

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <memory>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "engine/arquivo/trava.h"
 #include "engine/dao.h"
 #include "tests/falhas/varredura.h"

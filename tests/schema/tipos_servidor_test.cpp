@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "platform/erro.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/camada_basedados.h"
+#include "camada/camada_basedados.h"
 #include "engine/dao.h"
 #include "tests/schema/acesso_interno_estrutura.h"
 #include "tests/support/pasta_temporaria.h"
