@@ -219,7 +219,45 @@ bool PaginasDoMapa(FontePaginas& fonte, uint32_t ponteiro, std::vector<uint32_t>
   return false;
 }
 
+// The links of the leaf level and the order of the entries.
+void VerificarNiveis(const Percurso& percurso, std::vector<std::string>& locais) {
+  for (std::size_t k = 0; k < percurso.folhas.size(); ++k) {
+    const PaginaIndice& f = percurso.folhas[k];
+    uint32_t anterior = k ? percurso.folhas[k - 1].numero : 0;
+    uint32_t proxima = k + 1 < percurso.folhas.size() ? percurso.folhas[k + 1].numero : 0;
+    if (f.anterior != anterior || f.proxima != proxima) {
+      locais.push_back("a folha " + Pag(f.numero) + " liga anterior " + Pag(f.anterior) +
+                       " e próxima " + Pag(f.proxima) + "; a árvore pede " + Pag(anterior) + " e " +
+                       Pag(proxima));
+      break;
+    }
+  }
+  const std::vector<EntradaIndice>& entradas = percurso.entradas;
+  for (std::size_t k = 1; k < entradas.size(); ++k) {
+    if (!(entradas[k - 1] < entradas[k])) {
+      locais.push_back("entradas fora de ordem: " + Hex(entradas[k - 1].chave) + " (" +
+                       Linha(entradas[k - 1].pagina, entradas[k - 1].linha) + ") antes de " +
+                       Hex(entradas[k].chave) + " (" +
+                       Linha(entradas[k].pagina, entradas[k].linha) + ")");
+      break;
+    }
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> VerificarArvoreIndice(FontePaginas& fonte, uint32_t raiz) {
+  std::vector<std::string> locais;
+  Percurso percurso{fonte, &locais, {}, {}, {}};
+  try {
+    percurso.Visitar(raiz, 0);
+  } catch (const EstruturaDanificada& e) {
+    locais.push_back(e.what());
+    return locais;
+  }
+  VerificarNiveis(percurso, locais);
+  return locais;
+}
 
 std::vector<EntradaIndice> LerEntradasIndice(FontePaginas& fonte, uint32_t raiz) {
   Percurso p{fonte, nullptr, {}, {}, {}};
@@ -313,27 +351,8 @@ std::vector<std::string> VerificarIndicesTabela(FontePaginas& fonte, const Defin
       problemas.push_back(nome + e.what());
       continue;
     }
-    for (std::size_t k = 0; k < percurso.folhas.size(); ++k) {
-      const PaginaIndice& f = percurso.folhas[k];
-      uint32_t anterior = k ? percurso.folhas[k - 1].numero : 0;
-      uint32_t proxima = k + 1 < percurso.folhas.size() ? percurso.folhas[k + 1].numero : 0;
-      if (f.anterior != anterior || f.proxima != proxima) {
-        locais.push_back("a folha " + Pag(f.numero) + " liga anterior " + Pag(f.anterior) +
-                         " e próxima " + Pag(f.proxima) + "; a árvore pede " + Pag(anterior) +
-                         " e " + Pag(proxima));
-        break;
-      }
-    }
+    VerificarNiveis(percurso, locais);
     const std::vector<EntradaIndice>& entradas = percurso.entradas;
-    for (std::size_t k = 1; k < entradas.size(); ++k) {
-      if (!(entradas[k - 1] < entradas[k])) {
-        locais.push_back("entradas fora de ordem: " + Hex(entradas[k - 1].chave) + " (" +
-                         Linha(entradas[k - 1].pagina, entradas[k - 1].linha) + ") antes de " +
-                         Hex(entradas[k].chave) + " (" +
-                         Linha(entradas[k].pagina, entradas[k].linha) + ")");
-        break;
-      }
-    }
     bool calcula = true;
     for (const ColunaDeIndice& ci : indice.colunas)
       calcula &= ChaveSuportada(*def.Coluna(ci.numero));

@@ -73,6 +73,11 @@ PaginaIndice LerPaginaIndice(FontePaginas& fonte, uint32_t pagina);
 // loop; the order itself is not checked here.
 std::vector<EntradaIndice> LerEntradasIndice(FontePaginas& fonte, uint32_t raiz);
 
+// The tree's own problems, rows aside: pages of the wrong type or reached
+// twice, links of each level, intermediate entries against their children,
+// leaf entries out of order. Empty when all is right.
+std::vector<std::string> VerificarArvoreIndice(FontePaginas& fonte, uint32_t raiz);
+
 // One live row of a table: where it is (its first slot; an overflow row is
 // followed to its bytes) and its values, one per column of the definition.
 struct LinhaJet {
