@@ -69,6 +69,7 @@ enum TipoCampo : int16_t {
   dbMemo = 12,
   dbGUID = 15,
   dbBigInt = 16,
+  dbDecimal = 20,
   dbTime = 22,
 };
 

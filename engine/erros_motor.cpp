@@ -37,11 +37,17 @@ constexpr LinhaErro kErros[] = {
      "Não é possível atualizar. O banco de dados ou o objeto é somente para leitura."},
     {kErroSenhaInvalida, "Senha inválida."},
     {kErroSemTransacao, "Tentativa de confirmar ou desfazer uma transação que não foi iniciada."},
+    {kErroFormatoNaoSuportado,
+     "O banco de dados '{1}' está no formato {2}, que este programa não abre. Abra-o no Access e "
+     "salve-o no formato do Access 2000-2003 (.mdb)."},
     {kErroDiscoOuRede, "Erro de disco ou de rede."},
     {kErroArquivoNaoPodeAbrir,
      "'{1}' não é um caminho válido. Verifique se o caminho está escrito corretamente e se há "
      "conexão com o servidor onde o arquivo está."},
     {kErroArquivoEmUso, "O arquivo '{1}' está em uso."},
+    {kErroBancoDanificado,
+     "Não é possível abrir o banco de dados '{1}'. Ele pode não ser um banco de dados que o "
+     "aplicativo reconhece, ou o arquivo pode estar danificado."},
     {kErroArquivoBloqueado,
      "Não é possível abrir o arquivo '{1}'. Ele já está aberto de forma exclusiva por outro "
      "usuário, ou é preciso permissão para ver os seus dados."},

@@ -32,9 +32,11 @@ enum ErroMotor : int32_t {
   kErroSomenteLeitura = 3027,         //
   kErroSenhaInvalida = 3031,          //
   kErroSemTransacao = 3034,           //
+  kErroFormatoNaoSuportado = 3041,    // {1} path, {2} the format's name
   kErroDiscoOuRede = 3043,            //
   kErroArquivoNaoPodeAbrir = 3044,    // {1} path that is not valid
   kErroArquivoEmUso = 3045,           // {1} path
+  kErroBancoDanificado = 3049,        // {1} path
   kErroArquivoBloqueado = 3051,       // {1} path
   kErroPoucosParametros = 3061,       //
   kErroConsultaSelecao = 3065,        //

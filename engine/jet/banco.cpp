@@ -1,0 +1,724 @@
+// The Jet database: catalogue, scans, reads and updates of rows; see jet.h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "engine/dao.h"
+#include "engine/erros_motor.h"
+#include "engine/jet/arquivo.h"
+#include "engine/jet/interno.h"
+#include "engine/jet/jet.h"
+#include "engine/jet/trava_ldb.h"
+
+namespace jet {
+
+namespace {
+
+using namespace interno;
+
+constexpr uint32_t kPaginaMSysObjects = 2;
+constexpr int kMaxDesvios = 4;
+
+class LinhaLida : public Linha {
+ public:
+  LinhaLida(const Tabela& t, FontePaginas& f, const std::string& caminho)
+      : t_(t), f_(f), caminho_(caminho) {}
+  void Definir(Endereco e, const uint8_t* r, size_t n, const Layout& l) {
+    e_ = e;
+    r_ = r;
+    n_ = n;
+    l_ = &l;
+  }
+  Endereco Local() const override { return e_; }
+  Valor Celula(size_t c) const override {
+    return DecodificarCelula(t_, t_.colunas.at(c), r_, n_, *l_, f_, caminho_);
+  }
+
+ private:
+  const Tabela& t_;
+  FontePaginas& f_;
+  const std::string& caminho_;
+  Endereco e_;
+  const uint8_t* r_ = nullptr;
+  size_t n_ = 0;
+  const Layout* l_ = nullptr;
+};
+
+// Where a row's bytes are: the slot it was found at and, for a moved row,
+// the slot holding its bytes.
+struct Lugar {
+  Endereco origem, final;
+};
+
+bool MesmoNome(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// Bytes of one cell as a row stores them; `nulo` when it is null.
+struct Imagem {
+  bool nulo = true;
+  std::vector<uint8_t> bytes;
+};
+
+class BancoJet : public Banco {
+ public:
+  BancoJet(const std::string& caminho, const std::string& senha) : arq_(caminho) {
+    const Cabecalho& c = arq_.cabecalho();
+    if (!c.senha.empty() && Utf16DeUtf8(senha) != c.senha)
+      dao::LevantarErroMotor(dao::kErroSenhaInvalida);
+    LerCatalogo();
+  }
+  ~BancoJet() override { trava_.Liberar(); }
+
+  const std::string& Caminho() const override { return arq_.caminho(); }
+  uint16_t OrdenacaoPadrao() const override { return arq_.cabecalho().ordenacao; }
+  bool PaginasCifradas() const override { return arq_.cabecalho().chavePaginas != 0; }
+  const std::vector<Tabela>& Tabelas() const override { return tabelas_; }
+  const Tabela* ProcurarTabela(const std::string& nome) const override {
+    for (const auto& t : tabelas_)
+      if (MesmoNome(t.nome, nome)) return &t;
+    return nullptr;
+  }
+  const std::vector<Objeto>& Objetos() const override { return objetos_; }
+
+  void Varrer(const Tabela& t, const std::function<bool(const Linha&)>& visitar) override;
+  std::vector<Valor> LerLinha(const Tabela& t, Endereco e) override;
+  void AtualizarLinha(const Tabela& t, Endereco e,
+                      const std::vector<std::pair<size_t, Valor>>& novos) override;
+  void NovaSenha(const std::string& antiga, const std::string& nova) override;
+  std::vector<std::string> VerificarIntegridade() override;
+  bool EmUsoPorOutro(std::string* quem) override {
+    if (arq_.Travado()) return false;
+    return TravaLdb::OutroUsuario(arq_.caminho(), quem) || !TravaLivre();
+  }
+
+ private:
+  void LerCatalogo();
+  const std::string& caminho() const { return arq_.caminho(); }
+  std::vector<uint32_t> PaginasDeDados(const Tabela& t);
+  Lugar Localizar(const Tabela& t, Endereco e);
+  void PrepararEscrita();
+  bool TravaLivre();
+  void Gravar(const Tabela& t, const Lugar& lugar, const std::vector<uint8_t>& linha);
+
+  ArquivoJet arq_;
+  std::vector<Tabela> tabelas_;
+  std::vector<Objeto> objetos_;
+  TravaLdb trava_;
+};
+
+std::vector<uint32_t> BancoJet::PaginasDeDados(const Tabela& t) {
+  std::vector<uint32_t> r = PaginasDoMapa(arq_, t.mapaUsadas, caminho());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+void BancoJet::LerCatalogo() {
+  Tabela msys = LerDefinicao(arq_, kPaginaMSysObjects, caminho());
+  msys.nome = "MSysObjects";
+  const int cId = msys.ProcurarColuna("Id"), cPai = msys.ProcurarColuna("ParentId"),
+            cNome = msys.ProcurarColuna("Name"), cTipo = msys.ProcurarColuna("Type"),
+            cFlags = msys.ProcurarColuna("Flags"), cConnect = msys.ProcurarColuna("Connect"),
+            cDatabase = msys.ProcurarColuna("Database"),
+            cForeign = msys.ProcurarColuna("ForeignName");
+  if (cId < 0 || cNome < 0 || cTipo < 0)
+    Danificado(caminho(), "A tabela MSysObjects não tem as colunas do catálogo.");
+  auto texto = [](const Linha& l, int c) {
+    if (c < 0) return std::string();
+    Valor v = l.Celula(static_cast<size_t>(c));
+    return v.tipo == Valor::Tipo::Texto ? v.s : std::string();
+  };
+  auto inteiro = [](const Linha& l, int c) -> int64_t {
+    if (c < 0) return 0;
+    Valor v = l.Celula(static_cast<size_t>(c));
+    return v.tipo == Valor::Tipo::Inteiro ? v.i : 0;
+  };
+  Varrer(msys, [&](const Linha& l) {
+    Objeto o;
+    o.id = static_cast<int32_t>(inteiro(l, cId));
+    o.pai = static_cast<int32_t>(inteiro(l, cPai));
+    o.nome = texto(l, cNome);
+    o.tipo = static_cast<int16_t>(inteiro(l, cTipo));
+    o.flags = static_cast<int32_t>(inteiro(l, cFlags));
+    o.connect = texto(l, cConnect);
+    o.database = texto(l, cDatabase);
+    o.foreignName = texto(l, cForeign);
+    objetos_.push_back(std::move(o));
+    return true;
+  });
+  for (const Objeto& o : objetos_) {
+    if (o.tipo != 1) continue;
+    const uint32_t pagina = static_cast<uint32_t>(o.id) & 0x00FFFFFF;
+    if (pagina == kPaginaMSysObjects) {
+      tabelas_.push_back(msys);
+      tabelas_.back().nome = o.nome;
+      continue;
+    }
+    if (pagina == 0 || pagina >= arq_.NumeroPaginas())
+      Danificado(caminho(), "A tabela '" + o.nome + "' aponta uma página fora do arquivo.");
+    Tabela t = LerDefinicao(arq_, pagina, caminho());
+    t.nome = o.nome;
+    t.sistema = t.sistema || (o.flags & 0x80000002) != 0;
+    tabelas_.push_back(std::move(t));
+  }
+}
+
+void BancoJet::Varrer(const Tabela& t, const std::function<bool(const Linha&)>& visitar) {
+  LinhaLida linha(t, arq_, caminho());
+  Layout l;
+  uint8_t pagina[kTamanhoPagina], destino[kTamanhoPagina];
+  for (uint32_t n : PaginasDeDados(t)) {
+    {
+      const uint8_t* p = arq_.Ler(n);
+      if (p[0] != 0x01 || U32(p + 4) != t.paginaDefinicao) continue;
+      std::memcpy(pagina, p, kTamanhoPagina);
+    }
+    const unsigned linhas = U16(pagina + 12);
+    for (unsigned k = 0; k < linhas && k < 256; ++k) {
+      const uint16_t o = U16(pagina + kCabecalhoDados + 2 * k);
+      if (o & kExcluida) continue;
+      size_t ini, fim;
+      if (!LimitesDaLinha(pagina, k, &ini, &fim))
+        Danificado(caminho(), "A linha " + std::to_string(k) + " da página " + std::to_string(n) +
+                                  " está fora da página.");
+      const uint8_t* r = pagina + ini;
+      size_t tam = fim - ini;
+      if (o & kDesviada) {
+        const Lugar lugar = Localizar(t, {n, static_cast<uint8_t>(k)});
+        std::memcpy(destino, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
+        LimitesDaLinha(destino, lugar.final.linha, &ini, &fim);
+        r = destino + ini;
+        tam = fim - ini;
+      }
+      if (!AnalisarLinha(t, r, tam, &l))
+        Danificado(caminho(), "A linha " + std::to_string(k) + " da página " + std::to_string(n) +
+                                  " está danificada.");
+      linha.Definir({n, static_cast<uint8_t>(k)}, r, tam, l);
+      if (!visitar(linha)) return;
+    }
+  }
+}
+
+Lugar BancoJet::Localizar(const Tabela& t, Endereco e) {
+  Lugar r{e, e};
+  for (int salto = 0;; ++salto) {
+    if (r.final.pagina == 0 || r.final.pagina >= arq_.NumeroPaginas())
+      dao::LevantarErroMotor(dao::kErroRegistroExcluido);
+    const uint8_t* p = arq_.Ler(r.final.pagina);
+    size_t ini, fim;
+    if (p[0] != 0x01 || U32(p + 4) != t.paginaDefinicao ||
+        !LimitesDaLinha(p, r.final.linha, &ini, &fim)) {
+      if (salto == 0) dao::LevantarErroMotor(dao::kErroRegistroExcluido);
+      Danificado(caminho(), "Uma linha desviada aponta a página " + std::to_string(r.final.pagina) +
+                                ", que não é desta tabela.");
+    }
+    const uint16_t o = U16(p + kCabecalhoDados + 2 * r.final.linha);
+    if (salto == 0 && (o & kExcluida)) dao::LevantarErroMotor(dao::kErroRegistroExcluido);
+    if (!(o & kDesviada)) return r;
+    if (salto >= kMaxDesvios || fim - ini < 4)
+      Danificado(caminho(), "Uma linha desviada da página " + std::to_string(r.final.pagina) +
+                                " não leva a linha nenhuma.");
+    r.final = DePonteiro(U32(p + ini));
+  }
+}
+
+std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e) {
+  const Lugar lugar = Localizar(t, e);
+  uint8_t pagina[kTamanhoPagina];
+  std::memcpy(pagina, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
+  size_t ini, fim;
+  LimitesDaLinha(pagina, lugar.final.linha, &ini, &fim);
+  Layout l;
+  if (!AnalisarLinha(t, pagina + ini, fim - ini, &l))
+    Danificado(caminho(), "A linha " + std::to_string(lugar.final.linha) + " da página " +
+                              std::to_string(lugar.final.pagina) + " está danificada.");
+  std::vector<Valor> r;
+  for (const Coluna& c : t.colunas)
+    r.push_back(DecodificarCelula(t, c, pagina + ini, fim - ini, l, arq_, caminho()));
+  return r;
+}
+
+bool BancoJet::TravaLivre() {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  const int fd = open(caminho().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool livre = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+  close(fd);
+  return livre;
+}
+
+void BancoJet::PrepararEscrita() {
+  if (arq_.Travado()) return;
+  std::string quem;
+  auto emUso = [&] {
+    std::string detalhe = "Outra estação de trabalho está com o banco de dados aberto";
+    detalhe += quem.empty() ? "." : " (máquina " + quem + ").";
+    dao::LevantarErroMotorComDetalhe(dao::kErroAbertoExclusivo, detalhe, {caminho()});
+  };
+  if (TravaLdb::OutroUsuario(caminho(), &quem)) emUso();
+  if (arq_.DiarioAlheio()) dao::LevantarErroMotor(dao::kErroArquivoEmUso, {caminho()});
+  if (!arq_.TravarParaEscrita()) emUso();
+  trava_.Registrar(caminho());
+}
+
+namespace {
+
+bool Ascii(const std::string& nome) {
+  for (char c : nome)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The bytes of `v` in a column of type `c`.
+Imagem Codificar(const Coluna& c, const Valor& v) {
+  Imagem im;
+  if (v.EhNulo()) return im;
+  im.nulo = false;
+  auto erroTipo = [] { dao::LevantarErroMotor(dao::kErroConversaoDeTipo); };
+  auto numero = [&]() -> double {
+    switch (v.tipo) {
+      case Valor::Tipo::Booleano:
+        return v.i ? -1 : 0;
+      case Valor::Tipo::Inteiro:
+      case Valor::Tipo::Moeda:
+        return v.tipo == Valor::Tipo::Moeda ? double(v.i) / 10000.0 : double(v.i);
+      case Valor::Tipo::Duplo:
+      case Valor::Tipo::Data:
+        return v.d;
+      default:
+        erroTipo();
+    }
+    return 0;
+  };
+  auto inteiro = [&](int64_t lo, int64_t hi) {
+    const double d = numero();
+    if (!std::isfinite(d)) erroTipo();
+    const double r = std::nearbyint(d);
+    if (r < double(lo) || r > double(hi)) erroTipo();
+    return static_cast<int64_t>(r);
+  };
+  auto poe = [&](const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    im.bytes.assign(b, b + n);
+  };
+  switch (c.tipo) {
+    case kJetBooleano:
+      im.nulo = numero() == 0;  // the null-mask bit is the value
+      return im;
+    case kJetByte: {
+      const uint8_t x = static_cast<uint8_t>(inteiro(0, 255));
+      poe(&x, 1);
+      return im;
+    }
+    case kJetInteger: {
+      const int16_t x = static_cast<int16_t>(inteiro(-32768, 32767));
+      poe(&x, 2);
+      return im;
+    }
+    case kJetLong: {
+      const int32_t x = static_cast<int32_t>(inteiro(INT32_MIN, INT32_MAX));
+      poe(&x, 4);
+      return im;
+    }
+    case kJetMoeda: {
+      int64_t x;
+      if (v.tipo == Valor::Tipo::Moeda) {
+        x = v.i;
+      } else {
+        const double d = numero() * 10000.0;
+        if (!std::isfinite(d) || std::fabs(d) > 9.2e18) erroTipo();
+        x = std::llround(d);
+      }
+      poe(&x, 8);
+      return im;
+    }
+    case kJetSingle: {
+      const float x = static_cast<float>(numero());
+      poe(&x, 4);
+      return im;
+    }
+    case kJetDouble:
+    case kJetData: {
+      const double x = numero();
+      poe(&x, 8);
+      return im;
+    }
+    case kJetTexto:
+    case kJetMemo: {
+      if (v.tipo != Valor::Tipo::Texto) erroTipo();
+      const std::u16string s = Utf16DeUtf8(v.s);
+      if (c.tipo == kJetTexto) {
+        if (c.Fixa()) dao::LevantarErroMotor(dao::kErroCampoNaoAtualizavel);
+        if (s.size() * 2 > c.tamanho) dao::LevantarErroMotor(dao::kErroCampoPequeno);
+        im.bytes = BytesDeTexto(s, c.Comprimivel());
+        return im;
+      }
+      const std::vector<uint8_t> t = BytesDeTexto(s, c.Comprimivel());
+      // A memo goes inline; one too long for that is refused here.
+      if (t.size() > 1024) dao::LevantarErroMotor(dao::kErroCampoPequeno);
+      im.bytes.assign(12, 0);
+      P32(im.bytes.data(), static_cast<uint32_t>(t.size()) | 0x80000000u);
+      im.bytes.insert(im.bytes.end(), t.begin(), t.end());
+      return im;
+    }
+    case kJetBinario:
+      if (v.tipo != Valor::Tipo::Binario && v.tipo != Valor::Tipo::Texto) erroTipo();
+      if (c.Fixa() || v.s.size() > c.tamanho) dao::LevantarErroMotor(dao::kErroCampoPequeno);
+      poe(v.s.data(), v.s.size());
+      return im;
+  }
+  // OLE, GUID, Decimal: not written by this library.
+  dao::LevantarErroMotor(dao::kErroCampoNaoAtualizavel);
+}
+
+}  // namespace
+
+void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
+                              const std::vector<std::pair<size_t, Valor>>& novos) {
+  const Lugar lugar = Localizar(t, e);
+  uint8_t pagina[kTamanhoPagina];
+  std::memcpy(pagina, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
+  size_t ini, fim;
+  LimitesDaLinha(pagina, lugar.final.linha, &ini, &fim);
+  const uint8_t* r = pagina + ini;
+  Layout l;
+  if (!AnalisarLinha(t, r, fim - ini, &l))
+    Danificado(caminho(), "A linha " + std::to_string(lugar.final.linha) + " da página " +
+                              std::to_string(lugar.final.pagina) + " está danificada.");
+
+  // The row in pieces: fixed part, variable columns, null mask.
+  std::vector<uint8_t> fixas(r + 2, r + l.fimFixas);
+  std::vector<Imagem> variaveis(l.variaveis);
+  for (size_t k = 0; k < l.variaveis; ++k) {
+    const size_t a = l.inicioVariavel[k];
+    const size_t b = k + 1 < l.variaveis ? l.inicioVariavel[k + 1] : l.fimDados;
+    variaveis[k].bytes.assign(r + a, r + b);
+  }
+  std::vector<uint8_t> mascara(r + l.mascara, r + (fim - ini));
+  uint16_t colunas = l.colunas;
+
+  std::set<uint16_t> mudadas;
+  std::vector<std::pair<const Coluna*, Imagem>> imagens;
+  for (const auto& [k, v] : novos) {
+    if (k >= t.colunas.size()) dao::LevantarErroMotor(dao::kErroItemNaoEncontrado);
+    const Coluna& c = t.colunas[k];
+    if (c.flags & 0x44) dao::LevantarErroMotor(dao::kErroCampoNaoAtualizavel);
+    Imagem im = Codificar(c, v);
+    const Valor atual = DecodificarCelula(t, c, r, fim - ini, l, arq_, caminho());
+    Valor novo = v;
+    if (c.tipo == kJetBooleano) novo = Valor::Booleano(!im.nulo);
+    if (atual == novo && !(c.tipo == kJetTexto && novo.EhNulo() != atual.EhNulo())) {
+      // The same cell: nothing to write, unless it is a different kind of number.
+      if (c.tipo != kJetMoeda && c.tipo != kJetData && c.tipo != kJetDouble) continue;
+      if (atual.tipo == novo.tipo) continue;
+    }
+    mudadas.insert(c.numero);
+    imagens.emplace_back(&c, std::move(im));
+  }
+  if (imagens.empty()) return;
+
+  for (const Indice& i : t.indices)
+    for (const ColunaIndice& ci : i.colunas)
+      if (mudadas.count(ci.coluna)) {
+        std::string campo;
+        for (const Coluna& c : t.colunas)
+          if (c.numero == ci.coluna) campo = c.nome;
+        dao::LevantarErroMotorComDetalhe(
+            dao::kErroOperacaoNaoSuportada,
+            "O campo '" + campo + "' faz parte do índice '" + i.nome + "' da tabela '" + t.nome +
+                "', que ainda não é mantido ao gravar num banco de dados do Access.");
+      }
+  PrepararEscrita();
+
+  // A row older than a column it now gets grows to the table's columns.
+  for (const auto& [c, im] : imagens)
+    if (c->numero >= colunas) colunas = std::max<uint16_t>(t.maxColunas, c->numero + 1);
+  if (colunas != l.colunas) {
+    size_t fixo = fixas.size() + 2;
+    size_t nvar = variaveis.size();
+    for (const Coluna& c : t.colunas) {
+      if (c.numero >= colunas) continue;
+      if (c.Fixa())
+        fixo = std::max(fixo, 2 + size_t(c.deslocamentoFixo) + TamanhoFixo(c));
+      else
+        nvar = std::max(nvar, size_t(c.indiceVariavel) + 1);
+    }
+    fixas.resize(fixo - 2, 0);
+    variaveis.resize(nvar);
+    mascara.resize((size_t(colunas) + 7) / 8, 0);
+  }
+  for (auto& [c, im] : imagens) {
+    uint8_t& byte = mascara[c->numero / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (c->numero % 8));
+    byte = im.nulo ? byte & ~bit : byte | bit;
+    if (c->tipo == kJetBooleano) continue;
+    if (c->Fixa()) {
+      const size_t o = c->deslocamentoFixo;
+      if (o + TamanhoFixo(*c) > fixas.size()) fixas.resize(o + TamanhoFixo(*c), 0);
+      if (!im.nulo) std::memcpy(&fixas[o], im.bytes.data(), im.bytes.size());
+    } else {
+      if (c->indiceVariavel >= variaveis.size()) variaveis.resize(c->indiceVariavel + 1);
+      variaveis[c->indiceVariavel].bytes = im.nulo ? std::vector<uint8_t>() : im.bytes;
+    }
+  }
+
+  // Put together again; `folga` zero bytes before the trailer keep the
+  // row's size when it got shorter.
+  auto montar = [&](size_t folga) {
+    std::vector<uint8_t> n(2);
+    P16(n.data(), colunas);
+    n.insert(n.end(), fixas.begin(), fixas.end());
+    std::vector<uint16_t> inicios;
+    for (const Imagem& v : variaveis) {
+      inicios.push_back(static_cast<uint16_t>(n.size()));
+      n.insert(n.end(), v.bytes.begin(), v.bytes.end());
+    }
+    const uint16_t eod = static_cast<uint16_t>(n.size());
+    n.insert(n.end(), folga, 0);
+    if (l.temVariaveis) {
+      const size_t at = n.size();
+      n.resize(at + 2 + 2 * inicios.size() + 2);
+      P16(&n[at], eod);
+      for (size_t k = 0; k < inicios.size(); ++k)
+        P16(&n[at + 2 + 2 * (inicios.size() - 1 - k)], inicios[k]);
+      P16(&n[n.size() - 2], static_cast<uint16_t>(inicios.size()));
+    }
+    n.insert(n.end(), mascara.begin(), mascara.end());
+    return n;
+  };
+  std::vector<uint8_t> nova = montar(0);
+  if (nova.size() > kMaiorLinha) dao::LevantarErroMotor(dao::kErroCampoPequeno);
+  if (nova.size() < fim - ini) nova = montar(fim - ini - nova.size());
+
+  arq_.IniciarGrupo();
+  try {
+    Gravar(t, lugar, nova);
+    arq_.ConfirmarGrupo();
+  } catch (...) {
+    if (arq_.EmGrupo()) arq_.DescartarGrupo();
+    throw;
+  }
+}
+
+namespace {
+
+// Free bytes of a data page, from its slots.
+size_t Livre(const uint8_t* p) {
+  const unsigned n = U16(p + 12);
+  size_t menor = kTamanhoPagina;
+  for (unsigned k = 0; k < n; ++k)
+    menor = std::min<size_t>(menor, U16(p + kCabecalhoDados + 2 * k) & kMascaraDeslocamento);
+  const size_t cab = kCabecalhoDados + 2 * size_t(n);
+  return menor > cab ? menor - cab : 0;
+}
+
+// Replaces slot `s`'s bytes with `linha`, moving the rows below it so that
+// every other slot keeps its bytes and flags.
+void Reescrever(uint8_t* p, unsigned s, size_t ini, size_t fim, const std::vector<uint8_t>& linha) {
+  const unsigned n = U16(p + 12);
+  const ptrdiff_t delta = static_cast<ptrdiff_t>(linha.size()) - static_cast<ptrdiff_t>(fim - ini);
+  size_t menor = ini;
+  for (unsigned k = 0; k < n; ++k)
+    menor = std::min<size_t>(menor, U16(p + kCabecalhoDados + 2 * k) & kMascaraDeslocamento);
+  std::memmove(p + menor - delta, p + menor, ini - menor);
+  for (unsigned k = 0; k < n; ++k) {
+    uint8_t* e = p + kCabecalhoDados + 2 * k;
+    const uint16_t o = U16(e);
+    if (k != s && (o & kMascaraDeslocamento) < ini)
+      P16(e, static_cast<uint16_t>((o & ~kMascaraDeslocamento) |
+                                   ((o & kMascaraDeslocamento) - delta)));
+  }
+  const uint16_t o = U16(p + kCabecalhoDados + 2 * s);
+  P16(p + kCabecalhoDados + 2 * s,
+      static_cast<uint16_t>((o & ~kMascaraDeslocamento) | (fim - linha.size())));
+  std::memcpy(p + fim - linha.size(), linha.data(), linha.size());
+  P16(p + 2, static_cast<uint16_t>(Livre(p)));
+}
+
+}  // namespace
+
+void BancoJet::Gravar(const Tabela& t, const Lugar& lugar, const std::vector<uint8_t>& linha) {
+  uint8_t p[kTamanhoPagina];
+  std::memcpy(p, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
+  size_t ini, fim;
+  LimitesDaLinha(p, lugar.final.linha, &ini, &fim);
+  if (linha.size() == fim - ini) {
+    std::memcpy(p + ini, linha.data(), linha.size());
+    arq_.Escrever(lugar.final.pagina, p);
+    return;
+  }
+  if (linha.size() < fim - ini || linha.size() - (fim - ini) <= Livre(p)) {
+    Reescrever(p, lugar.final.linha, ini, fim, linha);
+    arq_.Escrever(lugar.final.pagina, p);
+    return;
+  }
+  // No room here: the row goes to another page of the table, and the slot
+  // it was found at points there.
+  uint32_t destino = 0;
+  uint8_t d[kTamanhoPagina];
+  for (uint32_t n : PaginasDeDados(t)) {
+    if (n == lugar.final.pagina || n == lugar.origem.pagina) continue;
+    const uint8_t* q = arq_.Ler(n);
+    if (q[0] != 0x01 || U32(q + 4) != t.paginaDefinicao || U16(q + 12) >= 255) continue;
+    if (Livre(q) >= linha.size() + 2) {
+      destino = n;
+      std::memcpy(d, q, kTamanhoPagina);
+      break;
+    }
+  }
+  if (destino == 0) {
+    destino = arq_.NovaPagina();
+    std::memset(d, 0, kTamanhoPagina);
+    d[0] = 0x01;
+    d[1] = 0x01;
+    P32(d + 4, t.paginaDefinicao);
+    if (!MarcarNoMapa(arq_, t.mapaUsadas, destino, true) ||
+        !MarcarNoMapa(arq_, t.mapaLivres, destino, true))
+      dao::LevantarErroMotorComDetalhe(
+          dao::kErroOperacaoNaoSuportada,
+          "O mapa de páginas da tabela '" + t.nome + "' não alcança uma página nova.");
+  }
+  const unsigned s = U16(d + 12);
+  size_t menor = kTamanhoPagina;
+  for (unsigned k = 0; k < s; ++k)
+    menor = std::min<size_t>(menor, U16(d + kCabecalhoDados + 2 * k) & kMascaraDeslocamento);
+  const size_t onde = menor - linha.size();
+  std::memcpy(d + onde, linha.data(), linha.size());
+  P16(d + kCabecalhoDados + 2 * s, static_cast<uint16_t>(onde | kExcluida));
+  P16(d + 12, static_cast<uint16_t>(s + 1));
+  P16(d + 2, static_cast<uint16_t>(Livre(d)));
+  arq_.Escrever(destino, d);
+
+  // The old home of a moved row is left as it is, marked deleted.
+  if (!(lugar.final == lugar.origem)) {
+    uint8_t f[kTamanhoPagina];
+    std::memcpy(f, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
+    uint8_t* e = f + kCabecalhoDados + 2 * lugar.final.linha;
+    P16(e, static_cast<uint16_t>(U16(e) | kExcluida));
+    arq_.Escrever(lugar.final.pagina, f);
+  }
+  uint8_t o[kTamanhoPagina];
+  std::memcpy(o, arq_.Ler(lugar.origem.pagina), kTamanhoPagina);
+  size_t oi, of;
+  LimitesDaLinha(o, lugar.origem.linha, &oi, &of);
+  if (of - oi < 4)
+    Danificado(caminho(), "A linha " + std::to_string(lugar.origem.linha) + " da página " +
+                              std::to_string(lugar.origem.pagina) + " é curta demais.");
+  P32(o + oi, Ponteiro({destino, static_cast<uint8_t>(s)}));
+  uint8_t* e = o + kCabecalhoDados + 2 * lugar.origem.linha;
+  P16(e, static_cast<uint16_t>(U16(e) | kDesviada));
+  arq_.Escrever(lugar.origem.pagina, o);
+}
+
+void BancoJet::NovaSenha(const std::string& antiga, const std::string& nova) {
+  const std::u16string atual = arq_.cabecalho().senha;
+  if (Utf16DeUtf8(antiga) != atual) dao::LevantarErroMotor(dao::kErroSenhaInvalida);
+  const std::u16string n = Utf16DeUtf8(nova);
+  if (n.size() > 20) dao::LevantarErroMotor(dao::kErroArgumentoInvalido);
+  PrepararEscrita();
+  uint8_t p[kTamanhoPagina];
+  std::memcpy(p, arq_.Ler(0), kTamanhoPagina);
+  GravarSenha(p, n);
+  arq_.IniciarGrupo();
+  try {
+    arq_.Escrever(0, p);
+    arq_.ConfirmarGrupo();
+  } catch (...) {
+    if (arq_.EmGrupo()) arq_.DescartarGrupo();
+    throw;
+  }
+  const_cast<Cabecalho&>(arq_.cabecalho()).senha = n;
+}
+
+std::vector<std::string> BancoJet::VerificarIntegridade() {
+  std::vector<std::string> r;
+  auto pag = [](uint32_t n) { return "página " + std::to_string(n) + ": "; };
+  std::vector<uint32_t> dono(arq_.NumeroPaginas(), 0);
+  // Pages the file's map (page 1, row 0) gives as free keep whatever they
+  // held before.
+  std::set<uint32_t> livres;
+  try {
+    for (uint32_t n : PaginasDoMapa(arq_, Ponteiro({1, 0}), caminho())) livres.insert(n);
+  } catch (const std::exception&) {
+    r.push_back("o mapa de páginas livres do arquivo não pôde ser lido");
+  }
+  for (uint32_t n = 1; n < arq_.NumeroPaginas(); ++n) {
+    if (livres.count(n)) continue;
+    const uint8_t* p = arq_.Ler(n);
+    if (p[0] != 0x01) continue;
+    if (std::memcmp(p + 4, "LVAL", 4) == 0) continue;
+    dono[n] = U32(p + 4);
+    const unsigned linhas = U16(p + 12);
+    if (kCabecalhoDados + 2 * size_t(linhas) > kTamanhoPagina) {
+      r.push_back(pag(n) + "mais linhas do que a página comporta");
+      continue;
+    }
+    std::vector<std::pair<size_t, unsigned>> inicios;
+    bool ok = true;
+    for (unsigned k = 0; k < linhas; ++k) {
+      const size_t o = U16(p + kCabecalhoDados + 2 * k) & kMascaraDeslocamento;
+      if (o < kCabecalhoDados + 2 * size_t(linhas) || o > kTamanhoPagina) {
+        r.push_back(pag(n) + "a linha " + std::to_string(k) + " começa fora da página");
+        ok = false;
+      }
+      inicios.emplace_back(o, k);
+    }
+    if (ok && U16(p + 2) != Livre(p))
+      r.push_back(pag(n) + "o espaço livre registrado (" + std::to_string(U16(p + 2)) +
+                  ") difere do das linhas (" + std::to_string(Livre(p)) + ")");
+  }
+  for (const Tabela& t : tabelas_) {
+    std::vector<uint32_t> usadas;
+    try {
+      usadas = PaginasDoMapa(arq_, t.mapaUsadas, caminho());
+    } catch (const std::exception&) {
+      r.push_back("tabela " + t.nome + ": o mapa das suas páginas não pôde ser lido");
+      continue;
+    }
+    std::set<uint32_t> conj(usadas.begin(), usadas.end());
+    for (uint32_t n : usadas) {
+      const uint8_t* p = arq_.Ler(n);
+      if (p[0] == 0x01 && dono[n] != t.paginaDefinicao)
+        r.push_back("tabela " + t.nome + ": o mapa das suas páginas marca a " + pag(n) +
+                    "de outra tabela");
+    }
+    for (uint32_t n = 1; n < dono.size(); ++n)
+      if (dono[n] == t.paginaDefinicao && !conj.count(n))
+        r.push_back("tabela " + t.nome + ": a " + pag(n) + "falta no mapa das suas páginas");
+    try {
+      for (uint32_t n : PaginasDoMapa(arq_, t.mapaLivres, caminho()))
+        if (!conj.count(n))
+          r.push_back("tabela " + t.nome + ": o mapa de espaço livre marca a " + pag(n) +
+                      "que não é sua");
+    } catch (const std::exception&) {
+      r.push_back("tabela " + t.nome + ": o mapa de espaço livre não pôde ser lido");
+    }
+    try {
+      Varrer(t, [](const Linha&) { return true; });
+    } catch (const std::exception& e) {
+      r.push_back("tabela " + t.nome + ": " + e.what());
+    }
+  }
+  (void)Ascii;
+  return r;
+}
+
+}  // namespace
+
+std::unique_ptr<Banco> Banco::Abrir(const std::string& caminho, const std::string& senha) {
+  return std::make_unique<BancoJet>(caminho, senha);
+}
+
+}  // namespace jet

@@ -1,0 +1,227 @@
+// Reading Jet files: formats told apart, the password, every cell of every
+// real file against the other readers, the catalogue.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/jet/jet.h"
+#include "platform/erro.h"
+#include "tests/jet/apoio_jet.h"
+#include "tests/support/pasta_temporaria.h"
+
+namespace {
+
+using teste_jet::PastaMaterial;
+
+#define EXIGIR_MATERIAL()                                    \
+  if (PastaMaterial().empty())                               \
+  GTEST_SKIP() << "a pasta dos arquivos Jet (CONVERTE_JET, " \
+                  "padrão ../shared/jet) não existe"
+
+struct Falha {
+  int32_t numero = 0;
+  std::string texto;
+};
+
+Falha AbrirFalha(const std::string& caminho, const std::string& senha) {
+  try {
+    jet::Banco::Abrir(caminho, senha);
+  } catch (const plataforma::Erro& e) {
+    return {e.Numero, e.Descricao};
+  }
+  return {};
+}
+
+std::string Senha(const std::string& relativo) {
+  if (relativo.find("with-password") != std::string::npos) return "password";
+  if (relativo.find("senha") != std::string::npos) return "Senha.Forte-2027";
+  return "";
+}
+
+TEST(JetFormato, RecusaOQueNaoEhJet4ComOErroQueNomeiaOFormato) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string demo = PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb";
+  // A Jet 3 header: the same file with the version byte of Access 97.
+  std::string jet3 = teste_jet::LerArquivo(demo);
+  jet3[0x14] = 0;
+  std::ofstream(tmp.Arquivo("jet3.mdb"), std::ios::binary) << jet3;
+  std::ofstream(tmp.Arquivo("texto.mdb")) << "isto não é um banco de dados\n";
+  std::ofstream(tmp.Arquivo("curto.mdb"), std::ios::binary)
+      << jet3.substr(0, 4096).replace(0x14, 1, 1, '\1');
+  struct Caso {
+    std::string nome, caminho;
+    int32_t numero;
+    std::string trecho;
+  } casos[] = {
+      {"Jet 3", tmp.Arquivo("jet3.mdb"), 3041, "Jet 3 (Access 97)"},
+      {"ACE", PastaMaterial() + "/reais/jackcess/src/test/data/V2007/odbcLinkerTestV2007.accdb",
+       3041, "ACE 12 (Access 2007, .accdb)"},
+      {"texto", tmp.Arquivo("texto.mdb"), 3343, "texto.mdb"},
+      {"ausente", tmp.Arquivo("nao-existe.mdb"), 3024, "nao-existe.mdb"},
+      {"truncado", tmp.Arquivo("curto.mdb"), 3049, "curto.mdb"},
+  };
+  for (const Caso& c : casos) {
+    const std::string antes = teste_jet::LerArquivo(c.caminho);
+    const Falha f = AbrirFalha(c.caminho, "");
+    EXPECT_EQ(f.numero, c.numero) << c.nome << ": " << f.texto;
+    EXPECT_NE(f.texto.find(c.trecho), std::string::npos) << c.nome << ": " << f.texto;
+    EXPECT_EQ(teste_jet::LerArquivo(c.caminho), antes) << c.nome;
+  }
+}
+
+TEST(JetFormato, SenhaConferidaExatamente) {
+  EXIGIR_MATERIAL();
+  const std::string p = PastaMaterial();
+  struct Caso {
+    std::string arquivo, senha;
+    int32_t numero;  // 0: opens
+  } casos[] = {
+      {"jet4-demo-2000-senha/Brisvel.mdb", "Senha.Forte-2027", 0},
+      {"jet4-demo-2000-senha/Brisvel.mdb", "", 3031},
+      {"jet4-demo-2000-senha/Brisvel.mdb", "senha.forte-2027", 3031},
+      {"jet4-demo-2000-senha/Brisvel.mdb", "Senha.Forte-202", 3031},
+      {"jet4-demo-2000-senha/Brisvel.mdb", "Senha.Forte-20277", 3031},
+      {"reais/mdb-reader/test/password/data/V2000_with-password.mdb", "password", 0},
+      {"reais/mdb-reader/test/password/data/V2003_with-password.mdb", "password", 0},
+      {"reais/mdb-reader/test/password/data/V2003_with-password.mdb", "errada", 3031},
+      {"reais/mdb-reader/test/password/data/V2000_no-password.mdb", "", 0},
+      {"reais/mdb-reader/test/password/data/V2000_no-password.mdb", "qualquer", 0},
+  };
+  for (const Caso& c : casos) {
+    const Falha f = AbrirFalha(p + "/" + c.arquivo, c.senha);
+    EXPECT_EQ(f.numero, c.numero) << c.arquivo << " '" << c.senha << "': " << f.texto;
+  }
+}
+
+// Every cell of every Jet 4 file, against mdb-reader's stored dump.
+TEST(JetLeitura, CadaCelulaIgualAoDespejoDoMdbReader) {
+  EXIGIR_MATERIAL();
+  const auto arquivos = teste_jet::ArquivosJet4();
+  ASSERT_GE(arquivos.size(), 25u);
+  for (const std::string& rel : arquivos) {
+    SCOPED_TRACE(rel);
+    std::unique_ptr<jet::Banco> b;
+    try {
+      b = jet::Banco::Abrir(PastaMaterial() + "/" + rel, Senha(rel));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    const auto dif =
+        teste_jet::Diferencas(teste_jet::NossoDespejo(*b), teste_jet::DespejoGuardado(rel));
+    for (const auto& d : dif) ADD_FAILURE() << d;
+  }
+}
+
+// The same files against mdbtools run now (which gives an empty text as null).
+TEST(JetLeitura, CadaCelulaIgualAoMdbTools) {
+  EXIGIR_MATERIAL();
+  for (const std::string& rel : teste_jet::ArquivosJet4()) {
+    SCOPED_TRACE(rel);
+    auto b = jet::Banco::Abrir(PastaMaterial() + "/" + rel, Senha(rel));
+    teste_jet::Despejos deles;
+    std::string porque;
+    if (!teste_jet::DespejoMdbTools(*b, &deles, &porque)) GTEST_SKIP() << porque;
+    for (const auto& d : teste_jet::Diferencas(teste_jet::NossoDespejo(*b, true), deles))
+      ADD_FAILURE() << d;
+  }
+}
+
+TEST(JetCatalogo, TiposDeColunaNosCodigosDoMotor) {
+  EXIGIR_MATERIAL();
+  auto b =
+      jet::Banco::Abrir(PastaMaterial() + "/reais/jackcess/src/test/data/V2000/testV2000.mdb", "");
+  const jet::Tabela* t = b->ProcurarTabela("table1");
+  ASSERT_NE(t, nullptr);
+  std::vector<std::pair<std::string, int>> tipos;
+  for (const auto& c : t->colunas) tipos.emplace_back(c.nome, c.TipoDao());
+  const std::vector<std::pair<std::string, int>> esperado = {
+      {"A", 10}, {"B", 10}, {"C", 2}, {"D", 3}, {"E", 4}, {"F", 7}, {"G", 8}, {"H", 5}, {"I", 1}};
+  EXPECT_EQ(tipos, esperado);
+  EXPECT_EQ(t->colunas[0].tamanho, 100);
+  const jet::Tabela* t4 = b->ProcurarTabela("Table4");
+  ASSERT_NE(t4, nullptr);
+  EXPECT_EQ(t4->colunas[1].TipoDao(), 15);
+  auto n = jet::Banco::Abrir(
+      PastaMaterial() + "/reais/jackcess/src/test/data/V2000/fixedNumericTestV2000.mdb", "");
+  const jet::Tabela* tn = n->ProcurarTabela("test");
+  ASSERT_NE(tn, nullptr);
+  EXPECT_EQ(tn->colunas[0].TipoDao(), 12);
+  EXPECT_EQ(tn->colunas[1].TipoDao(), 20);
+  EXPECT_EQ(tn->colunas[1].precisao, 18);
+}
+
+TEST(JetCatalogo, IndicesComColunasEPropriedades) {
+  EXIGIR_MATERIAL();
+  auto b = jet::Banco::Abrir(PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb", "");
+  const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+  ASSERT_NE(t, nullptr);
+  auto nome = [&](uint16_t numero) {
+    for (const auto& c : t->colunas)
+      if (c.numero == numero) return c.nome;
+    return std::string("?");
+  };
+  std::map<std::string, std::string> vistos;
+  for (const auto& i : t->indices) {
+    std::string d;
+    for (const auto& c : i.colunas) d += nome(c.coluna) + (c.ascendente ? "+" : "-") + " ";
+    d += i.Primario() ? "primary " : "";
+    d += i.Unico() ? "unique" : "";
+    vistos[i.nome] = d;
+  }
+  const std::map<std::string, std::string> esperado = {
+      {"PrimaryKey", "Codigo+ primary unique"},
+      {"NCM", "NCM+ "},
+      {"CEST", "CEST+ "},
+      {"DATA_ATUALIZADO", "DATA_ATUALIZADO+ "},
+      {"CfopVendaNoEstadoCodigo", "CfopVendaNoEstado+ Codigo+ "},
+  };
+  EXPECT_EQ(vistos, esperado);
+}
+
+TEST(JetCatalogo, VinculosOdbcDaFrente) {
+  EXIGIR_MATERIAL();
+  for (const char* pasta : {"frente-odbc-dsn", "frente-odbc-driver"}) {
+    auto b = jet::Banco::Abrir(PastaMaterial() + "/" + pasta + "/Brisvel.mdb", "");
+    std::map<std::string, std::pair<std::string, std::string>> links;
+    for (const auto& o : b->Objetos())
+      if (o.tipo == 4) links[o.nome] = {o.connect, o.foreignName};
+    ASSERT_EQ(links.size(), 2u) << pasta;
+    EXPECT_EQ(links["TABELA_PRO"].second, "dbo.TABELA_PRO");
+    EXPECT_EQ(links["TABELA_CONFIG"].second, "dbo.TABELA_CONFIG");
+    EXPECT_EQ(links["TABELA_PRO"].first.rfind("ODBC;", 0), 0u) << links["TABELA_PRO"].first;
+    EXPECT_NE(links["TABELA_PRO"].first.find("DATABASE=erp;UID=sa;PWD=Srv.Senha-1"),
+              std::string::npos);
+    EXPECT_EQ(b->ProcurarTabela("TABELA_PRO"), nullptr) << "a link is not a local table";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JetIntegridade, ArquivosReaisSemProblemas) {
+  EXIGIR_MATERIAL();
+  for (const std::string& rel : teste_jet::ArquivosJet4()) {
+    auto b = jet::Banco::Abrir(PastaMaterial() + "/" + rel, Senha(rel));
+    for (const auto& p : b->VerificarIntegridade()) ADD_FAILURE() << rel << ": " << p;
+  }
+}
+
+TEST(JetLeitura, MdbReaderRodadoAgoraLeOMesmo) {
+  EXIGIR_MATERIAL();
+  const std::string rel = "jet4-demo-2000-senha/Brisvel.mdb";
+  auto b = jet::Banco::Abrir(PastaMaterial() + "/" + rel, Senha(rel));
+  teste_jet::Despejos deles;
+  std::string porque;
+  if (!teste_jet::DespejoMdbReader(b->Caminho(), Senha(rel), &deles, &porque))
+    GTEST_SKIP() << porque;
+  EXPECT_EQ(deles.size(), 3u);
+  for (const auto& d : teste_jet::Diferencas(teste_jet::NossoDespejo(*b), deles))
+    ADD_FAILURE() << d;
+}
+
+}  // namespace
