@@ -1,7 +1,7 @@
-#pragma once
-
 // What the parts of the Jet library share: little-endian reads, the table
-// definition reader, the row layout and the cell codec, usage maps.
+// definition reader, the row layout and the cell codec, usage maps. Private
+// to engine/jet.
+#pragma once
 
 #include <cstdint>
 #include <cstring>
