@@ -1,0 +1,582 @@
+// Updating rows of real Jet files: each kind of update on a copy, then the
+// copy read by us, by mdb-reader and by mdbtools, and checked by our
+// integrity check and by the index checker of the material; only the
+// intended cells may differ. Refusals leave the file's bytes as they were.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/jet/arquivo.h"
+#include "engine/jet/jet.h"
+#include "engine/jet/trava_ldb.h"
+#include "platform/erro.h"
+#include "tests/jet/apoio_jet.h"
+#include "tests/support/pasta_temporaria.h"
+
+namespace {
+
+using jet::Valor;
+using teste_jet::PastaMaterial;
+
+#define EXIGIR_MATERIAL()      \
+  if (PastaMaterial().empty()) \
+  GTEST_SKIP() << "a pasta dos arquivos Jet (CONVERTE_JET, padrão ../shared/jet) não existe"
+
+struct Mudanca {
+  std::string coluna;
+  Valor valor;
+};
+
+// One update: the row of `tabela` whose `chave` column reads `valorChave`.
+struct Atualizacao {
+  std::string tabela, chave;
+  Valor valorChave;
+  std::vector<Mudanca> mudancas;
+};
+
+int32_t Numero(const std::function<void()>& f, std::string* texto = nullptr) {
+  try {
+    f();
+  } catch (const plataforma::Erro& e) {
+    if (texto) *texto = e.Descricao;
+    return e.Numero;
+  }
+  return 0;
+}
+
+std::optional<jet::Endereco> Procurar(jet::Banco& b, const jet::Tabela& t, int chave,
+                                      const Valor& v) {
+  std::optional<jet::Endereco> r;
+  b.Varrer(t, [&](const jet::Linha& l) {
+    if (l.Celula(static_cast<size_t>(chave)) == v) {
+      r = l.Local();
+      return false;
+    }
+    return true;
+  });
+  return r;
+}
+
+// Applies `us` through the library and to `esperado` (the dump as it must
+// read afterwards).
+void Aplicar(jet::Banco& b, const std::vector<Atualizacao>& us, teste_jet::Despejos* esperado) {
+  for (const Atualizacao& u : us) {
+    const jet::Tabela* t = b.ProcurarTabela(u.tabela);
+    ASSERT_NE(t, nullptr) << u.tabela;
+    const int chave = t->ProcurarColuna(u.chave);
+    ASSERT_GE(chave, 0) << u.chave;
+    const auto e = Procurar(b, *t, chave, u.valorChave);
+    ASSERT_TRUE(e) << u.tabela << " " << teste_jet::Forma(u.valorChave);
+    std::vector<std::pair<size_t, Valor>> novos;
+    for (const Mudanca& m : u.mudancas) {
+      const int c = t->ProcurarColuna(m.coluna);
+      ASSERT_GE(c, 0) << m.coluna;
+      novos.emplace_back(static_cast<size_t>(c), m.valor);
+    }
+    b.AtualizarLinha(*t, *e, novos);
+    auto& linhas = (*esperado)[t->nome].linhas;
+    for (auto& linha : linhas)
+      if (linha[static_cast<size_t>(chave)] == teste_jet::Forma(u.valorChave)) {
+        for (const auto& [c, v] : novos) linha[c] = teste_jet::Forma(v);
+        break;
+      }
+  }
+}
+
+// `caminho` as it must read now: by us, by both readers, by both checks.
+void Conferir(const std::string& caminho, const std::string& senha,
+              const teste_jet::Despejos& esperado, const std::string& caso) {
+  SCOPED_TRACE(caso);
+  auto b = jet::Banco::Abrir(caminho, senha);
+  for (const auto& d : teste_jet::Diferencas(teste_jet::NossoDespejo(*b), esperado))
+    ADD_FAILURE() << "nós: " << d;
+  for (const auto& p : b->VerificarIntegridade()) ADD_FAILURE() << "integridade: " << p;
+  teste_jet::Despejos deles;
+  std::string porque;
+  if (teste_jet::DespejoMdbReader(caminho, senha, &deles, &porque)) {
+    for (const auto& d : teste_jet::Diferencas(esperado, deles))
+      ADD_FAILURE() << "mdb-reader: " << d;
+  } else {
+    std::cerr << "[ aviso ] " << porque << "\n";
+  }
+  if (teste_jet::DespejoMdbTools(*b, &deles, &porque)) {
+    auto semVazios = teste_jet::NossoDespejo(*b, true);
+    for (const auto& d : teste_jet::Diferencas(semVazios, deles))
+      ADD_FAILURE() << "mdbtools: " << d;
+  } else {
+    std::cerr << "[ aviso ] " << porque << "\n";
+  }
+  const std::string verificador = PastaMaterial() + "/verificar-indices.py";
+  if (std::filesystem::exists(verificador)) {
+    const std::string cmd = "python3 '" + verificador + "' '" + caminho + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "verificar-indices.py acusou problemas";
+  }
+}
+
+std::string Texto(size_t n, char c) { return std::string(n, c); }
+
+struct CasoEscrita {
+  std::string nome, arquivo, senha;
+  std::vector<Atualizacao> atualizacoes;
+};
+
+TEST(JetEscrita, CadaTipoDeAtualizacaoLidaPorTodos) {
+  EXIGIR_MATERIAL();
+  const Valor hoje = Valor::Data(46390);
+  std::vector<Atualizacao> paginaInteira;  // every row of one page grows: moves to other pages
+  for (int k = 1; k <= 40; ++k) {
+    if (k == 37) continue;  // deleted in the file with deleted rows
+    char cod[8];
+    std::snprintf(cod, sizeof cod, "%06d", k);
+    paginaInteira.push_back({"TABELA_PRO",
+                             "Codigo",
+                             Valor::Texto(cod),
+                             {{"descricao", Valor::Texto(Texto(110, 'a' + k % 26))},
+                              {"Marca", Valor::Texto("Marca nova " + std::to_string(k))}}});
+  }
+  // A row moved, then changed again: once longer still, once back to short.
+  std::vector<Atualizacao> movidaDeNovo = paginaInteira;
+  movidaDeNovo.push_back({"TABELA_PRO",
+                          "Codigo",
+                          Valor::Texto("000003"),
+                          {{"descricao", Valor::Texto(Texto(120, 'z'))}}});
+  movidaDeNovo.push_back(
+      {"TABELA_PRO", "Codigo", Valor::Texto("000004"), {{"descricao", Valor::Texto("curta")}}});
+  const CasoEscrita casos[] = {
+      {"fixas no lugar",
+       "jet4-demo-2000/Brisvel.mdb",
+       "",
+       {{"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000007"),
+         {{"Preco_Venda", Valor::Moeda(12345678)},
+          {"qt_estoque", Valor::Duplo(-0.125)},
+          {"Situacao_Tributaria_ICM_Saida_NE", Valor::Inteiro(10)},
+          {"DATA_ATUALIZADO", hoje},
+          {"Ativo", Valor::Booleano(false)}}}}},
+      {"texto mais curto e igual",
+       "jet4-demo-2000/Brisvel.mdb",
+       "",
+       {{"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000002"),
+         {{"descricao", Valor::Texto("Curta")}, {"CEST", Valor::Texto("1900301")}}}}},
+      {"o job: CEST vazio, CFOPs, data",
+       "jet4-demo-2000-bordas/Brisvel.mdb",
+       "",
+       {{"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000010"),
+         {{"Cod_Beneficio_Fiscal", Valor::Texto("")},
+          {"CfopVendaNoEstado", Valor::Texto("5.102")},
+          {"CfopVendaForaEstado", Valor::Texto("6.102")},
+          {"Situacao_Tributaria_ICM_Saida_NE", Valor::Inteiro(0)},
+          {"DATA_ATUALIZADO", hoje}}}}},
+      {"nulo para valor e valor para nulo, numa página com linhas excluídas",
+       "jet4-demo-2000-bordas/Brisvel.mdb",
+       "",
+       {{"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000040"),
+         {{"Cod_Beneficio_Fiscal", Valor::Texto("SP07001099")},
+          {"Marca", Valor::Nulo()},
+          {"Preco_Compra", Valor::Nulo()}}},
+        {"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000038"),
+         {{"descricao", Valor::Texto("Descrição bem mais longa que a anterior, com acentos: ção")},
+          {"Ativo", Valor::Booleano(false)}}}}},
+      {"linhas que saem da página, para outras e para uma página nova",
+       "jet4-demo-2000-bordas/Brisvel.mdb", "", paginaInteira},
+      {"uma linha já desviada, mudada de novo", "jet4-demo-2000/Brisvel.mdb", "", movidaDeNovo},
+      {"linhas desviadas de um arquivo do Access",
+       "reais/jackcess/src/test/data/V2000/overflowTestV2000.mdb",
+       "",
+       {}},
+      {"linhas de antes de colunas acrescentadas",
+       "reais/jackcess/src/test/data/V2000/delColTestV2000.mdb",
+       "",
+       {{"Table1",
+         "id",
+         Valor::Inteiro(0),
+         {{"data2", Valor::Texto("nova, mais longa que a de antes")}}},
+        {"Table1", "id", Valor::Inteiro(3), {{"data", Valor::Nulo()}}}}},
+      {"páginas cifradas", "reais/jackcessencrypt/src/test/data/db-enc.mdb", "", {}},
+      {"com senha",
+       "jet4-demo-2000-senha/Brisvel.mdb",
+       "Senha.Forte-2027",
+       {{"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000011"),
+         {{"CfopVendaNoEstado", Valor::Texto("5.101")}, {"DATA_ATUALIZADO", hoje}}}}},
+  };
+  for (const CasoEscrita& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::PastaTemporaria tmp;
+    const std::string copia = tmp.Arquivo("Brisvel.mdb");
+    teste_jet::CopiarArquivo(PastaMaterial() + "/" + c.arquivo, copia);
+    teste_jet::Despejos esperado;
+    {
+      auto b = jet::Banco::Abrir(copia, c.senha);
+      esperado = teste_jet::NossoDespejo(*b);
+      std::vector<Atualizacao> us = c.atualizacoes;
+      if (us.empty()) {
+        // Files of unknown content: the first variable text column outside
+        // the indexes, in every row of the first user table that has one gets a longer value (with
+        // characters that need UCS-2) or a shorter one, in turns. Our own
+        // reading afterwards is what the other readers must agree with.
+        bool feito = false;
+        for (const auto& t : b->Tabelas()) {
+          if (t.sistema) continue;
+          int texto = -1;
+          auto indexada = [&](const jet::Coluna& c) {
+            for (const auto& i : t.indices)
+              for (const auto& ci : i.colunas)
+                if (ci.coluna == c.numero) return true;
+            return false;
+          };
+          for (size_t k = 0; k < t.colunas.size() && texto < 0; ++k)
+            if (t.colunas[k].tipo == jet::kJetTexto && !t.colunas[k].Fixa() &&
+                !indexada(t.colunas[k]))
+              texto = static_cast<int>(k);
+          if (texto < 0) continue;
+          std::vector<jet::Endereco> es;
+          b->Varrer(t, [&](const jet::Linha& l) {
+            es.push_back(l.Local());
+            return true;
+          });
+          const size_t max = t.colunas[texto].tamanho / 2;
+          for (size_t n = 0; n < es.size(); ++n) {
+            const Valor v =
+                Valor::Texto(n % 2 ? "ç" : Texto(std::min<size_t>(max, 40) - 2, 'x') + "ü€");
+            b->AtualizarLinha(t, es[n], {{static_cast<size_t>(texto), v}});
+          }
+          feito = !es.empty();
+          esperado = teste_jet::NossoDespejo(*b);
+          break;
+        }
+        EXPECT_TRUE(feito) << "no row to update";
+      } else {
+        Aplicar(*b, us, &esperado);
+      }
+    }
+    Conferir(copia, c.senha, esperado, c.nome);
+    if (c.arquivo.find("2000-bordas") != std::string::npos && c.atualizacoes.size() > 10) {
+      EXPECT_GT(std::filesystem::file_size(copia),
+                std::filesystem::file_size(PastaMaterial() + "/" + c.arquivo))
+          << "expected a new page";
+    }
+  }
+}
+
+// A process killed at each write call of a series of updates (the journal's
+// and the pages'): the next open rolls back, and the file reads as before
+// the update that was cut, or after it, never in between.
+TEST(JetDiario, MortoEmCadaEscritaCadaAtualizacaoFicaInteiraOuIntacta) {
+  EXIGIR_MATERIAL();
+  const std::string origem = PastaMaterial() + "/jet4-demo-2000-bordas/Brisvel.mdb";
+  std::vector<Atualizacao> us;
+  for (int k : {1, 2, 3}) {
+    char cod[8];
+    std::snprintf(cod, sizeof cod, "%06d", k);
+    us.push_back(
+        {"TABELA_PRO",
+         "Codigo",
+         Valor::Texto(cod),
+         {{"descricao", Valor::Texto(Texto(118, 'm'))}, {"Marca", Valor::Texto("Outra")}}});
+  }
+  us.push_back({"TABELA_PRO",
+                "Codigo",
+                Valor::Texto("000010"),
+                {{"CfopVendaNoEstado", Valor::Texto("5.102")}, {"Ativo", Valor::Booleano(false)}}});
+  // The states the file may be in: after 0, 1, ... updates.
+  std::vector<teste_jet::Despejos> estados;
+  {
+    teste::PastaTemporaria tmp;
+    teste_jet::CopiarArquivo(origem, tmp.Arquivo("a.mdb"));
+    auto b = jet::Banco::Abrir(tmp.Arquivo("a.mdb"), "");
+    teste_jet::Despejos d = teste_jet::NossoDespejo(*b);
+    estados.push_back(d);
+    for (const Atualizacao& u : us) {
+      Aplicar(*b, {u}, &d);
+      estados.push_back(teste_jet::NossoDespejo(*b));
+    }
+  }
+  int mortes = 0;
+  for (int ponto = 1;; ++ponto) {
+    SCOPED_TRACE("morto na escrita " + std::to_string(ponto));
+    teste::PastaTemporaria tmp;
+    const std::string copia = tmp.Arquivo("Brisvel.mdb");
+    teste_jet::CopiarArquivo(origem, copia);
+    const pid_t filho = fork();
+    if (filho == 0) {
+      int chamadas = 0;
+      jet::DefinirGanchoEscrita([&] {
+        if (++chamadas == ponto) raise(SIGKILL);
+      });
+      auto b = jet::Banco::Abrir(copia, "");
+      teste_jet::Despejos d;
+      Aplicar(*b, us, &d);
+      _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(filho, &st, 0), filho);
+    if (WIFEXITED(st)) {
+      ASSERT_EQ(WEXITSTATUS(st), 0);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+    ++mortes;
+    auto b = jet::Banco::Abrir(copia, "");
+    EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
+    for (const auto& p : b->VerificarIntegridade()) ADD_FAILURE() << p;
+    const teste_jet::Despejos agora = teste_jet::NossoDespejo(*b);
+    bool algum = false;
+    for (const auto& e : estados) algum = algum || teste_jet::Diferencas(agora, e).empty();
+    EXPECT_TRUE(algum) << "the file is in none of the states before or after an update";
+    // And it takes the updates again.
+    teste_jet::Despejos d = agora;
+    b.reset();
+    b = jet::Banco::Abrir(copia, "");
+    Aplicar(*b, us, &d);
+    ASSERT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), estados.back()).empty());
+    ASSERT_LT(ponto, 1000);
+  }
+  EXPECT_GE(mortes, 20);
+  std::cerr << "[ info ] " << mortes << " mortes, todas recuperadas\n";
+}
+
+TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string a = tmp.Arquivo("a.mdb"), b = tmp.Arquivo("b.mdb");
+  teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", a);
+  teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", b);
+  // The journal of a write killed at its page writes.
+  const pid_t filho = fork();
+  if (filho == 0) {
+    int chamadas = 0;
+    auto banco = jet::Banco::Abrir(a, "");
+    jet::DefinirGanchoEscrita([&] {
+      if (std::filesystem::exists(a + "-diario") && ++chamadas == 4) raise(SIGKILL);
+    });
+    const jet::Tabela* t = banco->ProcurarTabela("TABELA_PRO");
+    banco->AtualizarLinha(*t, *Procurar(*banco, *t, 0, Valor::Texto("000005")),
+                          {{1, Valor::Texto(Texto(100, 'q'))}});
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(filho, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st));
+  ASSERT_TRUE(std::filesystem::exists(a + "-diario"));
+  std::filesystem::rename(a + "-diario", b + "-diario");
+  const std::string antes = teste_jet::LerArquivo(b);
+  auto banco = jet::Banco::Abrir(b, "");
+  EXPECT_TRUE(std::filesystem::exists(b + "-diario")) << "someone else's journal is left alone";
+  const jet::Tabela* t = banco->ProcurarTabela("TABELA_PRO");
+  EXPECT_EQ(Numero([&] {
+              banco->AtualizarLinha(*t, *Procurar(*banco, *t, 0, Valor::Texto("000005")),
+                                    {{3, Valor::Texto("1")}});
+            }),
+            3045);
+  EXPECT_EQ(teste_jet::LerArquivo(b), antes);
+}
+
+TEST(JetEscrita, RecusasDeixamOArquivoIntacto) {
+  EXIGIR_MATERIAL();
+  struct Caso {
+    std::string nome, arquivo, coluna;
+    Valor valor;
+    int32_t numero;
+    std::string trecho;
+    std::function<void(const std::string& copia)> preparar;
+  };
+  const Caso casos[] = {
+      {"coluna de um índice", "jet4-demo-2000-indices/Brisvel.mdb", "DATA_ATUALIZADO",
+       Valor::Data(46390), 3251, "índice 'DATA_ATUALIZADO'", nullptr},
+      {"chave primária", "jet4-demo-2000/Brisvel.mdb", "Codigo", Valor::Texto("999999"), 3251,
+       "índice 'PrimaryKey'", nullptr},
+      {"texto longo demais", "jet4-demo-2000/Brisvel.mdb", "NCM", Valor::Texto(Texto(11, '1')),
+       3163, "", nullptr},
+      {"tipo errado", "jet4-demo-2000/Brisvel.mdb", "qt_estoque", Valor::Texto("abc"), 3421, "",
+       nullptr},
+      {"Integer fora do alcance", "jet4-demo-2000/Brisvel.mdb", "Situacao_Tributaria_ICM_Saida_NE",
+       Valor::Inteiro(40000), 3421, "", nullptr},
+      {"aberto noutra estação (.ldb)", "jet4-demo-2000/Brisvel.mdb", "CEST", Valor::Texto("1"),
+       3356, "máquina CAIXA-02",
+       [](const std::string& copia) {
+         std::string e(64, '\0');
+         e.replace(0, 8, "CAIXA-02");
+         e.replace(32, 5, "Admin");
+         std::ofstream(jet::TravaLdb::Caminho(copia), std::ios::binary) << e;
+       }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::PastaTemporaria tmp;
+    const std::string copia = tmp.Arquivo("Brisvel.mdb");
+    teste_jet::CopiarArquivo(PastaMaterial() + "/" + c.arquivo, copia);
+    if (c.preparar) c.preparar(copia);
+    const std::string antes = teste_jet::LerArquivo(copia);
+    auto b = jet::Banco::Abrir(copia, "");
+    const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+    ASSERT_NE(t, nullptr);
+    const auto e = Procurar(*b, *t, t->ProcurarColuna("Codigo"), Valor::Texto("000005"));
+    ASSERT_TRUE(e);
+    std::string texto;
+    const int32_t n = Numero(
+        [&] {
+          b->AtualizarLinha(*t, *e, {{static_cast<size_t>(t->ProcurarColuna(c.coluna)), c.valor}});
+        },
+        &texto);
+    EXPECT_EQ(n, c.numero) << texto;
+    EXPECT_NE(texto.find(c.trecho), std::string::npos) << texto;
+    b.reset();
+    EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+    EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
+  }
+}
+
+// Another process holding a lock on the file's bytes (as Samba does for a
+// Windows workstation): reading goes on, writing is refused.
+TEST(JetEscrita, BytesTravadosPorOutroProcessoRecusamAEscrita) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", copia);
+  int canal[2];
+  ASSERT_EQ(pipe(canal), 0);
+  const pid_t filho = fork();
+  if (filho == 0) {
+    const int fd = open(copia.c_str(), O_RDWR);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x10000000;
+    fl.l_len = 1;
+    fcntl(fd, F_SETLK, &fl);
+    (void)!write(canal[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(canal[0], &c, 1), 1);
+  const std::string antes = teste_jet::LerArquivo(copia);
+  {
+    auto b = jet::Banco::Abrir(copia, "");
+    const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+    std::string quem;
+    EXPECT_TRUE(b->EmUsoPorOutro(&quem));
+    const auto e = Procurar(*b, *t, 0, Valor::Texto("000005"));
+    std::string texto;
+    EXPECT_EQ(Numero([&] { b->AtualizarLinha(*t, *e, {{3, Valor::Texto("1")}}); }, &texto), 3356);
+    EXPECT_NE(texto.find("Outra estação de trabalho"), std::string::npos) << texto;
+  }
+  kill(filho, SIGKILL);
+  waitpid(filho, nullptr, 0);
+  EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+  EXPECT_FALSE(std::filesystem::exists(jet::TravaLdb::Caminho(copia)));
+}
+
+TEST(JetEscrita, LdbDuranteAEscritaERemovidoDepois) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", copia);
+  const std::string ldb = tmp.Arquivo("Brisvel.ldb");
+  {
+    auto b = jet::Banco::Abrir(copia, "");
+    const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+    const auto e = Procurar(*b, *t, 0, Valor::Texto("000005"));
+    EXPECT_FALSE(std::filesystem::exists(ldb)) << "reading leaves no .ldb";
+    b->AtualizarLinha(*t, *e, {{3, Valor::Texto("1234567")}});
+    const std::string entrada = teste_jet::LerArquivo(ldb);
+    ASSERT_EQ(entrada.size(), 64u);
+    EXPECT_EQ(entrada.substr(0, entrada.find('\0')), jet::TravaLdb::EstaMaquina());
+    EXPECT_EQ(entrada.substr(32, 5), "Admin");
+    // Another open of ours meanwhile is refused: the file is locked.
+    auto outro = jet::Banco::Abrir(copia, "");
+    EXPECT_TRUE(outro->EmUsoPorOutro(nullptr));
+  }
+  EXPECT_FALSE(std::filesystem::exists(ldb));
+  // An entry of this machine left by a process of ours that was killed is
+  // taken over.
+  std::string e(64, '\0');
+  const std::string eu = jet::TravaLdb::EstaMaquina();
+  e.replace(0, eu.size(), eu);
+  std::ofstream(ldb, std::ios::binary) << e;
+  {
+    auto b = jet::Banco::Abrir(copia, "");
+    const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+    const auto end = Procurar(*b, *t, 0, Valor::Texto("000005"));
+    EXPECT_EQ(Numero([&] { b->AtualizarLinha(*t, *end, {{3, Valor::Texto("7654321")}}); }), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ldb));
+}
+
+TEST(JetSenha, NovaSenhaReescreveOCampo) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000-senha/Brisvel.mdb", copia);
+  const std::string antes = teste_jet::LerArquivo(copia);
+  {
+    auto b = jet::Banco::Abrir(copia, "Senha.Forte-2027");
+    EXPECT_EQ(Numero([&] { b->NovaSenha("errada", "x"); }), 3031);
+    EXPECT_EQ(Numero([&] { b->NovaSenha("Senha.Forte-2027", Texto(21, 'a')); }), 3001);
+    EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+    b->NovaSenha("Senha.Forte-2027", "Nova.Senha-9");
+  }
+  EXPECT_EQ(Numero([&] { jet::Banco::Abrir(copia, "Senha.Forte-2027"); }), 3031);
+  EXPECT_EQ(Numero([&] { jet::Banco::Abrir(copia, "Nova.Senha-9"); }), 0);
+  // Only the password's bytes of page 0 changed.
+  const std::string depois = teste_jet::LerArquivo(copia);
+  ASSERT_EQ(depois.size(), antes.size());
+  for (size_t k = 0; k < antes.size(); ++k)
+    if (antes[k] != depois[k]) {
+      EXPECT_TRUE(k >= 0x42 && k < 0x42 + 40) << "byte " << k;
+    }
+  {
+    auto b = jet::Banco::Abrir(copia, "Nova.Senha-9");
+    b->NovaSenha("Nova.Senha-9", "");
+  }
+  EXPECT_EQ(Numero([&] { jet::Banco::Abrir(copia, ""); }), 0);
+  // The file without a password is the original one without its password.
+  const std::string semSenha =
+      teste_jet::LerArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb");
+  EXPECT_EQ(teste_jet::LerArquivo(copia), semSenha);
+}
+
+TEST(JetEscrita, PaginaDanificadaRecusada) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", copia);
+  uint32_t pagina = 0;
+  {
+    auto b = jet::Banco::Abrir(copia, "");
+    const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+    pagina = Procurar(*b, *t, 0, Valor::Texto("000100"))->pagina;
+  }
+  // The slot table of that page overwritten.
+  {
+    std::fstream f(copia, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(pagina) * 4096 + 14);
+    f.write("\xff\x0f\xfe\x0f\x01\x00", 6);
+  }
+  const std::string antes = teste_jet::LerArquivo(copia);
+  auto b = jet::Banco::Abrir(copia, "");
+  const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+  std::string texto;
+  EXPECT_EQ(Numero([&] { b->Varrer(*t, [](const jet::Linha&) { return true; }); }, &texto), 3049)
+      << texto;
+  EXPECT_FALSE(b->VerificarIntegridade().empty());
+  EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+}
+
+}  // namespace
