@@ -1,4 +1,5 @@
-// Opening, creating and closing database files.
+// Opening, creating and closing database files: the database over its
+// storage, and our own kind of file (engine/local/armazenamento_sqlite.h).
 #include "engine/local/banco.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "engine/cadeia_conexao.h"
 #include "engine/erros_internos.h"
 #include "engine/funcoes/funcoes.h"
+#include "engine/local/armazenamento_sqlite.h"
 #include "engine/local/segredos.h"
 #include "platform/erro.h"
 #include "platform/pulso.h"
@@ -131,6 +133,29 @@ BancoLocal::~BancoLocal() { Close(); }
 std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool exclusivo,
                                               bool somenteLeitura, const std::string& conexao,
                                               bool conferirSenha) {
+  const Abertura a{.caminho = caminho,
+                   .exclusivo = exclusivo,
+                   .somenteLeitura = somenteLeitura,
+                   .senha = conexao::SenhaDoBanco(conexao),
+                   .conferirSenha = conferirSenha};
+  const TipoArmazenamento* tipo = TipoDoArquivo(caminho);
+  return Sobre(tipo ? tipo->abrir(a) : ArmazenamentoSqlite::Abrir(a));
+}
+
+std::shared_ptr<BancoLocal> BancoLocal::Sobre(std::unique_ptr<Armazenamento> armazenamento) {
+  auto b = std::make_shared<BancoLocal>();
+  b->Iniciar(std::move(armazenamento));
+  return b;
+}
+
+ArmazenamentoSqlite::ArmazenamentoSqlite() = default;
+
+ArmazenamentoSqlite::~ArmazenamentoSqlite() { Fechar(); }
+
+std::unique_ptr<ArmazenamentoSqlite> ArmazenamentoSqlite::Abrir(const Abertura& a) {
+  const std::string& caminho = a.caminho;
+  const bool exclusivo = a.exclusivo;
+  const bool somenteLeitura = a.somenteLeitura;
   IniciarSodium();
   if (caminho.empty()) CaminhoInvalido(caminho);
   struct stat st;
@@ -200,13 +225,13 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
     if (rc != SQLITE_DONE) FalhaAoAbrir(ro.db, rc, caminho);
     if (nulo || formato != kFormato || verificador.empty()) FormatoInvalido(caminho);
   }
-  std::string senha = conexao::SenhaDoBanco(conexao);
-  if (comSenha && conferirSenha && !Confere(verificador, senha))
+  const std::string& senha = a.senha;
+  if (comSenha && a.conferirSenha && !Confere(verificador, senha))
     LevantarErroMotor(kErroSenhaInvalida);
 
   if (!gravavel && !somenteLeitura) NaoPodeAbrir(caminho);
 
-  auto b = std::make_shared<BancoLocal>();
+  std::unique_ptr<ArmazenamentoSqlite> b(new ArmazenamentoSqlite());
   try {
     b->trava_ = Trava::Adquirir(caminho, exclusivo);
   } catch (const plataforma::Erro& erro) {
@@ -221,14 +246,28 @@ std::shared_ptr<BancoLocal> BancoLocal::Abrir(const std::string& caminho, bool e
     ConexaoPropria falhou{db};
     FalhaAoAbrir(db, rc, caminho);
   }
+  b->db_ = db;
+  b->caminho_ = caminho;
+  b->somenteLeitura_ = somenteLeitura;
   b->senha_ = comSenha ? senha : std::string();
   b->exclusivo_ = exclusivo;
-  b->Iniciar(db, caminho, somenteLeitura);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kEsperaTravaMs);
+  if (exclusivo) b->Sql("PRAGMA locking_mode = EXCLUSIVE");
+  {
+    Comando q(db, "SELECT valor FROM _cv_banco WHERE chave = 'sal'");
+    if (q.Passo()) b->sal_ = DeHex(q.ColunaTexto(0));
+  }
   return b;
 }
 
 std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
                                               const std::string& conexao) {
+  ArmazenamentoSqlite::Criar(caminho, conexao::SenhaDoBanco(conexao));
+  return Abrir(caminho, false, false, conexao, false);
+}
+
+void ArmazenamentoSqlite::Criar(const std::string& caminho, const std::string& senha) {
   IniciarSodium();
   struct stat st;
   if (caminho.empty()) CaminhoInvalido(caminho);
@@ -242,7 +281,6 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(caminho.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                            VfsDoDiario());
-  std::string senha = conexao::SenhaDoBanco(conexao);
   try {
     if (rc != SQLITE_OK) ErroSqlite(db, rc, "");
     std::vector<uint8_t> sal(crypto_pwhash_SALTBYTES);
@@ -289,7 +327,6 @@ std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
     throw;
   }
   sqlite3_close_v2(db);
-  return Abrir(caminho, false, false, conexao, false);
 }
 
 namespace {
@@ -305,11 +342,14 @@ int PulsoDoSqlite(void*) {
 
 }  // namespace
 
-void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLeitura) {
-  db_ = db;
-  caminho_ = caminho;
-  somenteLeitura_ = somenteLeitura;
-  automaticos_ = IndicesAutomaticosLigados();
+void BancoLocal::Iniciar(std::unique_ptr<Armazenamento> armazenamento) {
+  armazenamento_ = std::move(armazenamento);
+  proprio_ = dynamic_cast<ArmazenamentoSqlite*>(armazenamento_.get());
+  db_ = armazenamento_->ConexaoSqlite();
+  caminho_ = armazenamento_->Caminho();
+  somenteLeitura_ = armazenamento_->SomenteLeitura();
+  pode_ = armazenamento_->Pode();
+  automaticos_ = IndicesAutomaticosLigados() && pode_.indicesOcultos;
   try {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kEsperaTravaMs);
@@ -324,11 +364,6 @@ void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLe
     if (sqlite3_create_function(db_, "_cv_concat", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 FuncaoConcat, nullptr, nullptr) != SQLITE_OK)
       ErroSqlite(db_, SQLITE_ERROR, "");
-    if (exclusivo_) Sql("PRAGMA locking_mode = EXCLUSIVE");
-    {
-      Comando q(db_, "SELECT valor FROM _cv_banco WHERE chave = 'sal'");
-      if (q.Passo()) sal_ = DeHex(q.ColunaTexto(0));
-    }
     RecarregarCatalogo();
   } catch (...) {
     Close();
@@ -340,10 +375,15 @@ void BancoLocal::Iniciar(sqlite3* db, const std::string& caminho, bool somenteLe
 
 void BancoLocal::Close() {
   cache_.clear();
-  for (Preparada& st : fixos_) st.reset();
+  if (db_ && nivelTransacao_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  nivelTransacao_ = 0;
+  db_ = nullptr;
+  if (armazenamento_) armazenamento_->Fechar();
+}
+
+void ArmazenamentoSqlite::Fechar() noexcept {
+  versao_.reset();
   if (db_) {
-    if (nivelTransacao_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    nivelTransacao_ = 0;
     pontoDeControle_.reset();
     if (!somenteLeitura_) DevolverDiario(db_);
     sqlite3_close_v2(db_);
@@ -356,6 +396,42 @@ void BancoLocal::Close() {
   senha_.clear();
 }
 
+sqlite3* ArmazenamentoSqlite::Sqlite() {
+  if (!db_) LevantarErroMotor(kErroObjetoInvalido);
+  return db_;
+}
+
+void ArmazenamentoSqlite::Sql(const std::string& sql) {
+  char* erro = nullptr;
+  int rc = sqlite3_exec(Sqlite(), sql.c_str(), nullptr, nullptr, &erro);
+  sqlite3_free(erro);
+  if (rc != SQLITE_OK) ErroSqlite(db_, rc, sql);
+}
+
+int64_t ArmazenamentoSqlite::VersaoCatalogo() {
+  if (!versao_) {
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(Sqlite(), "PRAGMA schema_version", -1, &st, nullptr);
+    versao_.reset(st);
+    if (rc != SQLITE_OK) {
+      versao_.reset();
+      ErroSqlite(db_, rc, "PRAGMA schema_version");
+    }
+  }
+  sqlite3_stmt* st = versao_.get();
+  // A failure here (a read that fails, a lock refused) is the statement's
+  // failure: passed over, SQLite would have ended the caller's transaction
+  // and the statements after it would each commit on their own.
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    sqlite3_reset(st);
+    ErroSqlite(db_, rc, "PRAGMA schema_version");
+  }
+  int64_t versao = sqlite3_column_int64(st, 0);
+  sqlite3_reset(st);
+  return versao;
+}
+
 sqlite3* BancoLocal::Sqlite() {
   if (!db_) LevantarErroMotor(kErroObjetoInvalido);
   return db_;
@@ -366,6 +442,10 @@ void BancoLocal::SomenteLeituraErro() { LevantarErroMotor(kErroSomenteLeitura); 
 void BancoLocal::ExigirEscrita() {
   Sqlite();
   if (somenteLeitura_) SomenteLeituraErro();
+  armazenamento_->PrepararEscrita();
+}
+
+void ArmazenamentoSqlite::PrepararEscrita() {
   // The journal is chosen at the first write, outside any transaction, so
   // that an open that only reads leaves the file as it found it.
   if (!diarioEscolhido_ && sqlite3_get_autocommit(db_)) {

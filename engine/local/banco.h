@@ -1,7 +1,10 @@
-// The embedded engine's database: a SQLite file with the engine's catalogue.
+// The embedded engine's database: the dialect's statements, the catalogue in
+// memory, definitions, transactions, hidden indexes and server routes, over
+// the SQLite connection of a storage (engine/armazenamento/armazenamento.h).
 // Private to engine/local.
 //
-// Reserved tables (prefix _cv_, which user SQL cannot name):
+// Our own kind of file (engine/local/armazenamento_sqlite.h) keeps its
+// catalogue in reserved tables (prefix _cv_, which user SQL cannot name):
 //
 //   _cv_banco      chave TEXT PRIMARY KEY, valor     format mark, password verifier,
 //                                                    key salt, index name counter
@@ -26,53 +29,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/armazenamento/armazenamento.h"
 #include "engine/dao.h"
 #include "engine/local/rota_servidor.h"
 #include "engine/sql/lexico.h"
 
 namespace dao::local {
-
-struct CampoInfo {
-  std::string nome;
-  int16_t tipo = dbText;
-  int32_t tamanho = 255;
-  std::string padrao;
-  int32_t atributos = dbVariableField;
-  int16_t zero = 0;
-  int16_t obrigatorio = 0;
-};
-
-struct IndiceInfo {
-  std::string nome;
-  std::string nomeSqlite;
-  int16_t primario = 0, unico = 0, ignoraNulos = 0, obrigatorio = 0;
-  std::vector<std::string> campos;
-};
-
-// An automatic hidden index (engine/sql/indices_automaticos.h): in no
-// collection, kept by SQLite like any index.
-struct IndiceOculto {
-  std::string nomeSqlite;
-  std::string campo;
-};
-
-struct TabelaInfo {
-  std::string nome;
-  std::vector<CampoInfo> campos;
-  std::vector<IndiceInfo> indices;
-  std::vector<IndiceOculto> ocultos;
-  bool vinculo = false;
-  std::string origem;
-  std::string conexao;  // in the clear, in memory only
-  int32_t atributos = 0;
-
-  CampoInfo* Campo(const std::string& nome);
-  IndiceInfo* Indice(const std::string& nome);
-  IndiceInfo* Primario();
-  // Whether an index of the catalogue has `campo` as its first field.
-  bool Indexado(const std::string& campo) const;
-  const IndiceOculto* Oculto(const std::string& campo) const;
-};
 
 // Whether databases opened from now on build automatic hidden indexes (true
 // unless the engine option dbIndicesAutomaticos or the environment variable
@@ -81,16 +43,7 @@ struct TabelaInfo {
 bool IndicesAutomaticosLigados();
 void LigarIndicesAutomaticos(bool ligados);
 
-struct ConsultaInfo {
-  std::string nome;
-  std::string sql;
-  std::string conexao;
-  int16_t retorna = -1;
-  int32_t timeout = 60;
-};
-
-class Trava;
-class PontoDeControle;
+class ArmazenamentoSqlite;
 
 // How long a connection waits for another's lock (a commit in progress)
 // before it fails as busy.
@@ -170,15 +123,23 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   BancoLocal();
   ~BancoLocal() override;
 
+  // Opens the file with the storage of its kind (engine/armazenamento/armazenamento.h):
+  // a registered kind that recognises it, else our own file.
   static std::shared_ptr<BancoLocal> Abrir(const std::string& caminho, bool exclusivo,
                                            bool somenteLeitura, const std::string& conexao,
                                            bool conferirSenha = true);
+  // Creates a file of our own kind.
   static std::shared_ptr<BancoLocal> Criar(const std::string& caminho, const std::string& conexao);
+  // The database over an open storage.
+  static std::shared_ptr<BancoLocal> Sobre(std::unique_ptr<Armazenamento> armazenamento);
 
   // Database
   std::string Name() override { return caminho_; }
   void Close() override;
-  void NewPassword(const std::string& antiga, const std::string& nova) override;
+  void NewPassword(const std::string& antiga, const std::string& nova) override {
+    Sqlite();
+    armazenamento_->TrocarSenha(antiga, nova);
+  }
   void Execute(const std::string& sql, int32_t opcoes) override;
   int32_t RecordsAffected() override { return afetados_; }
   RecordsetPtr OpenRecordset(const std::string& origem, int32_t tipo, int32_t opcoes) override;
@@ -190,11 +151,20 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void BeginTrans() override;
   void CommitTrans() override;
   void Rollback() override;
-  void CopiarPara(const std::string& destino) override;
-  void VerificarIntegridade(bool completa = false) override;  // integridade.cpp
+  void CopiarPara(const std::string& destino) override {
+    Sqlite();
+    armazenamento_->CopiarPara(destino);
+  }
+  void VerificarIntegridade(bool completa = false) override {
+    Sqlite();
+    armazenamento_->VerificarIntegridade(completa);
+  }
 
   // For the engine's own objects.
   sqlite3* Sqlite();  // raises 3420 when closed
+  // What the storage allows; each "false" is refused with 3251 before the
+  // connection sees the statement.
+  const Capacidades& Pode() const { return pode_; }
   bool Aberto() const { return db_ != nullptr; }
   bool SomenteLeitura() const { return somenteLeitura_; }
   [[noreturn]] void SomenteLeituraErro();
@@ -254,7 +224,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   // Makes again, after a rebuild of `t`, the hidden indexes of `antes` whose
   // field `t` still has.
   void RecriarIndicesOcultos(const TabelaInfo& t, const std::vector<IndiceOculto>& antes);
-  void Iniciar(sqlite3* db, const std::string& caminho, bool somenteLeitura);
+  void Iniciar(std::unique_ptr<Armazenamento> armazenamento);
   // The field type of a column of a local table (TipoDeColuna of
   // engine/sql/reescrita.h).
   int16_t TipoDeColuna(const std::string& tabela, const std::string& coluna, size_t posicao);
@@ -270,9 +240,9 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void CriarIndiceSqlite(const TabelaInfo& t, const IndiceInfo& i);
   std::string NovoNomeIndice();
   std::string DeclaracaoColuna(const CampoInfo& c, bool unicoContador);
+  // Connect strings with a password, sealed for the file (our own kind's
+  // definitions only).
   std::vector<uint8_t> Selar(const std::string& texto);
-  std::string Desselar(const std::vector<uint8_t>& selado);
-  const std::vector<uint8_t>& Chave();
   void Sql(const std::string& sql);  // runs internal SQL
   void InicioAlteracao();
   void FimAlteracao(bool ok);
@@ -281,6 +251,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   // failure, and the catalogue in memory read again.
   template <class F>
   void Alterar(F f) {
+    if (!pode_.definicoes) LevantarErroMotor(kErroOperacaoNaoSuportada);
     InicioAlteracao();
     try {
       f();
@@ -291,27 +262,19 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
     }
   }
 
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<Armazenamento> armazenamento_;
+  ArmazenamentoSqlite* proprio_ = nullptr;  // armazenamento_ when it is our own kind
+  Capacidades pode_;
+  sqlite3* db_ = nullptr;  // its connection, until Close
   std::string caminho_;
   bool somenteLeitura_ = false;
-  bool exclusivo_ = false;
-  std::string senha_;  // kept to derive the sealing key on demand
-  std::vector<uint8_t> chave_;
-  std::vector<uint8_t> sal_;
   int32_t afetados_ = 0;
   int nivelTransacao_ = 0;
   int64_t versaoCatalogo_ = -1;
-  std::unique_ptr<Trava> trava_;
   std::vector<std::shared_ptr<TabelaInfo>> tabelas_;
   std::vector<ConsultaInfo> consultas_;
   std::unordered_map<std::string, Preparada> cache_;
-  // Statements the engine runs on every Execute, prepared once.
-  enum { kVersao, kFixos };
-  Preparada fixos_[kFixos];
-  sqlite3_stmt* Fixo(int qual, const char* sql);
   bool automaticos_ = true;
-  bool diarioEscolhido_ = false;                      // engine/arquivo/diario.h, at the first write
-  std::unique_ptr<PontoDeControle> pontoDeControle_;  // in log mode
   // Statements seen since the open whose condition on a field no index
   // served, by "TABLE\nFIELD" in upper case.
   std::map<std::string, int> filtrosSemIndice_;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/cadeia_conexao.h"
+#include "engine/local/armazenamento_sqlite.h"
 #include "engine/local/banco.h"
 #include "engine/objetos.h"
 #include "engine/sql/reescrita.h"
@@ -195,13 +196,27 @@ ConsultaInfo* BancoLocal::Consulta(const std::string& nome) {
 }
 
 void BancoLocal::RecarregarCatalogo() {
-  sqlite3* db = Sqlite();
+  Sqlite();
   // Prepared statements were checked against the old catalogue (links).
   cache_.clear();
-  {
-    Comando v(db, "PRAGMA schema_version");
-    versaoCatalogo_ = v.Passo() ? v.ColunaInteiro(0) : -1;
-  }
+  versaoCatalogo_ = armazenamento_->VersaoCatalogo();
+  CatalogoLido lido = armazenamento_->LerCatalogo();
+  std::sort(lido.tabelas.begin(), lido.tabelas.end(),
+            [](const auto& a, const auto& b) { return ChaveNome(a->nome) < ChaveNome(b->nome); });
+  std::sort(lido.consultas.begin(), lido.consultas.end(),
+            [](const auto& a, const auto& b) { return ChaveNome(a.nome) < ChaveNome(b.nome); });
+  tabelas_ = std::move(lido.tabelas);
+  consultas_ = std::move(lido.consultas);
+  CarregarIndicesOcultos();
+}
+
+std::vector<uint8_t> BancoLocal::Selar(const std::string& texto) {
+  if (!proprio_) LevantarErroMotor(kErroOperacaoInvalida);
+  return proprio_->Selar(texto);
+}
+
+CatalogoLido ArmazenamentoSqlite::LerCatalogo() {
+  sqlite3* db = Sqlite();
   std::map<std::string, std::map<std::string, CampoInfo>> campos;
   std::map<std::string, std::vector<CampoInfo>> emOrdem;
   {
@@ -296,8 +311,6 @@ void BancoLocal::RecarregarCatalogo() {
       tabelas.push_back(t);
     }
   }
-  std::sort(tabelas.begin(), tabelas.end(),
-            [](const auto& a, const auto& b) { return ChaveNome(a->nome) < ChaveNome(b->nome); });
   std::vector<ConsultaInfo> consultas;
   {
     Comando q(db, "SELECT nome, sql, conexao, conexao_selada, retorna, timeout FROM _cv_consultas");
@@ -315,11 +328,7 @@ void BancoLocal::RecarregarCatalogo() {
       consultas.push_back(c);
     }
   }
-  std::sort(consultas.begin(), consultas.end(),
-            [](const auto& a, const auto& b) { return ChaveNome(a.nome) < ChaveNome(b.nome); });
-  tabelas_ = std::move(tabelas);
-  consultas_ = std::move(consultas);
-  CarregarIndicesOcultos();
+  return CatalogoLido{.tabelas = std::move(tabelas), .consultas = std::move(consultas)};
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/funcoes/funcoes.h"
+#include "engine/local/armazenamento_sqlite.h"
 #include "engine/local/banco.h"
 #include "engine/local/integridade.h"
 #include "platform/arquivos.h"
@@ -88,7 +89,7 @@ class LeituraContinua {
 
 }  // namespace
 
-void local::BancoLocal::CopiarPara(const std::string& destino) {
+void local::ArmazenamentoSqlite::CopiarPara(const std::string& destino) {
   sqlite3* origem = Sqlite();
 
   std::error_code erro;

@@ -16,33 +16,9 @@ std::string BancoLocal::TabelaBase(const std::vector<Token>& t) {
   return ti ? ti->nome : "";
 }
 
-sqlite3_stmt* BancoLocal::Fixo(int qual, const char* sql) {
-  Preparada& fixo = fixos_[qual];
-  if (!fixo) {
-    sqlite3_stmt* st = nullptr;
-    int rc = sqlite3_prepare_v2(Sqlite(), sql, -1, &st, nullptr);
-    fixo.reset(st);
-    if (rc != SQLITE_OK) {
-      fixo.reset();
-      ErroSqlite(db_, rc, sql);
-    }
-  }
-  return fixo.get();
-}
-
 void BancoLocal::VerificarCatalogo() {
-  sqlite3_stmt* st = Fixo(kVersao, "PRAGMA schema_version");
-  // A failure here (a read that fails, a lock refused) is the statement's
-  // failure: passed over, SQLite would have ended the caller's transaction
-  // and the statements after it would each commit on their own.
-  int rc = sqlite3_step(st);
-  if (rc != SQLITE_ROW) {
-    sqlite3_reset(st);
-    ErroSqlite(db_, rc, "PRAGMA schema_version");
-  }
-  int64_t versao = sqlite3_column_int64(st, 0);
-  sqlite3_reset(st);
-  if (versao != versaoCatalogo_) RecarregarCatalogo();
+  Sqlite();
+  if (armazenamento_->VersaoCatalogo() != versaoCatalogo_) RecarregarCatalogo();
 }
 
 int16_t BancoLocal::TipoDeColuna(const std::string& tabela, const std::string& coluna,
@@ -121,6 +97,10 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
 
 Preparada BancoLocal::PrepararDml(const std::string& sql, const std::string& verbo,
                                   const std::string& alvo) {
+  // SELECT ... INTO makes a table.
+  if ((verbo == "INSERT" && !pode_.insercoes) || (verbo == "DELETE" && !pode_.exclusoes) ||
+      (verbo == "SELECT" && !pode_.definicoes))
+    LevantarErroMotor(kErroOperacaoNaoSuportada);
   sqlite3_stmt* cru = nullptr;
   int rc = sqlite3_prepare_v2(db_, alvo.c_str(), static_cast<int>(alvo.size()), &cru, nullptr);
   Preparada st(cru);

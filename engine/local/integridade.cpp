@@ -1,6 +1,7 @@
 // The quick check of a database file of the embedded engine.
 #include "engine/local/integridade.h"
 
+#include "engine/local/armazenamento_sqlite.h"
 #include "engine/local/banco.h"
 
 namespace dao::local {
@@ -31,8 +32,8 @@ void VerificarIntegridadeSqlite(sqlite3* db, const std::string& arquivo, bool co
   if (rc != SQLITE_ROW) ErroSqlite(db, rc, kSql);
 }
 
-void BancoLocal::VerificarIntegridade(bool completa) {
-  VerificarIntegridadeSqlite(Sqlite(), Name(), completa);
+void ArmazenamentoSqlite::VerificarIntegridade(bool completa) {
+  VerificarIntegridadeSqlite(Sqlite(), caminho_, completa);
 }
 
 }  // namespace dao::local

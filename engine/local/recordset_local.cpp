@@ -70,6 +70,7 @@ void RecordsetLocal::Seek(const std::string&, const std::vector<Valor>&) {
 
 void RecordsetLocal::AddNew() {
   Editavel();
+  if (!banco_->Pode().insercoes) LevantarErroMotor(kErroOperacaoNaoSuportada);
   buffer_.assign(cols_.size(), Valor());
   alterado_.assign(cols_.size(), false);
   editMode_ = dbEditAdd;
@@ -136,6 +137,7 @@ void RecordsetLocal::CancelUpdate() {
 
 void RecordsetLocal::Delete() {
   Editavel();
+  if (!banco_->Pode().exclusoes) LevantarErroMotor(kErroOperacaoNaoSuportada);
   if (eof_ || bof_ || apagado_) SemRegistroAtual();
   Comando c(banco_->Sqlite(), "DELETE FROM " + NomeSql(base_) + " WHERE rowid = ?");
   c.Inteiro(1, rowid_);

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include "engine/erros_internos.h"
+#include "engine/local/armazenamento_sqlite.h"
 #include "engine/local/banco.h"
 #include "platform/erro.h"
 
@@ -53,7 +54,7 @@ void IniciarSodium() {
                          plataforma::TextoErroPadrao(51) + ": a libsodium não pôde ser iniciada.");
 }
 
-const std::vector<uint8_t>& BancoLocal::Chave() {
+const std::vector<uint8_t>& ArmazenamentoSqlite::Chave() {
   if (chave_.empty()) {
     chave_.resize(crypto_secretbox_KEYBYTES);
     if (sal_.size() != crypto_pwhash_SALTBYTES ||
@@ -66,7 +67,7 @@ const std::vector<uint8_t>& BancoLocal::Chave() {
   return chave_;
 }
 
-std::vector<uint8_t> BancoLocal::Selar(const std::string& texto) {
+std::vector<uint8_t> ArmazenamentoSqlite::Selar(const std::string& texto) {
   // Without a database password the key would come from the empty password
   // and the salt in the file: anyone holding the file could unseal it.
   if (senha_.empty())
@@ -83,7 +84,7 @@ std::vector<uint8_t> BancoLocal::Selar(const std::string& texto) {
   return r;
 }
 
-std::string BancoLocal::Desselar(const std::vector<uint8_t>& selado) {
+std::string ArmazenamentoSqlite::Desselar(const std::vector<uint8_t>& selado) {
   if (selado.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return "";
   const std::vector<uint8_t>& k = Chave();
   std::string r(selado.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
@@ -94,8 +95,10 @@ std::string BancoLocal::Desselar(const std::vector<uint8_t>& selado) {
   return r;
 }
 
-void BancoLocal::NewPassword(const std::string& antiga, const std::string& nova) {
-  ExigirEscrita();
+void ArmazenamentoSqlite::TrocarSenha(const std::string& antiga, const std::string& nova) {
+  Sqlite();
+  if (somenteLeitura_) LevantarErroMotor(kErroSomenteLeitura);
+  PrepararEscrita();
   if (!exclusivo_) LevantarErroMotor(kErroSenhaCompartilhado);
   std::string verificador;
   bool comSenha = false;
