@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "engine/dao.h"
 #include "engine/erros_motor.h"
 #include "engine/jet/arquivo.h"
+#include "engine/jet/indice_arvore.h"
+#include "engine/jet/indice_manutencao.h"
 #include "engine/jet/interno.h"
 #include "engine/jet/jet.h"
 #include "engine/jet/trava_ldb.h"
@@ -96,7 +99,7 @@ class BancoJet : public Banco {
   void AtualizarLinha(const Tabela& t, Endereco e,
                       const std::vector<std::pair<size_t, Valor>>& novos) override;
   void NovaSenha(const std::string& antiga, const std::string& nova) override;
-  std::vector<std::string> VerificarIntegridade() override;
+  std::vector<std::string> VerificarIntegridade(bool indices) override;
   bool EmUsoPorOutro(std::string* quem) override {
     if (arq_.Travado()) return false;
     return TravaLdb::OutroUsuario(arq_.caminho(), quem) || !TravaLivre();
@@ -110,11 +113,13 @@ class BancoJet : public Banco {
   void PrepararEscrita();
   bool TravaLivre();
   void Gravar(const Tabela& t, const Lugar& lugar, const std::vector<uint8_t>& linha);
+  const DefinicaoIndices& Indices(const Tabela& t);
 
   ArquivoJet arq_;
   std::vector<Tabela> tabelas_;
   std::vector<Objeto> objetos_;
   TravaLdb trava_;
+  std::map<uint32_t, DefinicaoIndices> indices_;  // by table definition page
 };
 
 std::vector<uint32_t> BancoJet::PaginasDeDados(const Tabela& t) {
@@ -275,6 +280,38 @@ void BancoJet::PrepararEscrita() {
 
 namespace {
 
+// A cell as the row stores it, for the index keys.
+ValorJet Bruto(const Coluna& c, const uint8_t* r, const Layout& l) {
+  const bool bit = c.numero < l.colunas && (r[l.mascara + c.numero / 8] >> (c.numero % 8) & 1);
+  if (c.tipo == kJetBooleano) return ValorJet::Booleano(bit);
+  if (!bit) return ValorJet::Nulo();
+  const char* p = reinterpret_cast<const char*>(r);
+  if (c.Fixa()) {
+    const size_t ini = 2 + size_t(c.deslocamentoFixo), tam = TamanhoFixo(c);
+    if (ini + tam > l.fimFixas) return ValorJet::Nulo();
+    return ValorJet::De(std::string(p + ini, tam));
+  }
+  if (c.indiceVariavel >= l.variaveis) return ValorJet::Nulo();
+  const size_t ini = l.inicioVariavel[c.indiceVariavel];
+  const size_t fim = size_t(c.indiceVariavel) + 1 < l.variaveis
+                         ? l.inicioVariavel[c.indiceVariavel + 1]
+                         : l.fimDados;
+  return ValorJet::De(std::string(p + ini, fim - ini));
+}
+
+// The cells of row `r` in the order of the index code's columns.
+std::vector<ValorJet> Brutos(const DefinicaoIndices& def, const Tabela& t, const uint8_t* r,
+                             const Layout& l) {
+  std::vector<ValorJet> v;
+  for (const ColunaJet& cj : def.colunas) {
+    const Coluna* c = nullptr;
+    for (const Coluna& x : t.colunas)
+      if (x.numero == cj.numero) c = &x;
+    v.push_back(c ? Bruto(*c, r, l) : ValorJet::Nulo());
+  }
+  return v;
+}
+
 bool Ascii(const std::string& nome) {
   for (char c : nome)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -387,6 +424,8 @@ Imagem Codificar(const Coluna& c, const Valor& v) {
 
 void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
                               const std::vector<std::pair<size_t, Valor>>& novos) {
+  // The system tables are the engine's own business.
+  if (t.sistema) dao::LevantarErroMotor(dao::kErroSomenteLeitura);
   const Lugar lugar = Localizar(t, e);
   uint8_t pagina[kTamanhoPagina];
   std::memcpy(pagina, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
@@ -409,7 +448,6 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
   std::vector<uint8_t> mascara(r + l.mascara, r + (fim - ini));
   uint16_t colunas = l.colunas;
 
-  std::set<uint16_t> mudadas;
   std::vector<std::pair<const Coluna*, Imagem>> imagens;
   for (const auto& [k, v] : novos) {
     if (k >= t.colunas.size()) dao::LevantarErroMotor(dao::kErroItemNaoEncontrado);
@@ -424,22 +462,10 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
       if (c.tipo != kJetMoeda && c.tipo != kJetData && c.tipo != kJetDouble) continue;
       if (atual.tipo == novo.tipo) continue;
     }
-    mudadas.insert(c.numero);
     imagens.emplace_back(&c, std::move(im));
   }
   if (imagens.empty()) return;
 
-  for (const Indice& i : t.indices)
-    for (const ColunaIndice& ci : i.colunas)
-      if (mudadas.count(ci.coluna)) {
-        std::string campo;
-        for (const Coluna& c : t.colunas)
-          if (c.numero == ci.coluna) campo = c.nome;
-        dao::LevantarErroMotorComDetalhe(
-            dao::kErroOperacaoNaoSuportada,
-            "O campo '" + campo + "' faz parte do índice '" + i.nome + "' da tabela '" + t.nome +
-                "', que ainda não é mantido ao gravar num banco de dados do Access.");
-      }
   PrepararEscrita();
 
   // A row older than a column it now gets grows to the table's columns.
@@ -502,14 +528,44 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
   if (nova.size() > kMaiorLinha) dao::LevantarErroMotor(dao::kErroCampoPequeno);
   if (nova.size() < fim - ini) nova = montar(fim - ini - nova.size());
 
+  // The indexes: checked (uniqueness, keys that can be made) before
+  // anything is written, then kept right in the same group as the row.
+  // Their entries point at the row's address, not where its bytes are.
+  Layout ln;
+  AnalisarLinha(t, nova.data(), nova.size(), &ln);
+  const DefinicaoIndices& def = Indices(t);
+  AtualizacaoIndices indices;
+  try {
+    indices = PrepararAtualizacaoIndices(arq_, def, e.pagina, e.linha, Brutos(def, t, r, l),
+                                         Brutos(def, t, nova.data(), ln));
+  } catch (const EstruturaDanificada& x) {
+    Danificado(caminho(), x.what());
+  }
+
   arq_.IniciarGrupo();
   try {
     Gravar(t, lugar, nova);
+    if (!indices.Vazia()) AplicarAtualizacaoIndices(arq_, def, indices);
     arq_.ConfirmarGrupo();
+  } catch (const EstruturaDanificada& x) {
+    if (arq_.EmGrupo()) arq_.DescartarGrupo();
+    Danificado(caminho(), x.what());
   } catch (...) {
     if (arq_.EmGrupo()) arq_.DescartarGrupo();
     throw;
   }
+}
+
+const DefinicaoIndices& BancoJet::Indices(const Tabela& t) {
+  auto it = indices_.find(t.paginaDefinicao);
+  if (it == indices_.end()) {
+    try {
+      it = indices_.emplace(t.paginaDefinicao, LerDefinicaoIndices(arq_, t.paginaDefinicao)).first;
+    } catch (const EstruturaDanificada& x) {
+      Danificado(caminho(), x.what());
+    }
+  }
+  return it->second;
 }
 
 namespace {
@@ -642,7 +698,7 @@ void BancoJet::NovaSenha(const std::string& antiga, const std::string& nova) {
   const_cast<Cabecalho&>(arq_.cabecalho()).senha = n;
 }
 
-std::vector<std::string> BancoJet::VerificarIntegridade() {
+std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
   std::vector<std::string> r;
   auto pag = [](uint32_t n) { return "página " + std::to_string(n) + ": "; };
   std::vector<uint32_t> dono(arq_.NumeroPaginas(), 0);
@@ -707,6 +763,14 @@ std::vector<std::string> BancoJet::VerificarIntegridade() {
     }
     try {
       Varrer(t, [](const Linha&) { return true; });
+    } catch (const std::exception& e) {
+      r.push_back("tabela " + t.nome + ": " + e.what());
+      continue;
+    }
+    if (!indices || t.indices.empty()) continue;
+    try {
+      for (const std::string& p : VerificarIndicesTabela(arq_, Indices(t)))
+        r.push_back("tabela " + t.nome + ": " + p);
     } catch (const std::exception& e) {
       r.push_back("tabela " + t.nome + ": " + e.what());
     }

@@ -217,9 +217,11 @@ class Banco {
   virtual void NovaSenha(const std::string& antiga, const std::string& nova) = 0;
 
   // Checks the file's structure: page types, each data page's slots, each
-  // table's usage maps against its pages. Returns what is wrong, one line
-  // each; empty when the file is sound.
-  virtual std::vector<std::string> VerificarIntegridade() = 0;
+  // table's usage maps against its pages, every row readable and, with
+  // `indices`, each index's tree and every entry against its row (which
+  // holds a table's rows in memory while it checks it). Returns what is
+  // wrong, one line each; empty when the file is sound.
+  virtual std::vector<std::string> VerificarIntegridade(bool indices = true) = 0;
 
   // True when a write would be refused because someone else has the file
   // open; `quem` gets the machine named by the .ldb, when there is one.

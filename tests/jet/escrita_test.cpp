@@ -207,6 +207,24 @@ TEST(JetEscrita, CadaTipoDeAtualizacaoLidaPorTodos) {
          {{"data2", Valor::Texto("nova, mais longa que a de antes")}}},
         {"Table1", "id", Valor::Inteiro(3), {{"data", Valor::Nulo()}}}}},
       {"páginas cifradas", "reais/jackcessencrypt/src/test/data/db-enc.mdb", "", {}},
+      {"índices mantidos: data, texto, chave primária",
+       "jet4-demo-2000-indices/Brisvel.mdb",
+       "",
+       {{"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000005"),
+         {{"DATA_ATUALIZADO", hoje}, {"CfopVendaNoEstado", Valor::Texto("5.102")}}},
+        {"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000006"),
+         {{"DATA_ATUALIZADO", hoje},
+          {"CfopVendaNoEstado", Valor::Nulo()},
+          {"NCM", Valor::Texto("0101")}}},
+        {"TABELA_PRO", "Codigo", Valor::Texto("000008"), {{"Codigo", Valor::Texto("900008")}}},
+        {"TABELA_PRO",
+         "Codigo",
+         Valor::Texto("000009"),
+         {{"descricao", Valor::Texto(Texto(120, 'w'))}, {"CEST", Valor::Nulo()}}}}},
       {"com senha",
        "jet4-demo-2000-senha/Brisvel.mdb",
        "Senha.Forte-2027",
@@ -397,10 +415,8 @@ TEST(JetEscrita, RecusasDeixamOArquivoIntacto) {
     std::function<void(const std::string& copia)> preparar;
   };
   const Caso casos[] = {
-      {"coluna de um índice", "jet4-demo-2000-indices/Brisvel.mdb", "DATA_ATUALIZADO",
-       Valor::Data(46390), 3251, "índice 'DATA_ATUALIZADO'", nullptr},
-      {"chave primária", "jet4-demo-2000/Brisvel.mdb", "Codigo", Valor::Texto("999999"), 3251,
-       "índice 'PrimaryKey'", nullptr},
+      {"chave duplicada", "jet4-demo-2000-indices/Brisvel.mdb", "Codigo", Valor::Texto("000006"),
+       3022, "", nullptr},
       {"texto longo demais", "jet4-demo-2000/Brisvel.mdb", "NCM", Valor::Texto(Texto(11, '1')),
        3163, "", nullptr},
       {"tipo errado", "jet4-demo-2000/Brisvel.mdb", "qt_estoque", Valor::Texto("abc"), 3421, "",
@@ -577,6 +593,35 @@ TEST(JetEscrita, PaginaDanificadaRecusada) {
       << texto;
   EXPECT_FALSE(b->VerificarIntegridade().empty());
   EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+}
+
+TEST(JetIntegridade, AchaEntradaDeIndiceQueNaoBateComALinha) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb", copia);
+  uint32_t raiz = 0;
+  {
+    auto b = jet::Banco::Abrir(copia, "");
+    EXPECT_TRUE(b->VerificarIntegridade().empty());
+    for (const auto& i : b->ProcurarTabela("TABELA_PRO")->indices)
+      if (i.nome == "DATA_ATUALIZADO") raiz = i.paginaRaiz;
+  }
+  ASSERT_NE(raiz, 0u);
+  {
+    // A key byte of the first entry of the index's root page.
+    std::fstream f(copia, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(std::streamoff(raiz) * 4096 + 0x1E0 + 3);
+    char c;
+    f.get(c);
+    f.seekp(std::streamoff(raiz) * 4096 + 0x1E0 + 3);
+    f.put(static_cast<char>(c ^ 0x40));
+  }
+  auto b = jet::Banco::Abrir(copia, "");
+  const auto problemas = b->VerificarIntegridade();
+  ASSERT_FALSE(problemas.empty());
+  EXPECT_NE(problemas[0].find("TABELA_PRO"), std::string::npos) << problemas[0];
+  EXPECT_TRUE(b->VerificarIntegridade(false).empty());
 }
 
 }  // namespace
