@@ -1,5 +1,7 @@
 #include "engine/cadeia_conexao.h"
 
+#include <optional>
+
 #include "platform/texto.h"
 
 namespace dao::conexao {
@@ -118,6 +120,151 @@ std::string SenhaDoBanco(const std::string& conexao) {
   for (const Item& it : Itens(conexao))
     if (EhChaveDeSenha(it.chave)) return conexao.substr(conexao.find('=', it.inicioChave) + 1);
   return std::string();
+}
+
+namespace {
+
+bool Sim(const std::string& v) {
+  const std::string m = texto::Maiusculas(texto::Aparar(v));
+  return m == "YES" || m == "TRUE" || m == "SSPI" || m == "MANDATORY" || m == "1";
+}
+bool Nao(const std::string& v) {
+  const std::string m = texto::Maiusculas(texto::Aparar(v));
+  return m == "NO" || m == "FALSE" || m == "OPTIONAL" || m == "0";
+}
+
+bool DriverDoWindows(const std::string& nome, bool& cifraPadrao) {
+  const std::string m = texto::Maiusculas(texto::Aparar(nome));
+  cifraPadrao = m == "ODBC DRIVER 18 FOR SQL SERVER";
+  static const char* const kNomes[] = {"SQL SERVER",
+                                       "SQL NATIVE CLIENT",
+                                       "SQL SERVER NATIVE CLIENT 10.0",
+                                       "SQL SERVER NATIVE CLIENT 11.0",
+                                       "ODBC DRIVER 11 FOR SQL SERVER",
+                                       "ODBC DRIVER 13 FOR SQL SERVER",
+                                       "ODBC DRIVER 13.1 FOR SQL SERVER",
+                                       "ODBC DRIVER 17 FOR SQL SERVER",
+                                       "ODBC DRIVER 18 FOR SQL SERVER"};
+  for (const char* n : kNomes)
+    if (m == n) return true;
+  return false;
+}
+
+// KEY=value, the value between braces ("}" doubled) when it could be read
+// as more than itself.
+std::string ItemTexto(const std::string& chave, const std::string& valor) {
+  const bool chaves = valor.find_first_of(";{}") != std::string::npos ||
+                      (!valor.empty() && (valor.front() == ' ' || valor.back() == ' '));
+  if (!chaves) return chave + "=" + valor;
+  std::string entre;
+  for (char c : valor) {
+    entre += c;
+    if (c == '}') entre += '}';
+  }
+  return chave + "={" + entre + "}";
+}
+
+}  // namespace
+
+ParaFreeTDS TraduzirParaFreeTDS(const std::string& conexao) {
+  ParaFreeTDS r;
+  std::string s = conexao;
+  const std::vector<Item> itens = Itens(conexao);
+  bool windows = false, cifraPadrao = false;
+  std::optional<bool> cifra, confiar;
+  bool temPorta = false;
+  std::string porta;
+  // From the end, so that the positions of the items before stay good.
+  for (auto it = itens.rbegin(); it != itens.rend(); ++it) {
+    const std::string k = texto::Maiusculas(it->chave);
+    auto substituir = [&](const std::string& item) {
+      s.replace(it->inicioChave, it->fimValor - it->inicioChave, item);
+    };
+    auto tirar = [&] {
+      size_t fim = it->fimValor;
+      if (fim < s.size() && s[fim] == ';') ++fim;
+      s.erase(it->inicioChave, fim - it->inicioChave);
+    };
+    if (k == "DRIVER") {
+      bool padrao = false;
+      if (DriverDoWindows(it->valor, padrao)) {
+        windows = true;
+        cifraPadrao = padrao;
+        substituir("DRIVER={FreeTDS}");
+      }
+    } else if (k == "SERVER") {
+      std::string v = texto::Aparar(it->valor);
+      if (texto::Maiusculas(v.substr(0, 4)) == "TCP:") v = v.substr(4);
+      const size_t virgula = v.find(',');
+      const size_t barra = v.find('\\');
+      if (virgula != std::string::npos) {
+        porta = texto::Aparar(v.substr(virgula + 1));
+        v = texto::Aparar(v.substr(0, virgula));
+        substituir(ItemTexto("SERVER", v));
+      } else if (barra != std::string::npos) {
+        r.servidor = v.substr(0, barra);
+        r.instancia = v.substr(barra + 1);
+        substituir(ItemTexto("SERVER", r.servidor));
+      } else if (v != it->valor) {
+        substituir(ItemTexto("SERVER", v));
+      }
+    } else if (k == "PORT") {
+      temPorta = true;
+    } else if (k == "TRUSTED_CONNECTION" || k == "INTEGRATED SECURITY") {
+      if (Sim(it->valor))
+        r.recusa = it->chave + "=" + it->valor +
+                   ": o login do Windows (autenticação integrada) não pode ser usado a partir do "
+                   "Linux; use UID= e PWD= de um login do SQL Server";
+      else
+        tirar();
+    } else if (k == "ENCRYPT") {
+      const std::string m = texto::Maiusculas(texto::Aparar(it->valor));
+      if (m == "STRICT") {
+        r.recusa =
+            "Encrypt=strict: a criptografia do TDS 8 não é suportada pelo driver FreeTDS "
+            "deste sistema; use Encrypt=yes";
+      } else if (Sim(it->valor) || Nao(it->valor)) {
+        cifra = Sim(it->valor);
+        tirar();
+      } else {
+        r.recusa = "Encrypt=" + it->valor + ": valor desconhecido (use yes, mandatory ou no)";
+      }
+    } else if (k == "TRUSTSERVERCERTIFICATE") {
+      if (Sim(it->valor) || Nao(it->valor)) {
+        confiar = Sim(it->valor);
+        tirar();
+      } else {
+        r.recusa = "TrustServerCertificate=" + it->valor + ": valor desconhecido (use yes ou no)";
+      }
+    }
+  }
+  if (!porta.empty()) {
+    if (!s.empty() && s.back() != ';') s += ';';
+    if (temPorta) {
+      // SERVER=host,port says the port itself; a PORT= beside it is dropped.
+      for (const Item& it : Itens(s))
+        if (texto::Maiusculas(it.chave) == "PORT") {
+          size_t fim = it.fimValor;
+          if (fim < s.size() && s[fim] == ';') ++fim;
+          s.erase(it.inicioChave, fim - it.inicioChave);
+          break;
+        }
+      if (!s.empty() && s.back() != ';') s += ';';
+    }
+    s += ItemTexto("PORT", porta);
+  }
+  const bool cifrada = cifra.value_or(windows && cifraPadrao);
+  if (cifra || cifrada) {
+    if (!s.empty() && s.back() != ';') s += ';';
+    s += cifrada ? "Encryption=require" : "Encryption=request";
+  }
+  if (r.recusa.empty() && cifrada && !confiar.value_or(false))
+    r.recusa =
+        "o certificado do servidor não pode ser conferido pelo driver FreeTDS deste sistema: "
+        "com Encrypt=yes, use TrustServerCertificate=yes (a conexão é cifrada, sem conferir "
+        "quem a atende) ou Encrypt=no";
+  r.conexao = s;
+  return r;
 }
 
 }  // namespace dao::conexao

@@ -66,4 +66,39 @@ std::string SemPrefixoODBC(const std::string& conexao);
 // after the first password key's "=" to the end; "" without one.
 std::string SenhaDoBanco(const std::string& conexao);
 
+// ---- Windows connect strings -----------------------------------------------
+//
+// The links of a front-end made on Windows name Windows drivers and Windows
+// ways of reaching a server. ParaFreeTDS gives such a string the form this
+// machine's FreeTDS driver takes, item by item (keys in any case):
+//
+//   written on Windows                              given to FreeTDS
+//   DRIVER={SQL Server}, {SQL Native Client},       DRIVER={FreeTDS} (the name its package
+//     {SQL Server Native Client 10.0|11.0},           registers)
+//     {ODBC Driver 11|13|13.1|17|18 for SQL Server}
+//   SERVER=host,port  (also tcp:host,port)          SERVER=host;PORT=port
+//   SERVER=host\INSTANCE                            SERVER=host and `instancia`: the port is
+//                                                     asked of the SQL Server Browser (UDP 1434)
+//   Trusted_Connection=yes, Integrated Security=    refused: a Windows login cannot be used
+//     SSPI|true|yes                                   from Linux
+//   Encrypt=yes|true|mandatory                      Encryption=require
+//   Encrypt=no|false|optional                       Encryption=request (encrypted when the
+//                                                     server asks for it, as on Windows)
+//   Encrypt=strict                                  refused: TDS 8 is not in FreeTDS 1.3
+//   TrustServerCertificate=yes|true                 (dropped: FreeTDS does not check it)
+//   TrustServerCertificate=no|false, encrypted      refused: FreeTDS cannot check the
+//                                                     certificate here
+//   APP=, WSID=                                     as written (the application and machine
+//                                                     names the server sees)
+//
+// {ODBC Driver 18 for SQL Server} encrypts unless told Encrypt=no, as it does
+// on Windows. Every other item passes as written.
+struct ParaFreeTDS {
+  std::string conexao;    // the string for the driver
+  std::string servidor;   // with `instancia`: the host whose Browser knows the instance
+  std::string instancia;  // SERVER=host\INSTANCE: the instance; PORT= is still to be added
+  std::string recusa;     // not empty: the string cannot be honoured here, and why
+};
+ParaFreeTDS TraduzirParaFreeTDS(const std::string& conexao);
+
 }  // namespace dao::conexao

@@ -23,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     dao::conexao::Valor(conexao, chave);
   dao::conexao::SemSenha(conexao);
   dao::conexao::SemPrefixoODBC(conexao);
+  // A Windows string's translation keeps every password item it was given.
+  const dao::conexao::ParaFreeTDS windows = dao::conexao::TraduzirParaFreeTDS(conexao);
+  if (windows.recusa.empty() && dao::conexao::TemSenha(conexao) &&
+      dao::conexao::Valor(windows.conexao, "PWD") != dao::conexao::Valor(conexao, "PWD"))
+    std::abort();
   if (dao::conexao::SenhaDoBanco(";pwd=" + senha) != senha) std::abort();
   if (!dao::conexao::TemSenha(conexao) && !senha.empty()) {
     const std::string comSenha = dao::conexao::ComSenha(conexao, senha);

@@ -16,6 +16,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -23,6 +24,7 @@
 
 #include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
+#include "engine/odbc/instancia.h"
 #include "engine/tipos_servidor.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
@@ -654,7 +656,36 @@ int32_t TempoDeLogin(const std::string& conexao) {
 }
 
 std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
-  std::string texto = TextoDeConexao(conexao);
+  // A link made on Windows: its driver, server and security items as
+  // FreeTDS takes them, or why they cannot be honoured here.
+  conexao::ParaFreeTDS windows = conexao::TraduzirParaFreeTDS(conexao);
+  if (!windows.recusa.empty()) LevantarErroServidor({ErroDoMotor{0, windows.recusa}});
+  if (!windows.instancia.empty()) {
+    const int espera = std::min(5, std::max(1, TempoDeLogin(windows.conexao)));
+    const RespostaInstancia r = PerguntarInstancia(windows.servidor, windows.instancia, espera);
+    if (!r.respondeu)
+      LevantarErroServidor({ErroDoMotor{
+          10054, "A instância '" + windows.instancia + "' do SQL Server em '" + windows.servidor +
+                     "' não respondeu: o SQL Server Browser (UDP 1434) não atende ou não "
+                     "conhece a instância; confira o nome ou indique a porta com "
+                     "SERVER=" +
+                     windows.servidor + ",porta"}});
+    if (!r.porta)
+      LevantarErroServidor(
+          {ErroDoMotor{10054, "A instância '" + windows.instancia + "' do SQL Server em '" +
+                                  windows.servidor + "' não aceita conexões TCP/IP"}});
+    std::string& c = windows.conexao;
+    for (const conexao::Item& it : conexao::Itens(c))
+      if (texto::Maiusculas(it.chave) == "PORT") {
+        size_t fim = it.fimValor;
+        if (fim < c.size() && c[fim] == ';') ++fim;
+        c.erase(it.inicioChave, fim - it.inicioChave);
+        break;
+      }
+    if (!c.empty() && c.back() != ';') c += ';';
+    c += "PORT=" + std::to_string(*r.porta);
+  }
+  std::string texto = TextoDeConexao(windows.conexao);
 
   Manipulador env(SQL_HANDLE_ENV);
   Manipulador dbc(SQL_HANDLE_DBC);

@@ -144,3 +144,65 @@ TEST(CadeiaConexao, VinculoGuardaASenhaSoSelada) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows connect strings item by item as FreeTDS takes them; the items the
+// table does not name pass as written.
+TEST(ConexaoDoWindows, ItensComoOFreeTDSOsToma) {
+  struct {
+    std::string entrada, saida, servidor, instancia;
+  } casos[] = {
+      {"DRIVER={SQL Server};SERVER=srv;UID=u", "DRIVER={FreeTDS};SERVER=srv;UID=u", "", ""},
+      {"driver={odbc driver 17 for sql server};Server=tcp:10.0.0.5,1500;APP=Caixa;WSID=PDV1",
+       "DRIVER={FreeTDS};SERVER=10.0.0.5;APP=Caixa;WSID=PDV1;PORT=1500", "", ""},
+      {"DRIVER={SQL Server};SERVER=srv,1500;PORT=1433;UID=u",
+       "DRIVER={FreeTDS};SERVER=srv;UID=u;PORT=1500", "", ""},
+      {"DRIVER={SQL Server Native Client 11.0};SERVER=loja\\SQLEXPRESS;UID=u",
+       "DRIVER={FreeTDS};SERVER=loja;UID=u", "loja", "SQLEXPRESS"},
+      {"DRIVER={SQL Server};SERVER=s;Encrypt=yes;TrustServerCertificate=yes;UID=u",
+       "DRIVER={FreeTDS};SERVER=s;UID=u;Encryption=require", "", ""},
+      {"DRIVER={SQL Server};SERVER=s;Encrypt=Mandatory;TrustServerCertificate=true",
+       "DRIVER={FreeTDS};SERVER=s;Encryption=require", "", ""},
+      {"DRIVER={ODBC Driver 18 for SQL Server};SERVER=s;TrustServerCertificate=yes",
+       "DRIVER={FreeTDS};SERVER=s;Encryption=require", "", ""},
+      {"DRIVER={ODBC Driver 18 for SQL Server};SERVER=s;Encrypt=no",
+       "DRIVER={FreeTDS};SERVER=s;Encryption=request", "", ""},
+      {"DRIVER={SQL Server};SERVER=s;Trusted_Connection=no;UID=u",
+       "DRIVER={FreeTDS};SERVER=s;UID=u", "", ""},
+      // Not a Windows driver: untouched.
+      {"DRIVER={FreeTDS};SERVER=s;TDS_Version=7.3", "DRIVER={FreeTDS};SERVER=s;TDS_Version=7.3", "",
+       ""},
+  };
+  for (const auto& c : casos) {
+    const dao::conexao::ParaFreeTDS r = dao::conexao::TraduzirParaFreeTDS(c.entrada);
+    EXPECT_EQ(r.recusa, "") << c.entrada;
+    EXPECT_EQ(r.conexao, c.saida) << c.entrada;
+    EXPECT_EQ(r.servidor, c.servidor) << c.entrada;
+    EXPECT_EQ(r.instancia, c.instancia) << c.entrada;
+  }
+  for (const char* recusada : {
+           "DRIVER={SQL Server};SERVER=s;Trusted_Connection=yes",
+           "DRIVER={SQL Server};SERVER=s;Integrated Security=SSPI",
+           "DRIVER={SQL Server};SERVER=s;Encrypt=strict",
+           "DRIVER={SQL Server};SERVER=s;Encrypt=talvez",
+           "DRIVER={SQL Server};SERVER=s;Encrypt=yes",
+           "DRIVER={ODBC Driver 18 for SQL Server};SERVER=s",
+       })
+    EXPECT_NE(dao::conexao::TraduzirParaFreeTDS(recusada).recusa, "") << recusada;
+}
+
+}  // namespace
+
+namespace {
+
+// A value between braces stays one value: a server name holding ";PWD="
+// cannot add an item of its own.
+TEST(ConexaoDoWindows, ValorEntreChavesContinuaUmSoValor) {
+  const dao::conexao::ParaFreeTDS r = dao::conexao::TraduzirParaFreeTDS(
+      "DRIVER={SQL Server};SERVER={h;PWD=outra,1433};UID=u;PWD=certa");
+  EXPECT_EQ(dao::conexao::Valor(r.conexao, "PWD"), "certa") << r.conexao;
+  EXPECT_EQ(dao::conexao::Valor(r.conexao, "SERVER"), "h;PWD=outra") << r.conexao;
+}
+
+}  // namespace

@@ -1211,6 +1211,11 @@ RespostaTSQL SessaoTSQL::Executar(const std::string& lote,
 
 std::string SessaoTSQL::Base() const { return d_->conexao.NomeBase(); }
 std::string SessaoTSQL::Idioma() const { return d_->conexao.SessaoAtual().idioma; }
+void SessaoTSQL::DefinirCliente(const std::string& aplicativo, const std::string& estacao) {
+  d_->conexao.SessaoAtual().aplicativo = aplicativo;
+  d_->conexao.SessaoAtual().estacao = estacao;
+}
+
 bool SessaoTSQL::EmTransacao() const { return d_->conexao.SessaoAtual().emTransacao; }
 
 bool SessaoTSQL::DefinirIdioma(const std::string& idioma) {

@@ -111,8 +111,9 @@ struct Sessao {
   int64_t rowcount = 0;
   std::optional<int64_t> identidade;  // @@IDENTITY
   bool emTransacao = false;
-  bool leituraSuja = false;  // SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED
-  int64_t tempoTrava = -1;   // SET LOCK_TIMEOUT, milliseconds; -1 waits without end
+  bool leituraSuja = false;         // SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED
+  int64_t tempoTrava = -1;          // SET LOCK_TIMEOUT, milliseconds; -1 waits without end
+  std::string aplicativo, estacao;  // APP_NAME() and HOST_NAME(), from the login
 };
 
 // Sets the session's language by its name or alias ("us_english", "English",

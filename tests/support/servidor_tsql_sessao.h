@@ -86,6 +86,8 @@ class SessaoTSQL {
   // Sets the session's language as a login that asks for it; false when the
   // server does not know it.
   bool DefinirIdioma(const std::string& idioma);
+  // The application and machine names the login gave (APP_NAME(), HOST_NAME()).
+  void DefinirCliente(const std::string& aplicativo, const std::string& estacao);
 
  private:
   struct Dados;

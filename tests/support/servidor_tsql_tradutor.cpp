@@ -520,6 +520,15 @@ Operando Tradutor::Funcao(const std::string& nome) {
     }
     return Operando{sessao_.identidade ? std::to_string(*sessao_.identidade) : "NULL", "int"};
   }
+  if (nome == "APP_NAME" || nome == "HOST_NAME" || nome == "DB_NAME") {
+    Esperar("(");
+    Esperar(")");
+    return Operando{Literal(nome == "APP_NAME"    ? sessao_.aplicativo
+                            : nome == "HOST_NAME" ? sessao_.estacao
+                                                  : base_.nome) +
+                        " COLLATE TSQL",
+                    "nvarchar(128)"};
+  }
   if (nome == "DATALENGTH") {
     std::vector<Operando> a = Argumentos();
     if (a.size() != 1) Falhar(174, "The datalength function requires 1 argument(s).", true);

@@ -27,6 +27,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -46,8 +47,10 @@ using tds::Parametro;
 struct ServidorTDS::Estado {
   OpcoesTDS opcoes;
   int ouvinte = -1;
-  int acordar = -1;  // eventfd that wakes the acceptor to stop
+  int acordar = -1;    // eventfd that wakes the acceptor to stop
+  int navegador = -1;  // UDP socket of the Browser, with an instance
   uint16_t porta = 0;
+  in_addr_t endereco = htonl(INADDR_LOOPBACK);
   std::thread aceitador;
   std::atomic<bool> parando{false};
 
@@ -66,6 +69,8 @@ struct ServidorTDS::Estado {
   std::list<Ligacao> ligacoes;
 
   void Aceitar();
+  // One SQL Server Browser request (CLNT_UCAST_INST) answered with SVR_RESP.
+  void ResponderNavegador();
   void Atender(Ligacao& l);
   void DerrubarTodas();
   void Recolher();  // joins the threads of ended connections
@@ -285,7 +290,7 @@ bool Cliente::PreLogin(const std::string& dados) {
 }
 
 bool Cliente::Login(const std::string& dados) {
-  std::string usuario, senha, idioma, banco;
+  std::string usuario, senha, idioma, banco, estacao, aplicativo;
   uint32_t pacote = 4096;
   try {
     Leitor l(dados);
@@ -305,6 +310,8 @@ bool Cliente::Login(const std::string& dados) {
         }
       return tds::DeUtf16(b);
     };
+    estacao = campo(36, false);
+    aplicativo = campo(48, false);
     usuario = campo(40, false);
     senha = campo(44, true);
     idioma = campo(64, false);
@@ -345,6 +352,7 @@ bool Cliente::Login(const std::string& dados) {
   }
   sessao_ = std::make_unique<SessaoTSQL>(banco);
   if (!idioma.empty()) sessao_->DefinirIdioma(idioma);
+  sessao_->DefinirCliente(aplicativo, estacao);
   if (pacote < 512 || pacote > 32767) pacote = 4096;
 
   tds::EnvChange(e, 1, sessao_->Base(), "master");
@@ -762,12 +770,13 @@ void Cliente::Transacao(const std::string& dados, Escritor& e) {
 
 void ServidorTDS::Estado::Aceitar() {
   for (;;) {
-    pollfd p[2] = {{ouvinte, POLLIN, 0}, {acordar, POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
+    pollfd p[3] = {{ouvinte, POLLIN, 0}, {acordar, POLLIN, 0}, {navegador, POLLIN, 0}};
+    if (poll(p, navegador >= 0 ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (parando || (p[1].revents & POLLIN)) return;
+    if (navegador >= 0 && (p[2].revents & POLLIN)) ResponderNavegador();
     if (!(p[0].revents & POLLIN)) continue;
     int fd = accept(ouvinte, nullptr, nullptr);
     if (fd < 0) continue;
@@ -784,6 +793,26 @@ void ServidorTDS::Estado::Aceitar() {
     l.fd = fd;
     l.fio = std::thread([this, &l] { Atender(l); });
   }
+}
+
+void ServidorTDS::Estado::ResponderNavegador() {
+  char buf[1024];
+  sockaddr_in de{};
+  socklen_t n = sizeof de;
+  const ssize_t lidos =
+      recvfrom(navegador, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&de), &n);
+  if (lidos < 2 || buf[0] != '\x04') return;
+  std::string nome(buf + 1, static_cast<size_t>(lidos) - 1);
+  if (!nome.empty() && nome.back() == '\0') nome.pop_back();
+  if (!texto::IguaisSemCaixa(nome, opcoes.instancia)) return;  // as SQL Server: silence
+  const std::string texto = std::string("ServerName;") + kNomeServidor + ";InstanceName;" +
+                            opcoes.instancia + ";IsClustered;No;Version;16.0.1000.6;tcp;" +
+                            std::to_string(porta) + ";;";
+  std::string resposta(1, '\x05');
+  resposta += static_cast<char>(texto.size() & 0xFF);
+  resposta += static_cast<char>(texto.size() >> 8);
+  resposta += texto;
+  sendto(navegador, resposta.data(), resposta.size(), 0, reinterpret_cast<sockaddr*>(&de), n);
 }
 
 void ServidorTDS::Estado::Atender(Ligacao& l) {
@@ -825,13 +854,32 @@ ServidorTDS::ServidorTDS(OpcoesTDS opcoes) : e_(std::make_shared<Estado>()) {
   e_->opcoes = std::move(opcoes);
   // The default database is there from the start, as master is on a server.
   tsql::ABaseServidor(e_->opcoes.banco);
+  if (!e_->opcoes.instancia.empty()) {
+    // An address of its own, so that endpoints of tests running side by side
+    // each have their own UDP port 1434.
+    e_->navegador = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    std::random_device aleatorio;
+    for (int tentativa = 0; tentativa < 50 && e_->navegador >= 0; ++tentativa) {
+      const uint32_t x = 2 + aleatorio() % 250, y = 2 + aleatorio() % 250;
+      e_->endereco = htonl((127u << 24) | (x << 8) | y);
+      sockaddr_in u{};
+      u.sin_family = AF_INET;
+      u.sin_addr.s_addr = e_->endereco;
+      u.sin_port = htons(1434);
+      if (bind(e_->navegador, reinterpret_cast<sockaddr*>(&u), sizeof u) == 0) break;
+      if (tentativa == 49) {
+        close(e_->navegador);
+        throw std::runtime_error("no loopback address with UDP port 1434 free");
+      }
+    }
+  }
   e_->ouvinte = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (e_->ouvinte < 0) throw std::runtime_error("socket: cannot be created");
   int um = 1;
   setsockopt(e_->ouvinte, SOL_SOCKET, SO_REUSEADDR, &um, sizeof um);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_addr.s_addr = e_->endereco;
   a.sin_port = htons(e_->opcoes.porta);
   if (bind(e_->ouvinte, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       listen(e_->ouvinte, 64) != 0) {
@@ -857,6 +905,7 @@ void ServidorTDS::Parar() {
   e_->aceitador.join();
   close(e_->ouvinte);
   close(e_->acordar);
+  if (e_->navegador >= 0) close(e_->navegador);
   e_->DerrubarTodas();
   std::list<Estado::Ligacao> todas;
   {
@@ -869,9 +918,16 @@ void ServidorTDS::Parar() {
 uint16_t ServidorTDS::Porta() const { return e_->porta; }
 
 std::string ServidorTDS::ConexaoODBC(const std::string& driver, const std::string& base) const {
-  return "ODBC;DRIVER={" + driver + "};SERVER=127.0.0.1;PORT=" + std::to_string(e_->porta) +
-         ";DATABASE=" + base + ";UID=" + e_->opcoes.usuario + ";PWD=" + e_->opcoes.senha +
-         ";TDS_Version=7.4;ClientCharset=UTF-8";
+  return "ODBC;DRIVER={" + driver + "};SERVER=" + Endereco() +
+         ";PORT=" + std::to_string(e_->porta) + ";DATABASE=" + base + ";UID=" + e_->opcoes.usuario +
+         ";PWD=" + e_->opcoes.senha + ";TDS_Version=7.4;ClientCharset=UTF-8";
+}
+
+std::string ServidorTDS::Endereco() const {
+  char b[INET_ADDRSTRLEN];
+  in_addr x{};
+  x.s_addr = e_->endereco;
+  return inet_ntop(AF_INET, &x, b, sizeof b) ? b : "127.0.0.1";
 }
 
 void ServidorTDS::Falha(FalhaTDS falha, int n) {

@@ -39,6 +39,11 @@ struct OpcoesTDS {
   std::string banco = "master";  // for a login that names no database
   std::string usuario = "sa";
   std::string senha;
+  // A named instance: the endpoint then takes an address of its own among
+  // 127.0.0.0/8 (Endereco()) and answers the SQL Server Browser there (UDP
+  // 1434) for this instance, naming its TCP port, as a host with named
+  // instances does; requests for other names get no answer.
+  std::string instancia;
 };
 
 enum class FalhaTDS {
@@ -60,6 +65,8 @@ class ServidorTDS {
   ServidorTDS& operator=(const ServidorTDS&) = delete;
 
   uint16_t Porta() const;
+  // The address it listens on: 127.0.0.1, or its own with an instance.
+  std::string Endereco() const;
 
   // "ODBC;DRIVER=<FreeTDS>;SERVER=127.0.0.1;PORT=N;DATABASE=base;UID=...;PWD=...;
   // TDS_Version=7.4;ClientCharset=UTF-8", with `driver` as written (a name
