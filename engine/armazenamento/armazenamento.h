@@ -114,7 +114,9 @@ struct TabelaInfo {
   int32_t atributos = 0;
 
   CampoInfo* Campo(const std::string& nome);
+  const CampoInfo* Campo(const std::string& nome) const;
   IndiceInfo* Indice(const std::string& nome);
+  const IndiceInfo* Indice(const std::string& nome) const;
   IndiceInfo* Primario();
   // Whether an index of the catalogue has `campo` as its first field.
   bool Indexado(const std::string& campo) const;

@@ -31,6 +31,7 @@
 
 #include "engine/armazenamento/armazenamento.h"
 #include "engine/dao.h"
+#include "engine/local/catalogo.h"
 #include "engine/local/rota_servidor.h"
 #include "engine/sql/lexico.h"
 
@@ -170,11 +171,9 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   [[noreturn]] void SomenteLeituraErro();
   void ExigirEscrita();
 
-  std::vector<std::shared_ptr<TabelaInfo>>& Tabelas() { return tabelas_; }
-  TabelaInfo* Tabela(const std::string& nome);  // local or link; null when missing
-  TabelaInfo* TabelaLocal(const std::string& nome);
-  std::vector<ConsultaInfo>& Consultas() { return consultas_; }
-  ConsultaInfo* Consulta(const std::string& nome);
+  // The catalogue, read-only (engine/local/catalogo.h says how long what it
+  // returns stays valid); the definition changes below change it.
+  const Catalogo& Definicoes() const { return catalogo_; }
   void RecarregarCatalogo();
   // Re-reads the catalogue when another connection changed the file's schema.
   void VerificarCatalogo();
@@ -215,6 +214,10 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
                         const std::string& nome);
 
  private:
+  // The catalogue for changing it (local or link; null when missing).
+  TabelaInfo* Tabela(const std::string& nome) { return catalogo_.Tabela(nome); }
+  TabelaInfo* TabelaLocal(const std::string& nome) { return catalogo_.TabelaLocal(nome); }
+  ConsultaInfo* Consulta(const std::string& nome) { return catalogo_.Consulta(nome); }
   std::string TabelaBase(const std::vector<Token>& t);
   // A statement's conditions served by the automatic indexes, after building
   // one when its rules say so (engine/local/indices_ocultos.cpp).
@@ -271,8 +274,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   int32_t afetados_ = 0;
   int nivelTransacao_ = 0;
   int64_t versaoCatalogo_ = -1;
-  std::vector<std::shared_ptr<TabelaInfo>> tabelas_;
-  std::vector<ConsultaInfo> consultas_;
+  Catalogo catalogo_;
   std::unordered_map<std::string, Preparada> cache_;
   bool automaticos_ = true;
   // Statements seen since the open whose condition on a field no index

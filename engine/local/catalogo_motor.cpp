@@ -83,16 +83,24 @@ std::string PadraoSqlite(const CampoInfo& c, bool& literal) {
 
 }  // namespace
 
-CampoInfo* TabelaInfo::Campo(const std::string& n) {
-  for (CampoInfo& c : campos)
+const CampoInfo* TabelaInfo::Campo(const std::string& n) const {
+  for (const CampoInfo& c : campos)
     if (MesmoNome(c.nome, n)) return &c;
   return nullptr;
 }
 
-IndiceInfo* TabelaInfo::Indice(const std::string& n) {
-  for (IndiceInfo& i : indices)
+CampoInfo* TabelaInfo::Campo(const std::string& n) {
+  return const_cast<CampoInfo*>(static_cast<const TabelaInfo&>(*this).Campo(n));
+}
+
+const IndiceInfo* TabelaInfo::Indice(const std::string& n) const {
+  for (const IndiceInfo& i : indices)
     if (MesmoNome(i.nome, n)) return &i;
   return nullptr;
+}
+
+IndiceInfo* TabelaInfo::Indice(const std::string& n) {
+  return const_cast<IndiceInfo*>(static_cast<const TabelaInfo&>(*this).Indice(n));
 }
 
 IndiceInfo* TabelaInfo::Primario() {
@@ -178,35 +186,12 @@ bool TipoDePalavra(const std::string& palavra, int16_t& tipo, int32_t& tamanho,
   return false;
 }
 
-TabelaInfo* BancoLocal::Tabela(const std::string& nome) {
-  for (auto& t : tabelas_)
-    if (MesmoNome(t->nome, nome)) return t.get();
-  return nullptr;
-}
-
-TabelaInfo* BancoLocal::TabelaLocal(const std::string& nome) {
-  TabelaInfo* t = Tabela(nome);
-  return t && !t->vinculo ? t : nullptr;
-}
-
-ConsultaInfo* BancoLocal::Consulta(const std::string& nome) {
-  for (ConsultaInfo& c : consultas_)
-    if (MesmoNome(c.nome, nome)) return &c;
-  return nullptr;
-}
-
 void BancoLocal::RecarregarCatalogo() {
   Sqlite();
   // Prepared statements were checked against the old catalogue (links).
   cache_.clear();
   versaoCatalogo_ = armazenamento_->VersaoCatalogo();
-  CatalogoLido lido = armazenamento_->LerCatalogo();
-  std::sort(lido.tabelas.begin(), lido.tabelas.end(),
-            [](const auto& a, const auto& b) { return ChaveNome(a->nome) < ChaveNome(b->nome); });
-  std::sort(lido.consultas.begin(), lido.consultas.end(),
-            [](const auto& a, const auto& b) { return ChaveNome(a.nome) < ChaveNome(b.nome); });
-  tabelas_ = std::move(lido.tabelas);
-  consultas_ = std::move(lido.consultas);
+  catalogo_.Substituir(armazenamento_->LerCatalogo());
   CarregarIndicesOcultos();
 }
 
@@ -457,9 +442,7 @@ void BancoLocal::CriarTabela(const TabelaInfo& dados) {
       sql += (k ? ", " : "") + DeclaracaoColuna(c, rowid);
     }
     Sql(sql + ")");
-    tabelas_.push_back(t);
-    std::sort(tabelas_.begin(), tabelas_.end(),
-              [](const auto& a, const auto& b) { return ChaveNome(a->nome) < ChaveNome(b->nome); });
+    catalogo_.Acrescentar(t);
     GravarCampos(*t);
     GravarIndices(*t);
     for (const IndiceInfo& i : dados.indices) CriarIndice(t->nome, i);
@@ -536,9 +519,7 @@ void BancoLocal::ExcluirTabela(const std::string& nome) {
         d.Executar();
       }
     }
-    tabelas_.erase(std::remove_if(tabelas_.begin(), tabelas_.end(),
-                                  [&](const auto& x) { return MesmoNome(x->nome, n); }),
-                   tabelas_.end());
+    catalogo_.RetirarTabela(n);
   });
 }
 
@@ -787,13 +768,7 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
       ins.Texto(3, c.conexao).Nulo(4);
     }
     ins.Executar();
-    if (ConsultaInfo* x = Consulta(c.nome))
-      *x = c;
-    else {
-      consultas_.push_back(c);
-      std::sort(consultas_.begin(), consultas_.end(),
-                [](const auto& a, const auto& b) { return ChaveNome(a.nome) < ChaveNome(b.nome); });
-    }
+    catalogo_.Gravar(c);
   });
 }
 
@@ -806,9 +781,7 @@ void BancoLocal::ExcluirConsulta(const std::string& nome) {
     Comando d(db_, "DELETE FROM _cv_consultas WHERE nome = ?");
     d.Texto(1, n);
     d.Executar();
-    consultas_.erase(std::remove_if(consultas_.begin(), consultas_.end(),
-                                    [&](const auto& x) { return MesmoNome(x.nome, n); }),
-                     consultas_.end());
+    catalogo_.RetirarConsulta(n);
   });
 }
 

@@ -91,10 +91,10 @@ class CampoAnexo : public Field {
   }
 
  private:
-  CampoInfo& Info() {
+  const CampoInfo& Info() {
     b_->Sqlite();
-    TabelaInfo* t = b_->Tabela(tabela_);
-    CampoInfo* c = t ? t->Campo(campo_) : nullptr;
+    const TabelaInfo* t = b_->Definicoes().Tabela(tabela_);
+    const CampoInfo* c = t ? t->Campo(campo_) : nullptr;
     if (!c) Sumiu();
     return *c;
   }
@@ -121,10 +121,10 @@ class IndiceAnexo : public Index {
   void SetFields(const std::vector<std::string>&) override { Invalida(); }
 
  private:
-  IndiceInfo& Info() {
+  const IndiceInfo& Info() {
     b_->Sqlite();
-    TabelaInfo* t = b_->Tabela(tabela_);
-    IndiceInfo* i = t ? t->Indice(indice_) : nullptr;
+    const TabelaInfo* t = b_->Definicoes().Tabela(tabela_);
+    const IndiceInfo* i = t ? t->Indice(indice_) : nullptr;
     if (!i) Sumiu();
     return *i;
   }
@@ -143,36 +143,36 @@ class ColecaoDaTabela : public Colecao<typename Lista::Objeto> {
       : b_(std::move(b)), tabela_(tabela) {}
   int32_t Count() override { return static_cast<int32_t>(Lista::Itens(Info()).size()); }
   Ptr Item(int32_t p) override {
-    TabelaInfo& t = Info();
+    const TabelaInfo& t = Info();
     const auto& itens = Lista::Itens(t);
     if (p < 0 || static_cast<size_t>(p) >= itens.size()) NaoEncontrado();
     return std::make_shared<typename Lista::Anexo>(b_, t.nome, itens[static_cast<size_t>(p)].nome);
   }
   Ptr Item(const std::string& nome) override {
-    TabelaInfo& t = Info();
+    const TabelaInfo& t = Info();
     const auto* item = Lista::Achar(t, nome);
     if (!item) NaoEncontrado();
     return std::make_shared<typename Lista::Anexo>(b_, t.nome, item->nome);
   }
   void Append(Ptr o) override {
     if (!o) Sumiu();
-    TabelaInfo& t = Info();
+    const TabelaInfo& t = Info();
     if (t.vinculo) Invalida();
     const auto info = Lista::InfoDe(*o);
     if (Lista::Achar(t, info.nome)) Lista::Repetido();
     Lista::Adicionar(*b_, t.nome, info);
   }
   void Delete(const std::string& nome) override {
-    TabelaInfo& t = Info();
+    const TabelaInfo& t = Info();
     if (!Lista::Achar(t, nome)) NaoEncontrado();
     Lista::Excluir(*b_, t.nome, nome);
   }
   void Refresh() override {}
 
  private:
-  TabelaInfo& Info() {
+  const TabelaInfo& Info() {
     b_->Sqlite();
-    TabelaInfo* t = b_->Tabela(*tabela_);
+    const TabelaInfo* t = b_->Definicoes().Tabela(*tabela_);
     if (!t) Sumiu();
     return *t;
   }
@@ -183,8 +183,10 @@ class ColecaoDaTabela : public Colecao<typename Lista::Objeto> {
 struct ListaDeCampos {
   using Objeto = Field;
   using Anexo = CampoAnexo;
-  static const std::vector<CampoInfo>& Itens(TabelaInfo& t) { return t.campos; }
-  static CampoInfo* Achar(TabelaInfo& t, const std::string& nome) { return t.Campo(nome); }
+  static const std::vector<CampoInfo>& Itens(const TabelaInfo& t) { return t.campos; }
+  static const CampoInfo* Achar(const TabelaInfo& t, const std::string& nome) {
+    return t.Campo(nome);
+  }
   static CampoInfo InfoDe(Field& f) { return InfoDeCampo(f); }
   [[noreturn]] static void Repetido() { LevantarErroMotor(kErroCampoDuplicado); }
   static void Adicionar(BancoLocal& b, const std::string& tabela, const CampoInfo& c) {
@@ -198,8 +200,10 @@ struct ListaDeCampos {
 struct ListaDeIndices {
   using Objeto = Index;
   using Anexo = IndiceAnexo;
-  static const std::vector<IndiceInfo>& Itens(TabelaInfo& t) { return t.indices; }
-  static IndiceInfo* Achar(TabelaInfo& t, const std::string& nome) { return t.Indice(nome); }
+  static const std::vector<IndiceInfo>& Itens(const TabelaInfo& t) { return t.indices; }
+  static const IndiceInfo* Achar(const TabelaInfo& t, const std::string& nome) {
+    return t.Indice(nome);
+  }
   static IndiceInfo InfoDe(Index& i) { return InfoDeIndice(i); }
   [[noreturn]] static void Repetido() { LevantarErroMotor(kErroIndiceJaExiste); }
   static void Adicionar(BancoLocal& b, const std::string& tabela, const IndiceInfo& i) {
@@ -224,24 +228,24 @@ class TabelaAnexa : public TableDef {
   }
   std::string Connect() override { return Info().vinculo ? Info().conexao : std::string(); }
   void SetConnect(const std::string& c) override {
-    TabelaInfo& t = Info();
+    const TabelaInfo& t = Info();
     if (!t.vinculo) Invalida();
     b_->AlterarVinculo(t.nome, c, t.origem, t.atributos);
   }
   std::string SourceTableName() override { return Info().vinculo ? Info().origem : std::string(); }
   void SetSourceTableName(const std::string& n) override {
-    TabelaInfo& t = Info();
+    const TabelaInfo& t = Info();
     if (!t.vinculo) Invalida();
     b_->AlterarVinculo(t.nome, t.conexao, n, t.atributos);
   }
   int32_t Attributes() override { return Info().vinculo ? Info().atributos : 0; }
   void SetAttributes(int32_t a) override {
-    TabelaInfo& t = Info();
+    const TabelaInfo& t = Info();
     if (!t.vinculo) Invalida();
     b_->AlterarVinculo(t.nome, t.conexao, t.origem, a);
   }
   void RefreshLink() override {
-    TabelaInfo& t = Info();
+    const TabelaInfo& t = Info();
     if (!t.vinculo) Invalida();
     b_->RefrescarVinculo(t.nome);
   }
@@ -253,9 +257,9 @@ class TabelaAnexa : public TableDef {
   }
 
  private:
-  TabelaInfo& Info() {
+  const TabelaInfo& Info() {
     b_->Sqlite();
-    TabelaInfo* t = b_->Tabela(nome_);
+    const TabelaInfo* t = b_->Definicoes().Tabela(nome_);
     if (!t) Sumiu();
     return *t;
   }
@@ -270,17 +274,17 @@ class ColecaoTabelas : public Colecao<TableDef> {
   explicit ColecaoTabelas(BancoLocal* b) : b_(b) {}
   int32_t Count() override {
     b_->Sqlite();
-    return static_cast<int32_t>(b_->Tabelas().size());
+    return static_cast<int32_t>(b_->Definicoes().NumeroDeTabelas());
   }
   TableDefPtr Item(int32_t p) override {
     b_->Sqlite();
-    if (p < 0 || static_cast<size_t>(p) >= b_->Tabelas().size()) NaoEncontrado();
+    if (p < 0 || static_cast<size_t>(p) >= b_->Definicoes().NumeroDeTabelas()) NaoEncontrado();
     return std::make_shared<TabelaAnexa>(b_->shared_from_this(),
-                                         b_->Tabelas()[static_cast<size_t>(p)]->nome);
+                                         b_->Definicoes().TabelaEm(static_cast<size_t>(p)).nome);
   }
   TableDefPtr Item(const std::string& nome) override {
     b_->Sqlite();
-    TabelaInfo* t = b_->Tabela(nome);
+    const TabelaInfo* t = b_->Definicoes().Tabela(nome);
     if (!t) NaoEncontrado();
     return std::make_shared<TabelaAnexa>(b_->shared_from_this(), t->nome);
   }
@@ -305,7 +309,7 @@ class ColecaoTabelas : public Colecao<TableDef> {
   }
   void Delete(const std::string& nome) override {
     b_->Sqlite();
-    if (!b_->Tabela(nome)) NaoEncontrado();
+    if (!b_->Definicoes().Tabela(nome)) NaoEncontrado();
     b_->ExcluirTabela(nome);
   }
   void Refresh() override { b_->RecarregarCatalogo(); }
@@ -360,10 +364,10 @@ class ConsultaAnexa : public QueryDef {
   }
 
  private:
-  ConsultaInfo& Info() {
+  const ConsultaInfo& Info() {
     b_->Sqlite();
     if (temporaria_) return c_;
-    ConsultaInfo* c = b_->Consulta(c_.nome);
+    const ConsultaInfo* c = b_->Definicoes().Consulta(c_.nome);
     if (!c) Sumiu();
     return *c;
   }
@@ -383,17 +387,17 @@ class ColecaoConsultas : public Colecao<QueryDef> {
   explicit ColecaoConsultas(BancoLocal* b) : b_(b) {}
   int32_t Count() override {
     b_->Sqlite();
-    return static_cast<int32_t>(b_->Consultas().size());
+    return static_cast<int32_t>(b_->Definicoes().NumeroDeConsultas());
   }
   QueryDefPtr Item(int32_t p) override {
     b_->Sqlite();
-    if (p < 0 || static_cast<size_t>(p) >= b_->Consultas().size()) NaoEncontrado();
-    return std::make_shared<ConsultaAnexa>(b_->shared_from_this(),
-                                           b_->Consultas()[static_cast<size_t>(p)], false);
+    if (p < 0 || static_cast<size_t>(p) >= b_->Definicoes().NumeroDeConsultas()) NaoEncontrado();
+    return std::make_shared<ConsultaAnexa>(
+        b_->shared_from_this(), b_->Definicoes().ConsultaEm(static_cast<size_t>(p)), false);
   }
   QueryDefPtr Item(const std::string& nome) override {
     b_->Sqlite();
-    ConsultaInfo* c = b_->Consulta(nome);
+    const ConsultaInfo* c = b_->Definicoes().Consulta(nome);
     if (!c) NaoEncontrado();
     return std::make_shared<ConsultaAnexa>(b_->shared_from_this(), *c, false);
   }

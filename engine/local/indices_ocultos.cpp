@@ -193,7 +193,7 @@ void BancoLocal::CriarIndiceAutomatico(const std::string& tabela, const std::str
 }
 
 void BancoLocal::CarregarIndicesOcultos() {
-  for (auto& t : tabelas_) t->ocultos.clear();
+  for (auto& t : catalogo_.Tabelas()) t->ocultos.clear();
   Comando q(db_,
             "SELECT m.name, m.tbl_name, i.name FROM sqlite_master AS m, pragma_index_info(m.name) "
             "AS i WHERE m.type = 'index' AND substr(m.name, 1, " +
@@ -216,8 +216,9 @@ void BancoLocal::RecriarIndicesOcultos(const TabelaInfo& t,
 std::vector<std::pair<std::string, std::string>> BancoLocal::IndicesAutomaticos() {
   VerificarCatalogo();
   std::vector<std::pair<std::string, std::string>> r;
-  for (const auto& t : tabelas_)
-    for (const IndiceOculto& o : t->ocultos) r.emplace_back(t->nome, o.campo);
+  for (size_t i = 0; i < catalogo_.NumeroDeTabelas(); ++i)
+    for (const IndiceOculto& o : catalogo_.TabelaEm(i).ocultos)
+      r.emplace_back(catalogo_.TabelaEm(i).nome, o.campo);
   return r;
 }
 

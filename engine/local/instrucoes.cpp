@@ -43,8 +43,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   // An INSERT of literals is rewritten straight from its text, to the same
   // SQLite text the tokens give. Every name of a statement is looked up among
   // the links first; with no link in the file there is none to find.
-  bool semVinculos = true;
-  for (const auto& ti : tabelas_) semVinculos = semVinculos && !ti->vinculo;
+  const bool semVinculos = !catalogo_.TemVinculos();
   std::string alvo;
   if (semVinculos && ReescreverInsercaoDireta(sql, tipos, alvo)) {
     ExigirEscrita();

@@ -40,8 +40,8 @@ class RecordsetConsulta : public RecordsetLocal {
       const char* t = sqlite3_column_table_name(st_, i);
       const char* o = sqlite3_column_origin_name(st_, i);
       if (t && o) {
-        if (TabelaInfo* ti = banco_->TabelaLocal(t))
-          if (CampoInfo* ci = ti->Campo(o)) {
+        if (const TabelaInfo* ti = banco_->Definicoes().TabelaLocal(t))
+          if (const CampoInfo* ci = ti->Campo(o)) {
             c.info = *ci;
             c.temInfo = true;
             c.tipo = ci->tipo;

@@ -18,7 +18,7 @@ class RecordsetTabela : public RecordsetLocal {
   ~RecordsetTabela() override { Liberar(); }
 
   void Abrir(const std::string& tabela) {
-    TabelaInfo* ti = banco_->TabelaLocal(tabela);
+    const TabelaInfo* ti = banco_->Definicoes().TabelaLocal(tabela);
     if (!ti) ObjetoInvalido();
     base_ = ti->nome;
     comRowid_ = true;
@@ -57,8 +57,8 @@ class RecordsetTabela : public RecordsetLocal {
 
   void SetIndex(const std::string& nome) override {
     Vivo();
-    TabelaInfo* ti = banco_->TabelaLocal(base_);
-    IndiceInfo* i = ti ? ti->Indice(nome) : nullptr;
+    const TabelaInfo* ti = banco_->Definicoes().TabelaLocal(base_);
+    const IndiceInfo* i = ti ? ti->Indice(nome) : nullptr;
     if (!i) LevantarErroMotor(kErroNaoEhIndice, {nome});
     indice_ = i->nome;
     camposIndice_ = i->campos;

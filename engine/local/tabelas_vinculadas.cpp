@@ -60,7 +60,7 @@ bool SelecaoDoVinculo(const std::vector<Token>& t, const Vinculo& v) {
 std::vector<std::string> Chave(Database& banco, const Vinculo& v, servidor::Conexao& c) {
   std::vector<servidor::Indice> indices;
   if (auto* b = dynamic_cast<BancoLocal*>(&banco))
-    if (TabelaInfo* t = b->Tabela(v.nome))
+    if (const TabelaInfo* t = b->Definicoes().Tabela(v.nome))
       for (const IndiceInfo& i : t->indices)
         indices.push_back({i.nome, i.campos, i.unico != 0, i.primario != 0});
   if (indices.empty()) indices = c.Indices(Origem(v));
