@@ -61,10 +61,14 @@ struct No {
 
 // The bytes the entries take on a page, the shared prefix left out.
 std::size_t Ocupado(const std::vector<EntradaIndice>& entradas, bool folha, std::size_t* prefixo) {
+  // Leaves share the common start of their first and last keys, never
+  // reaching into the row pointers (readers take those from the end of
+  // each stored entry); intermediate pages share nothing, as the files
+  // show both.
   std::size_t total = 0, comum = 0;
-  if (entradas.size() >= 2) {
-    std::string a = BytesDaEntrada(entradas.front(), folha);
-    std::string z = BytesDaEntrada(entradas.back(), folha);
+  if (folha && entradas.size() >= 2) {
+    const std::string& a = entradas.front().chave;
+    const std::string& z = entradas.back().chave;
     while (comum < a.size() && comum < z.size() && a[comum] == z[comum]) ++comum;
   }
   for (std::size_t i = 0; i < entradas.size(); ++i) {

@@ -12,8 +12,9 @@
 // the new half on a page from NovaPagina, marked in the index's used-pages
 // map, and the parent gets an entry for it; the root keeps its page number
 // (the table definition points at it): when it splits, its halves move to
-// two new pages under it. Each page written has its shared prefix worked
-// out again (the common start of its first and last entries).
+// two new pages under it. Each leaf written has its shared prefix worked
+// out again (the common start of its first and last keys); intermediate
+// pages share none.
 //
 // A page emptied by a removal is unlinked from its level and its parent;
 // it stays allocated, unreferenced, until the file is compacted.

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "platform/erro.h"
 #include "tests/jet/indice_material.h"
@@ -103,10 +107,68 @@ std::string Executar(const std::string& comando, int* saida) {
   return texto;
 }
 
-// The checker given with the material, and mdb-export reading every row.
-void ExigirLeitoresIndependentes(const Demo& d, const std::string& nome) {
+// libmdb's walk of each index of `tabela`: per index name, the rows in the
+// order it gives them. Empty when the tool was not built; nullopt when
+// libmdb fails (it crashes on several of the files made by Access as they
+// come).
+std::optional<std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>>> IndicesPorLibmdb(
+    const fs::path& arquivo, const std::string& tabela) {
+  std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> indices;
+#ifdef CONVERTE_INDICES_LIBMDB
+  int saida = 0;
+  std::string texto = Executar(
+      std::string("'") + CONVERTE_INDICES_LIBMDB + "' '" + arquivo.string() + "' '" + tabela + "'",
+      &saida);
+  if (saida != 0) return std::nullopt;
+  std::istringstream in(texto);
+  std::string palavra, nome;
+  std::vector<std::pair<uint32_t, uint32_t>>* atual = nullptr;
+  while (in >> palavra) {
+    if (palavra == "indice") {
+      std::size_t n;
+      in >> nome >> n;
+      atual = &indices[nome];
+    } else if (atual) {
+      uint32_t linha;
+      in >> linha;
+      atual->push_back({static_cast<uint32_t>(std::stoul(palavra)), linha});
+    }
+  }
+#else
+  (void)arquivo, (void)tabela;
+#endif
+  return indices;
+}
+
+// What libmdb walks of each index (it stops early on trees of more than one
+// leaf: the first leaves) must be the start of what we read, in our order.
+// Where libmdb reads the original file, it must read the changed one.
+void ExigirLibmdb(FontePaginas& fonte, const DefinicaoIndices& def, const fs::path& arquivo,
+                  const std::string& tabela, const std::string& caso, const fs::path& original) {
+  if (!IndicesPorLibmdb(original, tabela)) return;
+  auto libmdb = IndicesPorLibmdb(arquivo, tabela);
+  ASSERT_TRUE(libmdb) << caso << ": libmdb falhou em " << tabela;
+  for (const IndiceLogico& l : def.logicos) {
+    auto it = libmdb->find(l.nome);
+    if (it == libmdb->end()) continue;
+    std::vector<EntradaIndice> nossas =
+        LerEntradasIndice(fonte, def.reais.at(l.real).primeira_pagina);
+    ASSERT_LE(it->second.size(), nossas.size()) << caso << " " << l.nome;
+    EXPECT_TRUE(!it->second.empty() || nossas.empty()) << caso << " " << l.nome;
+    for (std::size_t i = 0; i < it->second.size(); ++i) {
+      ASSERT_EQ(it->second[i], std::make_pair(nossas[i].pagina, uint32_t{nossas[i].linha}))
+          << caso << " " << l.nome << " entrada " << i;
+    }
+  }
+}
+
+// The checker given with the material, mdb-export reading every row and
+// libmdb walking the indexes.
+void ExigirLeitoresIndependentes(Demo& d, const std::string& nome) {
   fs::path arquivo = fs::temp_directory_path() / ("indices-" + nome + ".mdb");
   d.fonte.Gravar(arquivo);
+  ExigirLibmdb(d.fonte, d.def, arquivo, "TABELA_PRO", nome,
+               PastaMaterial() / "jet4-demo-2000-indices/Brisvel.mdb");
   int saida = 0;
   std::string texto = Executar("python3 '" + (PastaMaterial() / "verificar-indices.py").string() +
                                    "' '" + arquivo.string() + "'",
@@ -133,6 +195,19 @@ TEST(ManutencaoIndice, DataDeCadaLinhaComDivisoesDeFolha) {
   }
   EXPECT_GT(d.fonte.novas, 0) << "nenhuma folha dividida";
   for (const std::string& p : d.Problemas()) ADD_FAILURE() << p;
+  // Equal dates on one page share more than their keys' bytes: the prefix
+  // must stop at the keys, since readers take the row pointer from the end
+  // of each stored entry.
+  for (uint32_t n = 1; n < d.fonte.NumeroPaginas(); ++n) {
+    const uint8_t* p = d.fonte.Pagina(n);
+    if (p[0] != kPaginaFolha) continue;
+    PaginaIndice folha = LerPaginaIndice(d.fonte, n);
+    if (folha.entradas.size() < 2) continue;
+    const std::string &a = folha.entradas.front().chave, &z = folha.entradas.back().chave;
+    std::size_t comum = 0;
+    while (comum < a.size() && comum < z.size() && a[comum] == z[comum]) ++comum;
+    EXPECT_LE(static_cast<std::size_t>(p[24] | (p[25] << 8)), comum) << "folha " << n;
+  }
   ExigirLeitoresIndependentes(d, "datas");
 }
 
@@ -278,6 +353,142 @@ TEST(ManutencaoIndice, ArvoreCresceEEncolheComOrdemELigacoes) {
   for (const EntradaIndice& e : novas) RemoverEntradaIndice(d.fonte, d.def, *id, e);
   exigir(originais, "depois de remover");
   EXPECT_THROW(RemoverEntradaIndice(d.fonte, d.def, *id, novas.front()), EstruturaDanificada);
+}
+
+}  // namespace
+}  // namespace jet::teste
+
+namespace jet::teste {
+namespace {
+
+// The stored bytes of a cell in the row held in memory, or nullptr (null,
+// or a row older than the column).
+uint8_t* Celula(MemoriaPaginas& f, const DefinicaoIndices& def, const LinhaJet& l,
+                std::size_t coluna, std::size_t* n) {
+  std::size_t tamanho = 0;
+  uint8_t* b = BytesDaLinha(f, l.pagina, l.linha, &tamanho);
+  const ColunaJet& c = def.colunas[coluna];
+  std::size_t colunas = b[0] | (b[1] << 8);
+  if (c.numero >= colunas || l.valores[coluna].nulo) return nullptr;
+  *n = l.valores[coluna].bytes.size();
+  if (c.Fixa()) return b + 2 + c.deslocamento_fixo;
+  std::size_t pos = tamanho - (colunas + 7) / 8 - 2;
+  std::size_t em = pos - 2 * (c.posicao_variavel + 1);
+  return b + (b[em] | (b[em + 1] << 8));
+}
+
+// A one-to-one change of a stored value that keeps its size and changes
+// its place in the index: integers and Byte bitwise inverted, floating
+// numbers and dates negated, Yes/No flipped, text and binary reversed.
+// False when the value is left as it is.
+bool Transformar(const ColunaJet& c, std::string& v) {
+  switch (c.tipo) {
+    case kColunaByte:
+    case kColunaInteiro:
+    case kColunaLongo:
+    case kColunaMoeda:
+      for (char& x : v) x = static_cast<char>(~x);
+      return true;
+    case kColunaSimples:
+    case kColunaDuplo:
+    case kColunaData:
+      v.back() = static_cast<char>(v.back() ^ 0x80);
+      return true;
+    case kColunaBinario:
+    case kColunaGuid:
+      std::reverse(v.begin(), v.end());
+      return true;
+    case kColunaTexto:
+      if (v.size() >= 2 && v[0] == '\xff' && v[1] == '\xfe') {
+        if (v.find('\0', 2) != std::string::npos) return false;
+        std::reverse(v.begin() + 2, v.end());
+        return true;
+      }
+      for (std::size_t i = 0, j = v.size() / 2; i < j / 2; ++i) {
+        std::swap(v[2 * i], v[2 * (j - 1 - i)]);
+        std::swap(v[2 * i + 1], v[2 * (j - 1 - i) + 1]);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every indexed column of every kind in the files made by Access (Long,
+// Date/Time and Text are the kinds they index), and in the demo copy with
+// the job's indexes: each
+// row's value changed one to one (so that unique indexes stay unique), its
+// indexes kept by the code under test; then our check and the given checker.
+TEST(ManutencaoIndice, CadaTipoDeChaveNosArquivosReais) {
+  PULAR_SEM_MATERIAL();
+  std::map<int, int> por_tipo;
+  int recusas = 0;
+  for (const std::string& rel : ArquivosMdb()) {
+    if (rel.rfind("reais/", 0) != 0 && rel != "jet4-demo-2000-indices/Brisvel.mdb") continue;
+    SCOPED_TRACE(rel);
+    MemoriaPaginas fonte = MemoriaPaginas::DoArquivo(PastaMaterial() / rel);
+    int mudancas = 0;
+    std::vector<std::pair<std::string, DefinicaoIndices>> tabelas;
+    for (const TabelaDoArquivo& t : TabelasDoArquivo(fonte)) {
+      if (t.nome.rfind("MSys", 0) == 0) continue;
+      tabelas.emplace_back(t.nome, LerDefinicaoIndices(fonte, t.pagina));
+      const DefinicaoIndices& def = tabelas.back().second;
+      std::set<std::size_t> colunas;
+      for (const IndiceReal& r : def.reais) {
+        for (const ColunaDeIndice& ci : r.colunas) {
+          for (std::size_t i = 0; i < def.colunas.size(); ++i) {
+            if (def.colunas[i].numero == ci.numero) colunas.insert(i);
+          }
+        }
+      }
+      std::vector<LinhaJet> linhas = LerLinhasTabela(fonte, def);
+      for (std::size_t coluna : colunas) {
+        const ColunaJet& c = def.colunas[coluna];
+        if (c.tipo == kColunaBooleano || !ChaveSuportada(c)) continue;
+        for (LinhaJet& l : linhas) {
+          std::size_t n = 0;
+          uint8_t* celula = Celula(fonte, def, l, coluna, &n);
+          if (!celula) continue;
+          std::vector<ValorJet> novos = l.valores;
+          if (!Transformar(c, novos[coluna].bytes)) continue;
+          try {
+            AtualizarIndicesDaLinha(fonte, def, l.pagina, l.linha, l.valores, novos);
+          } catch (const plataforma::Erro& e) {
+            // Done one row at a time, a one-to-one change may meet a value
+            // another row still holds: a unique index refuses it.
+            ASSERT_EQ(e.Numero, 3022) << t.nome << "." << c.nome << ": " << e.Descricao;
+            ++recusas;
+            continue;
+          }
+          // The update may have added pages, moving the bytes held.
+          celula = Celula(fonte, def, l, coluna, &n);
+          std::memcpy(celula, novos[coluna].bytes.data(), n);
+          l.valores = std::move(novos);
+          ++por_tipo[c.tipo];
+          ++mudancas;
+        }
+      }
+      for (const std::string& p : VerificarIndicesTabela(fonte, def)) {
+        ADD_FAILURE() << t.nome << ": " << p;
+      }
+    }
+    if (mudancas == 0) continue;
+    fs::path arquivo = fs::temp_directory_path() / "indices-reais.mdb";
+    fonte.Gravar(arquivo);
+    for (const auto& [nome, def] : tabelas) {
+      ExigirLibmdb(fonte, def, arquivo, nome, rel, PastaMaterial() / rel);
+    }
+    int saida = 0;
+    std::string texto = Executar("python3 '" + (PastaMaterial() / "verificar-indices.py").string() +
+                                     "' '" + arquivo.string() + "'",
+                                 &saida);
+    EXPECT_EQ(saida, 0) << texto;
+    fs::remove(arquivo);
+  }
+  for (int tipo : {kColunaLongo, kColunaData, kColunaTexto}) {
+    EXPECT_GT(por_tipo[tipo], 0) << "nenhuma mudança do tipo " << tipo;
+  }
+  EXPECT_GT(recusas, 0);  // "000100" reversed is another product's code
 }
 
 }  // namespace
