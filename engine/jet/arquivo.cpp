@@ -10,6 +10,7 @@
 
 #include "engine/dao.h"
 #include "engine/erros_motor.h"
+#include "engine/jet/interno.h"
 
 namespace jet {
 
@@ -261,26 +262,10 @@ uint32_t ArquivoJet::NovaPagina() {
   const uint32_t n = paginas_++;
   cache_[n] = std::make_unique<uint8_t[]>(kTamanhoPagina);
   sujas_.insert(n);
-  // The file's map of free pages (page 1, row 0, an inline map) marks the
-  // pages past the end of the file as free: the new one is not any more.
-  uint8_t p1[kTamanhoPagina];
-  std::memcpy(p1, Ler(1), kTamanhoPagina);
-  const uint16_t linhas = p1[12] | p1[13] << 8;
-  if (p1[0] == 0x01 && linhas >= 1) {
-    const uint16_t ini = (p1[14] | p1[15] << 8) & 0x1FFF;
-    const uint16_t fim = kTamanhoPagina;
-    if (ini + 5 <= fim && p1[ini] == 0) {
-      const uint32_t inicio = Get32(p1 + ini + 1);
-      if (n >= inicio) {
-        const uint32_t bit = n - inicio;
-        const size_t byte = ini + 5 + bit / 8;
-        if (byte < fim && (p1[byte] >> (bit % 8) & 1)) {
-          p1[byte] &= static_cast<uint8_t>(~(1u << (bit % 8)));
-          Escrever(1, p1);
-        }
-      }
-    }
-  }
+  // The file's map of free pages (page 1, row 0) marks the pages past the
+  // end of the file as free: the new one is not any more. A page the map
+  // does not reach is not free.
+  interno::MarcarNoMapa(*this, interno::Ponteiro({1, 0}), n, false);
   return n;
 }
 

@@ -139,6 +139,20 @@ TEST(JetEscrita, CadaTipoDeAtualizacaoLidaPorTodos) {
                              {{"descricao", Valor::Texto(Texto(110, 'a' + k % 26))},
                               {"Marca", Valor::Texto("Marca nova " + std::to_string(k))}}});
   }
+  // Rows too long for any page of the table: new pages, in a file whose
+  // maps are lists of map pages.
+  std::vector<Atualizacao> paginasNovas;
+  std::string euros;
+  for (int k = 0; k < 120; ++k) euros += "€";
+  for (int k = 1; k <= 12; ++k) {
+    char cod[8];
+    std::snprintf(cod, sizeof cod, "%06d", k * 1000);
+    paginasNovas.push_back(
+        {"TABELA_PRO",
+         "Codigo",
+         Valor::Texto(cod),
+         {{"descricao", Valor::Texto(euros)}, {"Marca", Valor::Texto(euros.substr(0, 30 * 3))}}});
+  }
   // A row moved, then changed again: once longer still, once back to short.
   std::vector<Atualizacao> movidaDeNovo = paginaInteira;
   movidaDeNovo.push_back({"TABELA_PRO",
@@ -194,6 +208,7 @@ TEST(JetEscrita, CadaTipoDeAtualizacaoLidaPorTodos) {
       {"linhas que saem da página, para outras e para uma página nova",
        "jet4-demo-2000-bordas/Brisvel.mdb", "", paginaInteira},
       {"uma linha já desviada, mudada de novo", "jet4-demo-2000/Brisvel.mdb", "", movidaDeNovo},
+      {"páginas novas", "jet4-demo-20000/Brisvel.mdb", "", paginasNovas},
       {"linhas desviadas de um arquivo do Access",
        "reais/jackcess/src/test/data/V2000/overflowTestV2000.mdb",
        "",
@@ -284,7 +299,8 @@ TEST(JetEscrita, CadaTipoDeAtualizacaoLidaPorTodos) {
       }
     }
     Conferir(copia, c.senha, esperado, c.nome);
-    if (c.arquivo.find("2000-bordas") != std::string::npos && c.atualizacoes.size() > 10) {
+    if (c.nome == "páginas novas" ||
+        (c.arquivo.find("2000-bordas") != std::string::npos && c.atualizacoes.size() > 10)) {
       EXPECT_GT(std::filesystem::file_size(copia),
                 std::filesystem::file_size(PastaMaterial() + "/" + c.arquivo))
           << "expected a new page";
@@ -293,25 +309,10 @@ TEST(JetEscrita, CadaTipoDeAtualizacaoLidaPorTodos) {
 }
 
 // A process killed at each write call of a series of updates (the journal's
-// and the pages'): the next open rolls back, and the file reads as before
-// the update that was cut, or after it, never in between.
-TEST(JetDiario, MortoEmCadaEscritaCadaAtualizacaoFicaInteiraOuIntacta) {
-  EXIGIR_MATERIAL();
-  const std::string origem = PastaMaterial() + "/jet4-demo-2000-bordas/Brisvel.mdb";
-  std::vector<Atualizacao> us;
-  for (int k : {1, 2, 3}) {
-    char cod[8];
-    std::snprintf(cod, sizeof cod, "%06d", k);
-    us.push_back(
-        {"TABELA_PRO",
-         "Codigo",
-         Valor::Texto(cod),
-         {{"descricao", Valor::Texto(Texto(118, 'm'))}, {"Marca", Valor::Texto("Outra")}}});
-  }
-  us.push_back({"TABELA_PRO",
-                "Codigo",
-                Valor::Texto("000010"),
-                {{"CfopVendaNoEstado", Valor::Texto("5.102")}, {"Ativo", Valor::Booleano(false)}}});
+// and the pages'), and sometimes again while the next open rolls back: the
+// file then reads as before the update that was cut, or after it, never in
+// between.
+int SerieDeMortes(const std::string& origem, const std::vector<Atualizacao>& us) {
   // The states the file may be in: after 0, 1, ... updates.
   std::vector<teste_jet::Despejos> estados;
   {
@@ -325,31 +326,39 @@ TEST(JetDiario, MortoEmCadaEscritaCadaAtualizacaoFicaInteiraOuIntacta) {
       estados.push_back(teste_jet::NossoDespejo(*b));
     }
   }
-  int mortes = 0;
-  for (int ponto = 1;; ++ponto) {
-    SCOPED_TRACE("morto na escrita " + std::to_string(ponto));
-    teste::PastaTemporaria tmp;
-    const std::string copia = tmp.Arquivo("Brisvel.mdb");
-    teste_jet::CopiarArquivo(origem, copia);
+  // Runs `f` in a child killed at its write call `ponto`; true when killed.
+  auto morto = [](int ponto, const std::function<void()>& f) {
     const pid_t filho = fork();
     if (filho == 0) {
       int chamadas = 0;
       jet::DefinirGanchoEscrita([&] {
         if (++chamadas == ponto) raise(SIGKILL);
       });
-      auto b = jet::Banco::Abrir(copia, "");
-      teste_jet::Despejos d;
-      Aplicar(*b, us, &d);
+      f();
       _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int st = 0;
-    ASSERT_EQ(waitpid(filho, &st, 0), filho);
-    if (WIFEXITED(st)) {
-      ASSERT_EQ(WEXITSTATUS(st), 0);
-      break;
-    }
-    ASSERT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+    EXPECT_EQ(waitpid(filho, &st, 0), filho);
+    EXPECT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) == 0));
+    return WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+  };
+  int mortes = 0;
+  for (int ponto = 1; ponto < 1000; ++ponto) {
+    SCOPED_TRACE("morto na escrita " + std::to_string(ponto));
+    teste::PastaTemporaria tmp;
+    const std::string copia = tmp.Arquivo("Brisvel.mdb");
+    teste_jet::CopiarArquivo(origem, copia);
+    const bool foi = morto(ponto, [&] {
+      auto b = jet::Banco::Abrir(copia, "");
+      teste_jet::Despejos d;
+      Aplicar(*b, us, &d);
+    });
+    if (!foi) break;
     ++mortes;
+    // Killed again while rolling back, at one of its writes.
+    if (std::filesystem::exists(copia + "-diario") &&
+        morto(1 + ponto % 3, [&] { jet::Banco::Abrir(copia, ""); }))
+      ++mortes;
     auto b = jet::Banco::Abrir(copia, "");
     EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
     for (const auto& p : b->VerificarIntegridade()) ADD_FAILURE() << p;
@@ -362,11 +371,48 @@ TEST(JetDiario, MortoEmCadaEscritaCadaAtualizacaoFicaInteiraOuIntacta) {
     b.reset();
     b = jet::Banco::Abrir(copia, "");
     Aplicar(*b, us, &d);
-    ASSERT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), estados.back()).empty());
-    ASSERT_LT(ponto, 1000);
+    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), estados.back()).empty());
+    if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GE(mortes, 20);
-  std::cerr << "[ info ] " << mortes << " mortes, todas recuperadas\n";
+  return mortes;
+}
+
+TEST(JetDiario, MortoEmCadaEscritaCadaAtualizacaoFicaInteiraOuIntacta) {
+  EXIGIR_MATERIAL();
+  // Rows that leave their page (for other pages and a new one) and one
+  // changed in place.
+  std::vector<Atualizacao> movidas;
+  for (int k : {1, 2, 3}) {
+    char cod[8];
+    std::snprintf(cod, sizeof cod, "%06d", k);
+    movidas.push_back(
+        {"TABELA_PRO",
+         "Codigo",
+         Valor::Texto(cod),
+         {{"descricao", Valor::Texto(Texto(118, 'm'))}, {"Marca", Valor::Texto("Outra")}}});
+  }
+  movidas.push_back(
+      {"TABELA_PRO",
+       "Codigo",
+       Valor::Texto("000010"),
+       {{"CfopVendaNoEstado", Valor::Texto("5.102")}, {"Ativo", Valor::Booleano(false)}}});
+  // The job's update over indexed columns.
+  std::vector<Atualizacao> indexadas;
+  for (int k : {4, 5, 6, 7}) {
+    char cod[8];
+    std::snprintf(cod, sizeof cod, "%06d", k);
+    indexadas.push_back({"TABELA_PRO",
+                         "Codigo",
+                         Valor::Texto(cod),
+                         {{"DATA_ATUALIZADO", Valor::Data(46390)},
+                          {"CfopVendaNoEstado", Valor::Texto("5.102")},
+                          {"CEST", Valor::Texto("")}}});
+  }
+  const int m1 = SerieDeMortes(PastaMaterial() + "/jet4-demo-2000-bordas/Brisvel.mdb", movidas);
+  const int m2 = SerieDeMortes(PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb", indexadas);
+  EXPECT_GE(m1, 20);
+  EXPECT_GE(m2, 20);
+  std::cerr << "[ info ] " << m1 + m2 << " mortes, todas recuperadas\n";
 }
 
 TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
