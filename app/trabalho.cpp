@@ -201,6 +201,11 @@ std::string Trabalho::NaPastaAtual(const std::string& nome) {
 void Trabalho::AbrirBaseDados() {
   std::string local = kArquivoBanco;
   bd_.BASE_Definir(local, gSenhaConexao, 0, -1, 0, 0, 0, 0);
+  // A journal of another database put aside by the engine is said once.
+  if (bd_.BancoDados) {
+    for (const std::string& aviso : bd_.BancoDados->Avisos())
+      plataforma_.MsgBox(aviso, Botoes::OK, Icone::Aviso);
+  }
 }
 
 void Trabalho::AbrirSeFechada() {
@@ -425,7 +430,9 @@ bool Trabalho::ConferirBase() {
   if (bd_.TipoBancoDados == 0)
     dao::RemoverCopiasInterrompidas(std::filesystem::path(banco).parent_path().string());
   try {
-    bd_.BancoDados->VerificarIntegridade();
+    // The indexes of the table the run writes are compared with it too: an
+    // UPDATE through a damaged index would damage the file further.
+    bd_.BancoDados->VerificarIndices({"TABELA_PRO"});
   } catch (const plataforma::FimDoPrograma&) {
     throw;
   } catch (...) {

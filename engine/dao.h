@@ -280,8 +280,8 @@ class Database {
   // snapshot, while this and other connections keep the file open. The copy
   // is the same kind of file: it keeps the password verifier, the definitions
   // and the saved queries, and opens with the same password. It is written
-  // under a temporary name beside `destino`, checked as VerificarIntegridade
-  // does and then given its name, so `destino` never holds a partial or
+  // under a temporary name beside `destino`, checked as VerificarIndices
+  // does for every table and then given its name, so `destino` never holds a partial or
   // damaged copy. Raises plataforma::Erro: 58 when `destino` exists (it is
   // never replaced), 3420 when the database is closed, 61 "Disk full:
   // '<destino>'" on a full disk, 57 naming `destino` on an I/O error, 3343
@@ -297,9 +297,18 @@ class Database {
   // when it is damaged. The default raises 3251: not every database has a
   // file of its own to check.
   virtual void VerificarIntegridade(bool completa = false);
+  // The quick check, then each index of the tables `tabelas` (every table
+  // when empty) compared with its table, row by row: the index damage the
+  // quick check misses, found in a fraction of the full check's time. Tables
+  // that the file does not hold (links) are skipped. Raises as
+  // VerificarIntegridade; the default raises 3251.
+  virtual void VerificarIndices(const std::vector<std::string>& tabelas);
   // Table and field of each automatic hidden index of the embedded engine,
   // which no collection shows; empty for other databases.
   virtual std::vector<std::pair<std::string, std::string>> IndicesAutomaticos() { return {}; }
+  // What the open did that the caller may want to show, one text each (a
+  // journal of another database put aside, for instance); empty for most.
+  virtual std::vector<std::string> Avisos() { return {}; }
 };
 
 // Closes `objeto` (a RecordsetPtr or a DatabasePtr, or anything else with

@@ -2,6 +2,7 @@
 #include "engine/erros_motor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "engine/dao.h"
@@ -136,6 +137,23 @@ const LinhaErro* Procurar(int32_t numero) {
 }
 
 }  // namespace
+
+std::string DescricaoAvisoDiarioEstranho(const std::string& arquivo, const std::string& guardado) {
+  return "O arquivo '" + arquivo +
+         "' não pertence a este banco de dados e não foi aplicado a ele; foi guardado como '" +
+         guardado + "'.";
+}
+
+std::string TextoDiarioNaoApartado(const std::string& arquivo, int erroSistema) {
+  return "O arquivo '" + arquivo +
+         "', que não pertence a este banco de dados, não pôde ser posto de lado: " +
+         std::strerror(erroSistema) + ".";
+}
+
+std::string TextoArquivoTrocado(const std::string& arquivo) {
+  return "O arquivo foi substituído ou alterado por outro programa enquanto estava aberto: '" +
+         arquivo + "'. Nada foi gravado nele.";
+}
 
 bool ErroMotorConhecido(int32_t numero) { return Procurar(numero) != nullptr; }
 

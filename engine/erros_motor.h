@@ -92,6 +92,19 @@ enum ErroMotor : int32_t {
 std::string DescricaoErroMotor(int32_t numero, std::initializer_list<std::string> argumentos = {},
                                const std::string& detalhe = "");
 
+// The engine's texts that are not errors of a number: the warning of a
+// journal or log of another database moved aside before an open
+// (engine/local/identidade.h), and the details added to an error.
+//   "O arquivo '<arquivo>' não pertence a este banco de dados e não foi
+//    aplicado a ele; foi guardado como '<guardado>'."
+std::string DescricaoAvisoDiarioEstranho(const std::string& arquivo, const std::string& guardado);
+//   "O arquivo '<arquivo>', que não pertence a este banco de dados, não pôde
+//    ser posto de lado: <strerror>."
+std::string TextoDiarioNaoApartado(const std::string& arquivo, int erroSistema);
+//   "O arquivo foi substituído ou alterado por outro programa enquanto estava
+//    aberto: '<arquivo>'. Nada foi gravado nele."
+std::string TextoArquivoTrocado(const std::string& arquivo);
+
 // True when the table has a row for `numero`.
 bool ErroMotorConhecido(int32_t numero);
 

@@ -10,6 +10,10 @@ void Database::VerificarIntegridade(bool /*completa*/) {
   LevantarErroMotor(3251, "Operation is not supported for this type of object.");
 }
 
+void Database::VerificarIndices(const std::vector<std::string>& /*tabelas*/) {
+  LevantarErroMotor(3251, "Operation is not supported for this type of object.");
+}
+
 void CopiarBancoParaArquivo(const DatabasePtr& banco, const std::string& destino) {
   if (!banco) LevantarErroMotor(kErroOperacaoNaoSuportada);
   banco->CopiarPara(destino);

@@ -1,11 +1,15 @@
 #include "engine/arquivo/vfs_diario.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "engine/arquivo/identidade.h"
 #include "engine/arquivo/vfs_repasse.h"
 
 namespace dao::local {
@@ -26,6 +30,8 @@ sqlite3_vfs* Base(sqlite3_vfs* = nullptr) {
   return v && v != &gVfs.vfs ? v : gOriginal;
 }
 
+enum class Tipo : unsigned char { Outro, Banco, Log, Diario };
+
 struct Arquivo {
   sqlite3_file base;
   sqlite3_file* real;      // the base VFS's file, sqlite3_malloc'd
@@ -35,6 +41,9 @@ struct Arquivo {
   sqlite3_int64 inicio;    // offset in the file of dados[0]
   int tamanho;             // bytes gathered
   bool depoisDoCabecalho;  // the last write was a commit frame's header
+  Tipo tipo;
+  bool recusar;  // kControleRecusarEscrita was set
+  char* banco;   // the database's path (sqlite3_malloc'd), for all but Outro
 };
 
 Arquivo* A(sqlite3_file* f) { return reinterpret_cast<Arquivo*>(f); }
@@ -47,6 +56,96 @@ int Notar(Arquivo* a, int rc) {
   const int base = rc & 0xff;
   if ((base == SQLITE_FULL || base == SQLITE_IOERR) && a->nome) tArquivoQueFalhou = a->nome;
   return rc;
+}
+
+// The database files open through this VFS in the process, by path, and
+// their identity on disk: the log and the journal of a database write their
+// marks (engine/arquivo/identidade.h) into its header through one of them.
+struct Aberto {
+  Arquivo* arquivo;
+  dev_t dispositivo;
+  ino_t inode;
+};
+std::mutex gAbertos;
+std::multimap<std::string, Aberto>& Abertos() {
+  static auto* abertos = new std::multimap<std::string, Aberto>();
+  return *abertos;
+}
+
+// A database file of `banco` open here; call with gAbertos held.
+sqlite3_file* BancoAberto(const char* banco) {
+  auto it = Abertos().find(banco);
+  return it == Abertos().end() ? nullptr : it->second.arquivo->real;
+}
+
+// The 20 bytes of the mark in the header of the database `db`; false (and
+// zeros) when the file has no first page yet.
+bool LerIdentidade(sqlite3_file* db, unsigned char* id) {
+  const int rc = db->pMethods->xRead(db, id, kTamanhoIdentidade, kInicioIdentidade);
+  if (rc != SQLITE_OK) std::memset(id, 0, kTamanhoIdentidade);
+  return rc == SQLITE_OK;
+}
+
+// The mark of the database `db`, made and written first when the file, which
+// has its first page, carries none.
+int IdentidadeAtual(sqlite3_file* db, unsigned char* id) {
+  if (!LerIdentidade(db, id)) return SQLITE_OK;
+  if (TemIdentidade(id)) return SQLITE_OK;
+  NovaIdentidade(id);
+  return db->pMethods->xWrite(db, id, kTamanhoIdentidade, kInicioIdentidade);
+}
+
+// A write of the database's first page keeps the mark the file holds (a
+// page written from an older read, by a checkpoint or a rollback, would
+// take it back); a new file's first page gets one.
+int GravarNoBanco(Arquivo* a, const void* b, int n, sqlite3_int64 o) {
+  if (o > kInicioIdentidade || o + n < kInicioIdentidade + kTamanhoIdentidade)
+    return a->real->pMethods->xWrite(a->real, b, n, o);
+  unsigned char id[kTamanhoIdentidade];
+  const int lido = a->real->pMethods->xRead(a->real, id, kTamanhoIdentidade, kInicioIdentidade);
+  const unsigned char* pagina = static_cast<const unsigned char*>(b) + (kInicioIdentidade - o);
+  if (lido == SQLITE_OK ? !TemIdentidade(id) : TemIdentidade(pagina))
+    return a->real->pMethods->xWrite(a->real, b, n, o);
+  if (lido != SQLITE_OK) NovaIdentidade(id);
+  std::vector<unsigned char> copia(static_cast<const unsigned char*>(b),
+                                   static_cast<const unsigned char*>(b) + n);
+  std::memcpy(copia.data() + (kInicioIdentidade - o), id, kTamanhoIdentidade);
+  return a->real->pMethods->xWrite(a->real, copia.data(), n, o);
+}
+
+// The log's header (32 bytes at 0, written when the log starts over): its
+// salts go into the database's header first.
+int CabecalhoDoLog(Arquivo* a, const void* b) {
+  std::lock_guard<std::mutex> trava(gAbertos);
+  sqlite3_file* db = BancoAberto(a->banco);
+  if (!db) return SQLITE_OK;
+  unsigned char id[kTamanhoIdentidade];
+  if (int rc = IdentidadeAtual(db, id); rc != SQLITE_OK) return rc;
+  if (!TemIdentidade(id)) return SQLITE_OK;
+  std::memcpy(id + (kInicioSalDoLog - kInicioIdentidade), static_cast<const unsigned char*>(b) + 16,
+              8);
+  return db->pMethods->xWrite(db, id, kTamanhoIdentidade, kInicioIdentidade);
+}
+
+// The journal's header at 0 (at least a sector; its magic number is written
+// over it later, once the journal is synced): the database's mark goes into
+// its padding.
+int GravarNoDiario(Arquivo* a, const void* b, int n, sqlite3_int64 o) {
+  const unsigned char* p = static_cast<const unsigned char*>(b);
+  static constexpr unsigned char kZeros[kTamanhoMarcaDiario] = {};
+  if (o != 0 || n < 512 || std::memcmp(p + kInicioMarcaDiario, kZeros, sizeof kZeros) != 0)
+    return a->real->pMethods->xWrite(a->real, b, n, o);
+  unsigned char id[kTamanhoIdentidade];
+  {
+    std::lock_guard<std::mutex> trava(gAbertos);
+    sqlite3_file* db = BancoAberto(a->banco);
+    if (!db) return a->real->pMethods->xWrite(a->real, b, n, o);
+    if (int rc = IdentidadeAtual(db, id); rc != SQLITE_OK) return rc;
+  }
+  if (!TemIdentidade(id)) return a->real->pMethods->xWrite(a->real, b, n, o);
+  std::vector<unsigned char> copia(p, p + n);
+  std::memcpy(copia.data() + kInicioMarcaDiario, id, kTamanhoMarcaDiario);
+  return a->real->pMethods->xWrite(a->real, copia.data(), n, o);
 }
 
 int Descarregar(Arquivo* a) {
@@ -85,6 +184,17 @@ int GravarNoLog(Arquivo* a, const void* b, int n, sqlite3_int64 o) {
 
 int Fechar(sqlite3_file* f) {
   Arquivo* a = A(f);
+  if (a->tipo == Tipo::Banco) {
+    std::lock_guard<std::mutex> trava(gAbertos);
+    auto [de, ate] = Abertos().equal_range(a->banco);
+    for (auto it = de; it != ate; ++it)
+      if (it->second.arquivo == a) {
+        Abertos().erase(it);
+        break;
+      }
+  }
+  sqlite3_free(a->banco);
+  a->banco = nullptr;
   int rc = Descarregar(a);
   const int fechou = a->real->pMethods ? a->real->pMethods->xClose(a->real) : SQLITE_OK;
   sqlite3_free(a->dados);
@@ -98,10 +208,25 @@ int Ler(sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
   return Real(f)->pMethods->xRead(Real(f), b, n, o);
 }
 int Gravar(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-  if (A(f)->log) return GravarNoLog(A(f), b, n, o);
-  return Notar(A(f), Real(f)->pMethods->xWrite(Real(f), b, n, o));
+  Arquivo* a = A(f);
+  if (a->recusar) return SQLITE_IOERR_WRITE;
+  switch (a->tipo) {
+    case Tipo::Banco:
+      return Notar(a, GravarNoBanco(a, b, n, o));
+    case Tipo::Diario:
+      return Notar(a, GravarNoDiario(a, b, n, o));
+    case Tipo::Log:
+      if (o == 0 && n == 32)
+        if (int rc = CabecalhoDoLog(a, b); rc != SQLITE_OK) return rc;
+      break;
+    case Tipo::Outro:
+      break;
+  }
+  if (a->log) return GravarNoLog(a, b, n, o);
+  return Notar(a, a->real->pMethods->xWrite(a->real, b, n, o));
 }
 int Truncar(sqlite3_file* f, sqlite3_int64 t) {
+  if (A(f)->recusar) return SQLITE_IOERR_TRUNCATE;
   if (int rc = Antes(f)) return rc;
   return Notar(A(f), Real(f)->pMethods->xTruncate(Real(f), t));
 }
@@ -122,6 +247,10 @@ int Destravar(sqlite3_file* f, int nivel) {
   return Real(f)->pMethods->xUnlock(Real(f), nivel);
 }
 int Controle(sqlite3_file* f, int op, void* arg) {
+  if (op == kControleRecusarEscrita) {
+    A(f)->recusar = true;
+    return SQLITE_OK;
+  }
   if (int rc = Antes(f)) return rc;
   return Real(f)->pMethods->xFileControl(Real(f), op, arg);
 }
@@ -163,6 +292,31 @@ int Abrir(sqlite3_vfs*, const char* nome, sqlite3_file* f, int flags, int* saida
     sqlite3_free(a->real);
     a->real = nullptr;
   }
+  if (rc != SQLITE_OK || !a->real || !nome) return rc;
+  std::string banco = nome;
+  if (flags & SQLITE_OPEN_MAIN_DB) {
+    a->tipo = Tipo::Banco;
+  } else if ((flags & SQLITE_OPEN_WAL) && banco.ends_with("-wal")) {
+    a->tipo = Tipo::Log;
+    banco.resize(banco.size() - 4);
+  } else if ((flags & SQLITE_OPEN_MAIN_JOURNAL) && banco.ends_with("-journal")) {
+    a->tipo = Tipo::Diario;
+    banco.resize(banco.size() - 8);
+  } else {
+    return rc;
+  }
+  a->banco = static_cast<char*>(sqlite3_malloc(static_cast<int>(banco.size() + 1)));
+  if (!a->banco) {
+    a->tipo = Tipo::Outro;
+    return rc;
+  }
+  std::memcpy(a->banco, banco.c_str(), banco.size() + 1);
+  if (a->tipo == Tipo::Banco) {
+    struct stat st {};
+    ::stat(banco.c_str(), &st);
+    std::lock_guard<std::mutex> trava(gAbertos);
+    Abertos().emplace(banco, Aberto{a, st.st_dev, st.st_ino});
+  }
   return rc;
 }
 
@@ -172,6 +326,15 @@ std::string ArquivoQueFalhou() {
   std::string r;
   r.swap(tArquivoQueFalhou);
   return r;
+}
+
+bool AbertoPeloVfs(const std::string& caminho) {
+  struct stat st;
+  if (::stat(caminho.c_str(), &st) != 0) return false;
+  std::lock_guard<std::mutex> trava(gAbertos);
+  for (const auto& [nome, aberto] : Abertos())
+    if (aberto.dispositivo == st.st_dev && aberto.inode == st.st_ino) return true;
+  return false;
 }
 
 const char* VfsDoDiario() {

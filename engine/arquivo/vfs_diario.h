@@ -28,6 +28,11 @@
 // caused it, with the code the default VFS gave; those bytes are dropped
 // (SQLite writes the frames of an unfinished transaction again).
 //
+// It also keeps the marks that tie a database to its log and journal
+// (engine/arquivo/identidade.h): a write of the database's first page keeps
+// the mark the file holds, the log's header puts its salts into it, the
+// journal's header gets the database's identity.
+//
 // The default VFS is looked up at each open, so a VFS installed as default
 // later (the tests' fault-injecting one) sits under the gathering and sees
 // the writes as they reach the file.
@@ -46,5 +51,16 @@ std::string ArquivoQueFalhou();
 // The VFS's name for sqlite3_open_v2, registered (not as default) at the
 // first call; safe from any thread.
 const char* VfsDoDiario();
+
+// The file control (sqlite3_file_control on "main") that makes the VFS refuse,
+// from then on, every write and truncation of the connection's database
+// file with SQLITE_IOERR_WRITE: for a file replaced underneath, which a
+// rollback or the checkpoint of the close would otherwise write the old
+// file's pages into.
+inline constexpr int kControleRecusarEscrita = 0x43560001;
+
+// Whether a connection of this process has the database file `caminho` open
+// through the VFS (the same file on disk, by whatever path).
+bool AbertoPeloVfs(const std::string& caminho);
 
 }  // namespace dao::local

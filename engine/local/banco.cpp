@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/arquivo/diario.h"
+#include "engine/arquivo/identidade.h"
 #include "engine/arquivo/ponto_controle.h"
 #include "engine/arquivo/trava.h"
 #include "engine/arquivo/vfs_diario.h"
@@ -18,6 +19,7 @@
 #include "engine/funcoes/funcoes.h"
 #include "engine/local/armazenamento_sqlite.h"
 #include "engine/local/segredos.h"
+#include "engine/sql/reescrita.h"
 #include "platform/erro.h"
 #include "platform/pulso.h"
 
@@ -148,6 +150,30 @@ std::shared_ptr<BancoLocal> BancoLocal::Sobre(std::unique_ptr<Armazenamento> arm
   return b;
 }
 
+sqlite3_file* ArquivoAberto(sqlite3* db) {
+  sqlite3_file* f = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK) return nullptr;
+  return f && f->pMethods ? f : nullptr;
+}
+
+int LerCabecalhoAberto(sqlite3* db, unsigned char (&h)[100]) {
+  std::memset(h, 0, sizeof h);
+  sqlite3_file* f = ArquivoAberto(db);
+  return f ? f->pMethods->xRead(f, h, sizeof h, 0) : SQLITE_OK;
+}
+
+int64_t TamanhoDeclarado(const unsigned char (&h)[100]) {
+  // The count at 28 is valid only when the change counter at 24 matches the
+  // one at 92; SQLite then trusts it, and so does this.
+  if (std::memcmp(h + 24, h + 92, 4) != 0) return 0;
+  uint32_t pagina = (static_cast<uint32_t>(h[16]) << 8) | h[17];
+  if (pagina == 1) pagina = 65536;
+  const uint32_t paginas = (static_cast<uint32_t>(h[28]) << 24) |
+                           (static_cast<uint32_t>(h[29]) << 16) |
+                           (static_cast<uint32_t>(h[30]) << 8) | h[31];
+  return static_cast<int64_t>(pagina) * paginas;
+}
+
 ArmazenamentoSqlite::ArmazenamentoSqlite() = default;
 
 ArmazenamentoSqlite::~ArmazenamentoSqlite() { Fechar(); }
@@ -175,9 +201,17 @@ std::unique_ptr<ArmazenamentoSqlite> ArmazenamentoSqlite::Abrir(const Abertura& 
   unsigned char cabecalho[100];
   if (!LerCabecalho(caminho, cabecalho)) FormatoInvalido(caminho);
   bool gravavel = ::access(caminho.c_str(), W_OK) == 0;
+  // A journal or log of another database never reaches SQLite, which would
+  // apply it to this file.
+  std::vector<std::string> avisos;
+  if (Existe(caminho + "-journal") || Existe(caminho + "-wal"))
+    avisos = ApartarDiariosEstranhos(caminho);
   const bool comDiario = Existe(caminho + "-journal") || Existe(caminho + "-wal");
   if (comDiario && gravavel) Recuperar(caminho);
   if (!CabecalhoValido(caminho)) FormatoInvalido(caminho);
+  // The header as recovery left it: what the open judges, and what each
+  // transaction later finds again (ConferirArquivo).
+  if (comDiario && !LerCabecalho(caminho, cabecalho)) FormatoInvalido(caminho);
 
   // Read-only look at the catalogue before anything can be written to the
   // file. It waits for a commit in progress as every open does. A file in
@@ -248,11 +282,17 @@ std::unique_ptr<ArmazenamentoSqlite> ArmazenamentoSqlite::Abrir(const Abertura& 
   }
   b->db_ = db;
   b->caminho_ = caminho;
+  b->avisos_ = std::move(avisos);
+  std::memcpy(b->cabecalhoAberto_, cabecalho, sizeof cabecalho);
   b->somenteLeitura_ = somenteLeitura;
   b->senha_ = comSenha ? senha : std::string();
   b->exclusivo_ = exclusivo;
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kEsperaTravaMs);
+  // Pages are read with read(), never through a memory map: a file
+  // truncated underneath (another program copying over it) would make a
+  // mapped read a SIGBUS instead of an error.
+  b->Sql("PRAGMA mmap_size = 0");
   if (exclusivo) b->Sql("PRAGMA locking_mode = EXCLUSIVE");
   {
     Comando q(db, "SELECT valor FROM _cv_banco WHERE chave = 'sal'");
@@ -365,6 +405,15 @@ void BancoLocal::Iniciar(std::unique_ptr<Armazenamento> armazenamento) {
                                 FuncaoConcat, nullptr, nullptr) != SQLITE_OK)
       ErroSqlite(db_, SQLITE_ERROR, "");
     RecarregarCatalogo();
+  } catch (const plataforma::Erro& e) {
+    try {
+      ConferirDepoisDaFalha(e);
+    } catch (...) {
+      Close();
+      throw;
+    }
+    Close();
+    throw;
   } catch (...) {
     Close();
     throw;
@@ -375,6 +424,15 @@ void BancoLocal::Iniciar(std::unique_ptr<Armazenamento> armazenamento) {
 
 void BancoLocal::Close() {
   cache_.clear();
+  // A file replaced since the last look gets nothing of the rollback below
+  // or of the storage's close (its checkpoint); the log stays beside it,
+  // foreign to it.
+  if (db_ && proprio_) {
+    try {
+      proprio_->ConferirArquivo();
+    } catch (const plataforma::Erro&) {
+    }
+  }
   if (db_ && nivelTransacao_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   nivelTransacao_ = 0;
   db_ = nullptr;
@@ -446,6 +504,7 @@ void BancoLocal::ExigirEscrita() {
 }
 
 void ArmazenamentoSqlite::PrepararEscrita() {
+  if (sqlite3_get_autocommit(Sqlite())) ConferirArquivo();
   // The journal is chosen at the first write, outside any transaction, so
   // that an open that only reads leaves the file as it found it.
   if (!diarioEscolhido_ && sqlite3_get_autocommit(db_)) {
@@ -455,6 +514,58 @@ void ArmazenamentoSqlite::PrepararEscrita() {
     if (paginas > 0 && !exclusivo_)
       pontoDeControle_ = std::make_unique<PontoDeControle>(db_, caminho_, paginas);
   }
+}
+
+void ArmazenamentoSqlite::ConferirArquivo() {
+  if (!db_) return;
+  unsigned char h[100];
+  const int lido = LerCabecalhoAberto(db_, h);
+  int movido = 0;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &movido);
+  sqlite3_int64 tamanho = -1;
+  if (sqlite3_file* f = ArquivoAberto(db_)) f->pMethods->xFileSize(f, &tamanho);
+  bool trocado = movido != 0 || lido == SQLITE_IOERR_SHORT_READ;
+  if (lido == SQLITE_OK) {
+    const unsigned char* id = h + kInicioIdentidade;
+    const unsigned char* antes = cabecalhoAberto_ + kInicioIdentidade;
+    trocado = trocado || std::memcmp(h, "SQLite format 3", 16) != 0 ||
+              std::memcmp(h + 16, cabecalhoAberto_ + 16, 2) != 0 ||
+              (TemIdentidade(antes) && std::memcmp(id, antes, kTamanhoMarcaDiario) != 0) ||
+              (tamanho >= 0 && tamanho < TamanhoDeclarado(cabecalhoAberto_));
+    // A file marked since the open (its first write) keeps that mark.
+    if (!trocado && !TemIdentidade(antes) && TemIdentidade(id))
+      std::memcpy(cabecalhoAberto_ + kInicioIdentidade, id, kTamanhoIdentidade);
+  }
+  if (!trocado) return;
+  // Nothing of this connection reaches what is there now.
+  sqlite3_file_control(db_, "main", kControleRecusarEscrita, nullptr);
+  LevantarErroMotorComDetalhe(kErroDiscoOuRede, TextoArquivoTrocado(caminho_));
+}
+
+void ArmazenamentoSqlite::ConferirDepoisDaFalha(const plataforma::Erro& e) {
+  ConferirArquivo();
+  // The catalogue's tables are in every file the engine opens (the open
+  // looks for them): one missing is a file cut short underneath.
+  if (e.Numero == kErroEntradaNaoEncontrada &&
+      e.Descricao.find(kPrefixoReservado) != std::string::npos)
+    LevantarErroMotorComDetalhe(kErroDiscoOuRede, TextoArquivoTrocado(caminho_));
+}
+
+void BancoLocal::ConferirDepoisDaFalha(const plataforma::Erro& e) {
+  if (db_ && proprio_) proprio_->ConferirDepoisDaFalha(e);
+}
+
+std::vector<std::string> BancoLocal::Avisos() {
+  return proprio_ ? proprio_->Avisos() : std::vector<std::string>{};
+}
+
+void BancoLocal::VerificarIndices(const std::vector<std::string>& tabelas) {
+  Sqlite();
+  // Another kind of file has its own full check, which compares indexes too.
+  if (proprio_)
+    proprio_->VerificarIndices(tabelas);
+  else
+    armazenamento_->VerificarIntegridade(true);
 }
 
 void BancoLocal::Sql(const std::string& sql) {

@@ -81,6 +81,13 @@ ErroDoMotor ErroDeSqlite(const FalhaSqlite& f, bool* padrao = nullptr);
 [[noreturn]] void NaoPodeAbrir(const std::string& caminho);
 [[noreturn]] void CaminhoInvalido(const std::string& caminho);
 
+// The main file of `db` as SQLite holds it open (null when closed), its first
+// 100 bytes read through it (SQLite's code of the read), and the size a
+// header declares (pages times page size; 0 when its count is not valid).
+sqlite3_file* ArquivoAberto(sqlite3* db);
+int LerCabecalhoAberto(sqlite3* db, unsigned char (&h)[100]);
+int64_t TamanhoDeclarado(const unsigned char (&h)[100]);
+
 // RAII holder of a prepared statement.
 class Comando {
  public:
@@ -208,6 +215,8 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
 
   // Table and field of each automatic hidden index of the file.
   std::vector<std::pair<std::string, std::string>> IndicesAutomaticos() override;
+  std::vector<std::string> Avisos() override;
+  void VerificarIndices(const std::vector<std::string>& tabelas) override;
 
   // A saved query run locally.
   RecordsetPtr AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes,
@@ -247,20 +256,31 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   // definitions only).
   std::vector<uint8_t> Selar(const std::string& texto);
   void Sql(const std::string& sql);  // runs internal SQL
-  void InicioAlteracao();
-  void FimAlteracao(bool ok);
+  // Undoes the savepoint `nome` and everything after it, never failing. When
+  // the savepoint began the transaction (`abriuTransacao`) the transaction
+  // is rolled back instead of released: a release would commit an empty
+  // transaction, and SQLite (3.40) dereferences a null page when the read of
+  // the first page that such a commit needs fails (a file replaced
+  // underneath).
+  void DesfazerPonto(const std::string& nome, bool abriuTransacao);
+  // Whether the savepoint of a definition change began the transaction.
+  bool InicioAlteracao();
+  void FimAlteracao(bool ok, bool abriuTransacao);
+  // After the failure `e` of a read of the catalogue: the error of a file
+  // replaced underneath when it was (our own kind of file).
+  void ConferirDepoisDaFalha(const plataforma::Erro& e);
   // Runs a definition change in a savepoint. Its release (a commit outside a
   // transaction) may fail too; the change is then undone like any other
   // failure, and the catalogue in memory read again.
   template <class F>
   void Alterar(F f) {
     if (!pode_.definicoes) LevantarErroMotor(kErroOperacaoNaoSuportada);
-    InicioAlteracao();
+    const bool abriu = InicioAlteracao();
     try {
       f();
-      FimAlteracao(true);
+      FimAlteracao(true, abriu);
     } catch (...) {
-      FimAlteracao(false);
+      FimAlteracao(false, abriu);
       throw;
     }
   }

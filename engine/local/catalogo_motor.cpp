@@ -319,17 +319,20 @@ CatalogoLido ArmazenamentoSqlite::LerCatalogo() {
 // ---------------------------------------------------------------------------
 // Changes of definition
 
-void BancoLocal::InicioAlteracao() { Sql("SAVEPOINT _cv_ddl"); }
+bool BancoLocal::InicioAlteracao() {
+  const bool abriu = sqlite3_get_autocommit(Sqlite()) != 0;
+  Sql("SAVEPOINT _cv_ddl");
+  return abriu;
+}
 
-void BancoLocal::FimAlteracao(bool ok) {
+void BancoLocal::FimAlteracao(bool ok, bool abriuTransacao) {
   if (ok) {
     Sql("RELEASE _cv_ddl");
     return;
   }
   // After a failed commit SQLite may have ended the transaction already: the
   // savepoint is then gone, and so is the change.
-  if (!sqlite3_get_autocommit(db_))
-    sqlite3_exec(db_, "ROLLBACK TO _cv_ddl; RELEASE _cv_ddl", nullptr, nullptr, nullptr);
+  DesfazerPonto("_cv_ddl", abriuTransacao);
   try {
     RecarregarCatalogo();
   } catch (...) {

@@ -1,5 +1,6 @@
 // The online copy of a local database file (Database::CopiarPara), over
 // SQLite's backup API.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/arquivo/identidade.h"
 #include "engine/funcoes/funcoes.h"
 #include "engine/local/armazenamento_sqlite.h"
 #include "engine/local/banco.h"
@@ -87,6 +89,23 @@ class LeituraContinua {
   FalhaDaCopia();
 }
 
+// The copy is another database: a journal or log of the source must never
+// pass for its own (engine/local/identidade.h), so it gets a mark of its own.
+void DarIdentidadePropria(const std::string& copia, const std::string& destino) {
+  const int fd = ::open(copia.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) FalhaDaCopia();
+  unsigned char id[local::kTamanhoIdentidade];
+  bool ok = ::pread(fd, id, sizeof id, local::kInicioIdentidade) == static_cast<ssize_t>(sizeof id);
+  if (ok && local::TemIdentidade(id)) {
+    local::NovaIdentidade(id);
+    ok = ::pwrite(fd, id, sizeof id, local::kInicioIdentidade) == static_cast<ssize_t>(sizeof id) &&
+         ::fsync(fd) == 0;
+  }
+  const int erro = errno;
+  ::close(fd);
+  if (!ok) plataforma::LevantarFalhaArquivo(plataforma::OperacaoArquivo::Copiar, erro, destino);
+}
+
 }  // namespace
 
 void local::ArmazenamentoSqlite::CopiarPara(const std::string& destino) {
@@ -135,9 +154,11 @@ void local::ArmazenamentoSqlite::CopiarPara(const std::string& destino) {
     // back to the rollback journal, a plain file on its own.
     int modo = sqlite3_exec(copia.db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     if (modo != SQLITE_OK) FalhaAoGravar(modo, destino);
-    // What was written is read back before the copy takes its name.
-    local::VerificarIntegridadeSqlite(copia.db_, destino);
+    // What was written is read back, every index against its table, before
+    // the copy takes its name.
+    local::VerificarIndicesSqlite(copia.db_, destino, {});
   }
+  DarIdentidadePropria(temporario.Caminho(), destino);
   // A hard link puts the finished copy in place without ever replacing a file
   // that appeared meanwhile; the temporary name then goes.
   const int vinculo = plataforma::Vincular(temporario.Caminho(), destino);

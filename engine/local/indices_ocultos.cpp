@@ -172,6 +172,7 @@ void BancoLocal::CriarIndiceAutomatico(const std::string& tabela, const std::str
     // Another writer's lock is not waited for: the index is only worth it
     // when it costs the statement nothing but its own build.
     sqlite3_busy_timeout(db_, 0);
+    const bool abriu = sqlite3_get_autocommit(db_) != 0;
     Sql("SAVEPOINT _cv_auto");
     try {
       std::string nome = NovoNomeIndice();
@@ -180,7 +181,7 @@ void BancoLocal::CriarIndiceAutomatico(const std::string& tabela, const std::str
       Sql("RELEASE _cv_auto");
       criado = true;
     } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK TO _cv_auto; RELEASE _cv_auto", nullptr, nullptr, nullptr);
+      DesfazerPonto("_cv_auto", abriu);
     }
   } catch (...) {
   }

@@ -18,7 +18,13 @@ std::string BancoLocal::TabelaBase(const std::vector<Token>& t) {
 
 void BancoLocal::VerificarCatalogo() {
   Sqlite();
-  if (armazenamento_->VersaoCatalogo() != versaoCatalogo_) RecarregarCatalogo();
+  if (armazenamento_->VersaoCatalogo() == versaoCatalogo_) return;
+  try {
+    RecarregarCatalogo();
+  } catch (const plataforma::Erro& e) {
+    ConferirDepoisDaFalha(e);
+    throw;
+  }
 }
 
 int16_t BancoLocal::TipoDeColuna(const std::string& tabela, const std::string& coluna,

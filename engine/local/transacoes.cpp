@@ -4,6 +4,13 @@
 
 namespace dao::local {
 
+void BancoLocal::DesfazerPonto(const std::string& nome, bool abriuTransacao) {
+  // After a failed commit SQLite may have ended the transaction already.
+  if (sqlite3_get_autocommit(db_)) return;
+  const std::string sql = abriuTransacao ? "ROLLBACK" : "ROLLBACK TO " + nome + "; RELEASE " + nome;
+  sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
 void BancoLocal::BeginTrans() {
   ExigirEscrita();
   Sql(nivelTransacao_ == 0 ? "BEGIN" : "SAVEPOINT _cv_t" + std::to_string(nivelTransacao_));

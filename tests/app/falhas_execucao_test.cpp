@@ -477,6 +477,70 @@ TEST_F(FalhasExecucao, BancoDanificadoParaAntesDeQualquerGravacao) {
   EXPECT_EQ(teste::NumeroDoErro([&] { janela.Previa(); }), 3343);
 }
 
+// Flips bits of one byte near the end of the leaf page of TABELA_PRO's index,
+// where the cells keep their keys and row ids: the page stays well formed.
+void AlterarEntradaDoIndice(const std::string& arquivo, int doFim, unsigned char mascara) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(arquivo.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM "
+                               "sqlite_master WHERE type = 'index' AND tbl_name = 'TABELA_PRO'",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  const int64_t pagina = sqlite3_column_int64(st, 0);
+  const int64_t tamanho = sqlite3_column_int64(st, 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  const int fd = ::open(arquivo.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const off_t onde = pagina * tamanho - doFim;
+  unsigned char b = 0;
+  ASSERT_EQ(::pread(fd, &b, 1, onde), 1);
+  b ^= mascara;
+  ASSERT_EQ(::pwrite(fd, &b, 1, onde), 1);
+  ::close(fd);
+}
+
+// An index entry changed in place (a row id, a key's byte) leaves every page
+// well formed, and SQLite's quick check passes it; the check before the run
+// compares the index with its table and refuses the file: nothing is copied,
+// changed or written.
+TEST_F(FalhasExecucao, IndiceAlteradoSemDanoDeEstruturaParaARodada) {
+  struct Caso {
+    int doFim;
+    unsigned char mascara;
+    const char* oque;
+  };
+  const Caso casos[] = {{1, 0x01, "the row id of an entry"},
+                        {1, 0x02, "another row id"},
+                        {2, 0x01, "the last digit of a key"},
+                        {5, 0x04, "a middle digit of a key"}};
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.oque);
+    const std::string pasta = NovaPasta("indice-alterado-" + std::to_string(n++));
+    AlterarEntradaDoIndice(pasta + "/Brisvel.mdb", c.doFim, c.mascara);
+    {
+      dao::DatabasePtr bd =
+          dao::DBEngine().OpenDatabase(pasta + "/Brisvel.mdb", 0, 0, std::string(";pwd=") + kSenha);
+      EXPECT_NO_THROW(bd->VerificarIntegridade()) << "the quick check misses it";
+      EXPECT_EQ(teste::NumeroDoErro([&] { bd->VerificarIntegridade(true); }), 3343);
+      bd->Close();
+    }
+    const Rastro r = Rodar(pasta);
+    EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
+    EXPECT_EQ(r.mensagens.back(),
+              "O banco de dados 'Brisvel.mdb' está danificado e precisa ser reparado antes da "
+              "atualização.\r\n\r\nErro 3343 - Unrecognized database format '" +
+                  pasta + "/Brisvel.mdb'.\r\n\r\nNenhum produto foi alterado.");
+    EXPECT_EQ(r.exportacao, kExportacaoAntiga);
+    EXPECT_EQ(r.arquivos.size(), 2u) << "no copy, no new previous values";
+    EXPECT_TRUE(Intocada(r));
+  }
+}
+
 // The temporary files of a copy killed midway go with the next run; names of
 // a running process, and names that only look alike, stay.
 TEST_F(FalhasExecucao, TemporariosDeUmaCopiaInterrompidaSaoRemovidos) {

@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
   bool apagarSeFalhar = false;
   try {
     sessao.Abrir(o.arquivo, senha, o.criar);
+    for (const std::string& aviso : sessao.Avisos())
+      std::cerr << "dbshell: aviso: " << aviso << "\n";
     if (!o.vincular.empty()) {
       apagarSeFalhar = o.criar;
       std::string conexao;

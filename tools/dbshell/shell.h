@@ -28,6 +28,10 @@ bool ConexaoDeVinculo(const std::string& conexao, const std::string& senha, std:
 class Sessao {
  public:
   explicit Sessao(std::ostream& saida) : saida_(saida) {}
+  // What the engine reported about the open (dao::Database::Avisos).
+  std::vector<std::string> Avisos() const {
+    return db_ ? db_->Avisos() : std::vector<std::string>{};
+  }
 
   // Opens (or with `criar`, creates) the file with the password `senha`
   // (empty: none). Engine failures pass as plataforma::Erro.
