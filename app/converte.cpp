@@ -3,6 +3,7 @@
 // (app/trabalho.h) that the survey and "&Iniciar" run.
 #include "app/converte.h"
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -134,6 +135,15 @@ void Converte::Form_Activate() {
   pCarregarNCMs(txtBanco_);
   label2_ = "Clique em Iniciar para atualizar os produtos.";
   if (visao_) visao_->EstadoAlterado();
+}
+
+std::string Converte::LinhaDeSituacao() const {
+  const double espera = plataforma::EsperaServidor();
+  if (espera <= 0) return label2_;
+  const int s = static_cast<int>(espera);
+  char tempo[32];
+  std::snprintf(tempo, sizeof tempo, "%d:%02d", s / 60, s % 60);
+  return std::string("Aguardando a resposta do servidor SQL Server (") + tempo + ")...";
 }
 
 void Converte::lstTabelas_Click() { Sub_Botao_Iniciar(); }

@@ -115,6 +115,9 @@ class Converte : public rotinas::BarraProgresso {
   int ItemAtual() const { return itemAtual_; }
   bool IniciarHabilitado() const { return iniciarHabilitado_; }
   const std::string& Label2() const { return label2_; }
+  // The status line as shown: Label2(), or while a statement has waited
+  // for the server for a few seconds, that wait with the seconds so far.
+  std::string LinhaDeSituacao() const;
   int16_t Check1() const { return check1_; }
   const std::string& TxtBanco() const { return txtBanco_; }
   ResultadoExecucao UltimaExecucao() const { return ultimaExecucao_; }

@@ -1,5 +1,6 @@
 #include "platform/pulso.h"
 
+#include <atomic>
 #include <utility>
 
 namespace plataforma {
@@ -31,5 +32,18 @@ void Pulso() noexcept {
 std::function<void()> DefinirReceptorPulso(std::function<void()> receptor) {
   return std::exchange(Receptor(), std::move(receptor));
 }
+
+namespace {
+std::atomic<double> espera{0};
+std::atomic<bool> esperando{false};
+std::atomic<bool> cancelar{false};
+}  // namespace
+
+void DefinirEsperaServidor(double segundos) noexcept { espera = segundos; }
+double EsperaServidor() noexcept { return espera; }
+void DefinirEsperandoServidor(bool e) noexcept { esperando = e; }
+bool EsperandoServidor() noexcept { return esperando; }
+void PedirCancelamento() noexcept { cancelar = true; }
+bool CancelamentoPedido() noexcept { return cancelar.exchange(false); }
 
 }  // namespace plataforma

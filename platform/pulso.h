@@ -24,4 +24,24 @@ void Pulso() noexcept;
 // Installs `receptor` (empty: none) and returns the one it replaces.
 std::function<void()> DefinirReceptorPulso(std::function<void()> receptor);
 
+// ---- Waiting for a server ----
+//
+// While a statement waits for a server's answer, the engine calls Pulso()
+// about every tenth of a second from the waiting thread, and once the wait
+// passes kAvisoEsperaServidor seconds it sets EsperaServidor() to the seconds
+// waited so far (back to 0 when the answer comes), so that a receiver can say
+// the server is being waited for. A cancel request (converte-lote's SIGINT)
+// makes the engine cancel the statement it waits on, which then fails.
+inline constexpr double kAvisoEsperaServidor = 3.0;
+void DefinirEsperaServidor(double segundos) noexcept;
+double EsperaServidor() noexcept;
+// Whether a statement waits for a server now (set by the engine; read by a
+// signal handler).
+void DefinirEsperandoServidor(bool esperando) noexcept;
+bool EsperandoServidor() noexcept;
+// Asks the engine to cancel the statement it waits on; safe in a signal
+// handler. Taken back (and answered) by CancelamentoPedido().
+void PedirCancelamento() noexcept;
+bool CancelamentoPedido() noexcept;
+
 }  // namespace plataforma

@@ -1,5 +1,6 @@
 // converte-lote: the job of the window Converte from a terminal, on the same
 // window logic, with the console platform for its messages and questions.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,8 +167,8 @@ class ProgressoTerminal : public VisaoConverte {
     const int segundos = static_cast<int>(agora - inicio_);
     char tempo[16];
     std::snprintf(tempo, sizeof tempo, "%d:%02d", segundos / 60, segundos % 60);
-    std::cout << "\r\033[K" << nome << " " << barra << " " << tempo << "  " << janela_.Label2()
-              << std::flush;
+    std::cout << "\r\033[K" << nome << " " << barra << " " << tempo << "  "
+              << janela_.LinhaDeSituacao() << std::flush;
     desenhada_ = true;
   }
 
@@ -346,7 +347,23 @@ int Rodar(const lote::Opcoes& opcoes, catalogo::Lista lista) {
 
 }  // namespace
 
+// Ctrl+C while a statement waits for the server cancels that statement: the
+// job then stops as on any failure of the server (its message, exit 1). At
+// any other moment, or at a second Ctrl+C, the program ends as before.
+void AoInterromper(int) {
+  if (plataforma::EsperandoServidor()) {
+    plataforma::PedirCancelamento();
+    return;
+  }
+  signal(SIGINT, SIG_DFL);
+  raise(SIGINT);
+}
+
 int main(int argc, char** argv) {
+  struct sigaction interromper {};
+  interromper.sa_handler = AoInterromper;
+  interromper.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &interromper, nullptr);
   const lote::LeituraOpcoes leitura =
       lote::LerOpcoes(std::vector<std::string>(argv + 1, argv + argc));
   if (!leitura.opcoes) return ErroDeUso(leitura.erro);

@@ -117,6 +117,12 @@ void JanelaConverte::Pulsar() {
   Pulsos& p = pulsos_[static_cast<int>(logica_.FaseAtual())];
   p.maiorIntervalo = std::max(p.maiorIntervalo, agora - ultimoPulso_);
   ++p.passagens;
+  // A wait for the server shows on the status line, with its time.
+  const QString situacao = QString::fromStdString(logica_.LinhaDeSituacao());
+  if (label2_->text() != situacao) {
+    label2_->setText(situacao);
+    label2_->adjustSize();
+  }
   // The user's input to the window is refused by the filter on the
   // application, so every other event (paint, expose, timers, the window
   // manager's pings) can be handled.
@@ -373,7 +379,7 @@ void JanelaConverte::ItemAtualAlterado() {
 
 void JanelaConverte::EstadoAlterado() {
   cmdLimpaDB_->setEnabled(logica_.IniciarHabilitado() && !logica_.Ocupado());
-  label2_->setText(QString::fromStdString(logica_.Label2()));
+  label2_->setText(QString::fromStdString(logica_.LinhaDeSituacao()));
   label2_->adjustSize();
   {
     const QSignalBlocker bloqueio(check1_);

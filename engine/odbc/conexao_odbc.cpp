@@ -18,14 +18,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
 #include "engine/odbc/instancia.h"
 #include "engine/tipos_servidor.h"
+#include "platform/pulso.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
 
@@ -384,6 +389,83 @@ int64_t ColunaInteiro(SQLHSTMT st, SQLUSMALLINT c, int64_t seNulo = 0) {
   return v;
 }
 
+// The thread of a connection that makes the calls which wait for the server
+// (the execution of a batch), so that the calling thread keeps the program
+// alive meanwhile: it calls plataforma::Pulso() about every tenth of a
+// second, tells the wait once it passes plataforma::kAvisoEsperaServidor, and
+// answers a cancel request with SQLCancel, which ODBC lets another thread
+// send while the call runs.
+class Esperador {
+ public:
+  Esperador() : fio_([this] { Servir(); }) {}
+  ~Esperador() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      fim_ = true;
+    }
+    cv_.notify_all();
+    fio_.join();
+  }
+  Esperador(const Esperador&) = delete;
+  Esperador& operator=(const Esperador&) = delete;
+
+  SQLRETURN Rodar(SQLHSTMT st, const std::function<SQLRETURN()>& chamada) {
+    std::unique_lock<std::mutex> g(m_);
+    tarefa_ = &chamada;
+    pronta_ = false;
+    cv_.notify_all();
+    const auto inicio = std::chrono::steady_clock::now();
+    bool avisada = false, cancelada = false;
+    plataforma::DefinirEsperandoServidor(true);
+    while (!cv_.wait_for(g, std::chrono::milliseconds(100), [this] { return pronta_; })) {
+      g.unlock();
+      const double segundos =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+      if (segundos >= plataforma::kAvisoEsperaServidor) {
+        plataforma::DefinirEsperaServidor(segundos);
+        avisada = true;
+      }
+      plataforma::Pulso();
+      if (!cancelada && plataforma::CancelamentoPedido()) {
+        SQLCancel(st);
+        cancelada = true;
+      }
+      g.lock();
+    }
+    plataforma::DefinirEsperandoServidor(false);
+    if (avisada) {
+      plataforma::DefinirEsperaServidor(0);
+      g.unlock();
+      plataforma::Pulso();
+      g.lock();
+    }
+    return rc_;
+  }
+
+ private:
+  void Servir() {
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+      cv_.wait(g, [this] { return fim_ || tarefa_; });
+      if (fim_) return;
+      const std::function<SQLRETURN()>* t = std::exchange(tarefa_, nullptr);
+      g.unlock();
+      const SQLRETURN rc = (*t)();
+      g.lock();
+      rc_ = rc;
+      pronta_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  const std::function<SQLRETURN()>* tarefa_ = nullptr;
+  bool pronta_ = false, fim_ = false;
+  SQLRETURN rc_ = SQL_ERROR;
+  std::thread fio_;
+};
+
 class ConexaoODBC : public Conexao {
  public:
   // `dbc` is connected; both handles are freed with the object.
@@ -406,8 +488,10 @@ class ConexaoODBC : public Conexao {
 
     Resultado r;
     std::string sql = lote;
-    SQLRETURN rc = SQLExecDirect(st.h(), reinterpret_cast<SQLCHAR*>(sql.data()),
-                                 static_cast<SQLINTEGER>(sql.size()));
+    SQLRETURN rc = esperador_.Rodar(st.h(), [&] {
+      return SQLExecDirect(st.h(), reinterpret_cast<SQLCHAR*>(sql.data()),
+                           static_cast<SQLINTEGER>(sql.size()));
+    });
     Coletar(SQL_HANDLE_STMT, st.h(), erros, rc == SQL_ERROR);
     bool falhouInicio = rc == SQL_ERROR;
     if (rc == SQL_NO_DATA) {
@@ -585,6 +669,7 @@ class ConexaoODBC : public Conexao {
   SQLHDBC dbc_;
   std::mutex trava_;
   std::atomic<bool> perdida_{false};
+  Esperador esperador_;
 };
 
 // The ISO-8859-1 bytes of a UTF-8 text, when every letter of it has one.

@@ -5,6 +5,7 @@
 // checked to the byte, the server's rows to the value, accents in nvarchar and
 // varchar columns included, and --desfazer puts the previous values back.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -319,6 +320,41 @@ TEST_F(LoteServidor, ValoresAnterioresNuncaGuardamUmValorNaoConfirmado) {
                                  pasta_.Arquivo("Estoque de ST - valores anteriores.csv")});
   ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
   EXPECT_EQ(Linhas(campos), antes);
+}
+
+// A server that stops answering in the middle of the job: Ctrl+C cancels
+// the statement waited on, and converte-lote stops as on any failure of the
+// server (its message, exit 1) instead of waiting out the time-out.
+TEST_F(LoteServidor, CtrlCCancelaAEsperaPeloServidor) {
+  Preparar("NVARCHAR(120)");
+  const std::string pidArquivo = pasta_.Arquivo("lote.pid");
+  std::string comando = "cd '" + pasta_.Caminho() + "' && env -u CONVERTE_SQL_SENHA";
+  for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+           {"CONVERTE_SENHA", kSenha},
+           {"XDG_CONFIG_HOME", pasta_.Arquivo("config")},
+           {"USERPROFILE", pasta_.Arquivo("perfil")},
+           {"ODBCSYSINI", odbc_},
+           {"ODBCINI", odbc_ + "/odbc.ini"}})
+    comando += " '" + k + "=" + v + "'";
+  comando += " '" + teste::Programa("converte-lote") + "' --pasta '" + pasta_.Caminho() +
+             "' --sim > lote.saida 2>&1 & echo $! > '" + pidArquivo + "'; wait $!; echo $?";
+  teste::Execucao r;
+  std::thread t([&] { r = teste::RodarComando(comando); });
+  // Once the job has reached the server, the server stops answering.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (servidor_->Requisicoes() < 1 && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  servidor_->Atraso(120000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const pid_t pid = static_cast<pid_t>(std::stol(teste::Ler(pidArquivo)));
+  const auto inicio = std::chrono::steady_clock::now();
+  kill(pid, SIGINT);
+  t.join();
+  servidor_->Atraso(0);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(15));
+  EXPECT_EQ(r.saida, "1\n") << teste::Ler(pasta_.Arquivo("lote.saida"));
+  EXPECT_EQ(teste::Ler(pasta_.Arquivo("lote.saida")).find("produtos foram alterados"),
+            std::string::npos);
 }
 
 // A survey that fails on the server (a column the server's table lacks) is

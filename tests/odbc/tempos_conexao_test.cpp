@@ -6,12 +6,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "engine/odbc/conexao_odbc.h"
 #include "engine/servidor.h"
 #include "platform/erro.h"
+#include "platform/pulso.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/servidor_tsql.h"
 #include "tests/support/tds_servidor.h"
@@ -251,6 +255,89 @@ TEST(SenhaPeloFreeTDS, SinaisDaCadeiaChegamIntactosAoServidor) {
         << "'" << senha << "': " << Textos(dao::DBEngine().Errors());
     dao::servidor::FecharConexoes();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A server slow to answer: while the statement waits the program stays alive
+// (Pulso() every tenth of a second or so) and, past a few seconds, the wait
+// is told with the seconds so far, then cleared when the answer comes.
+TEST(EsperaDoServidor, AEsperaEContadaEOProgramaContinuaVivo) {
+  std::unique_ptr<teste::ServidorTDS> servidor = EndpointSobreTabelaT("espera_servidor");
+  const std::string c = std::string("ODBC;DRIVER=") + CONVERTE_DRIVER_FREETDS +
+                        ";SERVER=127.0.0.1;PORT=" + std::to_string(servidor->Porta()) +
+                        ";UID=sa;PWD=x;DATABASE=espera_servidor";
+  std::shared_ptr<dao::servidor::Conexao> conexao = dao::servidor::Conectar(c);
+  int pulsos = 0;
+  double maior = 0;
+  auto anterior = plataforma::DefinirReceptorPulso([&] {
+    ++pulsos;
+    maior = std::max(maior, plataforma::EsperaServidor());
+  });
+  servidor->Atraso(3800);
+  dao::servidor::Resultado r = conexao->Executar("SELECT 1", {}, 30);
+  servidor->Atraso(0);
+  EXPECT_EQ(r.linhas.size(), 1u);
+  EXPECT_GE(pulsos, 15);
+  EXPECT_GE(maior, plataforma::kAvisoEsperaServidor);
+  EXPECT_LT(maior, 30);
+  EXPECT_EQ(plataforma::EsperaServidor(), 0);
+  EXPECT_FALSE(plataforma::EsperandoServidor());
+
+  // A cancel request while it waits: the statement stops at once and fails;
+  // the connection serves the next one.
+  pulsos = 0;
+  plataforma::DefinirReceptorPulso([&] {
+    if (++pulsos == 3) plataforma::PedirCancelamento();
+  });
+  servidor->Atraso(20000);
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_NE(teste::NumeroDoErro([&] { conexao->Executar("SELECT 2", {}, 60); }), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+  servidor->Atraso(0);
+  plataforma::DefinirReceptorPulso(std::move(anterior));
+  EXPECT_FALSE(plataforma::CancelamentoPedido());
+  EXPECT_EQ(conexao->Executar("SELECT 3", {}, 30).linhas.at(0).at(0).ComoTexto(), "3");
+  conexao.reset();
+  dao::servidor::FecharConexoes();
+  servidor.reset();
+  teste::ApagarBaseServidor("espera_servidor");
+}
+
+// FreeTDS's sockets carry TCP keepalive, so that a server that died without
+// closing the connection is found well within the statements' time-out.
+TEST(EsperaDoServidor, ConexaoComKeepalive) {
+  std::unique_ptr<teste::ServidorTDS> servidor = EndpointSobreTabelaT("keepalive_servidor");
+  std::shared_ptr<dao::servidor::Conexao> conexao =
+      dao::servidor::Conectar(std::string("ODBC;DRIVER=") + CONVERTE_DRIVER_FREETDS +
+                              ";SERVER=127.0.0.1;PORT=" + std::to_string(servidor->Porta()) +
+                              ";UID=sa;PWD=x;DATABASE=keepalive_servidor");
+  int achados = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename().string());
+    sockaddr_in par{};
+    socklen_t n = sizeof par;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&par), &n) != 0 || par.sin_family != AF_INET ||
+        ntohs(par.sin_port) != servidor->Porta())
+      continue;
+    ++achados;
+    int ligado = 0, ocioso = 0, intervalo = 0, sondas = 0;
+    socklen_t t = sizeof(int);
+    getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &ligado, &t);
+    getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &ocioso, &t);
+    getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalo, &t);
+    getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &sondas, &t);
+    EXPECT_EQ(ligado, 1);
+    // The run's statements wait at most 270 seconds.
+    EXPECT_LT(ocioso + intervalo * sondas, 270) << ocioso << " " << intervalo << " " << sondas;
+  }
+  EXPECT_EQ(achados, 1);
+  conexao.reset();
+  dao::servidor::FecharConexoes();
+  servidor.reset();
+  teste::ApagarBaseServidor("keepalive_servidor");
 }
 
 }  // namespace
