@@ -15,6 +15,7 @@
 #include "platform/plataforma.h"
 #include "platform/pulso.h"
 #include "platform/regional.h"
+#include "platform/segredo.h"
 #include "platform/texto.h"
 
 namespace {
@@ -121,9 +122,9 @@ void Converte::Form_Load() {
   if (!atual.empty() && atual.back() == '/') atual.pop_back();
   gCaminhoAtual = atual;
   gCaminhoSistema = gCaminhoAtual;
-  const std::string senha = configuracao::SenhaAtual();
-  gSenhaConexao = ";pwd=" + senha;
-  gSenhaBanco = senha;
+  std::string senha = configuracao::SenhaAtual();
+  plataforma::ApagarAoSair apagar(senha);
+  GuardarSenhas(senha);
 }
 
 void Converte::Form_Activate() {

@@ -1,5 +1,7 @@
 #include "camada/camada_basedados.h"
 
+#include "platform/segredo.h"
+
 BaseDadosGlobal gBaseDados;
 
 BaseDadosGlobal::BaseDadosGlobal() {
@@ -22,4 +24,6 @@ void BaseDadosGlobal::Liberar() {
   if (!atual_) return;
   atual_->Liberar();
   liberado_ = std::move(atual_);
+  // Kept only for a member function still running on it: it opens nothing again.
+  plataforma::Apagar(liberado_->BancoDados_Senha);
 }

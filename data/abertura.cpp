@@ -11,6 +11,7 @@
 #include "engine/cadeia_conexao.h"
 #include "engine/erros_motor.h"
 #include "platform/plataforma.h"
+#include "platform/segredo.h"
 #include "platform/texto.h"
 #include "util/rotinas.h"
 
@@ -97,6 +98,8 @@ void dados::BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
                                     int16_t vCopiarSQLParaTemp, int16_t vTenhoDadosBancoOriginal,
                                     int16_t vTrocarSenha, int16_t vSQLServerNaoExcluirTemporario,
                                     int16_t vForcarUtilizacaoSQLServerLocal) {
+  // The copy of the password this call was given goes with it.
+  plataforma::ApagarAoSair apagarSenha(vSenha);
   int passo = 10;
   Erro_Limpar();
   try {

@@ -2,6 +2,7 @@
 #include "data/configuracao.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform/erro.h"
 #include "platform/plataforma.h"
+#include "platform/segredo.h"
 #include "platform/texto.h"
 
 namespace configuracao {
@@ -72,8 +74,16 @@ std::map<std::string, std::string> LerArquivo() {
                " pode ser acessado por outros usuários; ele foi recusado. Restrinja-o ao dono "
                "(chmod 600).");
   }
+  // Every text that held a password is wiped when done with (platform/segredo.h).
   std::string conteudo;
+  plataforma::ApagarAoSair apagarConteudo(conteudo);
   char bloco[4096];
+  struct ApagarBloco {
+    char* b;
+    size_t n;
+    ~ApagarBloco() { sodium_memzero(b, n); }
+  } apagarBloco{bloco, sizeof bloco};
+  conteudo.reserve(static_cast<size_t>(st.st_size) + 1);
   for (;;) {
     ssize_t n = ::read(d.fd, bloco, sizeof bloco);
     if (n < 0) {
@@ -92,10 +102,12 @@ std::map<std::string, std::string> LerArquivo() {
     size_t fim = conteudo.find('\n', inicio);
     if (fim == std::string::npos) fim = conteudo.size();
     std::string linha = conteudo.substr(inicio, fim - inicio);
+    plataforma::ApagarAoSair apagarLinha(linha);
     inicio = fim + 1;
     ++numeroLinha;
     if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    const std::string aparada = texto::Aparar(linha);
+    std::string aparada = texto::Aparar(linha);
+    plataforma::ApagarAoSair apagarAparada(aparada);
     if (aparada.empty() || aparada[0] == '#') continue;
     const size_t igual = linha.find('=');
     if (igual == std::string::npos) {
@@ -111,6 +123,10 @@ std::map<std::string, std::string> LerArquivo() {
 // Reads the settings file at most once per call of the public functions.
 class Leitor {
  public:
+  ~Leitor() {
+    if (arquivo_)
+      for (auto& [chave, valor] : *arquivo_) plataforma::Apagar(valor);
+  }
   std::string Valor(const Chave& chave) {
     std::string v = plataforma::Atual().Ambiente(chave.ambiente);
     if (!v.empty()) return v;
@@ -167,7 +183,9 @@ int ManterCopias() {
 
 bool SenhaConfigurada() {
   Leitor leitor;
-  return !leitor.Valor(kAtual).empty();
+  std::string senha = leitor.Valor(kAtual);
+  plataforma::ApagarAoSair apagar(senha);
+  return !senha.empty();
 }
 
 std::vector<std::string> SenhasAntigas() {
@@ -175,6 +193,7 @@ std::vector<std::string> SenhasAntigas() {
   std::vector<std::string> senhas;
   for (const Chave& chave : kAntigas) {
     std::string senha = leitor.Valor(chave);
+    plataforma::ApagarAoSair apagar(senha);
     if (!senha.empty()) senhas.push_back(";pwd=" + senha);
   }
   return senhas;
@@ -182,12 +201,12 @@ std::vector<std::string> SenhasAntigas() {
 
 void GravarSenhas(const std::string& senhaAtual, const std::string& senhaAntiga1,
                   const std::string& senhaAntiga2) {
-  const std::string senhas[] = {senhaAtual, senhaAntiga1, senhaAntiga2};
+  const std::string* senhas[] = {&senhaAtual, &senhaAntiga1, &senhaAntiga2};
   if (senhaAtual.empty()) {
     Falhar(plataforma::kChamadaInvalida, "A senha atual da base de dados não pode ser vazia.");
   }
-  for (const std::string& s : senhas) {
-    if (s.find_first_of("\r\n") != std::string::npos) {
+  for (const std::string* s : senhas) {
+    if (s->find_first_of("\r\n") != std::string::npos) {
       Falhar(plataforma::kChamadaInvalida, "Uma senha não pode conter quebras de linha.");
     }
   }
@@ -201,8 +220,14 @@ void GravarSenhas(const std::string& senhaAtual, const std::string& senhaAntiga1
       "# Senhas da base de dados do Converte. Mantenha este arquivo restrito ao dono (0600).\n"
       "senha=" +
       senhaAtual + "\n";
-  if (!senhaAntiga1.empty()) conteudo += "senha_antiga_1=" + senhaAntiga1 + "\n";
-  if (!senhaAntiga2.empty()) conteudo += "senha_antiga_2=" + senhaAntiga2 + "\n";
+  plataforma::ApagarAoSair apagarConteudo(conteudo);
+  for (const auto& [chave, senha] :
+       {std::pair{"senha_antiga_1=", &senhaAntiga1}, std::pair{"senha_antiga_2=", &senhaAntiga2}}) {
+    if (senha->empty()) continue;
+    conteudo += chave;
+    conteudo += *senha;
+    conteudo += '\n';
+  }
 
   const std::string destino = ArquivoSenhas();
   std::string modelo = destino + ".XXXXXX";

@@ -14,7 +14,12 @@ extern std::string gCaminhoSistema;  // the program folder: a copy of gCaminhoAt
 extern std::string gSenhaConexao;    // ";pwd=" + current database password
 extern std::string gSenhaBanco;      // the current database password
 extern std::string gSQL;             // text of the survey query
-extern std::string gBaseAtual;       // default database path for the upgrade program
+
+// Sets gSenhaConexao and gSenhaBanco from the password `senha`, wiping what
+// they held; while they hold one the process stays out of core dumps
+// (platform/segredo.h), and they are wiped at the end of the process.
+void GuardarSenhas(const std::string& senha);
+extern std::string gBaseAtual;  // default database path for the upgrade program
 
 namespace dados {
 

@@ -4,6 +4,7 @@
 
 #include "data/base_dados.h"
 #include "platform/plataforma.h"
+#include "platform/segredo.h"
 #include "platform/texto.h"
 
 namespace {
@@ -29,7 +30,10 @@ dados::BaseDados::BaseDados() {
   dao::DBEngine().SetOption(dao::dbMaxBufferSize, dao::Valor(60000));
 }
 
-dados::BaseDados::~BaseDados() { Liberar(); }
+dados::BaseDados::~BaseDados() {
+  Liberar();
+  plataforma::Apagar(BancoDados_Senha);
+}
 
 void dados::BaseDados::Liberar() {
   try {

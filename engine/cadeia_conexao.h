@@ -23,15 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/segredo.h"
+
 namespace dao::conexao {
 
 struct Item {
-  std::string chave;       // trimmed, braces removed, as written (case kept)
-  std::string valor;       // as read: blanks or braces removed
-  size_t inicioChave = 0;  // where the item begins in the string
-  size_t inicioValor = 0;  // where the raw value begins
-  size_t fimValor = 0;     // one past its end (the closing brace included)
-  bool semFecho = false;   // a value between braces that the string ends inside
+  std::string chave;                // trimmed, braces removed, as written (case kept)
+  plataforma::TextoSensivel valor;  // as read: blanks or braces removed; wiped when it goes
+  size_t inicioChave = 0;           // where the item begins in the string
+  size_t inicioValor = 0;           // where the raw value begins
+  size_t fimValor = 0;              // one past its end (the closing brace included)
+  bool semFecho = false;            // a value between braces that the string ends inside
 };
 
 // The items KEY=value of a connect string, in order.

@@ -11,6 +11,7 @@
 
 #include "engine/cadeia_conexao.h"
 #include "engine/erros_motor.h"
+#include "platform/segredo.h"
 #include "platform/texto.h"
 
 namespace dao::servidor {
@@ -21,7 +22,8 @@ struct Cadastro {
   std::mutex trava;
   std::map<std::string, Fabrica> drivers;  // by upper-case name, without braces
   Fabrica padrao;
-  std::map<std::string, std::shared_ptr<Conexao>> pool;
+  // By connect string, password included: wiped when an entry goes.
+  std::map<plataforma::TextoSensivel, std::shared_ptr<Conexao>> pool;
 };
 
 Cadastro& OCadastro() {
@@ -50,7 +52,7 @@ void RegistrarDriverPadrao(Fabrica fabrica) {
 }
 
 std::shared_ptr<Conexao> Conectar(const std::string& conexao) {
-  std::string chave = conexao::SemPrefixoODBC(conexao);
+  plataforma::TextoSensivel chave = conexao::SemPrefixoODBC(conexao);
   Cadastro& r = OCadastro();
   Fabrica fabrica;
   {
@@ -71,7 +73,7 @@ std::shared_ptr<Conexao> Conectar(const std::string& conexao) {
 }
 
 void FecharConexoes() {
-  std::map<std::string, std::shared_ptr<Conexao>> velhas;
+  std::map<plataforma::TextoSensivel, std::shared_ptr<Conexao>> velhas;
   {
     Cadastro& r = OCadastro();
     std::lock_guard<std::mutex> g(r.trava);

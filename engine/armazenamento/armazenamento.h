@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "engine/dao.h"
+#include "platform/segredo.h"
 
 struct sqlite3;
 
@@ -110,7 +111,7 @@ struct TabelaInfo {
   std::vector<IndiceOculto> ocultos;
   bool vinculo = false;
   std::string origem;
-  std::string conexao;  // in the clear, in memory only
+  plataforma::TextoSensivel conexao;  // in the clear, in memory only; wiped when it goes
   int32_t atributos = 0;
 
   CampoInfo* Campo(const std::string& nome);
@@ -126,7 +127,7 @@ struct TabelaInfo {
 struct ConsultaInfo {
   std::string nome;
   std::string sql;
-  std::string conexao;
+  plataforma::TextoSensivel conexao;
   int16_t retorna = -1;
   int32_t timeout = 60;
 };
@@ -156,8 +157,8 @@ struct Abertura {
   std::string caminho;
   bool exclusivo = false;
   bool somenteLeitura = false;
-  std::string senha;          // the connect string's ";pwd=", bare
-  bool conferirSenha = true;  // false only right after the engine created the file
+  plataforma::TextoSensivel senha;  // the connect string's ";pwd=", bare; wiped when it goes
+  bool conferirSenha = true;        // false only right after the engine created the file
 };
 
 class Armazenamento {

@@ -20,6 +20,7 @@
 
 #include "engine/armazenamento/armazenamento.h"
 #include "engine/local/banco.h"
+#include "platform/segredo.h"
 
 namespace dao::local {
 
@@ -71,7 +72,7 @@ class ArmazenamentoSqlite final : public Armazenamento {
   ArmazenamentoSqlite();
   sqlite3* Sqlite();  // raises 3420 when closed
   void Sql(const std::string& sql);
-  const std::vector<uint8_t>& Chave();
+  const plataforma::Segredo& Chave();
 
   sqlite3* db_ = nullptr;
   std::string caminho_;
@@ -79,8 +80,11 @@ class ArmazenamentoSqlite final : public Armazenamento {
   unsigned char cabecalhoAberto_[100] = {};  // the file's header when it was judged
   bool somenteLeitura_ = false;
   bool exclusivo_ = false;
-  std::string senha_;  // kept to derive the sealing key on demand
-  std::vector<uint8_t> chave_;
+  // The password until the sealing key is made from it (on demand: a file
+  // without sealed strings never pays for it), then the key alone.
+  plataforma::Segredo senha_;
+  plataforma::Segredo chave_;
+  bool comSenha_ = false;
   std::vector<uint8_t> sal_;
   std::unique_ptr<Trava> trava_;
   Preparada versao_;                                  // PRAGMA schema_version

@@ -285,7 +285,8 @@ std::unique_ptr<ArmazenamentoSqlite> ArmazenamentoSqlite::Abrir(const Abertura& 
   b->avisos_ = std::move(avisos);
   std::memcpy(b->cabecalhoAberto_, cabecalho, sizeof cabecalho);
   b->somenteLeitura_ = somenteLeitura;
-  b->senha_ = comSenha ? senha : std::string();
+  if (comSenha) b->senha_ = plataforma::Segredo(senha);
+  b->comSenha_ = comSenha;
   b->exclusivo_ = exclusivo;
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kEsperaTravaMs);
@@ -303,7 +304,8 @@ std::unique_ptr<ArmazenamentoSqlite> ArmazenamentoSqlite::Abrir(const Abertura& 
 
 std::shared_ptr<BancoLocal> BancoLocal::Criar(const std::string& caminho,
                                               const std::string& conexao) {
-  ArmazenamentoSqlite::Criar(caminho, conexao::SenhaDoBanco(conexao));
+  const plataforma::TextoSensivel senha = conexao::SenhaDoBanco(conexao);
+  ArmazenamentoSqlite::Criar(caminho, senha);
   return Abrir(caminho, false, false, conexao, false);
 }
 
@@ -448,10 +450,8 @@ void ArmazenamentoSqlite::Fechar() noexcept {
     db_ = nullptr;
   }
   trava_.reset();
-  if (!chave_.empty()) sodium_memzero(chave_.data(), chave_.size());
-  chave_.clear();
-  if (!senha_.empty()) sodium_memzero(senha_.data(), senha_.size());
-  senha_.clear();
+  chave_.Limpar();
+  senha_.Limpar();
 }
 
 sqlite3* ArmazenamentoSqlite::Sqlite() {

@@ -226,7 +226,9 @@ class TabelaAnexa : public TableDef {
     b_->RenomearTabela(nome_, nome);
     nome_ = nome;
   }
-  std::string Connect() override { return Info().vinculo ? Info().conexao : std::string(); }
+  std::string Connect() override {
+    return Info().vinculo ? std::string(Info().conexao) : std::string();
+  }
   void SetConnect(const std::string& c) override {
     const TabelaInfo& t = Info();
     if (!t.vinculo) Invalida();

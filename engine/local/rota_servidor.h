@@ -17,13 +17,14 @@
 #include "engine/dao.h"
 #include "engine/servidor.h"
 #include "engine/sql/vinculo.h"
+#include "platform/segredo.h"
 
 namespace dao::local {
 
 struct ConsultaServidor {
   std::string nome;
   std::string sql;  // sent unchanged
-  std::string conexao;
+  plataforma::TextoSensivel conexao;
   int32_t timeout = 60;  // ODBCTimeout, seconds
   int16_t retornaRegistros = -1;
 };

@@ -7,6 +7,7 @@
 #include "engine/local/armazenamento_sqlite.h"
 #include "engine/local/banco.h"
 #include "platform/erro.h"
+#include "platform/segredo.h"
 
 namespace dao::local {
 
@@ -54,15 +55,17 @@ void IniciarSodium() {
                          plataforma::TextoErroPadrao(51) + ": a libsodium não pôde ser iniciada.");
 }
 
-const std::vector<uint8_t>& ArmazenamentoSqlite::Chave() {
-  if (chave_.empty()) {
-    chave_.resize(crypto_secretbox_KEYBYTES);
+const plataforma::Segredo& ArmazenamentoSqlite::Chave() {
+  if (chave_.Vazio()) {
+    plataforma::Segredo chave = plataforma::Segredo::ComTamanho(crypto_secretbox_KEYBYTES);
+    const std::string_view senha = senha_.Ver();
     if (sal_.size() != crypto_pwhash_SALTBYTES ||
-        crypto_pwhash(chave_.data(), chave_.size(), senha_.data(), senha_.size(), sal_.data(),
-                      kOperacoesSenha, kMemoriaSenha, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-      chave_.clear();
+        crypto_pwhash(chave.Dados(), chave.Tamanho(), senha.data(), senha.size(), sal_.data(),
+                      kOperacoesSenha, kMemoriaSenha, crypto_pwhash_ALG_ARGON2ID13) != 0)
       plataforma::LevantarErroPadrao(plataforma::kSemMemoria);
-    }
+    chave_ = std::move(chave);
+    // The key is all that is needed from now on.
+    senha_.Limpar();
   }
   return chave_;
 }
@@ -70,28 +73,30 @@ const std::vector<uint8_t>& ArmazenamentoSqlite::Chave() {
 std::vector<uint8_t> ArmazenamentoSqlite::Selar(const std::string& texto) {
   // Without a database password the key would come from the empty password
   // and the salt in the file: anyone holding the file could unseal it.
-  if (senha_.empty())
+  if (!comSenha_)
     LevantarErroMotorComDetalhe(
         kErroOperacaoInvalida,
         "Uma cadeia de conexão com senha só é guardada lacrada com a senha do "
         "banco de dados, e este banco de dados não tem senha.");
-  const std::vector<uint8_t>& k = Chave();
+  const plataforma::Segredo& k = Chave();
   std::vector<uint8_t> r(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + texto.size());
   randombytes_buf(r.data(), crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(r.data() + crypto_secretbox_NONCEBYTES,
                         reinterpret_cast<const unsigned char*>(texto.data()), texto.size(),
-                        r.data(), k.data());
+                        r.data(), k.Dados());
   return r;
 }
 
 std::string ArmazenamentoSqlite::Desselar(const std::vector<uint8_t>& selado) {
   if (selado.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) return "";
-  const std::vector<uint8_t>& k = Chave();
+  const plataforma::Segredo& k = Chave();
   std::string r(selado.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(
           reinterpret_cast<unsigned char*>(r.data()), selado.data() + crypto_secretbox_NONCEBYTES,
-          selado.size() - crypto_secretbox_NONCEBYTES, selado.data(), k.data()) != 0)
+          selado.size() - crypto_secretbox_NONCEBYTES, selado.data(), k.Dados()) != 0) {
+    plataforma::Apagar(r);
     LevantarErroMotor(kErroSenhaInvalida);
+  }
   return r;
 }
 
@@ -117,6 +122,7 @@ void ArmazenamentoSqlite::TrocarSenha(const std::string& antiga, const std::stri
   // Unseal everything with the old key, then seal again with the new one.
   struct Selado {
     std::string tabela, nome, texto;
+    ~Selado() { plataforma::Apagar(texto); }
   };
   std::vector<Selado> selados;
   for (const char* tabela : {"_cv_vinculos", "_cv_consultas"}) {
@@ -142,11 +148,12 @@ void ArmazenamentoSqlite::TrocarSenha(const std::string& antiga, const std::stri
     gravar("verificador", v);
     gravar("com_senha", nova.empty() ? "0" : "1");
     gravar("sal", Hex(sal));
-    std::string senhaAntiga = senha_;
-    std::vector<uint8_t> chaveAntiga = chave_;
-    senha_ = nova;
+    plataforma::Segredo senhaAntiga = std::move(senha_);
+    plataforma::Segredo chaveAntiga = std::move(chave_);
+    const bool comSenhaAntes = comSenha_;
+    senha_ = plataforma::Segredo(nova);
+    comSenha_ = !nova.empty();
     sal_ = sal;
-    chave_.clear();
     try {
       for (const Selado& s : selados) {
         std::vector<uint8_t> b = Selar(s.texto);
@@ -156,8 +163,9 @@ void ArmazenamentoSqlite::TrocarSenha(const std::string& antiga, const std::stri
         u.Executar();
       }
     } catch (...) {
-      senha_ = senhaAntiga;
-      chave_ = chaveAntiga;
+      senha_ = std::move(senhaAntiga);
+      chave_ = std::move(chaveAntiga);
+      comSenha_ = comSenhaAntes;
       throw;
     }
     Sql("RELEASE _cv_senha");

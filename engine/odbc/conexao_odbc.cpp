@@ -13,6 +13,7 @@
 // whose type name is missing or unknown is taken by its ODBC SQL type.
 #include "engine/odbc/conexao_odbc.h"
 
+#include <sodium.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -32,6 +33,7 @@
 #include "engine/tipos_servidor.h"
 #include "platform/pulso.h"
 #include "platform/regional.h"
+#include "platform/segredo.h"
 #include "platform/texto.h"
 
 namespace dao::servidor {
@@ -714,19 +716,22 @@ std::string TextoDeConexao(const std::string& conexao) {
     for (auto it = itens.rbegin(); it != itens.rend(); ++it) {
       bool senha = conexao::EhChaveDeSenha(it->chave);
       if (!senha && it->valor.find('}') == std::string::npos) continue;
-      std::string v = it->valor;
+      plataforma::TextoSensivel v = it->valor;
       // FreeTDS takes the login password as ISO-8859-1 whatever the client
       // character set: a password of such letters is given to it so.
       if (senha)
-        if (std::optional<std::string> latin1 = Latin1(v)) v = *latin1;
+        if (std::optional<std::string> latin1 = Latin1(v)) {
+          v = *latin1;
+          plataforma::Apagar(*latin1);
+        }
       // FreeTDS ends a value between braces at its first "}" and does not
       // read "}}" as "}": a value holding "}" is given bare, which it reads
       // to the next ";". One holding both cannot be written for it.
       bool chaves = v.find(';') != std::string::npos ||
                     (!v.empty() && (v.front() == ' ' || v.back() == ' ' || v.front() == '{'));
       if (v.find('}') != std::string::npos && chaves) continue;
-      std::string escrito = chaves ? "{" + v + "}" : v;
-      if (escrito != texto.substr(it->inicioValor, it->fimValor - it->inicioValor))
+      plataforma::TextoSensivel escrito = chaves ? "{" + v + "}" : std::string(v);
+      if (texto.compare(it->inicioValor, it->fimValor - it->inicioValor, escrito) != 0)
         texto.replace(it->inicioValor, it->fimValor - it->inicioValor, escrito);
     }
   }
@@ -744,6 +749,7 @@ std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
   // A link made on Windows: its driver, server and security items as
   // FreeTDS takes them, or why they cannot be honoured here.
   conexao::ParaFreeTDS windows = conexao::TraduzirParaFreeTDS(conexao);
+  plataforma::ApagarAoSair apagarTraduzida(windows.conexao);
   if (!windows.recusa.empty()) LevantarErroServidor({ErroDoMotor{0, windows.recusa}});
   if (!windows.instancia.empty()) {
     const int espera = std::min(5, std::max(1, TempoDeLogin(windows.conexao)));
@@ -770,7 +776,7 @@ std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
     if (!c.empty() && c.back() != ';') c += ';';
     c += "PORT=" + std::to_string(*r.porta);
   }
-  std::string texto = TextoDeConexao(windows.conexao);
+  plataforma::TextoSensivel texto = TextoDeConexao(windows.conexao);
 
   Manipulador env(SQL_HANDLE_ENV);
   Manipulador dbc(SQL_HANDLE_DBC);
@@ -786,6 +792,9 @@ std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
   SQLRETURN rc = SQLDriverConnect(dbc.h(), nullptr, reinterpret_cast<SQLCHAR*>(texto.data()),
                                   static_cast<SQLSMALLINT>(texto.size()), saida, sizeof saida,
                                   &nSaida, SQL_DRIVER_NOPROMPT);
+  // The completed string the driver gives back holds the password too.
+  plataforma::Apagar(texto);
+  sodium_memzero(saida, sizeof saida);
   if (!Ok(rc)) LevantarErroServidor(ErrosDaConexao(LerDiagnosticos(SQL_HANDLE_DBC, dbc.h())));
   return std::make_shared<ConexaoODBC>(std::move(env), std::move(dbc));
 }

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/segredo.h"
+
 namespace dao::local {
 
 struct Vinculo {
-  std::string nome;     // the link's name in the file
-  std::string origem;   // SourceTableName on the server
-  std::string conexao;  // "ODBC;DRIVER=...;PWD=..."
+  std::string nome;                   // the link's name in the file
+  std::string origem;                 // SourceTableName on the server
+  plataforma::TextoSensivel conexao;  // "ODBC;DRIVER=...;PWD=...", wiped when it goes
   int32_t atributos = 0;
 };
 
