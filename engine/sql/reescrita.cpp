@@ -89,6 +89,50 @@ const Conjunto& LimitesSeNaoFuncao() {
   return c;
 }
 
+// Whether the bare word `texto` is `maiuscula`, compared as the lexer's
+// `valor` is (a-z read as A-Z, nothing else folded).
+bool MesmaPalavra(std::string_view texto, std::string_view maiuscula) {
+  if (texto.size() != maiuscula.size()) return false;
+  for (size_t k = 0; k < texto.size(); ++k) {
+    char c = texto[k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != maiuscula[k]) return false;
+  }
+  return true;
+}
+
+// The rules on bare words, the one table both paths read: the token path
+// (Simples) writes each word as `sqlite` wherever it stands; the direct
+// INSERT path (LerValor) takes the words marked `valor` as the values they
+// are, and leaves a statement with any other word of the table, or a call of
+// a function of FuncoesReescritas, to the token path.
+struct RegraDePalavra {
+  std::string_view palavra;  // upper case
+  std::string_view sqlite;
+  bool valor;  // a value that INSERT ... VALUES may hold
+};
+constexpr RegraDePalavra kRegrasDePalavra[] = {
+    {"TRUE", "-1", true},
+    {"FALSE", "0", true},
+    {"MOD", "%", false},
+    {"DISTINCTROW", "DISTINCT", false},
+};
+
+// The rule of the bare word `texto` (any case); null when it has none.
+const RegraDePalavra* RegraDe(std::string_view texto) {
+  for (const RegraDePalavra& g : kRegrasDePalavra)
+    if (MesmaPalavra(texto, g.palavra)) return &g;
+  return nullptr;
+}
+
+// The functions the token path spells otherwise when they are called:
+// LEFT(x, n) as substr, ISNULL(x) as an IS NULL test, and LEFT, RIGHT and
+// ISNULL otherwise by their quoted names (SQLite's grammar reserves them).
+const Conjunto& FuncoesReescritas() {
+  static const Conjunto c = {"LEFT", "RIGHT", "ISNULL"};
+  return c;
+}
+
 bool LimiteDeConcatenacao(const std::vector<Token>& t, size_t k, size_t fim) {
   const Token& x = t[k];
   if (x.tipo == TipoToken::Simbolo) return SimbolosDeLimite().Tem(x.valor);
@@ -166,19 +210,13 @@ std::string Simples(const std::vector<Token>& t, size_t ini, size_t fim) {
             continue;
           }
         }
-        if (chamada && (x.valor == "LEFT" || x.valor == "RIGHT" || x.valor == "ISNULL")) {
+        if (chamada && FuncoesReescritas().Tem(x.valor)) {
           // Reserved by SQLite's grammar: the function is called by its quoted name.
           Juntar(r, NomeSql(x.valor));
           break;
         }
-        if (x.valor == "TRUE")
-          Juntar(r, "-1");
-        else if (x.valor == "FALSE")
-          Juntar(r, "0");
-        else if (x.valor == "MOD")
-          Juntar(r, "%");
-        else if (x.valor == "DISTINCTROW")
-          Juntar(r, "DISTINCT");
+        if (const RegraDePalavra* g = RegraDe(x.valor))
+          Juntar(r, g->sqlite);
         else
           Juntar(r, x.texto);
         break;
@@ -629,22 +667,12 @@ class Leitor {
   // Whether `t` is the word `maiuscula`, compared as the lexer's `valor` is
   // (a-z read as A-Z, nothing else folded).
   bool Eh(const Trecho& t, std::string_view maiuscula) const {
-    return t.tipo == TipoToken::Palavra && Maiuscula(Texto(t), maiuscula);
+    return t.tipo == TipoToken::Palavra && MesmaPalavra(Texto(t), maiuscula);
   }
 
   // Whether `t` is the one-byte symbol `c`.
   bool Eh(const Trecho& t, char c) const {
     return t.tipo == TipoToken::Simbolo && t.fim == t.ini + 1 && sql_[t.ini] == c;
-  }
-
-  static bool Maiuscula(std::string_view texto, std::string_view maiuscula) {
-    if (texto.size() != maiuscula.size()) return false;
-    for (size_t k = 0; k < texto.size(); ++k) {
-      char c = texto[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (c != maiuscula[k]) return false;
-    }
-    return true;
   }
 
  private:
@@ -665,8 +693,8 @@ bool PalavraComum(std::string_view texto) {
     b[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   std::string_view v(b, texto.size());
-  static const Conjunto kReescritas = {"TRUE", "FALSE", "MOD", "ISNULL"};
-  return !PalavrasDeLimite().Tem(v) && !LimitesSeNaoFuncao().Tem(v) && !kReescritas.Tem(v);
+  return !PalavrasDeLimite().Tem(v) && !LimitesSeNaoFuncao().Tem(v) && !RegraDe(v) &&
+         !FuncoesReescritas().Tem(v);
 }
 
 // A table or column name: a common bare word or a bracketed name that is
@@ -719,10 +747,9 @@ bool LerValor(Leitor& l, Trecho& t, int chamadas, std::string& valor, std::strin
     EscreverTexto(x, valor, alvo);
   } else if (l.Eh(t, "NULL")) {
     alvo.append(x);
-  } else if (l.Eh(t, "TRUE")) {
-    alvo += "-1"sv;
-  } else if (l.Eh(t, "FALSE")) {
-    alvo += '0';
+  } else if (const RegraDePalavra* g = t.tipo == TipoToken::Palavra ? RegraDe(x) : nullptr) {
+    if (!g->valor) return false;
+    alvo.append(g->sqlite);
   } else if (t.tipo == TipoToken::Palavra) {
     // F(a, b): the name as written, the parenthesis against it.
     if (chamadas == kChamadasDiretas || !PalavraComum(x)) return false;
