@@ -94,7 +94,7 @@ std::string DescricaoErroMotor(int32_t numero, std::initializer_list<std::string
 
 // The engine's texts that are not errors of a number: the warning of a
 // journal or log of another database moved aside before an open
-// (engine/local/identidade.h), and the details added to an error.
+// (engine/arquivo/identidade.h), and the details added to an error.
 //   "O arquivo '<arquivo>' não pertence a este banco de dados e não foi
 //    aplicado a ele; foi guardado como '<guardado>'."
 std::string DescricaoAvisoDiarioEstranho(const std::string& arquivo, const std::string& guardado);

@@ -1,6 +1,6 @@
 // What ties a database file to its rollback journal and its write-ahead log,
 // so that a "-journal" or "-wal" of another database placed beside it is
-// never applied to it. Private to engine/local.
+// never applied to it. Private to engine/.
 //
 // SQLite applies whatever journal or log it finds beside a file: a hot
 // journal of another database is rolled back into it (and then deleted), a

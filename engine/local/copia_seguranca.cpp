@@ -90,7 +90,7 @@ class LeituraContinua {
 }
 
 // The copy is another database: a journal or log of the source must never
-// pass for its own (engine/local/identidade.h), so it gets a mark of its own.
+// pass for its own (engine/arquivo/identidade.h), so it gets a mark of its own.
 void DarIdentidadePropria(const std::string& copia, const std::string& destino) {
   const int fd = ::open(copia.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) FalhaDaCopia();
