@@ -22,6 +22,7 @@ using dao::LevantarErroMotorComDetalhe;
 constexpr char kMagicoDiario[8] = {'C', 'V', 'J', 'E', 'T', 'J', '0', '1'};
 constexpr size_t kCabecalhoDiario = 40;
 constexpr uint32_t kLeituraAntecipada = 16;
+constexpr size_t kPaginasNoCache = 4096;  // 16 MiB
 
 std::function<void()>& Gancho() {
   static std::function<void()> g;
@@ -236,15 +237,16 @@ const uint8_t* ArquivoJet::Ler(uint32_t pagina) {
         {caminho_});
   auto it = cache_.find(pagina);
   if (it != cache_.end()) return it->second.get();
-  // Bounded cache: clean pages are dropped all at once (16 MiB).
-  if (cache_.size() > 4096) {
-    for (auto i = cache_.begin(); i != cache_.end();)
-      i = sujas_.count(i->first) ? std::next(i) : cache_.erase(i);
-  }
   const uint32_t fimNoDisco = emGrupo_ ? paginasAntes_ : paginas_;
   const uint32_t quantas = std::min(kLeituraAntecipada, fimNoDisco - pagina);
   LerDoDisco(pagina, quantas);
   return cache_.at(pagina).get();
+}
+
+void ArquivoJet::AliviarCache() {
+  if (cache_.size() <= kPaginasNoCache || emGrupo_) return;
+  for (auto i = cache_.begin(); i != cache_.end();)
+    i = sujas_.count(i->first) ? std::next(i) : cache_.erase(i);
 }
 
 void ArquivoJet::Escrever(uint32_t pagina, const uint8_t* dados) {

@@ -45,10 +45,16 @@ class ArquivoJet : public FontePaginas {
   explicit ArquivoJet(const std::string& caminho);
   ~ArquivoJet() override;
 
+  // A page's bytes stay where Ler put them until AliviarCache: the code
+  // over the pages may hold several at once.
   const uint8_t* Ler(uint32_t pagina) override;
   void Escrever(uint32_t pagina, const uint8_t* dados) override;
   uint32_t NovaPagina() override;
   uint32_t NumeroPaginas() const override { return paginas_; }
+
+  // Drops the cached clean pages when there are many (outside a write
+  // group); callers call it between operations, when they hold no page.
+  void AliviarCache();
 
   const Cabecalho& cabecalho() const { return cab_; }
   const std::string& caminho() const { return caminho_; }

@@ -183,6 +183,7 @@ void BancoJet::Varrer(const Tabela& t, const std::function<bool(const Linha&)>& 
   Layout l;
   uint8_t pagina[kTamanhoPagina], destino[kTamanhoPagina];
   for (uint32_t n : PaginasDeDados(t)) {
+    arq_.AliviarCache();
     {
       const uint8_t* p = arq_.Ler(n);
       if (p[0] != 0x01 || U32(p + 4) != t.paginaDefinicao) continue;
@@ -426,6 +427,7 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
                               const std::vector<std::pair<size_t, Valor>>& novos) {
   // The system tables are the engine's own business.
   if (t.sistema) dao::LevantarErroMotor(dao::kErroSomenteLeitura);
+  arq_.AliviarCache();
   const Lugar lugar = Localizar(t, e);
   uint8_t pagina[kTamanhoPagina];
   std::memcpy(pagina, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
@@ -712,6 +714,7 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
   }
   for (uint32_t n = 1; n < arq_.NumeroPaginas(); ++n) {
     if (livres.count(n)) continue;
+    arq_.AliviarCache();
     const uint8_t* p = arq_.Ler(n);
     if (p[0] != 0x01) continue;
     if (std::memcmp(p + 4, "LVAL", 4) == 0) continue;
