@@ -5,6 +5,8 @@
 
 #include "engine/jet/indice_manutencao.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -473,7 +475,9 @@ TEST(ManutencaoIndice, CadaTipoDeChaveNosArquivosReais) {
       }
     }
     if (mudancas == 0) continue;
-    fs::path arquivo = fs::temp_directory_path() / "indices-reais.mdb";
+    // Named per process: runs of the suite beside each other share the folder.
+    fs::path arquivo =
+        fs::temp_directory_path() / ("indices-reais-" + std::to_string(getpid()) + ".mdb");
     fonte.Gravar(arquivo);
     for (const auto& [nome, def] : tabelas) {
       ExigirLibmdb(fonte, def, arquivo, nome, rel, PastaMaterial() / rel);
