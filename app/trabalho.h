@@ -7,9 +7,9 @@
 // `Trabalho` works on the data-layer object it is given and talks to its user
 // through the platform (messages, questions, the current folder); what it does
 // to the list, the status line and the progress bar it tells its
-// `AndamentoTrabalho`. The window's presenter `Converte` is one such receiver;
-// converte-lote drives the presenter, and reaches the job directly for the
-// counts and the restoring of previous values.
+// `AndamentoTrabalho`. The window's presenter `Converte` is one such receiver,
+// and converte-lote drives that presenter, so that the window and the batch
+// run take the same steps with the same texts.
 //
 // Threads: everything runs on the caller's thread; a Trabalho, its data-layer
 // object, its receiver and its platform are used by one thread at a time. The
