@@ -79,6 +79,13 @@ struct sqlite3;
 namespace dao::local {
 
 // --- The catalogue, as a storage describes it -------------------------------
+//
+// Aggregates, to be written with designated initializers:
+//   CampoInfo{.nome = "NCM", .tipo = dbText, .tamanho = 10, .obrigatorio = true}
+// Flags are booleans here; engine/dao.h's -1/0 are only for the objects the
+// layers above see (and our own file's reserved tables), written by Bandeira.
+
+inline int16_t Bandeira(bool b) { return b ? -1 : 0; }
 
 struct CampoInfo {
   std::string nome;
@@ -86,14 +93,17 @@ struct CampoInfo {
   int32_t tamanho = 255;
   std::string padrao;
   int32_t atributos = dbVariableField;
-  int16_t zero = 0;
-  int16_t obrigatorio = 0;
+  bool zero = false;         // AllowZeroLength
+  bool obrigatorio = false;  // Required
 };
 
 struct IndiceInfo {
   std::string nome;
   std::string nomeSqlite;
-  int16_t primario = 0, unico = 0, ignoraNulos = 0, obrigatorio = 0;
+  bool primario = false;
+  bool unico = false;
+  bool ignoraNulos = false;
+  bool obrigatorio = false;
   std::vector<std::string> campos;
 };
 

@@ -216,8 +216,8 @@ CatalogoLido ArmazenamentoSqlite::LerCatalogo() {
       c.tamanho = static_cast<int32_t>(q.ColunaInteiro(3));
       c.padrao = q.ColunaTexto(4);
       c.atributos = static_cast<int32_t>(q.ColunaInteiro(5));
-      c.zero = static_cast<int16_t>(q.ColunaInteiro(6));
-      c.obrigatorio = static_cast<int16_t>(q.ColunaInteiro(7));
+      c.zero = q.ColunaInteiro(6) != 0;
+      c.obrigatorio = q.ColunaInteiro(7) != 0;
       campos[ChaveNome(q.ColunaTexto(0))][ChaveNome(c.nome)] = c;
       emOrdem[ChaveNome(q.ColunaTexto(0))].push_back(c);
     }
@@ -232,10 +232,10 @@ CatalogoLido ArmazenamentoSqlite::LerCatalogo() {
       IndiceInfo i;
       i.nome = q.ColunaTexto(1);
       i.nomeSqlite = q.ColunaTexto(2);
-      i.primario = static_cast<int16_t>(q.ColunaInteiro(3));
-      i.unico = static_cast<int16_t>(q.ColunaInteiro(4));
-      i.ignoraNulos = static_cast<int16_t>(q.ColunaInteiro(5));
-      i.obrigatorio = static_cast<int16_t>(q.ColunaInteiro(6));
+      i.primario = q.ColunaInteiro(3) != 0;
+      i.unico = q.ColunaInteiro(4) != 0;
+      i.ignoraNulos = q.ColunaInteiro(5) != 0;
+      i.obrigatorio = q.ColunaInteiro(6) != 0;
       i.campos = SepararCampos(q.ColunaTexto(7));
       indices[ChaveNome(q.ColunaTexto(0))].push_back(i);
     }
@@ -272,7 +272,7 @@ CatalogoLido ArmazenamentoSqlite::LerCatalogo() {
         c.tipo = dbText;
         c.tamanho = 255;
       }
-      c.obrigatorio = q.ColunaInteiro(2) ? -1 : 0;
+      c.obrigatorio = q.ColunaInteiro(2) != 0;
       t->campos.push_back(c);
     }
     t->indices = indices[ChaveNome(n)];
@@ -390,7 +390,8 @@ void BancoLocal::GravarCampos(const TabelaInfo& t) {
   for (const CampoInfo& c : t.campos) {
     ins.Texto(1, t.nome).Texto(2, c.nome).Inteiro(3, pos++).Inteiro(4, c.tipo).Inteiro(5,
                                                                                        c.tamanho);
-    ins.Texto(6, c.padrao).Inteiro(7, c.atributos).Inteiro(8, c.zero).Inteiro(9, c.obrigatorio);
+    ins.Texto(6, c.padrao).Inteiro(7, c.atributos).Inteiro(8, Bandeira(c.zero));
+    ins.Inteiro(9, Bandeira(c.obrigatorio));
     ins.Executar();
     sqlite3_reset(ins.get());
   }
@@ -406,8 +407,9 @@ void BancoLocal::GravarIndices(const TabelaInfo& t) {
       "obrigatorio, campos, posicao) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   int pos = 0;
   for (const IndiceInfo& i : t.indices) {
-    ins.Texto(1, t.nome).Texto(2, i.nome).Texto(3, i.nomeSqlite).Inteiro(4, i.primario);
-    ins.Inteiro(5, i.unico).Inteiro(6, i.ignoraNulos).Inteiro(7, i.obrigatorio);
+    ins.Texto(1, t.nome).Texto(2, i.nome).Texto(3, i.nomeSqlite).Inteiro(4, Bandeira(i.primario));
+    ins.Inteiro(5, Bandeira(i.unico)).Inteiro(6, Bandeira(i.ignoraNulos));
+    ins.Inteiro(7, Bandeira(i.obrigatorio));
     ins.Texto(8, JuntarCampos(i.campos)).Inteiro(9, pos++);
     ins.Executar();
     sqlite3_reset(ins.get());
@@ -711,8 +713,8 @@ void BancoLocal::CriarIndice(const std::string& tabela, IndiceInfo i) {
     f = c->nome;
   }
   if (i.primario) {
-    i.unico = -1;
-    i.obrigatorio = -1;
+    i.unico = true;
+    i.obrigatorio = true;
   }
   Alterar([&] {
     i.nomeSqlite = NovoNomeIndice();

@@ -98,7 +98,7 @@ CampoInfo Definicao(Leitor& l, std::vector<Restricao>& restricoes) {
   for (;;) {
     if (l.Aceitar("NOT")) {
       l.Exigir("NULL");
-      c.obrigatorio = -1;
+      c.obrigatorio = true;
     } else if (l.Aceitar("NULL")) {
     } else if (l.Aceitar("PRIMARY")) {
       l.Exigir("KEY");
@@ -142,7 +142,7 @@ CampoInfo Definicao(Leitor& l, std::vector<Restricao>& restricoes) {
       break;
     }
   }
-  if (c.tipo == dbText || c.tipo == dbMemo) c.zero = 0;
+  if (c.tipo == dbText || c.tipo == dbMemo) c.zero = false;
   return c;
 }
 
@@ -151,10 +151,10 @@ IndiceInfo IndiceDe(const Restricao& r, const std::string& tabela, int& semNome)
   i.nome = r.nome;
   if (i.nome.empty()) i.nome = "Index_" + tabela + "_" + std::to_string(++semNome);
   i.campos = r.campos;
-  i.unico = -1;
+  i.unico = true;
   if (r.primaria) {
-    i.primario = -1;
-    i.obrigatorio = -1;
+    i.primario = true;
+    i.obrigatorio = true;
   }
   return i;
 }
@@ -205,7 +205,7 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
     Leitor li(t, kErroSintaxeCriacao, {"CREATE INDEX"});
     li.Exigir("CREATE");
     IndiceInfo i;
-    if (li.Aceitar("UNIQUE")) i.unico = -1;
+    if (li.Aceitar("UNIQUE")) i.unico = true;
     li.Exigir("INDEX");
     i.nome = li.Nome();
     li.Exigir("ON");
@@ -214,13 +214,13 @@ void BancoLocal::ExecutarDdl(const std::vector<Token>& t, const std::string&) {
     if (li.Aceitar("WITH")) {
       do {
         if (li.Aceitar("PRIMARY"))
-          i.primario = -1;
+          i.primario = true;
         else if (li.Aceitar("DISALLOW")) {
           li.Exigir("NULL");
-          i.obrigatorio = -1;
+          i.obrigatorio = true;
         } else if (li.Aceitar("IGNORE")) {
           li.Exigir("NULL");
-          i.ignoraNulos = -1;
+          i.ignoraNulos = true;
         } else {
           li.Erro();
         }

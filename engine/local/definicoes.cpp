@@ -26,17 +26,17 @@ CampoInfo InfoDeCampo(Field& f) {
         (c.tipo == dbText || c.tipo == dbMemo || c.tipo == dbBinary || c.tipo == dbLongBinary)
             ? dbVariableField
             : dbFixedField;
-  c.zero = f.AllowZeroLength();
-  c.obrigatorio = f.Required();
+  c.zero = f.AllowZeroLength() != 0;
+  c.obrigatorio = f.Required() != 0;
   return c;
 }
 
 IndiceInfo InfoDeIndice(Index& i) {
   IndiceInfo r;
   r.nome = i.Name();
-  r.primario = i.Primary();
-  r.unico = i.Unique();
-  r.ignoraNulos = i.IgnoreNulls();
+  r.primario = i.Primary() != 0;
+  r.unico = i.Unique() != 0;
+  r.ignoraNulos = i.IgnoreNulls() != 0;
   r.campos = i.Fields();
   return r;
 }
@@ -77,16 +77,16 @@ class CampoAnexo : public Field {
     c.atributos = a & ~dbUpdatableField;
     b_->AlterarCampo(tabela_, campo_, c);
   }
-  int16_t AllowZeroLength() override { return Info().zero; }
+  int16_t AllowZeroLength() override { return Bandeira(Info().zero); }
   void SetAllowZeroLength(int16_t v) override {
     CampoInfo c = Info();
-    c.zero = v ? -1 : 0;
+    c.zero = v != 0;
     b_->AlterarCampo(tabela_, campo_, c);
   }
-  int16_t Required() override { return Info().obrigatorio; }
+  int16_t Required() override { return Bandeira(Info().obrigatorio); }
   void SetRequired(int16_t v) override {
     CampoInfo c = Info();
-    c.obrigatorio = v ? -1 : 0;
+    c.obrigatorio = v != 0;
     b_->AlterarCampo(tabela_, campo_, c);
   }
 
@@ -111,11 +111,11 @@ class IndiceAnexo : public Index {
     b_->RenomearIndice(tabela_, indice_, nome);
     indice_ = nome;
   }
-  int16_t Primary() override { return Info().primario; }
+  int16_t Primary() override { return Bandeira(Info().primario); }
   void SetPrimary(int16_t) override { Invalida(); }
-  int16_t Unique() override { return Info().unico; }
+  int16_t Unique() override { return Bandeira(Info().unico); }
   void SetUnique(int16_t) override { Invalida(); }
-  int16_t IgnoreNulls() override { return Info().ignoraNulos; }
+  int16_t IgnoreNulls() override { return Bandeira(Info().ignoraNulos); }
   void SetIgnoreNulls(int16_t) override { Invalida(); }
   std::vector<std::string> Fields() override { return Info().campos; }
   void SetFields(const std::vector<std::string>&) override { Invalida(); }

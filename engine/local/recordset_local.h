@@ -68,8 +68,8 @@ class RecordsetLocal : public Recordset,
   void DefinirValorColuna(size_t i, const Valor& v) override;
   std::string PadraoColuna(size_t i) override { return cols_.at(i).info.padrao; }
   int32_t AtributosColuna(size_t i) override;
-  int16_t ZeroColuna(size_t i) override { return cols_.at(i).info.zero; }
-  int16_t ObrigatorioColuna(size_t i) override { return cols_.at(i).info.obrigatorio; }
+  bool ZeroColuna(size_t i) override { return cols_.at(i).info.zero; }
+  bool ObrigatorioColuna(size_t i) override { return cols_.at(i).info.obrigatorio; }
   FieldPtr CampoDe(size_t i) override;
 
  protected:

@@ -83,7 +83,7 @@ void BancoLocal::RefrescarVinculo(const std::string& nome) {
       ci.nome = c.nome;
       ci.tipo = c.tipo ? c.tipo : static_cast<int16_t>(dbText);
       ci.tamanho = c.tamanho ? c.tamanho : TamanhoPadrao(ci.tipo);
-      ci.obrigatorio = c.anulavel ? 0 : -1;
+      ci.obrigatorio = !c.anulavel;
       bool variavel =
           ci.tipo == dbText || ci.tipo == dbMemo || ci.tipo == dbBinary || ci.tipo == dbLongBinary;
       ci.atributos = static_cast<int32_t>(variavel ? dbVariableField : dbFixedField) |
@@ -95,8 +95,8 @@ void BancoLocal::RefrescarVinculo(const std::string& nome) {
       IndiceInfo ii;
       ii.nome = i.nome;
       ii.campos = i.campos;
-      ii.unico = i.unico || i.primario ? -1 : 0;
-      ii.primario = i.primario ? -1 : 0;
+      ii.unico = i.unico || i.primario;
+      ii.primario = i.primario;
       v->indices.push_back(ii);
     }
     GravarCampos(*v);

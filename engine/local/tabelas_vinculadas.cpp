@@ -62,7 +62,7 @@ std::vector<std::string> Chave(Database& banco, const Vinculo& v, servidor::Cone
   if (auto* b = dynamic_cast<BancoLocal*>(&banco))
     if (const TabelaInfo* t = b->Definicoes().Tabela(v.nome))
       for (const IndiceInfo& i : t->indices)
-        indices.push_back({i.nome, i.campos, i.unico != 0, i.primario != 0});
+        indices.push_back({i.nome, i.campos, i.unico, i.primario});
   if (indices.empty()) indices = c.Indices(Origem(v));
   for (const servidor::Indice& i : indices)
     if (i.primario && !i.campos.empty()) return i.campos;

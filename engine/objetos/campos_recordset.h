@@ -29,8 +29,8 @@ class ColunasDeRecordset {
   virtual void DefinirValorColuna(size_t i, const Valor& v) = 0;
   virtual std::string PadraoColuna(size_t i) = 0;
   virtual int32_t AtributosColuna(size_t i) = 0;
-  virtual int16_t ZeroColuna(size_t i) = 0;
-  virtual int16_t ObrigatorioColuna(size_t i) = 0;
+  virtual bool ZeroColuna(size_t i) = 0;
+  virtual bool ObrigatorioColuna(size_t i) = 0;
   // The Field object of column i: the recordset decides whether it keeps
   // one per column and whether the field keeps the recordset alive.
   virtual FieldPtr CampoDe(size_t i) = 0;
@@ -56,9 +56,9 @@ class CampoDeRecordset : public Field {
   void SetDefaultValue(const std::string&) override { Invalida(); }
   int32_t Attributes() override { return Rs()->AtributosColuna(i_); }
   void SetAttributes(int32_t) override { Invalida(); }
-  int16_t AllowZeroLength() override { return Rs()->ZeroColuna(i_); }
+  int16_t AllowZeroLength() override { return Rs()->ZeroColuna(i_) ? -1 : 0; }
   void SetAllowZeroLength(int16_t) override { Invalida(); }
-  int16_t Required() override { return Rs()->ObrigatorioColuna(i_); }
+  int16_t Required() override { return Rs()->ObrigatorioColuna(i_) ? -1 : 0; }
   void SetRequired(int16_t) override { Invalida(); }
 
  private:

@@ -169,8 +169,8 @@ class RecordsetServidor : public Recordset,
     if (Gravavel() && !c.identidade) a |= dbUpdatableField;
     return a;
   }
-  int16_t ZeroColuna(size_t) override { return 0; }
-  int16_t ObrigatorioColuna(size_t i) override { return Coluna(i).anulavel ? 0 : -1; }
+  bool ZeroColuna(size_t) override { return false; }
+  bool ObrigatorioColuna(size_t i) override { return !Coluna(i).anulavel; }
   // A field keeps the server recordset alive.
   FieldPtr CampoDe(size_t i) override {
     return std::make_shared<CampoDeRecordset>(

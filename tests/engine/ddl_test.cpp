@@ -1,6 +1,7 @@
 // Data definition statements, their error numbers, and definitions kept
 // across a close and reopen.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "engine/dao.h"
 #include "tests/support/ajudas.h"
@@ -235,6 +236,30 @@ TEST_F(Ddl, DefinicoesSobrevivemAoFecharEReabrir) {
   EXPECT_EQ((*rs)["SEQ"].ComoInteiro(), 1);
   EXPECT_EQ(NumeroDoErro([&] { db->TableDefs().Append(db->CreateTableDef("TABELA_NOVA")); }), 3010);
   EXPECT_EQ(NumeroDoErro([&] { db->TableDefs().Delete("NADA"); }), 3265);
+  db->Close();
+
+  // The file keeps every flag as -1 or 0, whatever the engine holds in memory.
+  sqlite3* cru = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(caminho.c_str(), &cru, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  auto linha = [&](const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    std::string r;
+    if (sqlite3_prepare_v2(cru, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      for (int i = 0; i < sqlite3_column_count(st); ++i)
+        r += (i ? " " : "") + std::to_string(sqlite3_column_int(st, i));
+    sqlite3_finalize(st);
+    return r;
+  };
+  const char* campo =
+      "SELECT zero, obrigatorio FROM _cv_campos WHERE tabela = 'TABELA_NOVA' AND campo = ";
+  EXPECT_EQ(linha(std::string(campo) + "'ID'"), "0 -1");
+  EXPECT_EQ(linha(std::string(campo) + "'DESCRICAO'"), "-1 0");
+  const char* indice =
+      "SELECT primario, unico, ignora_nulos, obrigatorio FROM _cv_indices WHERE indice = ";
+  EXPECT_EQ(linha(std::string(indice) + "'PrimaryKey'"), "-1 -1 0 -1");
+  EXPECT_EQ(linha(std::string(indice) + "'IX_DESC'"), "0 0 -1 0");
+  sqlite3_close(cru);
 }
 
 }  // namespace
