@@ -337,15 +337,49 @@ void ArquivoJet::ConfirmarGrupo() {
     throw;
   }
   close(jd);
-  SincronizarPasta(caminho_);
-  // From here a failure leaves the journal for the next open to roll back.
-  for (uint32_t p : sujas_) Gravar(p, cache_.at(p).get());
-  Sincronizar(fd_, "gravando o banco de dados");
-  AntesDeEscrever();
-  if (unlink(diario.c_str()) != 0) FalhaDeDisco("removendo o diário " + diario);
-  SincronizarPasta(caminho_);
+  try {
+    SincronizarPasta(caminho_);
+  } catch (...) {
+    unlink(diario.c_str());
+    DescartarGrupo();
+    throw;
+  }
+  try {
+    for (uint32_t p : sujas_) Gravar(p, cache_.at(p).get());
+    Sincronizar(fd_, "gravando o banco de dados");
+    AntesDeEscrever();
+    if (unlink(diario.c_str()) != 0) FalhaDeDisco("removendo o diário " + diario);
+  } catch (...) {
+    // A failed page write (a full disk, an I/O error) or a journal that
+    // cannot be removed: the before-images go back at once, so that this
+    // session goes on reading the file as it was; when that fails too, the
+    // journal stays for the next open and this object writes no more.
+    try {
+      const uint8_t* p = j.data() + kCabecalhoDiario;
+      for (uint32_t k = 0; k < n; ++k, p += 4 + kTamanhoPagina)
+        EscreverTudo(fd_, p + 4, kTamanhoPagina, off_t(Get32(p)) * off_t(kTamanhoPagina),
+                     "restaurando o banco de dados");
+      AntesDeEscrever();
+      if (ftruncate(fd_, off_t(paginasAntes_) * off_t(kTamanhoPagina)) != 0)
+        FalhaDeDisco("restaurando o banco de dados");
+      Sincronizar(fd_, "restaurando o banco de dados");
+      AntesDeEscrever();
+      if (unlink(diario.c_str()) != 0 && errno != ENOENT) diarioAlheio_ = true;
+      SincronizarPasta(caminho_);
+    } catch (...) {
+      diarioAlheio_ = true;
+    }
+    DescartarGrupo();
+    throw;
+  }
   sujas_.clear();
   emGrupo_ = false;
+  // The update is in place. Were the journal's removal lost to a power cut,
+  // the next open would roll the update back whole, which is still sound.
+  try {
+    SincronizarPasta(caminho_);
+  } catch (...) {
+  }
 }
 
 bool ArquivoJet::TravarParaEscrita() {

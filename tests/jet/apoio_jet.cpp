@@ -408,6 +408,8 @@ Despejos DespejoGuardado(const std::string& relativo) {
   return DeJson(LerArquivo(PastaMaterial() + "/despejos/" + relativo + "/mdb-reader.json"));
 }
 
+Despejos DespejoDeArquivo(const std::string& caminho) { return DeJson(LerArquivo(caminho)); }
+
 bool DespejoMdbReader(const std::string& caminho, const std::string& senha, Despejos* d,
                       std::string* porque) {
   const char* e = std::getenv("CONVERTE_NODE_MODULES");
@@ -531,6 +533,14 @@ std::string LerArquivo(const std::string& caminho) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+std::string Soma(const std::string& caminho) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : LerArquivo(caminho)) h = (h ^ c) * 1099511628211ull;
+  char b[20];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
+  return b;
 }
 
 void CopiarArquivo(const std::string& de, const std::string& para) {

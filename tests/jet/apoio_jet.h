@@ -32,6 +32,8 @@ std::string Forma(const jet::Valor& v, bool vazioNulo = false);
 Despejos NossoDespejo(jet::Banco& b, bool vazioNulo = false);
 // mdb-reader's stored dump of a file (despejos/FILE/mdb-reader.json).
 Despejos DespejoGuardado(const std::string& relativo);
+// A dump in mdb-reader's stored form, from the file `caminho`.
+Despejos DespejoDeArquivo(const std::string& caminho);
 // mdb-reader run now on `caminho`; false (and `porque`) when it cannot run.
 bool DespejoMdbReader(const std::string& caminho, const std::string& senha, Despejos* d,
                       std::string* porque);
@@ -44,6 +46,9 @@ std::vector<std::string> Diferencas(const Despejos& nosso, const Despejos& outro
                                     size_t maximo = 20);
 
 std::string LerArquivo(const std::string& caminho);
+// A checksum of the file's bytes (FNV-1a 64, in hex), to compare a file with
+// itself before and after.
+std::string Soma(const std::string& caminho);
 void CopiarArquivo(const std::string& de, const std::string& para);
 
 }  // namespace teste_jet

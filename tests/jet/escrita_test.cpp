@@ -415,6 +415,49 @@ TEST(JetDiario, MortoEmCadaEscritaCadaAtualizacaoFicaInteiraOuIntacta) {
   std::cerr << "[ info ] " << m1 + m2 << " mortes, todas recuperadas\n";
 }
 
+// A write call that fails (a full disk) at each point of an update: the
+// update raises, the file is as before (nothing left beside it), the session
+// reads it as before, and the same update then goes through.
+TEST(JetDiario, FalhaDeEscritaDesfeitaNaMesmaSessao) {
+  EXIGIR_MATERIAL();
+  const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
+  const std::vector<Atualizacao> us = {{"TABELA_PRO",
+                                        "Codigo",
+                                        Valor::Texto("000003"),
+                                        {{"descricao", Valor::Texto(Texto(118, 'f'))},
+                                         {"DATA_ATUALIZADO", Valor::Data(46390)},
+                                         {"Marca", Valor::Texto("Marca mais longa")}}}};
+  const std::string antes = teste_jet::Soma(origem);
+  int falhas = 0;
+  for (int ponto = 1; ponto < 200; ++ponto) {
+    SCOPED_TRACE("falha na escrita " + std::to_string(ponto));
+    teste::PastaTemporaria tmp;
+    const std::string copia = tmp.Arquivo("Brisvel.mdb");
+    teste_jet::CopiarArquivo(origem, copia);
+    auto b = jet::Banco::Abrir(copia, "");
+    teste_jet::Despejos esperado = teste_jet::NossoDespejo(*b);
+    const teste_jet::Despejos original = esperado;
+    int chamadas = 0;
+    jet::DefinirGanchoEscrita([&] {
+      if (++chamadas == ponto) throw plataforma::Erro(61, "disco cheio (simulado)");
+    });
+    const int32_t n = Numero([&] { Aplicar(*b, us, &esperado); });
+    jet::DefinirGanchoEscrita(nullptr);
+    if (n == 0) break;
+    ++falhas;
+    EXPECT_EQ(n, 61);
+    EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
+    EXPECT_EQ(teste_jet::Soma(copia), antes);
+    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), original).empty());
+    esperado = original;
+    Aplicar(*b, us, &esperado);
+    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), esperado).empty());
+    EXPECT_TRUE(b->VerificarIntegridade().empty());
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GE(falhas, 5);
+}
+
 TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
   EXIGIR_MATERIAL();
   teste::PastaTemporaria tmp;
@@ -439,7 +482,7 @@ TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
   ASSERT_TRUE(WIFSIGNALED(st));
   ASSERT_TRUE(std::filesystem::exists(a + "-diario"));
   std::filesystem::rename(a + "-diario", b + "-diario");
-  const std::string antes = teste_jet::LerArquivo(b);
+  const std::string antes = teste_jet::Soma(b);
   auto banco = jet::Banco::Abrir(b, "");
   EXPECT_TRUE(std::filesystem::exists(b + "-diario")) << "someone else's journal is left alone";
   const jet::Tabela* t = banco->ProcurarTabela("TABELA_PRO");
@@ -448,7 +491,7 @@ TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
                                     {{3, Valor::Texto("1")}});
             }),
             3045);
-  EXPECT_EQ(teste_jet::LerArquivo(b), antes);
+  EXPECT_EQ(teste_jet::Soma(b), antes);
 }
 
 TEST(JetEscrita, RecusasDeixamOArquivoIntacto) {
@@ -484,7 +527,7 @@ TEST(JetEscrita, RecusasDeixamOArquivoIntacto) {
     const std::string copia = tmp.Arquivo("Brisvel.mdb");
     teste_jet::CopiarArquivo(PastaMaterial() + "/" + c.arquivo, copia);
     if (c.preparar) c.preparar(copia);
-    const std::string antes = teste_jet::LerArquivo(copia);
+    const std::string antes = teste_jet::Soma(copia);
     auto b = jet::Banco::Abrir(copia, "");
     const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
     ASSERT_NE(t, nullptr);
@@ -499,7 +542,7 @@ TEST(JetEscrita, RecusasDeixamOArquivoIntacto) {
     EXPECT_EQ(n, c.numero) << texto;
     EXPECT_NE(texto.find(c.trecho), std::string::npos) << texto;
     b.reset();
-    EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+    EXPECT_EQ(teste_jet::Soma(copia), antes);
     EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
   }
 }
@@ -528,7 +571,7 @@ TEST(JetEscrita, BytesTravadosPorOutroProcessoRecusamAEscrita) {
   }
   char c;
   ASSERT_EQ(read(canal[0], &c, 1), 1);
-  const std::string antes = teste_jet::LerArquivo(copia);
+  const std::string antes = teste_jet::Soma(copia);
   {
     auto b = jet::Banco::Abrir(copia, "");
     const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
@@ -541,7 +584,7 @@ TEST(JetEscrita, BytesTravadosPorOutroProcessoRecusamAEscrita) {
   }
   kill(filho, SIGKILL);
   waitpid(filho, nullptr, 0);
-  EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+  EXPECT_EQ(teste_jet::Soma(copia), antes);
   EXPECT_FALSE(std::filesystem::exists(jet::TravaLdb::Caminho(copia)));
 }
 
@@ -591,7 +634,7 @@ TEST(JetSenha, NovaSenhaReescreveOCampo) {
     auto b = jet::Banco::Abrir(copia, "Senha.Forte-2027");
     EXPECT_EQ(Numero([&] { b->NovaSenha("errada", "x"); }), 3031);
     EXPECT_EQ(Numero([&] { b->NovaSenha("Senha.Forte-2027", Texto(21, 'a')); }), 3001);
-    EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+    EXPECT_TRUE(teste_jet::LerArquivo(copia) == antes) << "the file changed";
     b->NovaSenha("Senha.Forte-2027", "Nova.Senha-9");
   }
   EXPECT_EQ(Numero([&] { jet::Banco::Abrir(copia, "Senha.Forte-2027"); }), 3031);
@@ -611,7 +654,7 @@ TEST(JetSenha, NovaSenhaReescreveOCampo) {
   // The file without a password is the original one without its password.
   const std::string semSenha =
       teste_jet::LerArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb");
-  EXPECT_EQ(teste_jet::LerArquivo(copia), semSenha);
+  EXPECT_TRUE(teste_jet::LerArquivo(copia) == semSenha) << "not the file without its password";
 }
 
 TEST(JetEscrita, PaginaDanificadaRecusada) {
@@ -631,14 +674,14 @@ TEST(JetEscrita, PaginaDanificadaRecusada) {
     f.seekp(std::streamoff(pagina) * 4096 + 14);
     f.write("\xff\x0f\xfe\x0f\x01\x00", 6);
   }
-  const std::string antes = teste_jet::LerArquivo(copia);
+  const std::string antes = teste_jet::Soma(copia);
   auto b = jet::Banco::Abrir(copia, "");
   const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
   std::string texto;
   EXPECT_EQ(Numero([&] { b->Varrer(*t, [](const jet::Linha&) { return true; }); }, &texto), 3049)
       << texto;
   EXPECT_FALSE(b->VerificarIntegridade().empty());
-  EXPECT_EQ(teste_jet::LerArquivo(copia), antes);
+  EXPECT_EQ(teste_jet::Soma(copia), antes);
 }
 
 TEST(JetIntegridade, AchaEntradaDeIndiceQueNaoBateComALinha) {

@@ -64,11 +64,11 @@ TEST(JetFormato, RecusaOQueNaoEhJet4ComOErroQueNomeiaOFormato) {
       {"truncado", tmp.Arquivo("curto.mdb"), 3049, "curto.mdb"},
   };
   for (const Caso& c : casos) {
-    const std::string antes = teste_jet::LerArquivo(c.caminho);
+    const std::string antes = teste_jet::Soma(c.caminho);
     const Falha f = AbrirFalha(c.caminho, "");
     EXPECT_EQ(f.numero, c.numero) << c.nome << ": " << f.texto;
     EXPECT_NE(f.texto.find(c.trecho), std::string::npos) << c.nome << ": " << f.texto;
-    EXPECT_EQ(teste_jet::LerArquivo(c.caminho), antes) << c.nome;
+    EXPECT_EQ(teste_jet::Soma(c.caminho), antes) << c.nome;
   }
 }
 
@@ -222,6 +222,31 @@ TEST(JetLeitura, MdbReaderRodadoAgoraLeOMesmo) {
   EXPECT_EQ(deles.size(), 3u);
   for (const auto& d : teste_jet::Diferencas(teste_jet::NossoDespejo(*b), deles))
     ADD_FAILURE() << d;
+}
+
+}  // namespace
+
+namespace {
+
+// The 200,000-product copy is kept compressed; decompressing and reading it
+// with its dump takes a while, so it runs only when asked.
+TEST(JetLeitura, Copia200MilIgualAoDespejo) {
+  EXIGIR_MATERIAL();
+  const char* longos = std::getenv("CONVERTE_TESTES_LONGOS");
+  if (!longos || std::string(longos) != "1")
+    GTEST_SKIP() << "teste longo: rode com CONVERTE_TESTES_LONGOS=1";
+  teste::PastaTemporaria tmp;
+  const std::string base = PastaMaterial() + "/jet4-demo-200000/Brisvel.mdb.xz";
+  const std::string despejo =
+      PastaMaterial() + "/despejos/jet4-demo-200000/Brisvel.mdb/mdb-reader.json.xz";
+  const std::string arq = tmp.Arquivo("Brisvel.mdb"), json = tmp.Arquivo("despejo.json");
+  ASSERT_EQ(std::system(("xz -dc '" + base + "' > '" + arq + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("xz -dc '" + despejo + "' > '" + json + "'").c_str()), 0);
+  auto b = jet::Banco::Abrir(arq, "");
+  const auto dif =
+      teste_jet::Diferencas(teste_jet::NossoDespejo(*b), teste_jet::DespejoDeArquivo(json));
+  for (const auto& d : dif) ADD_FAILURE() << d;
+  EXPECT_TRUE(b->VerificarIntegridade(false).empty());
 }
 
 }  // namespace
