@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/armazenamento/armazenamento.h"
-#include "engine/local/banco.h"
+#include "engine/local/preparadas.h"
 #include "platform/segredo.h"
 
 namespace dao::local {

@@ -425,7 +425,7 @@ void BancoLocal::Iniciar(std::unique_ptr<Armazenamento> armazenamento) {
 }
 
 void BancoLocal::Close() {
-  cache_.clear();
+  cache_.Limpar();
   // A file replaced since the last look gets nothing of the rollback below
   // or of the storage's close (its checkpoint); the log stays beside it,
   // foreign to it.

@@ -32,6 +32,7 @@
 #include "engine/armazenamento/armazenamento.h"
 #include "engine/dao.h"
 #include "engine/local/catalogo.h"
+#include "engine/local/preparadas.h"
 #include "engine/local/rota_servidor.h"
 #include "engine/sql/lexico.h"
 
@@ -49,12 +50,6 @@ class ArmazenamentoSqlite;
 // How long a connection waits for another's lock (a commit in progress)
 // before it fails as busy.
 inline constexpr int kEsperaTravaMs = 2000;
-
-// A prepared statement owned by the engine, finalized when it goes.
-struct Finalizar {
-  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using Preparada = std::unique_ptr<sqlite3_stmt, Finalizar>;
 
 // A failed SQLite call, as ErroDeSqlite reads it.
 struct FalhaSqlite {
@@ -295,7 +290,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   int nivelTransacao_ = 0;
   int64_t versaoCatalogo_ = -1;
   Catalogo catalogo_;
-  std::unordered_map<std::string, Preparada> cache_;
+  CacheDeInstrucoes cache_;
   bool automaticos_ = true;
   // Statements seen since the open whose condition on a field no index
   // served, by "TABLE\nFIELD" in upper case.

@@ -189,7 +189,7 @@ bool TipoDePalavra(const std::string& palavra, int16_t& tipo, int32_t& tamanho,
 void BancoLocal::RecarregarCatalogo() {
   Sqlite();
   // Prepared statements were checked against the old catalogue (links).
-  cache_.clear();
+  cache_.Limpar();
   versaoCatalogo_ = armazenamento_->VersaoCatalogo();
   catalogo_.Substituir(armazenamento_->LerCatalogo());
   CarregarIndicesOcultos();

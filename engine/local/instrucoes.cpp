@@ -38,9 +38,8 @@ int16_t BancoLocal::TipoDeColuna(const std::string& tabela, const std::string& c
 
 void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   VerificarCatalogo();
-  auto cached = cache_.find(sql);
-  if (cached != cache_.end()) {
-    ExecutarDml(cached->second.get(), sql);
+  if (sqlite3_stmt* pronta = cache_.Achar(sql)) {
+    ExecutarDml(pronta, sql);
     return;
   }
   auto tipos = [this](const std::string& tabela, const std::string& coluna, size_t posicao) {
@@ -95,9 +94,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   const std::string verbo = w;
   if (verbo == "UPDATE" || verbo == "DELETE") t = PelosIndicesAutomaticos(t);
   Preparada st = PrepararDml(sql, verbo, Reescrever(std::move(t), tipos));
-  if (cache_.size() >= 64) cache_.clear();
-  sqlite3_stmt* pronta = cache_.emplace(sql, std::move(st)).first->second.get();
-  ExecutarDml(pronta, sql);
+  ExecutarDml(cache_.Guardar(sql, std::move(st)), sql);
 }
 
 Preparada BancoLocal::PrepararDml(const std::string& sql, const std::string& verbo,
