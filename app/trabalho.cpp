@@ -357,8 +357,15 @@ void Trabalho::Executar(const std::vector<ItemLista>& itens, bool industria, boo
     andamento_.DefinirSituacao("Atualizando os produtos, aguarde...", true);
     andamento_.MudarFase(Fase::Execucao);
 
+    bool interrompida = false;
     for (size_t i = 0; i < itens.size(); ++i) {
       if (itens[i].Marcado) {
+        // Asked to stop: the items done stay done, each whole, and the
+        // next is not begun.
+        if (plataforma_.ParadaPedida()) {
+          interrompida = true;
+          break;
+        }
         andamento_.DefinirItemAtual(static_cast<int>(i));
         const std::string base = catalogo::SemContagem(itens[i].Texto);
         const std::string condicao = execucao::CondicaoDoPar(catalogo::LerItem(base));
@@ -390,6 +397,12 @@ void Trabalho::Executar(const std::vector<ItemLista>& itens, bool industria, boo
     andamento_.LiberarBase();
     andamento_.DefinirSituacao(*situacaoPreparada, false);
     andamento_.DesabilitarIniciar();
+    if (interrompida) {
+      // No final message and no removal of older safety files: the caller
+      // tells what was done and how to undo it.
+      andamento_.Resultado(ResultadoExecucao::Interrompida);
+      return;
+    }
 
     std::string mensagem = "Operação finalizada.\r\n\r\n";
     if (total < 1) {

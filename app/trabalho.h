@@ -50,6 +50,7 @@ enum class ResultadoExecucao {
   Recusada,      // the user answered No
   Concluida,     // every marked item was processed and the final message shown
   Falhou,        // stopped on a failure, whose message was shown
+  Interrompida,  // stopped between two items at the user's request
 };
 
 // What the job tells while it works. Each call comes in the middle of the

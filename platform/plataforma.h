@@ -93,6 +93,10 @@ class Plataforma {
   virtual int FalhaArquivo(OperacaoArquivo /*operacao*/, const std::string& /*caminho*/) {
     return 0;
   }
+
+  // True once the user has asked long work to stop (an interrupt on a
+  // terminal): work that can stop cleanly between its steps asks before each.
+  virtual bool ParadaPedida() { return false; }
 };
 
 // The platform in use. Starts as the console platform; tests and the window

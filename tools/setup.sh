@@ -1,6 +1,6 @@
 # Shared by ./test and ./run: installs the Debian packages the build and the
 # tests need, when any is missing. Source it, then call instalar_dependencias.
-PACOTES=(cmake ninja-build g++ pkg-config dpkg-dev help2man desktop-file-utils qt6-translations-l10n libsqlite3-dev libsodium-dev unixodbc-dev tdsodbc
+PACOTES=(cmake ninja-build g++ pkg-config dpkg-dev help2man desktop-file-utils qt6-translations-l10n tmux libsqlite3-dev libsodium-dev unixodbc-dev tdsodbc
          mdbtools mdbtools-dev nodejs
          freetds-bin python3-tds libsqliteodbc qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format
          clang libclang-rt-14-dev)

@@ -1,11 +1,14 @@
 // converte-lote: the job of the window Converte from a terminal, on the same
 // window logic, with the console platform for its messages and questions.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -75,30 +78,125 @@ constexpr const char* kAjuda =
     "mais novos (manter_copias= no arquivo de configurações ou\n"
     "CONVERTE_MANTER_COPIAS; 0 guarda todos).\n"
     "\n"
-    "Num terminal, o levantamento, a preparação e a atualização mostram o seu\n"
-    "andamento e o tempo decorrido numa linha que some ao terminar.\n"
+    "Num terminal, o levantamento, a preparação, a atualização e --desfazer\n"
+    "mostram o seu andamento e o tempo decorrido numa linha que some ao terminar.\n"
     "\n"
-    "Sem --sim a confirmação é perguntada no terminal; sem terminal, vale a\n"
-    "resposta padrão, Não. A senha do banco vem da configuração (CONVERTE_SENHA\n"
-    "ou o arquivo converte/senhas.conf da pasta de configurações do usuário).\n"
+    "Sem --sim a confirmação é perguntada no terminal, mesmo com a saída\n"
+    "redirecionada para um arquivo (que recebe a pergunta e a resposta); sem\n"
+    "terminal, vale a resposta padrão, Não. A senha do banco vem da configuração\n"
+    "(CONVERTE_SENHA ou o arquivo converte/senhas.conf da pasta de configurações\n"
+    "do usuário).\n"
+    "\n"
+    "Ctrl+C (ou SIGTERM) durante a atualização termina o item que está sendo\n"
+    "gravado e para antes do próximo: os itens processados e o comando\n"
+    "--desfazer que devolve os valores anteriores são mostrados. Um segundo\n"
+    "Ctrl+C cancela a instrução que espera o servidor SQL Server, se houver, ou\n"
+    "encerra na hora.\n"
     "\n"
     "Saída: 0 quando a atualização terminou (ou quando nenhum item ficou marcado),\n"
     "1 quando parou numa falha (a mensagem da falha é mostrada), 2 para opções\n"
-    "inválidas, 3 quando a confirmação foi recusada. --previa e --desfazer saem\n"
-    "com 0 quando terminam e 1 numa falha.\n";
+    "inválidas, 3 quando a confirmação foi recusada, 130 (Ctrl+C) ou 143\n"
+    "(SIGTERM) quando foi interrompida. --previa e --desfazer saem com 0 quando\n"
+    "terminam e 1 numa falha.\n";
+
+// A stop asked for during the run (SIGINT, SIGTERM): the number of the
+// signal, or 0. The run finishes the item it is writing and stops before the
+// next; a second signal cancels a statement that waits for the server, or
+// else ends the program at once, as it would have.
+volatile std::sig_atomic_t gSinalParada = 0;
+
+void AoSinalDeParada(int sinal) {
+  if (gSinalParada == 0) {
+    gSinalParada = sinal;
+    return;
+  }
+  // A second one: the statement waited on is cancelled (the run then stops
+  // as on any failure of the server), or the program ends as it would have.
+  if (plataforma::EsperandoServidor()) {
+    plataforma::PedirCancelamento();
+    return;
+  }
+  ::signal(sinal, SIG_DFL);
+  ::raise(sinal);
+}
+
+// Set by SIGWINCH: the progress line measures the terminal again.
+volatile std::sig_atomic_t gLarguraMudou = 0;
+
+void AoMudarLargura(int) { gLarguraMudou = 1; }
+
+// The handlers of the stop signals while the update runs; the previous ones
+// come back when it ends.
+class SinaisDeParada {
+ public:
+  SinaisDeParada() {
+    struct sigaction acao {};
+    acao.sa_handler = AoSinalDeParada;
+    sigemptyset(&acao.sa_mask);
+    acao.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &acao, &anteriorInt_);
+    ::sigaction(SIGTERM, &acao, &anteriorTerm_);
+  }
+  ~SinaisDeParada() {
+    ::sigaction(SIGINT, &anteriorInt_, nullptr);
+    ::sigaction(SIGTERM, &anteriorTerm_, nullptr);
+  }
+  SinaisDeParada(const SinaisDeParada&) = delete;
+  SinaisDeParada& operator=(const SinaisDeParada&) = delete;
+
+ private:
+  struct sigaction anteriorInt_ {};
+  struct sigaction anteriorTerm_ {};
+};
+
+// The columns of the terminal on standard output (80 when it does not say).
+int LarguraTerminal() {
+  struct winsize tamanho {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &tamanho) == 0 && tamanho.ws_col > 0)
+    return tamanho.ws_col;
+  return 80;
+}
+
+// The rows of that terminal (24 when it does not say).
+int AlturaTerminal() {
+  struct winsize tamanho {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &tamanho) == 0 && tamanho.ws_row > 0)
+    return tamanho.ws_row;
+  return 24;
+}
+
+// `texto` cut to at most `colunas` characters (UTF-8: a character is one
+// column, as every text of the program is).
+std::string Ajustar(const std::string& texto, int colunas) {
+  int contados = 0;
+  for (size_t i = 0; i < texto.size(); ++i) {
+    if ((static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80) continue;
+    if (contados == colunas) return texto.substr(0, i);
+    ++contados;
+  }
+  return texto;
+}
 
 // While the window logic works, a line on the terminal that says the phase,
-// its status text, how far it is and the time since the phase began; redrawn
-// at most ten times a second from the work's pulses, and cleared before any
-// other output and when the work ends. Only when standard output is a
-// terminal: a script or a file gets the same lines as before.
+// what it is doing, how far it is and the time since the phase began; redrawn
+// at most ten times a second from the work's pulses (and at once when the
+// terminal changes its width), never wider than the terminal so that it never
+// wraps, and cleared before any other output and when the work ends. Only
+// when standard output is a terminal: a script or a file gets the same lines
+// as before.
 class ProgressoTerminal : public VisaoConverte {
  public:
   explicit ProgressoTerminal(Converte& janela) : janela_(janela) {
     anterior_ = plataforma::DefinirReceptorPulso([this] { Desenhar(false); });
+    struct sigaction acao {};
+    acao.sa_handler = AoMudarLargura;
+    sigemptyset(&acao.sa_mask);
+    acao.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &acao, &anteriorWinch_);
   }
   ~ProgressoTerminal() override {
     Limpar();
+    ::sigaction(SIGWINCH, &anteriorWinch_, nullptr);
     plataforma::DefinirReceptorPulso(std::move(anterior_));
   }
   ProgressoTerminal(const ProgressoTerminal&) = delete;
@@ -117,6 +215,17 @@ class ProgressoTerminal : public VisaoConverte {
   }
   void EstadoAlterado() override { Desenhar(true); }
 
+  // The undo of --desfazer, which is not a phase of the window.
+  void IniciarRestauracao() {
+    restaurando_ = true;
+    inicio_ = Agora();
+    Desenhar(true);
+  }
+  void TerminarRestauracao() {
+    restaurando_ = false;
+    Limpar();
+  }
+
   // Takes the line off the terminal, so that other output starts clean.
   void Limpar() {
     if (!desenhada_) return;
@@ -130,13 +239,38 @@ class ProgressoTerminal : public VisaoConverte {
         .count();
   }
 
+  // What the work is doing, in converte-lote's words where the window's
+  // line speaks of its own buttons.
+  std::string Situacao() const {
+    if (gSinalParada != 0) return "parando depois deste item (de novo: para já)...";
+    if (restaurando_) return "Restaurando os valores anteriores dos produtos...";
+    const std::string situacao = janela_.LinhaDeSituacao();
+    if (!situacao.empty() && situacao.rfind("Clique em", 0) != 0) return situacao;
+    switch (janela_.FaseAtual()) {
+      case Fase::Levantamento:
+        return "Procurando os pares NCM x CEST dos produtos...";
+      case Fase::Preparacao:
+        return "Preparando a atualização...";
+      case Fase::Execucao:
+        return "Atualizando os produtos...";
+      case Fase::Nenhuma:
+        break;
+    }
+    return "";
+  }
+
   void Desenhar(bool jaAgora) {
-    if (!janela_.Ocupado()) return;
+    if (!janela_.Ocupado() && !restaurando_) return;
+    if (gLarguraMudou != 0) {
+      gLarguraMudou = 0;
+      largura_ = LarguraTerminal();
+      jaAgora = true;
+    }
     const double agora = Agora();
     if (!jaAgora && agora - ultimo_ < 0.1) return;
     ultimo_ = agora;
     const char* nome = "";
-    switch (janela_.FaseAtual()) {
+    switch (restaurando_ ? Fase::Nenhuma : janela_.FaseAtual()) {
       case Fase::Levantamento:
         nome = "Levantamento";
         break;
@@ -147,11 +281,13 @@ class ProgressoTerminal : public VisaoConverte {
         nome = "Atualização";
         break;
       case Fase::Nenhuma:
-        return;
+        if (!restaurando_) return;
+        nome = "Restauração";
+        break;
     }
     constexpr int kLargura = 20;
     std::string barra;
-    if (janela_.ProgressoIndeterminado() || janela_.Maximo() <= 0) {
+    if (restaurando_ || janela_.ProgressoIndeterminado() || janela_.Maximo() <= 0) {
       // A block that runs back and forth: the work goes on.
       const int passo = static_cast<int>((agora - inicio_) * 8) % (2 * (kLargura - 3));
       const int pos = passo < kLargura - 3 ? passo : 2 * (kLargura - 3) - passo;
@@ -167,38 +303,115 @@ class ProgressoTerminal : public VisaoConverte {
     const int segundos = static_cast<int>(agora - inicio_);
     char tempo[16];
     std::snprintf(tempo, sizeof tempo, "%d:%02d", segundos / 60, segundos % 60);
-    std::cout << "\r\033[K" << nome << " " << barra << " " << tempo << "  "
-              << janela_.LinhaDeSituacao() << std::flush;
+    // Three columns short of the width: a line that fills the last column
+    // leaves some terminals' cursor on the next row, and the terminal's own
+    // "^C" after the line must not wrap it either.
+    const std::string linha =
+        Ajustar(std::string(nome) + " " + barra + " " + tempo + "  " + Situacao(), largura_ - 3);
+    std::cout << "\r\033[K" << linha << std::flush;
     desenhada_ = true;
   }
 
   Converte& janela_;
   std::function<void()> anterior_;
+  struct sigaction anteriorWinch_ {};
   Fase fase_ = Fase::Nenhuma;
   double inicio_ = Agora();
   double ultimo_ = 0;
+  int largura_ = LarguraTerminal();
   bool desenhada_ = false;
+  bool restaurando_ = false;
 };
 
-// The console platform, answering the run's confirmation with Yes when asked to.
+// The console platform of converte-lote: the run's confirmation answered with
+// Yes when asked to; a question asked on the terminal even when standard
+// output goes to a file (never into the file, where nobody would see it);
+// the stop signals taken over once the run is confirmed.
 class PlataformaLote : public plataforma::PlataformaConsole {
  public:
   bool responderSim = false;
   ProgressoTerminal* progresso = nullptr;
+  // The last message shown with only OK: the run's final message.
+  std::string ultimaMensagem;
 
   int16_t MsgBox(const std::string& mensagem, plataforma::Botoes botoes, plataforma::Icone icone,
                  const std::string& titulo) override {
     if (progresso) progresso->Limpar();
+    int16_t resposta;
     if (responderSim && botoes == plataforma::Botoes::SimNao) {
       responderSim = false;
       std::cout << TituloPrograma() << "\n"
                 << texto::Substituir(mensagem, "\r\n", "\n") << "\nSim (--sim)\n"
                 << std::flush;
-      return plataforma::kRespostaSim;
+      resposta = plataforma::kRespostaSim;
+    } else if (botoes != plataforma::Botoes::OK && ::isatty(STDIN_FILENO) &&
+               !(::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO))) {
+      resposta = PerguntarNoTerminal(mensagem, botoes, icone, titulo);
+    } else {
+      resposta = PlataformaConsole::MsgBox(mensagem, botoes, icone, titulo);
     }
-    return PlataformaConsole::MsgBox(mensagem, botoes, icone, titulo);
+    if (botoes == plataforma::Botoes::OK) ultimaMensagem = mensagem;
+    if (botoes == plataforma::Botoes::SimNao && resposta == plataforma::kRespostaSim && !sinais_)
+      sinais_.emplace();
+    return resposta;
   }
+
+  bool ParadaPedida() override { return gSinalParada != 0; }
+
+  // Gives the stop signals back to their previous handlers.
+  void DevolverSinais() { sinais_.reset(); }
+
+ private:
+  // The question on the terminal the user types at, then the question and
+  // its answer on standard output as well, so that a log says what was
+  // answered.
+  int16_t PerguntarNoTerminal(const std::string& mensagem, plataforma::Botoes botoes,
+                              plataforma::Icone icone, const std::string& titulo) {
+    std::ofstream terminal("/dev/tty");
+    if (!terminal) return PlataformaConsole::MsgBox(mensagem, botoes, icone, titulo);
+    std::streambuf* saida = std::cout.rdbuf(terminal.rdbuf());
+    std::streambuf* erros = std::cerr.rdbuf(terminal.rdbuf());
+    int16_t resposta;
+    try {
+      resposta = PlataformaConsole::MsgBox(mensagem, botoes, icone, titulo);
+    } catch (...) {
+      std::cout.rdbuf(saida);
+      std::cerr.rdbuf(erros);
+      throw;
+    }
+    terminal.flush();
+    std::cout.rdbuf(saida);
+    std::cerr.rdbuf(erros);
+    const char* texto = "";
+    switch (resposta) {
+      case plataforma::kRespostaSim:
+        texto = "Sim";
+        break;
+      case plataforma::kRespostaNao:
+        texto = "Não";
+        break;
+      case plataforma::kRespostaRepetir:
+        texto = "Repetir";
+        break;
+      case plataforma::kRespostaCancelar:
+        texto = "Cancelar";
+        break;
+    }
+    std::ostream& log = icone == plataforma::Icone::Erro ? std::cerr : std::cout;
+    log << (titulo.empty() ? TituloPrograma() : titulo) << "\n"
+        << texto::Substituir(mensagem, "\r\n", "\n") << "\n"
+        << texto << " (respondido no terminal)\n"
+        << std::flush;
+    return resposta;
+  }
+
+  std::optional<SinaisDeParada> sinais_;
 };
+
+// `texto` as one word of a shell command line.
+std::string ParaShell(const std::string& texto) {
+  return "'" + texto::Substituir(texto, "'", "'\\''") + "'";
+}
 
 std::string NoTerminal(const std::string& texto) { return texto::Substituir(texto, "\r\n", "\n"); }
 
@@ -217,16 +430,19 @@ int Previa(Converte& janela) {
   return 0;
 }
 
-int Desfazer(Converte& janela, const std::string& arquivo) {
+int Desfazer(Converte& janela, const std::string& arquivo, ProgressoTerminal* progresso) {
   const std::unique_ptr<trava_execucao::Trava> trava = janela.TomarTravaDaExecucao();
   if (!trava) return 1;
   janela.AbrirBaseDados();
   valores_anteriores::Restauracao r;
   try {
+    if (progresso) progresso->IniciarRestauracao();
     r = valores_anteriores::Restaurar(*gBaseDados, arquivo);
+    if (progresso) progresso->TerminarRestauracao();
   } catch (const plataforma::FimDoPrograma&) {
     throw;
   } catch (...) {
+    if (progresso) progresso->TerminarRestauracao();
     const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
     std::cerr << "converte-lote: a restauração parou: " << e.Descricao << " (erro " << e.Numero
               << ")" << NoTerminal(LinhasDoServidor(e)) << "\nNenhum produto foi alterado.\n";
@@ -268,24 +484,50 @@ std::optional<std::string> AplicarMarcas(Converte& janela, const lote::Opcoes& o
 }
 
 // After "&Iniciar": the safety files and the processed items; the exit status.
-int RelatarExecucao(const Converte& janela, const std::vector<int>& marcados) {
-  switch (janela.UltimaExecucao()) {
-    case ResultadoExecucao::Concluida:
-    case ResultadoExecucao::Falhou:
-      if (!janela.ArquivoValoresAnteriores().empty())
-        std::cout << "Valores anteriores: " << janela.ArquivoValoresAnteriores() << "\n";
-      if (!janela.CopiaBanco().empty())
-        std::cout << "Cópia do banco de dados: " << janela.CopiaBanco() << "\n";
-      std::cout << "Itens processados:\n";
-      for (int i : marcados) {
-        const std::string& texto = janela.Itens()[i].Texto;
-        if (texto.find(" atualizado(s)") != std::string::npos) std::cout << "  " << texto << "\n";
-      }
-      return janela.UltimaExecucao() == ResultadoExecucao::Concluida ? 0 : 1;
-    default:
-      std::cout << "Operação cancelada: nenhum produto foi alterado.\n";
-      return 3;
+// A run that changed products and did not complete says how to undo them. On
+// a terminal, the final message comes again below the item lines when these
+// pushed it out of sight.
+int RelatarExecucao(const Converte& janela, const std::vector<int>& marcados,
+                    const PlataformaLote& lote) {
+  const ResultadoExecucao resultado = janela.UltimaExecucao();
+  if (resultado != ResultadoExecucao::Concluida && resultado != ResultadoExecucao::Falhou &&
+      resultado != ResultadoExecucao::Interrompida) {
+    std::cout << "Operação cancelada: nenhum produto foi alterado.\n";
+    return 3;
   }
+  std::vector<std::string> processados;
+  for (int i : marcados) {
+    const std::string& texto = janela.Itens()[i].Texto;
+    if (texto.find(" atualizado(s)") != std::string::npos) processados.push_back(texto);
+  }
+  const int sinal = gSinalParada;
+  if (resultado == ResultadoExecucao::Interrompida) {
+    std::cout << "Atualização interrompida (" << (sinal == SIGTERM ? "SIGTERM" : "Ctrl+C")
+              << ") entre dois itens: " << processados.size() << " de " << marcados.size()
+              << " itens foram processados, cada um por inteiro; os demais não foram "
+                 "alterados.\n";
+  }
+  if (!janela.ArquivoValoresAnteriores().empty())
+    std::cout << "Valores anteriores: " << janela.ArquivoValoresAnteriores() << "\n";
+  if (!janela.CopiaBanco().empty())
+    std::cout << "Cópia do banco de dados: " << janela.CopiaBanco() << "\n";
+  std::cout << "Itens processados:\n";
+  for (const std::string& texto : processados) std::cout << "  " << texto << "\n";
+  if (resultado == ResultadoExecucao::Concluida) {
+    const int linhas = static_cast<int>(processados.size()) + 4;
+    if (::isatty(STDOUT_FILENO) && !lote.ultimaMensagem.empty() && linhas >= AlturaTerminal())
+      std::cout << "\n" << NoTerminal(lote.ultimaMensagem) << "\n";
+    return 0;
+  }
+  if (!processados.empty() && !janela.ArquivoValoresAnteriores().empty()) {
+    std::cout << "Para devolver aos produtos os valores de antes da atualização:\n  converte-lote "
+                 "--pasta "
+              << ParaShell(plataforma::Atual().PastaAtual()) << " --desfazer "
+              << ParaShell(janela.ArquivoValoresAnteriores()) << "\n";
+  }
+  std::cout << std::flush;
+  if (resultado == ResultadoExecucao::Interrompida) return 128 + (sinal != 0 ? sinal : SIGINT);
+  return 1;
 }
 
 // The job in the folder of the options, on the console platform.
@@ -306,7 +548,7 @@ int Rodar(const lote::Opcoes& opcoes, catalogo::Lista lista) {
     janela.DefinirSemCopia(opcoes.semCopia);
     janela.DefinirListaNcm(std::move(lista));
     janela.Form_Load();
-    if (!opcoes.desfazer.empty()) return Desfazer(janela, opcoes.desfazer);
+    if (!opcoes.desfazer.empty()) return Desfazer(janela, opcoes.desfazer, progresso.get());
     janela.Form_Activate();
     // A survey that failed (its message is printed) marks nothing: no run,
     // and the job is reported as failed, not as "nothing marked".
@@ -336,7 +578,9 @@ int Rodar(const lote::Opcoes& opcoes, catalogo::Lista lista) {
 
     lote.responderSim = opcoes.sim;
     janela.cmdLimpaDB_Click();
-    return RelatarExecucao(janela, marcados);
+    lote.DevolverSinais();
+    if (progresso) progresso->Limpar();
+    return RelatarExecucao(janela, marcados, lote);
   } catch (const plataforma::Erro& e) {
     lote.progresso = nullptr;
     std::cerr << "converte-lote: " << e.Descricao << " (erro " << e.Numero << ")"
