@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "engine/arquivo/identidade.h"
@@ -155,8 +157,16 @@ void local::ArmazenamentoSqlite::CopiarPara(const std::string& destino) {
     int modo = sqlite3_exec(copia.db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     if (modo != SQLITE_OK) FalhaAoGravar(modo, destino);
     // What was written is read back, every index against its table, before
-    // the copy takes its name.
-    local::VerificarIndicesSqlite(copia.db_, destino, {});
+    // the copy takes its name. The check reads the whole file with no point
+    // inside where the display could be let live: it runs on a thread of its
+    // own, on the copy's connection that nothing else uses meanwhile, while
+    // this thread pulses (platform/pulso.h) until it ends.
+    std::future<void> verificacao = std::async(std::launch::async, [&copia, &destino] {
+      local::VerificarIndicesSqlite(copia.db_, destino, {});
+    });
+    while (verificacao.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      plataforma::Pulso();
+    verificacao.get();
   }
   DarIdentidadePropria(temporario.Caminho(), destino);
   // A hard link puts the finished copy in place without ever replacing a file
