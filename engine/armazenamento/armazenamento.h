@@ -138,8 +138,8 @@ struct ConsultaInfo {
   std::string nome;
   std::string sql;
   plataforma::TextoSensivel conexao;
-  int16_t retorna = -1;
-  int32_t timeout = 60;
+  bool retorna = true;   // ReturnsRecords
+  int32_t timeout = 60;  // ODBCTimeout, seconds
 };
 
 // What a storage reads as its catalogue: the tables of the file (each with

@@ -308,7 +308,7 @@ CatalogoLido ArmazenamentoSqlite::LerCatalogo() {
         const uint8_t* p = static_cast<const uint8_t*>(sqlite3_column_blob(q.get(), 3));
         c.conexao = Desselar(std::vector<uint8_t>(p, p + sqlite3_column_bytes(q.get(), 3)));
       }
-      c.retorna = static_cast<int16_t>(q.ColunaInteiro(4));
+      c.retorna = q.ColunaInteiro(4) != 0;
       c.timeout = static_cast<int32_t>(q.ColunaInteiro(5));
       consultas.push_back(c);
     }
@@ -764,7 +764,7 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
                 "INSERT OR REPLACE INTO _cv_consultas (nome, sql, conexao, conexao_selada, "
                 "retorna, timeout) "
                 "VALUES (?, ?, ?, ?, ?, ?)");
-    ins.Texto(1, c.nome).Texto(2, c.sql).Inteiro(5, c.retorna).Inteiro(6, c.timeout);
+    ins.Texto(1, c.nome).Texto(2, c.sql).Inteiro(5, Bandeira(c.retorna)).Inteiro(6, c.timeout);
     if (conexao::TemSenha(c.conexao)) {
       std::vector<uint8_t> s = Selar(c.conexao);
       ins.Texto(3, "");

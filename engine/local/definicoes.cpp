@@ -338,10 +338,10 @@ class ConsultaAnexa : public QueryDef {
     c.conexao = v;
     Salvar(c);
   }
-  int16_t ReturnsRecords() override { return Info().retorna; }
+  int16_t ReturnsRecords() override { return Bandeira(Info().retorna); }
   void SetReturnsRecords(int16_t v) override {
     ConsultaInfo c = Info();
-    c.retorna = v ? -1 : 0;
+    c.retorna = v != 0;
     Salvar(c);
   }
   int32_t ODBCTimeout() override { return Info().timeout; }
@@ -409,7 +409,7 @@ class ColecaoConsultas : public Colecao<QueryDef> {
     c.nome = q->Name();
     c.sql = q->SQL();
     c.conexao = q->Connect();
-    c.retorna = q->ReturnsRecords();
+    c.retorna = q->ReturnsRecords() != 0;
     c.timeout = q->ODBCTimeout();
     b_->SalvarConsulta(c, true);
   }

@@ -19,7 +19,11 @@ std::shared_ptr<RotaServidor>& Rota() {
 Vinculo VinculoDe(const TabelaInfo& t) { return Vinculo{t.nome, t.origem, t.conexao, t.atributos}; }
 
 ConsultaServidor ConsultaDe(const ConsultaInfo& c) {
-  return ConsultaServidor{c.nome, c.sql, c.conexao, c.timeout, c.retorna};
+  return ConsultaServidor{.nome = c.nome,
+                          .sql = c.sql,
+                          .conexao = c.conexao,
+                          .timeout = c.timeout,
+                          .retornaRegistros = c.retorna};
 }
 
 }  // namespace

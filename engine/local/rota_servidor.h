@@ -26,7 +26,7 @@ struct ConsultaServidor {
   std::string sql;  // sent unchanged
   plataforma::TextoSensivel conexao;
   int32_t timeout = 60;  // ODBCTimeout, seconds
-  int16_t retornaRegistros = -1;
+  bool retornaRegistros = true;
 };
 
 // What RefreshLink (and the append of a link) learns from the server.

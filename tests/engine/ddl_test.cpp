@@ -194,6 +194,7 @@ TEST_F(Ddl, DefinicoesSobrevivemAoFecharEReabrir) {
   QueryDefPtr q = db->CreateQueryDef("ConsultaPadrao", "SELECT * FROM TABELA_NOVA");
   q->SetReturnsRecords(0);
   q->SetODBCTimeout(270);
+  db->CreateQueryDef("ConsultaQueDevolve", "SELECT * FROM TABELA_NOVA");
   db->Close();
 
   db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=x");
@@ -259,6 +260,8 @@ TEST_F(Ddl, DefinicoesSobrevivemAoFecharEReabrir) {
       "SELECT primario, unico, ignora_nulos, obrigatorio FROM _cv_indices WHERE indice = ";
   EXPECT_EQ(linha(std::string(indice) + "'PrimaryKey'"), "-1 -1 0 -1");
   EXPECT_EQ(linha(std::string(indice) + "'IX_DESC'"), "0 0 -1 0");
+  EXPECT_EQ(linha("SELECT retorna FROM _cv_consultas WHERE nome = 'ConsultaPadrao'"), "0");
+  EXPECT_EQ(linha("SELECT retorna FROM _cv_consultas WHERE nome = 'ConsultaQueDevolve'"), "-1");
   sqlite3_close(cru);
 }
 
