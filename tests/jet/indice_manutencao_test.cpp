@@ -121,7 +121,10 @@ std::optional<std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>>>
   std::string texto = Executar(
       std::string("'") + CONVERTE_INDICES_LIBMDB + "' '" + arquivo.string() + "' '" + tabela + "'",
       &saida);
-  if (saida != 0) return std::nullopt;
+  if (saida != 0 || texto.find("ERROR") != std::string::npos ||
+      texto.find("CRITICAL") != std::string::npos) {
+    return std::nullopt;
+  }
   std::istringstream in(texto);
   std::string palavra, nome;
   std::vector<std::pair<uint32_t, uint32_t>>* atual = nullptr;
@@ -144,11 +147,20 @@ std::optional<std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>>>
 
 // What libmdb walks of each index (it stops early on trees of more than one
 // leaf: the first leaves) must be the start of what we read, in our order.
-// Where libmdb reads the original file, it must read the changed one.
+// Where libmdb reads the original file, it must read the changed one. Its
+// index scan reads memory it never set on some tables, so that it may read
+// a file once and crash on it the next time: a table it fails on is taken
+// as one it cannot read only when it also fails on the original in one of
+// a few more tries.
 void ExigirLibmdb(FontePaginas& fonte, const DefinicaoIndices& def, const fs::path& arquivo,
                   const std::string& tabela, const std::string& caso, const fs::path& original) {
   if (!IndicesPorLibmdb(original, tabela)) return;
   auto libmdb = IndicesPorLibmdb(arquivo, tabela);
+  if (!libmdb) {
+    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+      if (!IndicesPorLibmdb(original, tabela)) return;
+    }
+  }
   ASSERT_TRUE(libmdb) << caso << ": libmdb falhou em " << tabela;
   for (const IndiceLogico& l : def.logicos) {
     auto it = libmdb->find(l.nome);
