@@ -673,11 +673,33 @@ Resultado RodarLote(const std::string& pasta) {
   return r;
 }
 
-std::string Conteudo(const std::string& arquivo) {
+// The first byte at which two files differ (the shorter one's size when it
+// is the other's beginning), or -1 when they are the same. Read in blocks:
+// this process forks every side, and whatever it holds resident counts in
+// their peak memory.
+int64_t PrimeiraDiferenca(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (int64_t base = 0;; base += static_cast<int64_t>(ba.size())) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    const size_t na = static_cast<size_t>(fa.gcount()), nb = static_cast<size_t>(fb.gcount());
+    const size_t n = std::min(na, nb);
+    for (size_t k = 0; k < n; ++k)
+      if (ba[k] != bb[k]) return base + static_cast<int64_t>(k);
+    if (na != nb) return base + static_cast<int64_t>(n);
+    if (na == 0) return -1;
+  }
+}
+
+// Up to `tamanho` bytes of the file from `inicio`.
+std::string Trecho(const std::string& arquivo, int64_t inicio, size_t tamanho) {
   std::ifstream in(arquivo, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  in.seekg(inicio);
+  std::string t(tamanho, '\0');
+  in.read(t.data(), static_cast<std::streamsize>(tamanho));
+  t.resize(static_cast<size_t>(in.gcount()));
+  return t;
 }
 
 void Copiar(const std::string& origem, const std::string& destino) {
@@ -787,19 +809,19 @@ void Medir(const std::string& pasta, int64_t linhas, int repeticoes, bool demo) 
       if (p.marcas != d.marcas || u.marcas != d.marcas)
         Falhar("os itens marcados diferem:\n  produto: " + p.marcas + "\n  direto:  " + d.marcas);
       if (p.alterados != d.alterados) Falhar("as contagens de produtos alterados diferem");
-      const std::string b = Conteudo(trabalhoDireto + "/Estoque de ST.csv");
+      const std::string b = trabalhoDireto + "/Estoque de ST.csv";
       for (const std::string& outro : {trabalhoProduto, trabalhoPassagem, trabalhoPiso}) {
-        const std::string a = Conteudo(outro + "/Estoque de ST.csv");
-        if (a == b) continue;
-        size_t k = 0;
-        while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+        const std::string a = outro + "/Estoque de ST.csv";
+        const int64_t k = PrimeiraDiferenca(a, b);
+        if (k < 0) continue;
+        const int64_t inicio = k > 40 ? k - 40 : 0;
         Falhar("os arquivos CSV diferem a partir do byte " + std::to_string(k) + ":\n  " + outro +
-               ": " + a.substr(k > 40 ? k - 40 : 0, 120) +
-               "\n  direto:  " + b.substr(k > 40 ? k - 40 : 0, 120));
+               ": " + Trecho(a, inicio, 120) + "\n  direto:  " + Trecho(b, inicio, 120));
       }
       std::printf("  %" PRId64 " grupos no levantamento, %" PRId64 " itens marcados, %" PRId64
                   " produtos alterados, CSV de %.1f MiB idêntico nos quatro lados\n",
-                  d.grupos, d.marcados, d.alterados, static_cast<double>(b.size()) / (1024 * 1024));
+                  d.grupos, d.marcados, d.alterados,
+                  static_cast<double>(fs::file_size(b)) / (1024 * 1024));
     }
     produto.Juntar(p);
     direto.Juntar(d);
