@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "engine/jet/jet.h"
 #include "platform/erro.h"
@@ -247,6 +248,73 @@ TEST(JetLeitura, Copia200MilIgualAoDespejo) {
       teste_jet::Diferencas(teste_jet::NossoDespejo(*b), teste_jet::DespejoDeArquivo(json));
   for (const auto& d : dif) ADD_FAILURE() << d;
   EXPECT_TRUE(b->VerificarIntegridade(false).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files: bytes of real files changed at random (a fixed seed per
+// case), then opened, every table scanned, every row read by its address, a
+// row updated and the file checked. Each either works or fails with an engine error; nothing
+// may crash or read outside its pages (the sanitizer build says).
+TEST(JetLeitura, ArquivoCorrompidoFalhaComErroSemDerrubar) {
+  EXIGIR_MATERIAL();
+  const char* arquivos[] = {"jet4-demo-2000-bordas/Brisvel.mdb",
+                            "reais/jackcess/src/test/data/V2000/testV2000.mdb",
+                            "reais/jackcess/src/test/data/V2000/overflowTestV2000.mdb",
+                            "reais/jackcessencrypt/src/test/data/db-enc.mdb"};
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("c.mdb");
+  int falhas = 0, abertos = 0;
+  // CONVERTE_JET_SEMENTES=N for a longer run by hand.
+  const char* n = std::getenv("CONVERTE_JET_SEMENTES");
+  const uint32_t sementes = n && *n ? static_cast<uint32_t>(std::atoi(n)) : 60;
+  for (const char* rel : arquivos) {
+    const std::string original = teste_jet::LerArquivo(PastaMaterial() + "/" + rel);
+    const size_t paginas = original.size() / 4096;
+    for (uint32_t semente = 1; semente <= sementes; ++semente) {
+      SCOPED_TRACE(std::string(rel) + " semente " + std::to_string(semente));
+      std::mt19937 r(semente);
+      std::string d = original;
+      // A few bytes of one page, or a whole page's slot table.
+      const size_t pagina = 1 + r() % (paginas - 1);
+      const int quantos = 1 + static_cast<int>(r() % 24);
+      for (int k = 0; k < quantos; ++k) {
+        const size_t em = pagina * 4096 + (semente % 3 == 0 ? r() % 64 : r() % 4096);
+        d[em] = static_cast<char>(r());
+      }
+      std::ofstream(copia, std::ios::binary | std::ios::trunc) << d;
+      try {
+        auto b = jet::Banco::Abrir(copia, "");
+        ++abertos;
+        for (const auto& t : b->Tabelas()) {
+          try {
+            std::vector<jet::Endereco> es;
+            b->Varrer(t, [&](const jet::Linha& l) {
+              for (size_t c = 0; c < t.colunas.size(); ++c) (void)l.Celula(c);
+              es.push_back(l.Local());
+              return true;
+            });
+            for (const auto& e : es) (void)b->LerLinha(t, e);
+            // And an update of the first row's first text cell.
+            for (size_t c = 0; c < t.colunas.size() && !es.empty() && !t.sistema; ++c)
+              if (t.colunas[c].tipo == jet::kJetTexto && !t.colunas[c].Fixa()) {
+                b->AtualizarLinha(t, es[0], {{c, jet::Valor::Texto("x")}});
+                break;
+              }
+          } catch (const plataforma::Erro&) {
+            ++falhas;
+          }
+        }
+        (void)b->VerificarIntegridade();
+      } catch (const plataforma::Erro&) {
+        ++falhas;
+      }
+    }
+  }
+  EXPECT_GT(abertos, 0);
+  std::cerr << "[ info ] " << abertos << " abertos, " << falhas << " falhas com erro\n";
 }
 
 }  // namespace
