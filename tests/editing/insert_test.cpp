@@ -93,4 +93,34 @@ TEST_F(Insert, FalhaRelatadaSegueParaATroca) {
   EXPECT_EQ(base().CodigoMovTemp, temporario);
 }
 
+// The flags of the call: only -1 lets the failure pass or marks the record a
+// copy; any other value (1 too) has the failure reported and the code swapped.
+TEST_F(Insert, SoMenosUmRepassaAFalhaOuMarcaACopia) {
+  b_.Executar("CREATE TABLE TABELA_MOV (CONTADOR COUNTER, CODIGO_CONTADOR LONG)");
+  const struct {
+    int16_t tratamento;
+    int16_t copiando;
+    bool repassa;
+    bool troca;
+  } casos[] = {{-1, -1, true, false}, {1, 1, false, true}, {0, 0, false, true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.tratamento) + " " + std::to_string(c.copiando));
+    b_.plataforma.mensagens.clear();
+    base().EDITAR_CampoValor("NAO_EXISTE", Valor(1), 1);
+    if (c.repassa) {
+      EXPECT_THROW(base().EDITAR_Executar_INSERT("TABELA_OPER", c.tratamento, 0, 0), Erro);
+      EXPECT_TRUE(b_.plataforma.mensagens.empty());
+    } else {
+      base().EDITAR_Executar_INSERT("TABELA_OPER", c.tratamento, 0, 0);
+      EXPECT_EQ(b_.plataforma.mensagens.size(), 1u);
+    }
+    base().EDITAR_Limpar();
+
+    const std::string temporario = base().Editar_Buscar_CodigoMov();
+    base().EDITAR_CampoValor("CODIGO_CONTADOR", Valor(temporario), 1);
+    base().EDITAR_Executar_INSERT("TABELA_MOV", -1, c.copiando, 0);
+    EXPECT_EQ(base().CodigoMovTemp != temporario, c.troca);
+  }
+}
+
 }  // namespace

@@ -199,6 +199,21 @@ TEST_F(ExecutorAccess, FalhaInesperadaParaORelatoEUmaSegundaExecucaoCompleta) {
   EXPECT_EQ(estrutura.IndiceUnico("TABELA_A", "IX_C1"), std::optional<bool>(false));
 }
 
+// vMostrarErro counts as true for any non-zero value; the failure is
+// reported all the same.
+TEST_F(ExecutorAccess, FalhaMostradaPorQualquerFlagDiferenteDeZero) {
+  for (const int16_t mostrar : {-1, 1, 0}) {
+    SCOPED_TRACE(mostrar);
+    Abrir("base" + std::to_string(mostrar) + ".mdb");
+    plataforma.mensagens.clear();
+    base->Est_Campo_Criar("TABELA_A", "C1 LONG", 0);
+    FalharEm("C1", 3999);
+    base->ESTRUTURA_Executar(mostrar);
+    EXPECT_EQ(base->ErroNumero, 3999);
+    EXPECT_EQ(plataforma.mensagens.size(), mostrar != 0 ? 1u : 0u);
+  }
+}
+
 TEST_F(ExecutorAccess, BaseOcupadaPerguntaERepetirReiniciaAFilaInterrompida) {
   const std::string pergunta =
       "As modificações na base de dados não puderam ser efetuadas pois a base de dados está "
