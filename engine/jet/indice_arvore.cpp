@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -265,7 +266,8 @@ std::vector<EntradaIndice> LerEntradasIndice(FontePaginas& fonte, uint32_t raiz)
   return std::move(p.entradas);
 }
 
-std::vector<ValorJet> ValoresDaLinha(const DefinicaoIndices& def, const uint8_t* l, std::size_t n) {
+std::vector<ValorJet> ValoresDaLinha(const DefinicaoIndices& def, const uint8_t* l, std::size_t n,
+                                     const std::vector<bool>* quais) {
   std::vector<ValorJet> valores(def.colunas.size());
   if (n < 2) throw EstruturaDanificada("linha curta demais");
   std::size_t colunas = L16(l);
@@ -276,6 +278,7 @@ std::vector<ValorJet> ValoresDaLinha(const DefinicaoIndices& def, const uint8_t*
   std::size_t variaveis = L16(l + pos_contagem);
   for (std::size_t i = 0; i < def.colunas.size(); ++i) {
     const ColunaJet& c = def.colunas[i];
+    if (quais && (i >= quais->size() || !(*quais)[i])) continue;
     bool presente = c.numero < colunas && (nulos[c.numero / 8] & (1 << (c.numero % 8)));
     if (c.tipo == kColunaBooleano) {
       valores[i] = ValorJet::Booleano(presente);
@@ -299,13 +302,14 @@ std::vector<ValorJet> ValoresDaLinha(const DefinicaoIndices& def, const uint8_t*
   return valores;
 }
 
-std::vector<LinhaJet> LerLinhasTabela(FontePaginas& fonte, const DefinicaoIndices& def) {
+void ParaCadaLinhaTabela(
+    FontePaginas& fonte, const DefinicaoIndices& def, const std::vector<bool>* quais,
+    const std::function<void(uint32_t, uint8_t, const std::vector<ValorJet>&)>& fazer) {
   std::vector<uint32_t> paginas;
   if (!PaginasDoMapa(fonte, def.mapa_proprio, paginas)) {
     paginas.clear();
     for (uint32_t n = 1; n < fonte.NumeroPaginas(); ++n) paginas.push_back(n);
   }
-  std::vector<LinhaJet> linhas;
   for (uint32_t n : paginas) {
     if (n == 0 || n >= fonte.NumeroPaginas()) continue;
     const uint8_t* p = fonte.Ler(n);
@@ -319,27 +323,87 @@ std::vector<LinhaJet> LerLinhasTabela(FontePaginas& fonte, const DefinicaoIndice
     for (uint16_t i = 0; i < slots && i < 256; ++i) {
       if (offs[i] & kLinhaExcluida) continue;
       std::vector<uint8_t> bytes = BytesDaLinha(fonte, n, static_cast<uint8_t>(i));
-      LinhaJet linha;
-      linha.pagina = n;
-      linha.linha = static_cast<uint8_t>(i);
-      linha.valores = ValoresDaLinha(def, bytes.data(), bytes.size());
-      linhas.push_back(std::move(linha));
+      fazer(n, static_cast<uint8_t>(i), ValoresDaLinha(def, bytes.data(), bytes.size(), quais));
     }
   }
+}
+
+std::vector<LinhaJet> LerLinhasTabela(FontePaginas& fonte, const DefinicaoIndices& def,
+                                      const std::vector<bool>* quais) {
+  std::vector<LinhaJet> linhas;
+  ParaCadaLinhaTabela(fonte, def, quais,
+                      [&](uint32_t pagina, uint8_t linha, const std::vector<ValorJet>& v) {
+                        linhas.push_back({pagina, linha, v});
+                      });
   return linhas;
 }
 
+namespace {
+
+// What a row gives an index: its entry (or none), and whether a key
+// column is null.
+struct Esperada {
+  uint32_t pagina = 0;
+  uint8_t linha = 0;
+  bool tem_entrada = false;
+  bool tem_nulo = false;
+  std::string chave;
+  std::string erro;  // the key could not be made
+};
+
+bool PorLinha(const Esperada& a, const Esperada& b) {
+  return a.pagina != b.pagina ? a.pagina < b.pagina : a.linha < b.linha;
+}
+
+}  // namespace
+
 std::vector<std::string> VerificarIndicesTabela(FontePaginas& fonte, const DefinicaoIndices& def) {
   std::vector<std::string> problemas;
-  std::vector<LinhaJet> linhas;
+  if (def.reais.empty()) return problemas;
+  // Rows are read once, keeping per index only what the check needs: a
+  // table of many wide rows is never held whole.
+  std::vector<bool> usadas(def.colunas.size(), false);
+  std::vector<bool> calcula(def.reais.size(), true);
+  for (const IndiceReal& r : def.reais) {
+    for (const ColunaDeIndice& ci : r.colunas) {
+      for (std::size_t i = 0; i < def.colunas.size(); ++i) {
+        if (def.colunas[i].numero != ci.numero) continue;
+        usadas[i] = true;
+        if (!ChaveSuportada(def.colunas[i])) calcula[r.numero] = false;
+      }
+    }
+  }
+  std::vector<std::vector<Esperada>> esperadas(def.reais.size());
   try {
-    linhas = LerLinhasTabela(fonte, def);
+    ParaCadaLinhaTabela(fonte, def, &usadas,
+                        [&](uint32_t pagina, uint8_t linha, const std::vector<ValorJet>& v) {
+                          for (const IndiceReal& indice : def.reais) {
+                            Esperada e;
+                            e.pagina = pagina;
+                            e.linha = linha;
+                            e.tem_entrada = IndiceTemEntrada(def, indice, v);
+                            for (const ColunaDeIndice& ci : indice.colunas) {
+                              for (std::size_t i = 0; i < def.colunas.size(); ++i) {
+                                if (def.colunas[i].numero == ci.numero &&
+                                    def.colunas[i].tipo != kColunaBooleano && v[i].nulo) {
+                                  e.tem_nulo = true;
+                                }
+                              }
+                            }
+                            if (e.tem_entrada && calcula[indice.numero]) {
+                              try {
+                                e.chave = ChaveDoIndice(def, indice, v);
+                              } catch (const EstruturaDanificada& x) {
+                                e.erro = x.what();
+                              }
+                            }
+                            esperadas[indice.numero].push_back(std::move(e));
+                          }
+                        });
   } catch (const EstruturaDanificada& e) {
     problemas.push_back(std::string("linhas da tabela ilegíveis: ") + e.what());
     return problemas;
   }
-  std::map<std::pair<uint32_t, uint8_t>, const LinhaJet*> por_endereco;
-  for (const LinhaJet& l : linhas) por_endereco[{l.pagina, l.linha}] = &l;
 
   for (const IndiceReal& indice : def.reais) {
     const std::string nome = "índice '" + def.NomeIndice(indice) + "': ";
@@ -353,71 +417,62 @@ std::vector<std::string> VerificarIndicesTabela(FontePaginas& fonte, const Defin
     }
     VerificarNiveis(percurso, locais);
     const std::vector<EntradaIndice>& entradas = percurso.entradas;
-    bool calcula = true;
-    for (const ColunaDeIndice& ci : indice.colunas)
-      calcula &= ChaveSuportada(*def.Coluna(ci.numero));
+    std::vector<Esperada>& linhas = esperadas[indice.numero];
+    std::sort(linhas.begin(), linhas.end(), PorLinha);
+    auto achar = [&](uint32_t pagina, uint8_t linha) -> const Esperada* {
+      Esperada alvo;
+      alvo.pagina = pagina;
+      alvo.linha = linha;
+      auto it = std::lower_bound(linhas.begin(), linhas.end(), alvo, PorLinha);
+      return it != linhas.end() && it->pagina == pagina && it->linha == linha ? &*it : nullptr;
+    };
 
-    std::set<std::pair<uint32_t, uint8_t>> vistas;
-    std::map<std::string, const EntradaIndice*> chaves;
+    std::vector<bool> vistas(linhas.size(), false);
+    const EntradaIndice* anterior_unica = nullptr;
     for (const EntradaIndice& e : entradas) {
-      auto endereco = std::make_pair(e.pagina, e.linha);
-      if (!vistas.insert(endereco).second) {
-        locais.push_back("a linha " + Linha(e.pagina, e.linha) + " tem duas entradas");
-        continue;
-      }
-      auto l = por_endereco.find(endereco);
-      if (l == por_endereco.end()) {
+      const Esperada* l = achar(e.pagina, e.linha);
+      if (!l) {
         locais.push_back("a entrada " + Hex(e.chave) + " aponta " + Linha(e.pagina, e.linha) +
                          ", que não é uma linha viva da tabela");
         continue;
       }
-      const std::vector<ValorJet>& v = l->second->valores;
-      if (!IndiceTemEntrada(def, indice, v)) {
+      std::size_t k = static_cast<std::size_t>(l - linhas.data());
+      if (vistas[k]) {
+        locais.push_back("a linha " + Linha(e.pagina, e.linha) + " tem duas entradas");
+        continue;
+      }
+      vistas[k] = true;
+      if (!l->tem_entrada) {
         locais.push_back("a linha " + Linha(e.pagina, e.linha) +
                          " tem todas as colunas da chave nulas e uma entrada");
         continue;
       }
-      bool tem_nulo = false;
-      for (const ColunaDeIndice& ci : indice.colunas) {
-        for (std::size_t i = 0; i < def.colunas.size(); ++i) {
-          if (def.colunas[i].numero == ci.numero && def.colunas[i].tipo != kColunaBooleano &&
-              v[i].nulo) {
-            tem_nulo = true;
-          }
-        }
-      }
-      if (tem_nulo && (indice.primario || indice.Obrigatorio())) {
+      if (l->tem_nulo && (indice.primario || indice.Obrigatorio())) {
         locais.push_back("a linha " + Linha(e.pagina, e.linha) +
                          " tem uma coluna nula num índice obrigatório");
       }
-      if (calcula) {
-        std::string chave;
-        try {
-          chave = ChaveDoIndice(def, indice, v);
-        } catch (const EstruturaDanificada& x) {
-          locais.push_back("a linha " + Linha(e.pagina, e.linha) + ": " + x.what());
-          continue;
-        }
-        if (chave != e.chave) {
-          locais.push_back("a entrada da linha " + Linha(e.pagina, e.linha) + " tem a chave " +
-                           Hex(e.chave) + "; os valores dão " + Hex(chave));
-        }
+      if (!l->erro.empty()) {
+        locais.push_back("a linha " + Linha(e.pagina, e.linha) + ": " + l->erro);
+      } else if (calcula[indice.numero] && l->chave != e.chave) {
+        locais.push_back("a entrada da linha " + Linha(e.pagina, e.linha) + " tem a chave " +
+                         Hex(e.chave) + "; os valores dão " + Hex(l->chave));
       }
-      if (indice.Unico() && !tem_nulo) {
-        auto [pos, nova] = chaves.emplace(e.chave, &e);
-        if (!nova) {
+      // Entries are in key order: equal keys are neighbours.
+      if (indice.Unico() && !l->tem_nulo) {
+        if (anterior_unica && anterior_unica->chave == e.chave) {
           locais.push_back("o índice único tem a chave " + Hex(e.chave) + " nas linhas " +
-                           Linha(pos->second->pagina, pos->second->linha) + " e " +
+                           Linha(anterior_unica->pagina, anterior_unica->linha) + " e " +
                            Linha(e.pagina, e.linha));
         }
+        anterior_unica = &e;
       }
     }
-    for (const LinhaJet& l : linhas) {
-      if (vistas.count({l.pagina, l.linha})) continue;
-      if (!IndiceTemEntrada(def, indice, l.valores)) continue;
-      locais.push_back("a linha " + Linha(l.pagina, l.linha) + " não tem entrada");
+    for (std::size_t k = 0; k < linhas.size(); ++k) {
+      if (vistas[k] || !linhas[k].tem_entrada) continue;
+      locais.push_back("a linha " + Linha(linhas[k].pagina, linhas[k].linha) + " não tem entrada");
     }
     for (std::string& p : locais) problemas.push_back(nome + p);
+    std::vector<Esperada>().swap(linhas);
   }
   return problemas;
 }

@@ -27,6 +27,7 @@
 // Entries sort by their bytes: key, then page, then row.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,13 +88,23 @@ struct LinhaJet {
 };
 
 // The table's live rows, read from the data pages its owned-pages map lists
-// (or, when the map cannot be read, every data page it owns).
-std::vector<LinhaJet> LerLinhasTabela(FontePaginas& fonte, const DefinicaoIndices& def);
+// (or, when the map cannot be read, every data page it owns). With
+// `colunas` (one flag per column of `def`), only the flagged columns'
+// values are kept; the others read as null.
+std::vector<LinhaJet> LerLinhasTabela(FontePaginas& fonte, const DefinicaoIndices& def,
+                                      const std::vector<bool>* colunas = nullptr);
+
+// Gives each live row (its address and values, `colunas` as above) to
+// `fazer`, one at a time, in page order.
+void ParaCadaLinhaTabela(
+    FontePaginas& fonte, const DefinicaoIndices& def, const std::vector<bool>* colunas,
+    const std::function<void(uint32_t, uint8_t, const std::vector<ValorJet>&)>& fazer);
 
 // The values of a row's bytes, one per column of `def` (a column the row is
-// older than is null).
+// older than is null); `colunas` as for LerLinhasTabela.
 std::vector<ValorJet> ValoresDaLinha(const DefinicaoIndices& def, const uint8_t* linha,
-                                     std::size_t tamanho);
+                                     std::size_t tamanho,
+                                     const std::vector<bool>* colunas = nullptr);
 
 // Checks each real index of the table against its rows: the tree's pages
 // (types, links of each level, intermediate entries against their

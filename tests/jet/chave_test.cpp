@@ -154,3 +154,27 @@ TEST(Chave, RecusaOQueNaoSabeCodificar) {
 
 }  // namespace
 }  // namespace jet::teste
+
+#include "engine/jet/arquivo.h"
+
+namespace jet::teste {
+namespace {
+
+// The page-encoded file, through the file's own reader, which decodes its
+// pages: its indexes made again from its rows as well.
+TEST(Chave, ArquivoCodificadoPorPagina) {
+  PULAR_SEM_MATERIAL();
+  ArquivoJet arquivo((PastaMaterial() / "reais/jackcessencrypt/src/test/data/db-enc.mdb").string());
+  int indices = 0;
+  for (const TabelaDoArquivo& t : TabelasDoArquivo(arquivo)) {
+    DefinicaoIndices d = LerDefinicaoIndices(arquivo, t.pagina);
+    indices += static_cast<int>(d.reais.size());
+    for (const std::string& p : VerificarIndicesTabela(arquivo, d)) {
+      ADD_FAILURE() << t.nome << ": " << p;
+    }
+  }
+  EXPECT_GT(indices, 0);
+}
+
+}  // namespace
+}  // namespace jet::teste
