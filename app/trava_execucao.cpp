@@ -31,8 +31,19 @@ long LerDono(int fd) {
 // remove.
 bool PareceTrava(int fd) {
   char bloco[24] = {};
-  const ssize_t n = ::pread(fd, bloco, sizeof bloco, 0);
+  ssize_t n = ::pread(fd, bloco, sizeof bloco, 0);
   if (n < 0) return false;
+  // Zeros at the end are what a power cut leaves of a write that had not
+  // reached the disk (a lock of a few bytes in a block of zeros).
+  struct stat st;
+  if (n == static_cast<ssize_t>(sizeof bloco) && ::fstat(fd, &st) == 0 && st.st_size > n) {
+    if (st.st_size > (1 << 16)) return false;
+    std::string tudo(static_cast<size_t>(st.st_size), '\0');
+    if (::pread(fd, tudo.data(), tudo.size(), 0) != static_cast<ssize_t>(tudo.size())) return false;
+    const size_t ultimo = tudo.find_last_not_of('\0');
+    if (ultimo != std::string::npos && ultimo >= sizeof bloco) return false;
+  }
+  while (n > 0 && bloco[n - 1] == '\0') --n;
   if (n == 0) return true;
   ssize_t i = 0;
   while (i < n && i < 10 && bloco[i] >= '0' && bloco[i] <= '9') ++i;

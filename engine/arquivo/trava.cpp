@@ -76,6 +76,9 @@ std::optional<std::vector<Linha>> Ler(int fd) {
     if (s.size() > (1 << 20)) return std::nullopt;
   }
   if (n < 0) return std::nullopt;
+  // Zeros at the end are what a power cut leaves of writes that had not
+  // reached the disk: the lines before them are the file's.
+  while (!s.empty() && s.back() == '\0') s.pop_back();
   std::vector<Linha> r;
   for (size_t i = 0; i < s.size();) {
     long pid = 0;

@@ -114,7 +114,10 @@ int GravarNoBanco(Arquivo* a, const void* b, int n, sqlite3_int64 o) {
 }
 
 // The log's header (32 bytes at 0, written when the log starts over): its
-// salts go into the database's header first.
+// salts go into the database's header first, synced, so that after a power
+// cut the file never holds older salts than a log that reached the disk (the
+// log before, checkpointed to its end and synced into the file, is then
+// foreign and nothing of it is lost).
 int CabecalhoDoLog(Arquivo* a, const void* b) {
   std::lock_guard<std::mutex> trava(gAbertos);
   sqlite3_file* db = BancoAberto(a->banco);
@@ -124,7 +127,9 @@ int CabecalhoDoLog(Arquivo* a, const void* b) {
   if (!TemIdentidade(id)) return SQLITE_OK;
   std::memcpy(id + (kInicioSalDoLog - kInicioIdentidade), static_cast<const unsigned char*>(b) + 16,
               8);
-  return db->pMethods->xWrite(db, id, kTamanhoIdentidade, kInicioIdentidade);
+  if (int rc = db->pMethods->xWrite(db, id, kTamanhoIdentidade, kInicioIdentidade); rc != SQLITE_OK)
+    return rc;
+  return db->pMethods->xSync(db, SQLITE_SYNC_NORMAL);
 }
 
 // The journal's header at 0 (at least a sector; its magic number is written

@@ -1,0 +1,229 @@
+#include "tools/conferencia/conferencia.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "app/execucao.h"
+#include "engine/dao.h"
+#include "platform/erro.h"
+
+extern char** environ;
+
+namespace conferencia {
+
+namespace fs = std::filesystem;
+
+std::string Senha() {
+  if (const char* s = std::getenv("CONVERTE_SENHA"); s && *s) return s;
+  std::random_device r;
+  std::string s;
+  for (int i = 0; i < 24; ++i) s += "abcdefghijklmnopqrstuvwxyz0123456789"[r() % 36];
+  return s;
+}
+
+std::string PastaDoPrograma() {
+  std::error_code erro;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", erro);
+  return erro ? "." : exe.parent_path().string();
+}
+
+// converte-lote with `args` in `pasta`, its output to files there.
+Processo Iniciar(const std::string& programa, const std::vector<std::string>& args,
+                 const std::string& pasta, const std::string& senha, const std::string& saida,
+                 const std::vector<std::string>& extra) {
+  std::vector<std::string> todos = {programa, "--pasta", pasta};
+  todos.insert(todos.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : todos) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> ambiente;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (v.rfind("CONVERTE_SENHA=", 0) == 0 || v.rfind("XDG_CONFIG_HOME=", 0) == 0) continue;
+    bool trocada = false;  // by one of `extra`
+    for (const std::string& x : extra)
+      trocada = trocada || v.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
+    if (!trocada) ambiente.push_back(v);
+  }
+  ambiente.push_back("CONVERTE_SENHA=" + senha);
+  ambiente.push_back("XDG_CONFIG_HOME=" + pasta + "/config");
+  ambiente.insert(ambiente.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& v : ambiente) envp.push_back(v.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+  Processo p;
+  if (posix_spawn(&p.pid, programa.c_str(), &acoes, nullptr, argv.data(), envp.data()) != 0)
+    p.pid = -1;
+  posix_spawn_file_actions_destroy(&acoes);
+  return p;
+}
+
+// The exit status, or -1 when it was killed.
+int Esperar(const Processo& p) {
+  int status = 0;
+  while (waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Rodar(const std::string& programa, const std::vector<std::string>& args,
+          const std::string& pasta, const std::string& senha, const std::string& saida) {
+  const Processo p = Iniciar(programa, args, pasta, senha, saida);
+  return p.pid < 0 ? -1 : Esperar(p);
+}
+
+std::string LerArquivo(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool TemNome(const std::string& pasta, const std::string& parte, const std::string& fim) {
+  std::error_code erro;
+  for (const auto& e : fs::directory_iterator(pasta, erro)) {
+    const std::string nome = e.path().filename().string();
+    if (nome.find(parte) != std::string::npos && nome.ends_with(fim)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+std::string Texto(const dao::Valor& v) { return v.EhNulo() ? "<null>" : v.ComoTexto(); }
+
+}  // namespace
+
+Estado LerEstado(const std::string& banco, const std::string& senha) {
+  dao::DatabasePtr bd = dao::DBEngine().OpenDatabase(banco, 0, 0, ";pwd=" + senha);
+  Estado estado;
+  try {
+    bd->VerificarIntegridade(true);
+    std::string colunas = "Codigo, NCM, CEST";
+    for (const execucao::Campo& c : execucao::Campos()) colunas += std::string(", ") + c.Nome;
+    dao::RecordsetPtr rs =
+        bd->OpenRecordset("SELECT " + colunas + " FROM TABELA_PRO", dao::dbOpenSnapshot);
+    for (; !rs->Eof(); rs->MoveNext()) {
+      ProdutoLido p;
+      p.ncm = Texto((*rs)["NCM"]);
+      p.cest = Texto((*rs)["CEST"]);
+      for (const execucao::Campo& c : execucao::Campos()) p.valores.push_back(Texto((*rs)[c.Nome]));
+      estado[(*rs)["Codigo"].ComoTexto()] = std::move(p);
+    }
+    rs->Close();
+  } catch (...) {
+    bd->Close();
+    throw;
+  }
+  bd->Close();
+  return estado;
+}
+
+// The marked items that converte-lote lists ("  8517 - 2111000").
+std::vector<Par> ParesMarcados(const std::string& saida) {
+  std::vector<Par> pares;
+  std::istringstream linhas(saida);
+  std::string linha;
+  bool dentro = false;
+  while (std::getline(linhas, linha)) {
+    if (linha.rfind("Itens marcados", 0) == 0) {
+      dentro = true;
+      continue;
+    }
+    if (!dentro) continue;
+    if (linha.rfind("  ", 0) != 0) break;
+    const std::string item = linha.substr(2);
+    const size_t separador = item.find(" - ");
+    if (separador == std::string::npos) break;
+    pares.push_back({item.substr(0, separador), item.substr(separador + 3)});
+  }
+  return pares;
+}
+
+// The products changed by the killed run must be those of the first k pairs.
+void ConferirPares(const Estado& antes, const Estado& depois, const std::vector<Par>& pares,
+                   bool comAnteriores) {
+  std::set<std::string> alterados;
+  for (const auto& [codigo, p] : depois) {
+    const auto it = antes.find(codigo);
+    if (it == antes.end()) throw Falha{"produto novo: " + codigo};
+    if (it->second.valores == p.valores) continue;
+    alterados.insert(codigo);
+    if (p.valores[0] != "0" || p.valores[4] != "17" || p.valores[12] != "5.102")
+      throw Falha{"produto " + codigo + " com valores que não são os da atualização"};
+  }
+  if (antes.size() != depois.size()) throw Falha{"produtos a menos"};
+  if (!comAnteriores && !alterados.empty())
+    throw Falha{std::to_string(alterados.size()) +
+                " produtos alterados antes dos valores anteriores gravados"};
+
+  std::set<std::string> uniao;
+  const auto confere = [&] { return uniao == alterados; };
+  if (confere()) return;
+  for (const Par& par : pares) {
+    for (const auto& [codigo, p] : antes) {
+      if (p.cest == par.cest && p.ncm.rfind(par.prefixo, 0) == 0) uniao.insert(codigo);
+    }
+    if (uniao.size() > alterados.size()) break;
+    if (confere()) return;
+  }
+  throw Falha{std::to_string(alterados.size()) +
+              " produtos alterados que não são os de um começo da lista de pares"};
+}
+
+void ConferirDepoisDaInterrupcao(const std::string& programa, const std::string& caso,
+                                 const std::string& senha, const Estado& original,
+                                 const std::vector<Par>& pares) {
+  const bool comAnteriores = fs::exists(caso + "/" + kAnteriores);
+  Estado depois;
+  try {
+    depois = LerEstado(caso + "/Brisvel.mdb", senha);
+  } catch (const plataforma::Erro& e) {
+    throw Falha{"o banco não abre ou não passa na verificação: " + std::to_string(e.Numero) +
+                " - " + e.Descricao};
+  }
+  ConferirPares(original, depois, pares, comAnteriores);
+
+  if (comAnteriores) fs::copy_file(caso + "/" + kAnteriores, caso + "/anteriores-morta.csv");
+  const int proxima =
+      Rodar(programa, {"--todos", "--sim"}, caso, senha, caso + "/saida-proxima.txt");
+  if (proxima != 0)
+    throw Falha{"a rodada seguinte saiu com " + std::to_string(proxima) + ":\n" +
+                LerArquivo(caso + "/saida-proxima.txt")};
+  if (TemNome(caso, ".copia-")) throw Falha{"ficou uma cópia temporária"};
+
+  const std::string anteriores =
+      comAnteriores ? caso + "/anteriores-morta.csv" : caso + "/" + kAnteriores;
+  const int desfazer =
+      Rodar(programa, {"--desfazer", anteriores}, caso, senha, caso + "/saida-desfazer.txt");
+  const std::string saidaDesfazer = LerArquivo(caso + "/saida-desfazer.txt");
+  if (desfazer != 0)
+    throw Falha{"--desfazer saiu com " + std::to_string(desfazer) + ":\n" + saidaDesfazer};
+  if (saidaDesfazer.find("Códigos não encontrados: nenhum") == std::string::npos)
+    throw Falha{"--desfazer não achou todos os produtos:\n" + saidaDesfazer};
+  const Estado restaurado = LerEstado(caso + "/Brisvel.mdb", senha);
+  for (const auto& [codigo, p] : original) {
+    const auto it = restaurado.find(codigo);
+    if (it == restaurado.end() || it->second.valores != p.valores)
+      throw Falha{"o produto " + codigo + " não voltou ao que era"};
+  }
+}
+
+}  // namespace conferencia
