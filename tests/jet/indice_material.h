@@ -1,8 +1,8 @@
 #pragma once
 
-// What the index tests share: the folder of real Jet 4 files (setting
-// CONVERTE_MATERIAL_JET, default ../shared/jet beside the repository), the
-// files in it, pages held in memory, and the tables of a file read from its
+// What the index tests share: the folder of real Jet 4 files (the Jet
+// tests' setting, tests/jet/apoio_jet.h), the files in it, pages held in
+// memory, and the tables of a file read from its
 // MSysObjects through the index code's own row reader.
 
 #include <gtest/gtest.h>
@@ -18,19 +18,19 @@
 #include "engine/jet/indice_arvore.h"
 #include "engine/jet/indice_definicao.h"
 #include "engine/jet/paginas.h"
+#include "tests/jet/apoio_jet.h"
 
 namespace jet::teste {
 
-inline std::filesystem::path PastaMaterial() {
-  if (const char* p = std::getenv("CONVERTE_MATERIAL_JET"); p && *p) return p;
-  return std::filesystem::path(CONVERTE_SOURCE_DIR) / ".." / "shared" / "jet";
-}
+// The folder of the Jet library's tests, through their one setting; an
+// empty path when it is absent.
+inline std::filesystem::path PastaMaterial() { return teste_jet::PastaMaterial(); }
 
-#define PULAR_SEM_MATERIAL()                                                              \
-  do {                                                                                    \
-    if (!std::filesystem::is_directory(::jet::teste::PastaMaterial() / "reais"))          \
-      GTEST_SKIP() << "sem os arquivos Jet de teste em " << ::jet::teste::PastaMaterial() \
-                   << " (defina CONVERTE_MATERIAL_JET)";                                  \
+#define PULAR_SEM_MATERIAL()                                                          \
+  do {                                                                                \
+    if (::jet::teste::PastaMaterial().empty() ||                                      \
+        !std::filesystem::is_directory(::jet::teste::PastaMaterial() / "reais"))      \
+      GTEST_SKIP() << "sem os arquivos Jet de teste (../shared/jet ou CONVERTE_JET)"; \
   } while (0)
 
 // The Jet 4 .mdb files of the folder, but the page-encoded one; paths
