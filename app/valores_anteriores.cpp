@@ -125,7 +125,8 @@ class Leitor {
  public:
   explicit Leitor(const std::string& caminho) : caminho_(caminho) {
     f_.open(caminho, std::ios::binary);
-    if (!f_.is_open()) plataforma::LevantarErroPadrao(53);
+    if (!f_.is_open())
+      plataforma::LevantarErroPadrao(plataforma::kArquivoNaoEncontrado, "", caminho);
   }
   // The fields of the next line; false at the end of the file.
   bool Proxima(std::vector<Campo>& linha) {
@@ -247,7 +248,7 @@ std::string CarimboDoArquivo(const fs::path& arquivo) {
 void GuardarAnterior(const fs::path& arquivo) {
   std::error_code erro;
   if (!fs::exists(arquivo, erro)) {
-    if (erro) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
+    if (erro) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, "", arquivo.string());
     return;
   }
   const std::string base = arquivo.stem().string() + " " + CarimboDoArquivo(arquivo);
@@ -256,7 +257,8 @@ void GuardarAnterior(const fs::path& arquivo) {
     const fs::path destino =
         arquivo.parent_path() / (base + (n == 1 ? "" : " (" + std::to_string(n) + ")") + extensao);
     if (fs::exists(destino, erro) || erro) {
-      if (n > 1000) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
+      if (n > 1000)
+        plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, "", destino.string());
       continue;
     }
     // Neither a hard link nor a copy replaces a file that appeared meanwhile.
@@ -264,7 +266,7 @@ void GuardarAnterior(const fs::path& arquivo) {
     if (vinculo == EEXIST) continue;
     if (vinculo != 0) fs::copy_file(arquivo, destino, erro);
     if (erro == std::errc::file_exists) continue;
-    if (erro) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
+    if (erro) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, "", destino.string());
     return;
   }
 }
@@ -476,7 +478,7 @@ class Reserva {
       fd_ = ::mkostemp(modelo.data(), O_CLOEXEC);
       if (fd_ >= 0) ::unlink(modelo.c_str());
     }
-    if (fd_ < 0) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho);
+    if (fd_ < 0) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, "", dir);
   }
   ~Reserva() { ::close(fd_); }
   Reserva(const Reserva&) = delete;

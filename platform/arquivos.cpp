@@ -120,9 +120,10 @@ void LevantarFalhaArquivo(OperacaoArquivo operacao, int erro, const std::string&
   };
   if (erro == ENOSPC || erro == EDQUOT) comArquivo(kDiscoCheio);
   if (erro == EIO) comArquivo(kErroEntradaSaida);
-  if (erro == EACCES || erro == EPERM || erro == EROFS) LevantarErroPadrao(kPermissaoNegada);
+  if (erro == EACCES || erro == EPERM || erro == EROFS)
+    LevantarErroPadrao(kPermissaoNegada, "", caminho);
   if (Escrita(operacao)) comArquivo(kErroEntradaSaida);
-  LevantarErroPadrao(kErroAcessoCaminho);
+  LevantarErroPadrao(kErroAcessoCaminho, "", caminho);
 }
 
 void ConferirFalhaInjetada(OperacaoArquivo operacao, const std::string& caminho) {

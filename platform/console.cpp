@@ -39,10 +39,10 @@ struct Descritor {
   }
 };
 
-[[noreturn]] void FalhaDeCopia(int erro, const std::string& origem) {
+[[noreturn]] void FalhaDeCopia(int erro, const std::string& origem, const std::string& caminho) {
   LevantarErroPadrao(
       erro == EACCES || erro == EPERM || erro == EROFS ? kPermissaoNegada : kErroAcessoCaminho,
-      origem);
+      origem, caminho);
 }
 
 }  // namespace
@@ -72,18 +72,18 @@ void CopiarArquivo(const std::string& origem, const std::string& destino) {
   Descritor entrada{::open(origem.c_str(), O_RDONLY | O_CLOEXEC)};
   if (entrada.fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || origem.empty())
-      LevantarErroPadrao(kArquivoNaoEncontrado, fonte);
-    FalhaDeCopia(errno, fonte);
+      LevantarErroPadrao(kArquivoNaoEncontrado, fonte, origem);
+    FalhaDeCopia(errno, fonte, origem);
   }
   struct stat info {};
-  if (::fstat(entrada.fd, &info) != 0) FalhaDeCopia(errno, fonte);
-  if (!S_ISREG(info.st_mode)) LevantarErroPadrao(kErroAcessoCaminho, fonte);
+  if (::fstat(entrada.fd, &info) != 0) FalhaDeCopia(errno, fonte, origem);
+  if (!S_ISREG(info.st_mode)) LevantarErroPadrao(kErroAcessoCaminho, fonte, origem);
 
   const size_t barra = destino.rfind('/');
   const std::string pasta = barra == std::string::npos ? "." : destino.substr(0, barra + 1);
   std::string temporario = (barra == std::string::npos ? std::string() : pasta) + ".copia-XXXXXX";
   Descritor saida{::mkstemp(temporario.data())};
-  if (saida.fd < 0) FalhaDeCopia(errno, fonte);
+  if (saida.fd < 0) FalhaDeCopia(errno, fonte, destino);
 
   int erro = 0;
   std::vector<char> buffer(1 << 16);
@@ -119,7 +119,7 @@ void CopiarArquivo(const std::string& origem, const std::string& destino) {
     ::unlink(temporario.c_str());
     if (erro == ENOSPC || erro == EDQUOT)
       Levantar(kDiscoCheio, TextoErroPadrao(kDiscoCheio) + ": '" + destino + "'", fonte);
-    FalhaDeCopia(erro, fonte);
+    FalhaDeCopia(erro, fonte, destino);
   }
 }
 
@@ -220,7 +220,7 @@ void PlataformaConsole::IniciarPrograma(const std::string& programa, const std::
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
   pid_t pid = 0;
   const int r = posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, environ);
-  if (r != 0) LevantarErroPadrao(kArquivoNaoEncontrado, "IniciarPrograma");
+  if (r != 0) LevantarErroPadrao(kArquivoNaoEncontrado, "IniciarPrograma", programa);
   pids.push_back(pid);
 }
 
@@ -235,7 +235,7 @@ std::string PlataformaConsole::PastaAtual() {
 
 void PlataformaConsole::MudarPasta(const std::string& pasta) {
   if (pasta.empty() || ::chdir(pasta.c_str()) != 0)
-    LevantarErroPadrao(kCaminhoNaoEncontrado, "MudarPasta");
+    LevantarErroPadrao(kCaminhoNaoEncontrado, "MudarPasta", pasta);
 }
 
 std::string PlataformaConsole::NomeExecutavel() { return sistema::NomeExecutavel(); }

@@ -48,8 +48,16 @@ std::string TextoErroPadrao(int32_t numero) {
   return "Erro definido pelo aplicativo ou pelo objeto";
 }
 
-void LevantarErroPadrao(int32_t numero, const std::string& origem) {
-  throw Erro(numero, TextoErroPadrao(numero), origem);
+void LevantarErroPadrao(int32_t numero, const std::string& origem, const std::string& caminho) {
+  Erro erro(numero, TextoErroPadrao(numero), origem);
+  erro.Caminho = caminho;
+  throw erro;
+}
+
+std::string DescricaoComCaminho(const Erro& erro) {
+  if (erro.Caminho.empty() || erro.Descricao.find(erro.Caminho) != std::string::npos)
+    return erro.Descricao;
+  return erro.Descricao + ": '" + erro.Caminho + "'";
 }
 
 void Levantar(int32_t numero, const std::string& descricao, const std::string& origem) {

@@ -20,6 +20,10 @@ class Erro : public std::runtime_error {
   int32_t Numero;
   std::string Descricao;
   std::string Origem;
+  // The file or folder the failure is about, when there is one and the
+  // description does not name it (the classic texts do not): programs that
+  // report on a terminal name it after the description.
+  std::string Caminho;
 };
 
 // Classic run-time error numbers used by our own code.
@@ -47,8 +51,14 @@ enum ErroPadrao : int32_t {
 // every message the user sees ("Estouro", "Tipos incompatíveis").
 std::string TextoErroPadrao(int32_t numero);
 
-// Raises `Erro` with the number and its classic text.
-[[noreturn]] void LevantarErroPadrao(int32_t numero, const std::string& origem = "");
+// Raises `Erro` with the number and its classic text, and the path it is
+// about.
+[[noreturn]] void LevantarErroPadrao(int32_t numero, const std::string& origem = "",
+                                     const std::string& caminho = "");
+
+// The description followed by the path, when the error names one that the
+// description does not hold: "Caminho não encontrado: '/x/y'".
+std::string DescricaoComCaminho(const Erro& erro);
 
 // Raises `Erro` with a number and description of the caller's choosing.
 [[noreturn]] void Levantar(int32_t numero, const std::string& descricao,

@@ -38,20 +38,20 @@ bool TemCuringa(const std::string& caminho) {
   return caminho.find_first_of("*?") != std::string::npos;
 }
 
-[[noreturn]] void FalhaDeArquivo(int erro, const std::string& origem) {
+[[noreturn]] void FalhaDeArquivo(int erro, const std::string& origem, const std::string& caminho) {
   switch (erro) {
     case ENOENT:
     case ENOTDIR:
-      plataforma::LevantarErroPadrao(plataforma::kCaminhoNaoEncontrado, origem);
+      plataforma::LevantarErroPadrao(plataforma::kCaminhoNaoEncontrado, origem, caminho);
     case EACCES:
     case EPERM:
     case EROFS:
-      plataforma::LevantarErroPadrao(plataforma::kPermissaoNegada, origem);
+      plataforma::LevantarErroPadrao(plataforma::kPermissaoNegada, origem, caminho);
     case EEXIST:
     case ENOTEMPTY:
-      plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste, origem);
+      plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste, origem, caminho);
     default:
-      plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, origem);
+      plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, origem, caminho);
   }
 }
 
@@ -101,8 +101,9 @@ void CriarDiretorio(const std::string& vDiretorio) {
     plataforma::LevantarErroPadrao(plataforma::kCaminhoNaoEncontrado, "MkDir");
   if (::mkdir(vDiretorio.c_str(), 0777) != 0) {
     // A file of that name is an access error, as the classic MkDir has it.
-    if (errno == EEXIST) plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, "MkDir");
-    rotinas::FalhaDeArquivo(errno, "MkDir");
+    if (errno == EEXIST)
+      plataforma::LevantarErroPadrao(plataforma::kErroAcessoCaminho, "MkDir", vDiretorio);
+    rotinas::FalhaDeArquivo(errno, "MkDir", vDiretorio);
   }
 }
 
@@ -137,9 +138,9 @@ void RenomearArquivo(const std::string& vArquivoOrigem, const std::string& vArqu
   if (erro == ENOENT) {
     struct stat info {};
     if (::stat(vArquivoOrigem.c_str(), &info) != 0)
-      plataforma::LevantarErroPadrao(plataforma::kArquivoNaoEncontrado, "Name");
+      plataforma::LevantarErroPadrao(plataforma::kArquivoNaoEncontrado, "Name", vArquivoOrigem);
   }
-  rotinas::FalhaDeArquivo(erro, "Name");
+  rotinas::FalhaDeArquivo(erro, "Name", erro == EEXIST ? vArquivoDestino : vArquivoOrigem);
 }
 
 void CopiarArquivo(const std::string& vArquivoOrigem, const std::string& vArquivoDestino,

@@ -444,8 +444,9 @@ int Desfazer(Converte& janela, const std::string& arquivo, ProgressoTerminal* pr
   } catch (...) {
     if (progresso) progresso->TerminarRestauracao();
     const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
-    std::cerr << "converte-lote: a restauração parou: " << e.Descricao << " (erro " << e.Numero
-              << ")" << NoTerminal(LinhasDoServidor(e)) << "\nNenhum produto foi alterado.\n";
+    std::cerr << "converte-lote: a restauração parou: " << plataforma::DescricaoComCaminho(e)
+              << " (erro " << e.Numero << ")" << NoTerminal(LinhasDoServidor(e))
+              << "\nNenhum produto foi alterado.\n";
     gBaseDados.Liberar();
     return 1;
   }
@@ -583,8 +584,8 @@ int Rodar(const lote::Opcoes& opcoes, catalogo::Lista lista) {
     return RelatarExecucao(janela, marcados, lote);
   } catch (const plataforma::Erro& e) {
     lote.progresso = nullptr;
-    std::cerr << "converte-lote: " << e.Descricao << " (erro " << e.Numero << ")"
-              << NoTerminal(LinhasDoServidor(e)) << "\n";
+    std::cerr << "converte-lote: " << plataforma::DescricaoComCaminho(e) << " (erro " << e.Numero
+              << ")" << NoTerminal(LinhasDoServidor(e)) << "\n";
     return 1;
   }
 }

@@ -51,6 +51,16 @@ TEST_F(Lote, OpcoesResultadosESaida) {
       {"todos", "--todos --sim", 0, {"Itens marcados (247):", "3 produtos foram alterados."}, true},
       {"fora do catálogo", "--marcar '9999 - 1234567'", 2, {"9999 - 1234567"}, false},
       {"opção desconhecida", "--depressa", 2, {"--depressa"}, false},
+      {"pasta que não existe",
+       "--pasta /nao/existe",
+       1,
+       {"converte-lote: Caminho não encontrado: '/nao/existe' (erro 76)"},
+       false},
+      {"desfazer sem arquivo",
+       "--desfazer /nao/existe.csv",
+       1,
+       {"Arquivo não encontrado: '/nao/existe.csv' (erro 53)"},
+       false},
       {"ajuda", "--help", 0, {"--marcar", "--cfop-industria", "--sim", "--pasta"}, false},
   };
   for (const auto& c : casos) {

@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
     std::cout << "Criado " << arquivo << " com " << produtos << " produtos.\n";
     return 0;
   } catch (const plataforma::Erro& e) {
-    std::cerr << "criar-base-demo: " << e.Descricao << " (erro " << e.Numero << ")\n";
+    std::cerr << "criar-base-demo: " << plataforma::DescricaoComCaminho(e) << " (erro " << e.Numero
+              << ")\n";
     return 1;
   }
 }

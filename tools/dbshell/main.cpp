@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
       for (const dao::ErroDoMotor& x : dao::DBEngine().Errors())
         if (x.Number != dao::kErroODBC)
           std::cerr << "erro " << x.Number << ": " << x.Description << "\n";
-    std::cerr << "erro " << e.Numero << ": " << e.Descricao << "\n";
+    std::cerr << "erro " << e.Numero << ": " << plataforma::DescricaoComCaminho(e) << "\n";
     if (apagarSeFalhar) {
       try {
         sessao.Fechar();
