@@ -50,7 +50,8 @@ struct Descritor {
 };
 
 // The settings of the file; an absent file has none.
-std::map<std::string, std::string> LerArquivo() {
+// `linhas` receives the line number of each key's setting (the last one).
+std::map<std::string, std::string> LerArquivo(std::map<std::string, int>& linhas) {
   const std::string caminho = ArquivoSenhas();
   Descritor d;
   d.fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -115,7 +116,9 @@ std::map<std::string, std::string> LerArquivo() {
                                                  " tem uma linha sem \"=\" (linha " +
                                                  std::to_string(numeroLinha) + ").");
     }
-    valores[texto::Aparar(linha.substr(0, igual))] = linha.substr(igual + 1);
+    const std::string chave = texto::Aparar(linha.substr(0, igual));
+    valores[chave] = linha.substr(igual + 1);
+    linhas[chave] = numeroLinha;
   }
   return valores;
 }
@@ -130,13 +133,24 @@ class Leitor {
   std::string Valor(const Chave& chave) {
     std::string v = plataforma::Atual().Ambiente(chave.ambiente);
     if (!v.empty()) return v;
-    if (!arquivo_) arquivo_ = LerArquivo();
+    if (!arquivo_) arquivo_ = LerArquivo(linhas_);
     auto it = arquivo_->find(chave.arquivo);
     return it == arquivo_->end() ? std::string() : it->second;
   }
 
+  // Where the value of `chave` that Valor gave comes from, for a message
+  // that shows a value it cannot use: its environment variable, or the line
+  // of the settings file.
+  std::string Origem(const Chave& chave) {
+    if (!plataforma::Atual().Ambiente(chave.ambiente).empty()) return chave.ambiente;
+    const auto it = linhas_.find(chave.arquivo);
+    if (it == linhas_.end()) return "o arquivo " + ArquivoSenhas();
+    return "linha " + std::to_string(it->second) + " do arquivo " + ArquivoSenhas();
+  }
+
  private:
   std::optional<std::map<std::string, std::string>> arquivo_;
+  std::map<std::string, int> linhas_;
 };
 
 void CriarPasta(const std::string& pasta) {
@@ -174,9 +188,9 @@ int ManterCopias() {
     n = n * 10 + (c - '0');
   }
   if (n < 0 || n > 100000) {
-    Falhar(plataforma::kChamadaInvalida,
-           "O valor \"" + valor + "\" de manter_copias (CONVERTE_MANTER_COPIAS ou o arquivo " +
-               ArquivoSenhas() + ") não é um número inteiro de 0 a 100000.");
+    Falhar(plataforma::kChamadaInvalida, "O valor \"" + valor + "\" de manter_copias (" +
+                                             leitor.Origem(kManterCopias) +
+                                             ") não é um número inteiro de 0 a 100000.");
   }
   return n;
 }

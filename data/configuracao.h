@@ -51,7 +51,8 @@ bool SenhaConfigurada();
 // How many copies of the database, and how many files of previous values, an
 // update run keeps in its folder (the newest, its own included): 5 when not
 // configured; 0 keeps them all. Raises when the value is not a whole number
-// from 0 to 100000, naming the setting.
+// from 0 to 100000, naming the setting and where it is written (its
+// environment variable or the line of the settings file).
 int ManterCopias();
 
 // The path of the settings file (whether or not it exists).

@@ -94,4 +94,28 @@ TEST_F(Configuracao, ArquivoRecusado) {
   }
 }
 
+// A number of copies that cannot be read is refused saying where it was
+// written: the line of the settings file, or the environment variable.
+TEST_F(Configuracao, ManterCopiasIlegivelDizALinha) {
+  EscreverArquivo("senha=segredo1\n# quantas copias\nmanter_copias=dois\n", 0600);
+  const auto mensagem = [] {
+    try {
+      configuracao::ManterCopias();
+    } catch (const plataforma::Erro& e) {
+      return e.Descricao;
+    }
+    return std::string("(aceito)");
+  };
+  EXPECT_EQ(mensagem(), "O valor \"dois\" de manter_copias (linha 3 do arquivo " +
+                            configuracao::ArquivoSenhas() +
+                            ") não é um número inteiro de 0 a 100000.");
+  p.ambiente["CONVERTE_MANTER_COPIAS"] = "-1";
+  EXPECT_EQ(mensagem(),
+            "O valor \"-1\" de manter_copias (CONVERTE_MANTER_COPIAS) não é um número inteiro de "
+            "0 a 100000.");
+  p.ambiente["CONVERTE_MANTER_COPIAS"] = "";
+  EscreverArquivo("manter_copias= 7 \n", 0600);
+  EXPECT_EQ(configuracao::ManterCopias(), 7);
+}
+
 }  // namespace
