@@ -398,8 +398,15 @@ Imagem Codificar(const Coluna& c, const Valor& v) {
       if (v.tipo != Valor::Tipo::Texto) erroTipo();
       const std::u16string s = Utf16DeUtf8(v.s);
       if (c.tipo == kJetTexto) {
-        if (c.Fixa()) dao::LevantarErroMotor(dao::kErroCampoNaoAtualizavel);
         if (s.size() * 2 > c.tamanho) dao::LevantarErroMotor(dao::kErroCampoPequeno);
+        if (c.Fixa()) {
+          // A fixed-width text fills its width: UCS-2, padded with blanks.
+          std::u16string cheio = s;
+          cheio.resize(c.tamanho / 2, u' ');
+          im.bytes = BytesDeTexto(cheio, false);
+          im.bytes.resize(c.tamanho, 0);
+          return im;
+        }
         im.bytes = BytesDeTexto(s, c.Comprimivel());
         return im;
       }
