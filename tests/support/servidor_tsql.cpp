@@ -244,16 +244,26 @@ void Base::Reconstruir(TabelaTSQL& t, const std::map<std::string, std::string>& 
   }
 }
 
-void Base::VerificarUnicos(TabelaTSQL& t, const IndiceTSQL* so, int32_t numero) {
+void Base::VerificarUnicos(TabelaTSQL& t, const IndiceTSQL* so, int32_t numero, int64_t desde) {
   for (const IndiceTSQL* i = so ? so : (t.indices.empty() ? nullptr : &t.indices[0]); i;
        i = so ? nullptr : (i + 1 < t.indices.data() + t.indices.size() ? i + 1 : nullptr)) {
     if (!i->unico) continue;
-    std::string cols;
-    for (const std::string& c : i->colunas) cols += (cols.empty() ? "" : ", ") + Q(c);
+    std::string cols, novos, iguais;
+    for (const std::string& c : i->colunas) {
+      cols += (cols.empty() ? "" : ", ") + Q(c);
+      novos += (novos.empty() ? "" : ", ") + ("n." + Q(c));
+      // IS: two NULL keys are equal, as in SQL Server's unique indexes.
+      iguais += " AND o." + Q(c) + " IS n." + Q(c);
+    }
     // With max(), SQLite takes the other columns from the row that has it: the
-    // key of the newest row is the one that SQL Server names.
-    std::string sql = "SELECT " + cols + ", MAX(rowid) FROM " + Q(t.nome) + " GROUP BY " + cols +
-                      " HAVING COUNT(*) > 1 LIMIT 1";
+    // key of the newest row is the one that SQL Server names. Only the rows
+    // a statement added are looked up, each through the key's own index.
+    std::string sql =
+        desde >= 0 ? "SELECT " + novos + " FROM " + Q(t.nome) + " n WHERE n.rowid > " +
+                         std::to_string(desde) + " AND EXISTS (SELECT 1 FROM " + Q(t.nome) +
+                         " o WHERE o.rowid <> n.rowid" + iguais + ") ORDER BY n.rowid DESC LIMIT 1"
+                   : "SELECT " + cols + ", MAX(rowid) FROM " + Q(t.nome) + " GROUP BY " + cols +
+                         " HAVING COUNT(*) > 1 LIMIT 1";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
       sqlite3_finalize(st);
@@ -946,6 +956,29 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
         }
     r.colunas.push_back(col);
   }
+  // What the uniqueness check after the statement must look at: the rows an
+  // INSERT adds (rowids past the largest before it); for an UPDATE, nothing
+  // unless it assigns a column of a unique index.
+  int64_t rowidAntes = -1;
+  std::set<std::string> atribuidas;
+  {
+    size_t n = i + 1;
+    if (t[n].EhPalavra("INTO") || t[n].EhPalavra("FROM")) ++n;
+    if (Chave(t[n].texto) == "DBO" && t[n + 1].EhSimbolo(".")) n += 2;
+    TabelaTSQL* alvo = t[i].EhPalavra("SELECT") ? nullptr : base_.Tabela(t[n].texto);
+    if (alvo && t[i].EhPalavra("INSERT")) {
+      sqlite3_stmt* m = nullptr;
+      sqlite3_prepare_v2(base_.db, ("SELECT MAX(rowid) FROM " + Q(alvo->nome)).c_str(), -1, &m,
+                         nullptr);
+      rowidAntes = sqlite3_step(m) == SQLITE_ROW ? sqlite3_column_int64(m, 0) : 0;
+      sqlite3_finalize(m);
+    }
+    if (alvo && t[i].EhPalavra("UPDATE"))
+      for (size_t j = i + 1; j + 1 < fim; ++j)
+        if (t[j].EhNome() && t[j + 1].EhSimbolo("=") &&
+            (t[j - 1].EhPalavra("SET") || t[j - 1].EhSimbolo(",") || t[j - 1].EhSimbolo(".")))
+          atribuidas.insert(Chave(t[j].texto));
+  }
   int64_t linhas = 0;
   for (;;) {
     int rc = sqlite3_step(st);
@@ -1003,7 +1036,14 @@ void Execucao::Dml(const std::vector<Token>& t, size_t i, size_t fim) {
         }
         sqlite3_finalize(m);
       }
-      if (!k.EhPalavra("DELETE")) base_.VerificarUnicos(*tab);
+      bool chaveAtribuida = false;
+      for (const IndiceTSQL& x : tab->indices)
+        for (const std::string& c : x.colunas)
+          if (x.unico && atribuidas.count(Chave(c))) chaveAtribuida = true;
+      if (k.EhPalavra("INSERT"))
+        base_.VerificarUnicos(*tab, nullptr, 0, rowidAntes);
+      else if (k.EhPalavra("UPDATE") && chaveAtribuida)
+        base_.VerificarUnicos(*tab);
     }
     if (!sessao_.nocount) resultado_.linhasAfetadas = linhas;
   } else {

@@ -14,7 +14,8 @@
 // C++ and mirrored into "sysobjects" and "INFORMATION_SCHEMA.COLUMNS".
 // Uniqueness is checked by the server itself after each statement, so that
 // NULL keys count as equal and the duplicate value can be named, as SQL
-// Server does; SQLite's indexes are plain ones.
+// Server does; SQLite's indexes are plain ones, and the check looks up only
+// the keys an INSERT added or an UPDATE assigned, through them.
 #pragma once
 
 #include <sqlite3.h>
@@ -160,8 +161,10 @@ struct Base {
   // Recreates the SQLite table of `t` from the catalogue, keeping its rows
   // (`renomeadas` maps old column names to new ones; dropped columns absent).
   void Reconstruir(TabelaTSQL& t, const std::map<std::string, std::string>& origem);
-  // Raises 2601/2627 when a unique index of `t` holds a duplicate key.
-  void VerificarUnicos(TabelaTSQL& t, const IndiceTSQL* so = nullptr, int32_t numero = 0);
+  // Raises 2601/2627 when a unique index of `t` holds a duplicate key; with
+  // `desde`, only keys of the rows whose rowid is past it are looked up.
+  void VerificarUnicos(TabelaTSQL& t, const IndiceTSQL* so = nullptr, int32_t numero = 0,
+                       int64_t desde = -1);
 };
 
 // Server database `nome`, created empty on first use.

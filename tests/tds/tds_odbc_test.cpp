@@ -582,6 +582,49 @@ TEST_F(TdsOdbc, ExpressoesComoOSqlServer) {
   }
 }
 
+// Unique keys as SQL Server keeps them, however the duplicate comes: an
+// INSERT of one row or of many, an UPDATE that assigns the key, two NULL
+// keys (equal in a unique index); an UPDATE of other columns never fails.
+TEST_F(TdsOdbc, ChavesUnicasComoOSqlServer) {
+  auto c = Ligar();
+  ASSERT_TRUE(
+      c->Exec("CREATE TABLE u (id INT CONSTRAINT PK_u PRIMARY KEY, cod NVARCHAR(5) NULL, "
+              "x INT NULL)"));
+  ASSERT_TRUE(c->Exec("CREATE UNIQUE INDEX ix_cod ON u (cod)"));
+  ASSERT_TRUE(c->Exec("INSERT INTO u VALUES (1, 'a', 0); INSERT INTO u VALUES (2, NULL, 0)"));
+  struct {
+    const char* sql;
+    const char* erro;  // "" when it must run
+  } casos[] = {
+      {"INSERT INTO u VALUES (1, 'b', 0)",
+       "2627:Violation of PRIMARY KEY constraint 'PK_u'. Cannot insert duplicate key in object "
+       "'dbo.u'. The duplicate key value is (1)."},
+      {"INSERT INTO u VALUES (3, 'A', 0)",
+       "2601:Cannot insert duplicate key row in object 'dbo.u' with unique index 'ix_cod'. The "
+       "duplicate key value is (A)."},
+      {"INSERT INTO u VALUES (3, NULL, 0)",
+       "2601:Cannot insert duplicate key row in object 'dbo.u' with unique index 'ix_cod'. The "
+       "duplicate key value is (<NULL>)."},
+      {"INSERT INTO u SELECT id + 10, 'z', 0 FROM u",
+       "2601:Cannot insert duplicate key row in object 'dbo.u' with unique index 'ix_cod'. The "
+       "duplicate key value is (z)."},
+      {"UPDATE u SET id = 1 WHERE id = 2",
+       "2627:Violation of PRIMARY KEY constraint 'PK_u'. Cannot insert duplicate key in object "
+       "'dbo.u'. The duplicate key value is (1)."},
+      {"UPDATE u SET x = x + 1", ""},
+      {"INSERT INTO u VALUES (3, 'c', 0)", ""},
+  };
+  for (const auto& k : casos) {
+    const bool ok = c->Exec(k.sql);
+    EXPECT_EQ(ok, !*k.erro) << k.sql;
+    if (*k.erro) {
+      EXPECT_EQ(c->Erros().empty() ? "" : c->Erros()[0], k.erro) << k.sql;
+    }
+  }
+  ASSERT_TRUE(c->Exec("SELECT COUNT(*), SUM(x) FROM u"));
+  EXPECT_EQ(c->Linhas(), (std::vector<std::vector<std::string>>{{"3", "2"}}));
+}
+
 TEST_F(TdsOdbc, CadaConexaoTemSuaPropriaSessao) {
   auto a = Ligar();
   auto b = Ligar();
