@@ -14,6 +14,11 @@
 // repetitions; the peak memory is the ru_maxrss of each route's process (the
 // server's rows included, on both routes alike).
 //
+// A third side replays, through pytds (python3-tds, a TDS client written
+// apart from FreeTDS), the very batches the FreeTDS route sent, in order,
+// against an endpoint forked from the same state: the time the server and
+// the wire take for the job's statements with no engine or driver of ours.
+//
 //   bench_job_servidor [--linhas N] [--repeticoes R]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +38,7 @@
 #include "camada/camada_basedados.h"
 #include "engine/servidor.h"
 #include "platform/erro.h"
+#include "platform/texto.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/roteirizada.h"
 #include "tests/support/servidor_tsql.h"
@@ -111,21 +117,51 @@ uint64_t Fnv(const std::string& s) {
   return h;
 }
 
+std::string ArquivoLotes() { return "/tmp/bench-job-servidor-lotes-" + std::to_string(getppid()); }
+
+// The batches of the FreeTDS route replayed through pytds against an
+// endpoint of this process; writes the seconds to `saida`.
+void LadoPytds(int saida) {
+  teste::OpcoesTDS opcoes;
+  opcoes.senha = kSenhaServidor;
+  opcoes.banco = kBase;
+  teste::ServidorTDS servidor(opcoes);
+  const teste::Execucao r =
+      teste::RodarComando(std::string("/usr/bin/python3 ") + CONVERTE_SOURCE_DIR +
+                          "/bench/pytds_lotes.py " + std::to_string(servidor.Porta()) + " '" +
+                          kSenhaServidor + "' " + kBase + " " + ArquivoLotes() + " 2>&1");
+  if (r.codigo != 0) Falhar("pytds: " + r.saida);
+  Medida m;
+  m.segundos = std::atof(r.saida.c_str());
+  if (write(saida, &m, sizeof m) != static_cast<ssize_t>(sizeof m)) Falhar("write");
+}
+
 // The job on a front-end linked by `rota` ("freetds" or "processo"), in this
 // process; writes its figures to `saida`.
 void Lado(const std::string& rota, int saida) {
   std::unique_ptr<teste::ServidorTDS> servidor;
   std::string conexao = "ODBC;" + teste::ConexaoServidorTeste(kBase, kSenhaServidor);
-  if (rota == "freetds") {
-    teste::OpcoesTDS opcoes;
-    opcoes.senha = kSenhaServidor;
-    opcoes.banco = kBase;
-    servidor = std::make_unique<teste::ServidorTDS>(opcoes);
-    conexao = servidor->ConexaoODBC(teste::kDriverFreeTDS, kBase);
-  }
   char modelo[] = "/tmp/bench-job-servidor-XXXXXX";
   if (!mkdtemp(modelo)) Falhar("mkdtemp");
   const std::string pasta = modelo;
+  if (rota == "freetds" || rota == "tls") {
+    teste::OpcoesTDS opcoes;
+    opcoes.senha = kSenhaServidor;
+    opcoes.banco = kBase;
+    teste::Certificado certificado;
+    if (rota == "tls") {
+      certificado = teste::CertificadoDeTeste(pasta, "localhost");
+      opcoes.certificado = certificado.certificado;
+      opcoes.chave = certificado.chave;
+      opcoes.forcarCifra = true;
+    }
+    servidor = std::make_unique<teste::ServidorTDS>(opcoes);
+    conexao = servidor->ConexaoODBC(teste::kDriverFreeTDS, kBase);
+    // Encrypted, the server's certificate checked against its authority.
+    if (rota == "tls")
+      conexao = texto::Substituir(conexao, "SERVER=127.0.0.1", "SERVER=localhost") +
+                ";Encrypt=yes;CAFile=" + certificado.certificado;
+  }
   fs::create_directories(pasta + "/perfil");
   teste::CriarFrente(pasta + "/Brisvel.mdb", kSenhaArquivo, conexao);
 
@@ -160,6 +196,11 @@ void Lado(const std::string& rota, int saida) {
   }
   gBaseDados.Liberar();
   dao::servidor::FecharConexoes();
+  if (rota == "freetds") {
+    std::string lotes;
+    for (const std::string& l : teste::LotesRecebidos(kBase)) lotes += l + '\0';
+    teste::Escrever(ArquivoLotes(), lotes);
+  }
   const std::string csv = teste::Ler(pasta + "/Estoque de ST.csv");
   m.hashCsv = Fnv(csv);
   m.bytesCsv = csv.size();
@@ -174,7 +215,10 @@ Medida Rodar(const std::string& rota) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(canal[0]);
-    Lado(rota, canal[1]);
+    if (rota == "pytds")
+      LadoPytds(canal[1]);
+    else
+      Lado(rota, canal[1]);
     std::_Exit(0);
   }
   close(canal[1]);
@@ -208,10 +252,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   CarregarServidor(linhas);
 
-  const char* rotas[] = {"freetds", "processo"};
-  Medida melhor[2];
+  const char* rotas[] = {"freetds", "processo", "pytds", "tls"};
+  Medida melhor[4];
   for (int r = 0; r < repeticoes; ++r) {
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 4; ++k) {
       Medida m = Rodar(rotas[k]);
       std::printf("  %-8s  %8.3f s  %8ld KiB  %" PRId64 " changed\n", rotas[k], m.segundos,
                   m.picoKiB, m.alterados);
@@ -226,16 +270,22 @@ int main(int argc, char** argv) {
     }
   }
   if (melhor[0].hashCsv != melhor[1].hashCsv || melhor[0].bytesCsv != melhor[1].bytesCsv ||
-      melhor[0].alterados != melhor[1].alterados)
-    Falhar("the two routes did not give the same export");
+      melhor[0].alterados != melhor[1].alterados || melhor[3].hashCsv != melhor[0].hashCsv ||
+      melhor[3].alterados != melhor[0].alterados)
+    Falhar("the routes did not give the same export");
+  std::remove(ArquivoLotes().c_str());
   std::printf("%" PRId64 " products, %" PRId64
               " changed, export %zu bytes (the same on both routes)\n"
               "  FreeTDS over TDS   %8.3f s   peak %8.1f MiB\n"
               "  in-process driver  %8.3f s   peak %8.1f MiB\n"
-              "  ratio (price of the wire)  %.2fx time, %.2fx memory\n",
+              "  ratio (price of the wire)  %.2fx time, %.2fx memory\n"
+              "  pytds, the FreeTDS route's batches replayed  %8.3f s (%.2fx of FreeTDS's)\n"
+              "  FreeTDS over TLS   %8.3f s   peak %8.1f MiB (%.2fx the plain wire's time)\n",
               linhas, melhor[0].alterados, melhor[0].bytesCsv, melhor[0].segundos,
               melhor[0].picoKiB / 1024.0, melhor[1].segundos, melhor[1].picoKiB / 1024.0,
               melhor[0].segundos / melhor[1].segundos,
-              static_cast<double>(melhor[0].picoKiB) / static_cast<double>(melhor[1].picoKiB));
+              static_cast<double>(melhor[0].picoKiB) / static_cast<double>(melhor[1].picoKiB),
+              melhor[2].segundos, melhor[2].segundos / melhor[0].segundos, melhor[3].segundos,
+              melhor[3].picoKiB / 1024.0, melhor[3].segundos / melhor[0].segundos);
   return 0;
 }

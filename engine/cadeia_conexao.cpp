@@ -229,6 +229,9 @@ ParaFreeTDS TraduzirParaFreeTDS(const std::string& conexao) {
       } else {
         r.recusa = "Encrypt=" + it->valor + ": valor desconhecido (use yes, mandatory ou no)";
       }
+    } else if (k == "CAFILE") {
+      r.arquivoCA = it->valor;
+      tirar();
     } else if (k == "TRUSTSERVERCERTIFICATE") {
       if (Sim(it->valor) || Nao(it->valor)) {
         confiar = Sim(it->valor);
@@ -258,11 +261,7 @@ ParaFreeTDS TraduzirParaFreeTDS(const std::string& conexao) {
     if (!s.empty() && s.back() != ';') s += ';';
     s += cifrada ? "Encryption=require" : "Encryption=request";
   }
-  if (r.recusa.empty() && cifrada && !confiar.value_or(false))
-    r.recusa =
-        "o certificado do servidor não pode ser conferido pelo driver FreeTDS deste sistema: "
-        "com Encrypt=yes, use TrustServerCertificate=yes (a conexão é cifrada, sem conferir "
-        "quem a atende) ou Encrypt=no";
+  r.verificar = cifrada && !confiar.value_or(false);
   r.conexao = s;
   return r;
 }

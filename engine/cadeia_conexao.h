@@ -88,18 +88,22 @@ std::string SenhaDoBanco(const std::string& conexao);
 //                                                     server asks for it, as on Windows)
 //   Encrypt=strict                                  refused: TDS 8 is not in FreeTDS 1.3
 //   TrustServerCertificate=yes|true                 (dropped: FreeTDS does not check it)
-//   TrustServerCertificate=no|false, encrypted      refused: FreeTDS cannot check the
-//                                                     certificate here
+//   TrustServerCertificate=no|false, encrypted      the certificate checked (`verificar`):
+//                                                     against CAFile=PATH (our own key, dropped),
+//                                                     else the system's authorities, and the
+//                                                     host name against it
 //   APP=, WSID=                                     as written (the application and machine
 //                                                     names the server sees)
 //
 // {ODBC Driver 18 for SQL Server} encrypts unless told Encrypt=no, as it does
 // on Windows. Every other item passes as written.
 struct ParaFreeTDS {
-  std::string conexao;    // the string for the driver
-  std::string servidor;   // with `instancia`: the host whose Browser knows the instance
-  std::string instancia;  // SERVER=host\INSTANCE: the instance; PORT= is still to be added
-  std::string recusa;     // not empty: the string cannot be honoured here, and why
+  std::string conexao;     // the string for the driver
+  std::string servidor;    // with `instancia`: the host whose Browser knows the instance
+  std::string instancia;   // SERVER=host\INSTANCE: the instance; PORT= is still to be added
+  std::string recusa;      // not empty: the string cannot be honoured here, and why
+  bool verificar = false;  // encrypted, with the server's certificate to be checked
+  std::string arquivoCA;   // CAFile=: the authorities to check it against ("" the system's)
 };
 ParaFreeTDS TraduzirParaFreeTDS(const std::string& conexao);
 

@@ -2,7 +2,7 @@
 # tests need, when any is missing. Source it, then call instalar_dependencias.
 PACOTES=(cmake ninja-build g++ pkg-config dpkg-dev help2man desktop-file-utils qt6-translations-l10n tmux libsqlite3-dev libsodium-dev unixodbc-dev tdsodbc
          mdbtools mdbtools-dev nodejs
-         freetds-bin python3-tds libsqliteodbc qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format
+         freetds-bin python3-tds libsqliteodbc libssl-dev openssl qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format
          clang libclang-rt-14-dev)
 
 instalar_dependencias() {

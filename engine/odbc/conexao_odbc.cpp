@@ -16,13 +16,17 @@
 #include <sodium.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -745,6 +749,45 @@ int32_t TempoDeLogin(const std::string& conexao) {
   return std::stoi(v);
 }
 
+// FreeTDS checks a server's certificate only for a server named by a section
+// of its freetds.conf ("ca file", "check certificate hostname"), which no
+// item of an ODBC connect string can set. The engine keeps such sections in
+// a file of its own, made private (mode 0600) in the run-time folder, and
+// names it to the driver through FREETDSCONF; returns the section of `host`.
+// The file goes away with the program.
+std::string SecaoComCertificado(const std::string& host, const std::string& porta,
+                                const std::string& ca) {
+  static std::mutex trava;
+  static std::string caminho;
+  static std::map<std::string, std::string> secoes;  // key -> section text
+  static std::map<std::string, std::string> nomes;
+  std::lock_guard<std::mutex> g(trava);
+  const std::string chave = host + "\n" + porta + "\n" + ca;
+  if (auto n = nomes.find(chave); n != nomes.end()) return n->second;
+  const std::string nome = "converte_servidor_" + std::to_string(nomes.size() + 1);
+  nomes[chave] = nome;
+  secoes[nome] = "[" + nome + "]\n\thost = " + host + "\n\tport = " + porta +
+                 "\n\tencryption = require\n\tca file = " + (ca.empty() ? "system" : ca) +
+                 "\n\tcheck certificate hostname = yes\n";
+  if (caminho.empty()) {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string modelo = std::string(dir && *dir ? dir : "/tmp") + "/converte-freetds-XXXXXX";
+    const int fd = mkstemp(modelo.data());
+    if (fd < 0) LevantarErroServidor({ErroDoMotor{0, "freetds.conf: não pôde ser criado"}});
+    close(fd);
+    caminho = modelo;
+    static const std::string apagar = caminho;
+    std::atexit([] { unlink(apagar.c_str()); });
+  }
+  std::string texto;
+  for (const auto& [n, t] : secoes) texto += t;
+  FILE* f = std::fopen(caminho.c_str(), "w");
+  if (!f || std::fwrite(texto.data(), 1, texto.size(), f) != texto.size() || std::fclose(f) != 0)
+    LevantarErroServidor({ErroDoMotor{0, "freetds.conf: não pôde ser escrito"}});
+  setenv("FREETDSCONF", caminho.c_str(), 1);
+  return nome;
+}
+
 std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
   // A link made on Windows: its driver, server and security items as
   // FreeTDS takes them, or why they cannot be honoured here.
@@ -775,6 +818,27 @@ std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao) {
       }
     if (!c.empty() && c.back() != ';') c += ';';
     c += "PORT=" + std::to_string(*r.porta);
+  }
+  if (windows.verificar) {
+    std::string& c = windows.conexao;
+    const std::string host = texto::Aparar(conexao::Valor(c, "SERVER"));
+    std::string porta = texto::Aparar(conexao::Valor(c, "PORT"));
+    if (porta.empty()) porta = "1433";
+    if (host.find_first_of("\r\n[]") != std::string::npos ||
+        porta.find_first_not_of("0123456789") != std::string::npos ||
+        windows.arquivoCA.find_first_of("\r\n") != std::string::npos)
+      LevantarErroServidor({ErroDoMotor{0, "SERVER=, PORT= ou CAFile= inválido"}});
+    // The server is then named by its section, which says how to check it.
+    std::vector<conexao::Item> itens = conexao::Itens(c);
+    for (auto it = itens.rbegin(); it != itens.rend(); ++it) {
+      const std::string k = texto::Maiusculas(it->chave);
+      if (k != "SERVER" && k != "PORT" && k != "ENCRYPTION") continue;
+      size_t fim = it->fimValor;
+      if (fim < c.size() && c[fim] == ';') ++fim;
+      c.erase(it->inicioChave, fim - it->inicioChave);
+    }
+    if (!c.empty() && c.back() != ';') c += ';';
+    c += "Servername=" + SecaoComCertificado(host, porta, windows.arquivoCA);
   }
   plataforma::TextoSensivel texto = TextoDeConexao(windows.conexao);
 

@@ -39,7 +39,10 @@ class LoteServidor : public AmbienteConverte {
  protected:
   // A server database whose product descriptions are of `tipoDescricao`, and
   // the front-end Brisvel.mdb made from it by dbshell.
-  void Preparar(const std::string& tipoDescricao) {
+  // With `certificado`, the server speaks TLS and forces it, and the link
+  // (`host` and `extra` items) asks for it.
+  void Preparar(const std::string& tipoDescricao, const teste::Certificado* certificado = nullptr,
+                const std::string& host = "127.0.0.1", const std::string& extra = "") {
     base_ = "lote_servidor_" + std::to_string(getpid());
     teste::ApagarBaseServidor(base_);
     std::string tabelas = kTabelasServidor;
@@ -48,6 +51,11 @@ class LoteServidor : public AmbienteConverte {
     teste::OpcoesTDS opcoes;
     opcoes.senha = kSenhaServidor;
     opcoes.banco = base_;
+    if (certificado) {
+      opcoes.certificado = certificado->certificado;
+      opcoes.chave = certificado->chave;
+      opcoes.forcarCifra = true;
+    }
     servidor_ = std::make_unique<teste::ServidorTDS>(opcoes);
 
     // The driver by the name its package registers, from a folder of this test only.
@@ -58,9 +66,9 @@ class LoteServidor : public AmbienteConverte {
         std::string("[FreeTDS]\nDescription=FreeTDS\nDriver=") + teste::kDriverFreeTDS + "\n");
     teste::Escrever(odbc_ + "/odbc.ini", "");
     std::filesystem::create_directories(pasta_.Arquivo("perfil"));
-    const std::string conexao =
-        "ODBC;DRIVER={FreeTDS};SERVER=127.0.0.1;PORT=" + std::to_string(servidor_->Porta()) +
-        ";DATABASE=" + base_ + ";UID=sa";
+    const std::string conexao = "ODBC;DRIVER={FreeTDS};SERVER=" + host +
+                                ";PORT=" + std::to_string(servidor_->Porta()) +
+                                ";DATABASE=" + base_ + ";UID=sa" + extra;
     teste::Execucao r = Programa("dbshell", {"--criar", "--vincular", conexao, Frente()},
                                  {{"CONVERTE_SQL_SENHA", kSenhaServidor}});
     ASSERT_EQ(r.codigo, 0) << r.erros;
@@ -155,6 +163,23 @@ TEST_F(LoteServidor, TrabalhoCompletoPeloFreeTDSComAcentosEDesfazer) {
 
     Recomecar();
   }
+}
+
+// The whole job over TLS to a server that forces encryption, the link
+// asking for it with its certificate checked (Encrypt=yes, CAFile=): the
+// same rows changed, the same export, and every login encrypted.
+TEST_F(LoteServidor, TrabalhoCifradoDeAPonta) {
+  const teste::Certificado c = teste::CertificadoDeTeste(pasta_.Caminho(), "localhost");
+  Preparar("NVARCHAR(120)", &c, "localhost", ";Encrypt=yes;CAFile=" + c.certificado);
+  const int64_t antes = servidor_->LoginsCifrados();
+  EXPECT_GE(antes, 1);
+  teste::Execucao r = Programa("converte-lote", {"--pasta", pasta_.Caminho(), "--sim"});
+  ASSERT_EQ(r.codigo, 0) << r.saida << r.erros;
+  EXPECT_NE(r.saida.find("3 produtos foram alterados."), std::string::npos) << r.saida;
+  EXPECT_GT(servidor_->LoginsCifrados(), antes);
+  EXPECT_EQ(Linhas("Codigo, CfopVendaNoEstado"), "000001|5.102|\n000002|5.102|\n000003|5.405|\n");
+  EXPECT_NE(teste::Ler(pasta_.Arquivo("Estoque de ST.csv")).find("'000002';P\xE3o de l\xF3"),
+            std::string::npos);
 }
 
 // The server goes away at the UPDATE of the last marked item: the run stops

@@ -186,10 +186,27 @@ TEST(ConexaoDoWindows, ItensComoOFreeTDSOsToma) {
            "DRIVER={SQL Server};SERVER=s;Integrated Security=SSPI",
            "DRIVER={SQL Server};SERVER=s;Encrypt=strict",
            "DRIVER={SQL Server};SERVER=s;Encrypt=talvez",
-           "DRIVER={SQL Server};SERVER=s;Encrypt=yes",
-           "DRIVER={ODBC Driver 18 for SQL Server};SERVER=s",
        })
     EXPECT_NE(dao::conexao::TraduzirParaFreeTDS(recusada).recusa, "") << recusada;
+
+  // The certificate is checked unless the link says to trust it.
+  struct {
+    const char* entrada;
+    bool verificar;
+    const char* ca;
+  } certificados[] = {
+      {"DRIVER={ODBC Driver 18 for SQL Server};SERVER=s", true, ""},
+      {"DRIVER={SQL Server};SERVER=s;Encrypt=yes;CAFile=/etc/ca.pem", true, "/etc/ca.pem"},
+      {"DRIVER={SQL Server};SERVER=s;Encrypt=yes;TrustServerCertificate=yes", false, ""},
+      {"DRIVER={ODBC Driver 18 for SQL Server};SERVER=s;Encrypt=no", false, ""},
+      {"DRIVER={SQL Server};SERVER=s", false, ""},
+  };
+  for (const auto& c : certificados) {
+    const dao::conexao::ParaFreeTDS r = dao::conexao::TraduzirParaFreeTDS(c.entrada);
+    EXPECT_EQ(r.verificar, c.verificar) << c.entrada;
+    EXPECT_EQ(r.arquivoCA, c.ca) << c.entrada;
+    EXPECT_EQ(r.conexao.find("CAFile"), std::string::npos) << r.conexao;
+  }
 }
 
 }  // namespace

@@ -109,10 +109,6 @@ TEST_F(ConexaoWindows, OQueNaoSeCumpreNoLinuxERecusadoComOMotivo) {
       {base + ";Trusted_Connection=yes",
        "erro 0: Trusted_Connection=yes: o login do Windows (autenticação integrada) não pode ser "
        "usado a partir do Linux; use UID= e PWD= de um login do SQL Server\n"},
-      {"ODBC;DRIVER={ODBC Driver 18 for SQL Server};SERVER=" + h + "," + Porta() + Login(),
-       "erro 0: o certificado do servidor não pode ser conferido pelo driver FreeTDS deste "
-       "sistema: com Encrypt=yes, use TrustServerCertificate=yes (a conexão é cifrada, sem "
-       "conferir quem a atende) ou Encrypt=no\n"},
       {base + ";Encrypt=strict",
        "erro 0: Encrypt=strict: a criptografia do TDS 8 não é suportada pelo driver FreeTDS deste "
        "sistema; use Encrypt=yes\n"},
@@ -122,6 +118,51 @@ TEST_F(ConexaoWindows, OQueNaoSeCumpreNoLinuxERecusadoComOMotivo) {
     EXPECT_EQ(r.substr(0, c.erro.size()), c.erro) << c.conexao;
     // Never the connect string, which holds the password.
     EXPECT_EQ(r.find("S3nh@"), std::string::npos);
+  }
+}
+
+// Encryption from a Windows link, over TLS to the test server: the
+// certificate checked against the link's CAFile= and its host name, unless
+// TrustServerCertificate=yes; a server that forces encryption reached by a
+// link that asks for it.
+TEST_F(ConexaoWindows, CifraComCertificadoConferido) {
+  const teste::Certificado meu = teste::CertificadoDeTeste(pasta_.Caminho(), "localhost");
+  const teste::Certificado outro = teste::CertificadoDeTeste(pasta_.Caminho(), "outro");
+  for (const bool forcar : {false, true}) {
+    SCOPED_TRACE(forcar ? "server forces encryption" : "server offers encryption");
+    teste::OpcoesTDS o;
+    o.senha = "S3nh@";
+    o.banco = kBase;
+    o.certificado = meu.certificado;
+    o.chave = meu.chave;
+    o.forcarCifra = forcar;
+    teste::ServidorTDS tls(o);
+    const std::string porta = std::to_string(tls.Porta());
+    const std::string d18 = "ODBC;DRIVER={ODBC Driver 18 for SQL Server};SERVER=";
+    struct {
+      std::string conexao;
+      bool liga;
+    } casos[] = {
+        {d18 + "localhost," + porta + Login() + ";CAFile=" + meu.certificado, true},
+        // The certificate names "localhost", not the address.
+        {d18 + "127.0.0.1," + porta + Login() + ";CAFile=" + meu.certificado, false},
+        {d18 + "127.0.0.1," + porta + Login() + ";CAFile=" + meu.certificado +
+             ";TrustServerCertificate=yes",
+         true},
+        // A certificate of an authority the link does not trust.
+        {d18 + "localhost," + porta + Login() + ";CAFile=" + outro.certificado, false},
+        {"ODBC;DRIVER={SQL Server};SERVER=127.0.0.1," + porta + Login() +
+             ";Encrypt=yes;TrustServerCertificate=yes",
+         true},
+    };
+    int cifrados = 0;
+    for (const auto& c : casos) {
+      const std::string r = Rodar(c.conexao, "SELECT DB_NAME()");
+      EXPECT_EQ(r == kBase, c.liga) << c.conexao << "\n" << r;
+      if (c.liga) ++cifrados;
+      EXPECT_EQ(tls.LoginsCifrados(), cifrados) << c.conexao;
+      dao::servidor::FecharConexoes();
+    }
   }
 }
 

@@ -100,4 +100,14 @@ int PortaFechada() {
   return ntohs(a.sin_port);
 }
 
+Certificado CertificadoDeTeste(const std::string& pasta, const std::string& nome) {
+  Certificado c{pasta + "/" + nome + ".pem", pasta + "/" + nome + ".key"};
+  const Execucao r =
+      RodarComando("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=" + nome +
+                   "' -addext 'subjectAltName=DNS:" + nome + "' -keyout '" + c.chave + "' -out '" +
+                   c.certificado + "' 2>&1");
+  if (r.codigo != 0) throw std::runtime_error("openssl: " + r.saida);
+  return c;
+}
+
 }  // namespace teste

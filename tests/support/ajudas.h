@@ -47,4 +47,12 @@ Execucao RodarComando(const std::string& comando);
 // A TCP port of 127.0.0.1 where nothing listens (taken free, then closed).
 int PortaFechada();
 
+// A throwaway self-signed certificate for host `nome` (its CN and
+// subjectAltName) and its key, made by the openssl program in `pasta`:
+// the paths of the two PEM files.
+struct Certificado {
+  std::string certificado, chave;
+};
+Certificado CertificadoDeTeste(const std::string& pasta, const std::string& nome);
+
 }  // namespace teste

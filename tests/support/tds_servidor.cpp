@@ -16,6 +16,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <map>
 #include <mutex>
@@ -59,6 +62,8 @@ struct ServidorTDS::Estado {
   std::atomic<bool> caido{false};  // tripped: every connection is closed at once
   std::atomic<int64_t> requisicoes{0};
   std::atomic<int> atrasoMs{0};
+  SSL_CTX* tls = nullptr;  // with a certificate
+  std::atomic<int64_t> cifrados{0};
 
   struct Ligacao {
     int fd = -1;
@@ -88,12 +93,28 @@ void Registrar(const std::string& linha) {
 class Cliente {
  public:
   Cliente(ServidorTDS::Estado& e, int fd) : e_(e), fd_(fd) {}
+  ~Cliente() {
+    if (ssl_) SSL_free(ssl_);
+  }
 
   void Rodar();
 
  private:
   bool Ler(uint8_t& tipo, std::string& dados);
   bool LerTudo(void* p, size_t n);
+  // TLS: the handshake inside pre-login packets; then the session's bytes
+  // go through ssl_ (memory BIOs), `claro_` holding what was read and
+  // decrypted but not yet taken.
+  bool Aperto(const std::string& ola);
+  bool cifraAcordada_ = false;
+  void EnviarBruto(const std::string& bytes);
+  bool LerCifrado(bool esperar);
+  void Despejar();
+  SSL* ssl_ = nullptr;
+  BIO* entrada_ = nullptr;
+  BIO* saida_ = nullptr;
+  bool cifrada_ = false;
+  std::string claro_;
   void Enviar(uint8_t tipo, const std::string& dados);
   void EnviarResposta(Escritor& e) { Enviar(tds::kResposta, e.Dados()); }
 
@@ -143,8 +164,79 @@ class Cliente {
   uint8_t numeroPacote_ = 1;
 };
 
+void Cliente::EnviarBruto(const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t resta = bytes.size();
+  while (resta) {
+    ssize_t k = send(fd_, p, resta, MSG_NOSIGNAL);
+    if (k <= 0) return;
+    p += k;
+    resta -= static_cast<size_t>(k);
+  }
+}
+
+// What TLS has to send, sent as it stands (after the handshake).
+void Cliente::Despejar() {
+  char b[16384];
+  std::string bytes;
+  for (int n; (n = BIO_read(saida_, b, sizeof b)) > 0;) bytes.append(b, static_cast<size_t>(n));
+  EnviarBruto(bytes);
+}
+
+// Reads TLS records off the socket into claro_; false at the end of the
+// connection (or, without `esperar`, when nothing is there now).
+bool Cliente::LerCifrado(bool esperar) {
+  for (;;) {
+    char b[16384];
+    const int n = SSL_read(ssl_, b, sizeof b);
+    if (n > 0) {
+      claro_.append(b, static_cast<size_t>(n));
+      return true;
+    }
+    const int erro = SSL_get_error(ssl_, n);
+    if (erro != SSL_ERROR_WANT_READ) return false;
+    const ssize_t k = recv(fd_, b, sizeof b, esperar ? 0 : MSG_DONTWAIT);
+    if (k <= 0) return false;
+    BIO_write(entrada_, b, static_cast<int>(k));
+  }
+}
+
+bool Cliente::Aperto(const std::string& ola) {
+  ssl_ = SSL_new(e_.tls);
+  entrada_ = BIO_new(BIO_s_mem());
+  saida_ = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl_, entrada_, saida_);
+  SSL_set_accept_state(ssl_);
+  BIO_write(entrada_, ola.data(), static_cast<int>(ola.size()));
+  for (;;) {
+    const int r = SSL_do_handshake(ssl_);
+    std::string bytes;
+    char b[16384];
+    for (int n; (n = BIO_read(saida_, b, sizeof b)) > 0;) bytes.append(b, static_cast<size_t>(n));
+    if (!bytes.empty()) Enviar(tds::kPreLogin, bytes);
+    if (r == 1) break;
+    if (SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ) {
+      Registrar("TLS handshake failed");
+      return false;
+    }
+    uint8_t tipo;
+    std::string dados;
+    if (!Ler(tipo, dados) || tipo != tds::kPreLogin) return false;
+    BIO_write(entrada_, dados.data(), static_cast<int>(dados.size()));
+  }
+  cifrada_ = true;
+  return true;
+}
+
 bool Cliente::LerTudo(void* p, size_t n) {
   char* c = static_cast<char*>(p);
+  if (cifrada_) {
+    while (claro_.size() < n)
+      if (!LerCifrado(true)) return false;
+    std::memcpy(c, claro_.data(), n);
+    claro_.erase(0, n);
+    return true;
+  }
   while (n) {
     ssize_t k = recv(fd_, c, n, 0);
     if (k <= 0) return false;
@@ -190,14 +282,12 @@ void Cliente::Enviar(uint8_t tipo, const std::string& dados) {
     pos += n;
   } while (pos < dados.size());
   numeroPacote_ = 1;
-  const char* p = saida.data();
-  size_t resta = saida.size();
-  while (resta) {
-    ssize_t k = send(fd_, p, resta, MSG_NOSIGNAL);
-    if (k <= 0) return;
-    p += k;
-    resta -= static_cast<size_t>(k);
+  if (cifrada_) {
+    SSL_write(ssl_, saida.data(), static_cast<int>(saida.size()));
+    Despejar();
+    return;
   }
+  EnviarBruto(saida);
 }
 
 void Cliente::Rodar() {
@@ -214,6 +304,11 @@ void Cliente::Rodar() {
   if (tipo == tds::kPreLogin) {
     if (!PreLogin(dados)) return;
     if (!Ler(tipo, dados)) return;
+    // A TLS handshake in pre-login packets, after an answer that agreed to it.
+    if (tipo == tds::kPreLogin && e_.tls && cifraAcordada_) {
+      if (!Aperto(dados)) return;
+      if (!Ler(tipo, dados)) return;
+    }
   }
   if (tipo != tds::kLogin7) {
     if (tipo == tds::kPreLogin)
@@ -255,6 +350,17 @@ bool Cliente::PreLogin(const std::string& dados) {
     size_t n = (static_cast<uint8_t>(dados[i + 3]) << 8) | static_cast<uint8_t>(dados[i + 4]);
     if (token == 0x01 && n >= 1 && pos < dados.size()) cifra = static_cast<uint8_t>(dados[pos]);
   }
+  // ENCRYPT_OFF 0, ENCRYPT_ON 1, ENCRYPT_NOT_SUP 2, ENCRYPT_REQ 3. With a
+  // certificate: a client that asks gets encryption (ON); one that would go
+  // on in the clear does unless the server forces it (REQ).
+  uint8_t resposta = 0x02;
+  if (e_.tls) {
+    if (cifra == 0x01 || cifra == 0x03)
+      resposta = 0x01;
+    else if (e_.opcoes.forcarCifra)
+      resposta = 0x03;
+  }
+  cifraAcordada_ = resposta == 0x01 || (resposta == 0x03 && cifra != 0x02);
   const uint8_t versao[6] = {16, 0, 0x03, 0xE8, 0, 0};
   struct Opcao {
     uint8_t token;
@@ -262,7 +368,7 @@ bool Cliente::PreLogin(const std::string& dados) {
   };
   std::vector<Opcao> opcoes = {
       {0x00, std::string(reinterpret_cast<const char*>(versao), 6)},
-      {0x01, std::string(1, '\x02')},  // ENCRYPT_NOT_SUP
+      {0x01, std::string(1, static_cast<char>(resposta))},
       {0x02, std::string(1, '\0')},
       {0x03, std::string()},
       {0x04, std::string(1, '\0')},
@@ -283,9 +389,13 @@ bool Cliente::PreLogin(const std::string& dados) {
   // ENCRYPT_ON and ENCRYPT_REQ: the client will not go on in the clear and
   // ends the connection on the answer ENCRYPT_NOT_SUP, with an error of its
   // own; the reason is told here.
-  if (cifra == 0x01 || cifra == 0x03)
+  if (!e_.tls && (cifra == 0x01 || cifra == 0x03))
     Registrar(
         "connection refused: the client requires encryption, which this server does not offer");
+  if (resposta == 0x03 && cifra == 0x02) {
+    Registrar("connection refused: this server requires encryption, which the client cannot do");
+    return false;
+  }
   return true;
 }
 
@@ -332,6 +442,7 @@ bool Cliente::Login(const std::string& dados) {
     return false;
   }
   usuario_ = usuario;
+  if (cifrada_) ++e_.cifrados;
   if (banco.empty()) banco = e_.opcoes.banco;
   // SQL Server 4060: a login that names a database the server does not have
   // fails, and is followed by the login's own failure (18456).
@@ -452,6 +563,22 @@ bool Cliente::Cancelada(bool agora) {
   auto t = std::chrono::steady_clock::now();
   if (!agora && t - ultimaOlhada_ < std::chrono::milliseconds(1)) return false;
   ultimaOlhada_ = t;
+  if (cifrada_) {
+    // The next message's header is in the decrypted bytes, once read.
+    if (claro_.empty()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) return false;
+      if (!LerCifrado(false) && claro_.empty()) {
+        cancelar_ = true;  // the end of the connection
+        return true;
+      }
+      if (claro_.empty()) return false;
+    }
+    if (static_cast<uint8_t>(claro_[0]) != tds::kAtencao) return false;
+    atencaoPendente_ = true;
+    cancelar_ = true;
+    return true;
+  }
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;
   unsigned char h[8];
@@ -854,6 +981,16 @@ ServidorTDS::ServidorTDS(OpcoesTDS opcoes) : e_(std::make_shared<Estado>()) {
   e_->opcoes = std::move(opcoes);
   // The default database is there from the start, as master is on a server.
   tsql::ABaseServidor(e_->opcoes.banco);
+  if (!e_->opcoes.certificado.empty()) {
+    e_->tls = SSL_CTX_new(TLS_server_method());
+    // TDS 7.x carries TLS up to 1.2 in its pre-login packets.
+    SSL_CTX_set_max_proto_version(e_->tls, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(e_->tls, e_->opcoes.certificado.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(e_->tls, e_->opcoes.chave.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(e_->tls);
+      throw std::runtime_error("the certificate or its key cannot be read");
+    }
+  }
   if (!e_->opcoes.instancia.empty()) {
     // An address of its own, so that endpoints of tests running side by side
     // each have their own UDP port 1434.
@@ -906,6 +1043,8 @@ void ServidorTDS::Parar() {
   close(e_->ouvinte);
   close(e_->acordar);
   if (e_->navegador >= 0) close(e_->navegador);
+  if (e_->tls) SSL_CTX_free(e_->tls);
+  e_->tls = nullptr;
   e_->DerrubarTodas();
   std::list<Estado::Ligacao> todas;
   {
@@ -937,6 +1076,7 @@ void ServidorTDS::Falha(FalhaTDS falha, int n) {
 }
 
 int64_t ServidorTDS::Requisicoes() const { return e_->requisicoes; }
+int64_t ServidorTDS::LoginsCifrados() const { return e_->cifrados; }
 
 int ServidorTDS::ConexoesAbertas() const {
   std::lock_guard<std::mutex> g(e_->trava);

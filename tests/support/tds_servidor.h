@@ -1,10 +1,10 @@
 // The T-SQL test server over the network: a TDS 7.4 endpoint on 127.0.0.1.
 //
 // Clients reach it as they reach SQL Server (FreeTDS, through unixODBC or
-// its own tools; any TDS 7.4 client). Encryption is not offered: a client
-// that requires it ends the connection at the pre-login, and the endpoint
-// writes why on standard error. LOGIN7 is checked against the one login of
-// the endpoint (the user without regard to case, the password exactly);
+// its own tools; any TDS 7.4 client). Without a certificate encryption is not
+// offered: a client that requires it ends the connection at the pre-login,
+// and the endpoint writes why on standard error (see OpcoesTDS::certificado). LOGIN7 is checked
+// against the one login of the endpoint (the user without regard to case, the password exactly);
 // otherwise 18456 "Login failed for user '...'." A login names its database
 // (one of the databases ExecutarNoServidor and the in-process driver see) or
 // gets the endpoint's default one, which the endpoint creates when it starts;
@@ -44,6 +44,13 @@ struct OpcoesTDS {
   // 1434) for this instance, naming its TCP port, as a host with named
   // instances does; requests for other names get no answer.
   std::string instancia;
+  // TLS as TDS 7.x carries it: with a certificate and its key (PEM files),
+  // a client that asks for encryption gets it (the handshake inside
+  // pre-login packets, then TLS on the socket for the whole session); one
+  // that does not is served in the clear, unless `forcarCifra`, which
+  // answers every client ENCRYPT_REQ and refuses one that cannot encrypt.
+  std::string certificado, chave;
+  bool forcarCifra = false;
 };
 
 enum class FalhaTDS {
@@ -80,6 +87,8 @@ class ServidorTDS {
   int64_t Requisicoes() const;
   // Connections open now.
   int ConexoesAbertas() const;
+  // Logins made over TLS so far.
+  int64_t LoginsCifrados() const;
   // Waits `ms` milliseconds before answering each request (attention during
   // the wait cancels the request), to make a client's time-out happen.
   void Atraso(int ms);

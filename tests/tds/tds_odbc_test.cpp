@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/servidor_tsql.h"
 #include "tests/support/tds_servidor.h"
 
@@ -623,6 +625,58 @@ TEST_F(TdsOdbc, ChavesUnicasComoOSqlServer) {
   }
   ASSERT_TRUE(c->Exec("SELECT COUNT(*), SUM(x) FROM u"));
   EXPECT_EQ(c->Linhas(), (std::vector<std::vector<std::string>>{{"3", "2"}}));
+}
+
+// TDS encryption as SQL Server does it: the TLS handshake inside pre-login
+// packets, then the whole session in TLS; a client that asks for it gets it,
+// one that does not goes on in the clear, and a server that forces it
+// encrypts even a client that only would, and refuses one that cannot.
+TEST_F(TdsOdbc, CifraTlsComoOSqlServer) {
+  char modelo[] = "/tmp/tds-tls-XXXXXX";
+  ASSERT_NE(mkdtemp(modelo), nullptr);
+  const teste::Certificado certificado = teste::CertificadoDeTeste(modelo, "localhost");
+  for (const bool forcar : {false, true}) {
+    SCOPED_TRACE(forcar ? "server forces encryption" : "server offers encryption");
+    teste::OpcoesTDS o;
+    o.senha = kSenha;
+    o.banco = base_;
+    o.certificado = certificado.certificado;
+    o.chave = certificado.chave;
+    o.forcarCifra = forcar;
+    servidor_ = std::make_unique<teste::ServidorTDS>(o);
+    struct {
+      const char* encryption;
+      bool aceita;
+      int cifrados;  // logins over TLS after it
+    } casos[] = {
+        {"require", true, 1},
+        {"request", true, forcar ? 2 : 1},
+        {"off", !forcar, forcar ? 2 : 1},
+    };
+    for (const auto& c : casos) {
+      Odbc odbc;
+      const bool ligou = odbc.Conectar(Conexao() + ";Encryption=" + c.encryption);
+      EXPECT_EQ(ligou, c.aceita) << c.encryption << ::testing::PrintToString(odbc.Erros());
+      EXPECT_EQ(servidor_->LoginsCifrados(), c.cifrados) << c.encryption;
+      if (!ligou) continue;
+      // Results larger than a TLS record, and an attention, inside TLS.
+      ASSERT_TRUE(
+          odbc.Exec("SELECT REPLICATE('x', 8000), REPLICATE('y', 8000), "
+                    "REPLICATE('z', 8000)"))
+          << c.encryption;
+      const auto linhas = odbc.Linhas();
+      ASSERT_EQ(linhas.size(), 1u);
+      EXPECT_EQ(linhas[0][0] + linhas[0][1] + linhas[0][2],
+                std::string(8000, 'x') + std::string(8000, 'y') + std::string(8000, 'z'));
+      SQLSetStmtAttr(odbc.st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0);
+      EXPECT_FALSE(odbc.Exec("WAITFOR DELAY '00:00:30'"));
+      EXPECT_EQ(odbc.Estado().substr(0, 5), "HYT00") << ::testing::PrintToString(odbc.Erros());
+      SQLSetStmtAttr(odbc.st(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(0), 0);
+      ASSERT_TRUE(odbc.Exec("SELECT 7")) << ::testing::PrintToString(odbc.Erros());
+      EXPECT_EQ(odbc.Linhas(), (std::vector<std::vector<std::string>>{{"7"}}));
+    }
+  }
+  std::filesystem::remove_all(modelo);
 }
 
 TEST_F(TdsOdbc, CadaConexaoTemSuaPropriaSessao) {
