@@ -96,7 +96,27 @@ void NumFilho(const std::function<void()>& f) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-class SegredosNaMemoria : public AmbienteConverte {};
+// Under AddressSanitizer the scan would read terabytes of shadow memory, and
+// its allocator keeps freed blocks aside: the counts are for a normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kComSanitizador = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kComSanitizador = true;
+#else
+constexpr bool kComSanitizador = false;
+#endif
+#else
+constexpr bool kComSanitizador = false;
+#endif
+
+class SegredosNaMemoria : public AmbienteConverte {
+ protected:
+  void SetUp() override {
+    if (kComSanitizador) GTEST_SKIP() << "memory scan not meaningful under AddressSanitizer";
+    AmbienteConverte::SetUp();
+  }
+};
 
 // The window on a database file with a password: after load, survey and a
 // run, and with the database open again, the password is in the setting it
