@@ -103,12 +103,15 @@ void NovaIdentidade(unsigned char* bytes) {
 
 std::vector<std::string> ApartarDiariosEstranhos(const std::string& caminho) {
   std::vector<std::string> avisos;
+  // A connection that has the file open owns what is beside it. Looked at
+  // first: a descriptor of the file opened and closed here would drop the
+  // locks that a connection of this process holds on it.
+  if (AbertoPeloVfs(caminho)) return avisos;
   unsigned char cabecalho[100];
   if (!LerInicio(caminho, cabecalho, sizeof cabecalho)) return avisos;
   const unsigned char* id = cabecalho + kInicioIdentidade;
   if (!TemIdentidade(id)) return avisos;
-  // A connection that has the file open owns what is beside it.
-  if (AbertoPeloVfs(caminho) || TravadoPorOutro(caminho, kPrimeiroByteTrava, kBytesTrava) ||
+  if (TravadoPorOutro(caminho, kPrimeiroByteTrava, kBytesTrava) ||
       TravadoPorOutro(caminho + "-shm", kByteShmAberto, 1))
     return avisos;
   uint32_t pagina = (static_cast<uint32_t>(cabecalho[16]) << 8) | cabecalho[17];
