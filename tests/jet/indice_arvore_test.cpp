@@ -4,7 +4,10 @@
 #include "engine/jet/indice_arvore.h"
 
 #include <functional>
+#include <random>
 
+#include "engine/jet/indice_manutencao.h"
+#include "platform/erro.h"
 #include "tests/jet/indice_material.h"
 
 namespace jet::teste {
@@ -110,6 +113,67 @@ TEST(ArvoreIndice, VerificacaoAchaCadaDefeitoPlantado) {
     for (const std::string& p : problemas) todos += p + "\n";
     EXPECT_NE(todos.find(c.problema), std::string::npos) << c.nome << ":\n" << todos;
   }
+}
+
+}  // namespace
+}  // namespace jet::teste
+
+namespace jet::teste {
+namespace {
+
+// Damaged index pages (random bytes changed in the table's index pages)
+// give problems or a damaged-structure error: never a crash, a hang, or an
+// error of another kind.
+TEST(ArvoreIndice, PaginasEstragadasAoAcasoNaoDerrubam) {
+  PULAR_SEM_MATERIAL();
+  Demo original;
+  std::vector<uint32_t> paginas;
+  for (uint32_t n = 1; n < original.fonte.NumeroPaginas(); ++n) {
+    uint8_t t = original.fonte.Pagina(n)[0];
+    if ((t == kPaginaFolha || t == kPaginaIntermediaria) &&
+        original.fonte.Pagina(n)[4] == original.def.pagina) {
+      paginas.push_back(n);
+    }
+  }
+  ASSERT_FALSE(paginas.empty());
+  std::mt19937 aleatorio(23);
+  int achados = 0;
+  for (int rodada = 0; rodada < 100; ++rodada) {
+    Demo d;
+    uint32_t n = paginas[aleatorio() % paginas.size()];
+    int quantos = 1 + static_cast<int>(aleatorio() % 8);
+    for (int k = 0; k < quantos; ++k) {
+      // Header, bitmask or entries, each as likely.
+      std::size_t zona = aleatorio() % 3;
+      std::size_t em = zona == 0 ? aleatorio() % kInicioMascara
+                       : zona == 1
+                           ? kInicioMascara + aleatorio() % (kInicioEntradas - kInicioMascara)
+                           : kInicioEntradas + aleatorio() % kEspacoEntradas;
+      d.fonte.Pagina(n)[em] = static_cast<uint8_t>(aleatorio());
+    }
+    achados += !VerificarIndicesTabela(d.fonte, d.def).empty();
+    for (const IndiceReal& r : d.def.reais) {
+      try {
+        LerEntradasIndice(d.fonte, r.primeira_pagina);
+      } catch (const EstruturaDanificada&) {
+      }
+    }
+    // An update over the damaged trees: refused or done, the same way.
+    std::vector<LinhaJet> linhas = LerLinhasTabela(d.fonte, d.def);
+    const LinhaJet& l = linhas[aleatorio() % linhas.size()];
+    std::vector<ValorJet> novos = l.valores;
+    for (std::size_t i = 0; i < d.def.colunas.size(); ++i) {
+      if (d.def.colunas[i].nome == "DATA_ATUALIZADO")
+        novos[i] = ValorJet::De(std::string(8, '\x41'));
+      if (d.def.colunas[i].nome == "NCM") novos[i] = ValorJet::Nulo();
+    }
+    try {
+      AtualizarIndicesDaLinha(d.fonte, d.def, l.pagina, l.linha, l.valores, novos);
+    } catch (const EstruturaDanificada&) {
+    } catch (const plataforma::Erro&) {
+    }
+  }
+  EXPECT_GT(achados, 30);
 }
 
 }  // namespace
