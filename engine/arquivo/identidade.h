@@ -11,12 +11,12 @@
 //     72  4  "CvId"
 //     76  8  the database's random identity, made at its first write
 //     84  8  the salts of its current log (the log header's bytes 16..23),
-//            written there when the log header is written
+//            written there (and synced) before the log header is written
 //   journal header, bytes 28..39 (zero padding of SQLite's header)
 //     28  4  "CvId"
 //     32  8  the database's identity
 //
-// The VFS of the engine (engine/local/vfs_diario.h) keeps these: every write
+// The VFS of the engine (engine/arquivo/vfs_diario.h) keeps these: every write
 // of the database's first page keeps the bytes the file holds, the writes of
 // the log header and of the journal header fill in theirs. A database copied
 // by the engine gets an identity of its own.

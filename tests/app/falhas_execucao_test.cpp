@@ -477,6 +477,36 @@ TEST_F(FalhasExecucao, BancoDanificadoParaAntesDeQualquerGravacao) {
   EXPECT_EQ(teste::NumeroDoErro([&] { janela.Previa(); }), 3343);
 }
 
+// A write-ahead log of another database beside Brisvel.mdb: the run says it
+// was put aside, and completes on the file as it was.
+TEST_F(FalhasExecucao, LogDeOutroBancoPostoDeLadoEAvisado) {
+  const std::string pasta = NovaPasta("log-estranho");
+  const std::string outro = pasta_.Arquivo("outro-log.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(outro.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode = WAL; CREATE TABLE x (a);"
+                         "INSERT INTO x VALUES (randomblob(50000))",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  fs::copy_file(outro + "-wal", pasta + "/Brisvel.mdb-wal");
+  sqlite3_close(db);
+
+  roteiro_.respostas.push_back(plataforma::kRespostaOK);  // the warning, before the confirmation
+  const Rastro r = Rodar(pasta);
+  EXPECT_EQ(r.resultado, ResultadoExecucao::Concluida) << r.mensagens.back();
+  std::string guardado;
+  for (const auto& [nome, conteudo] : r.arquivos)
+    if (nome.starts_with("Brisvel.mdb-wal.estranho-")) guardado = nome;
+  ASSERT_FALSE(guardado.empty());
+  ASSERT_FALSE(r.mensagens.empty());
+  EXPECT_EQ(r.mensagens.front(), "O arquivo '" + pasta +
+                                     "/Brisvel.mdb-wal' não pertence a este banco de dados e não "
+                                     "foi aplicado a ele; foi guardado como '" +
+                                     pasta + "/" + guardado + "'.");
+  EXPECT_EQ(r.cfop.size(), 3u);
+}
+
 // Flips bits of one byte near the end of the leaf page of TABELA_PRO's index,
 // where the cells keep their keys and row ids: the page stays well formed.
 void AlterarEntradaDoIndice(const std::string& arquivo, int doFim, unsigned char mascara) {
