@@ -97,6 +97,8 @@ constexpr LinhaErro kErros[] = {
     {kErroCampoObrigatorio,
      "O campo '{1}' não pode conter um valor nulo porque a sua propriedade Required é True. "
      "Informe um valor para este campo."},
+    {kErroComprimentoZero,
+     "O campo '{1}' não pode ser uma seqüência de caracteres de comprimento zero."},
     {kErroRegraDeValidacao,
      "Um ou mais valores são proibidos pela regra de validação da tabela. Informe um valor que "
      "a expressão deste campo aceite."},

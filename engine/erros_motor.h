@@ -68,6 +68,7 @@ enum ErroMotor : int32_t {
   kErroSintaxeAlterTable = 3293,      //
   kErroSintaxeDrop = 3295,            //
   kErroCampoObrigatorio = 3314,       // {1} field
+  kErroComprimentoZero = 3315,        // {1} field
   kErroRegraDeValidacao = 3317,       //
   kErroPassagemSemRegistros = 3325,   //
   kErroFormatoNaoReconhecido = 3343,  // {1} path

@@ -17,6 +17,7 @@
 #include "engine/jet/interno.h"
 #include "engine/jet/jet.h"
 #include "engine/jet/trava_ldb.h"
+#include "platform/erro.h"
 
 namespace jet {
 
@@ -135,7 +136,8 @@ void BancoJet::LerCatalogo() {
             cNome = msys.ProcurarColuna("Name"), cTipo = msys.ProcurarColuna("Type"),
             cFlags = msys.ProcurarColuna("Flags"), cConnect = msys.ProcurarColuna("Connect"),
             cDatabase = msys.ProcurarColuna("Database"),
-            cForeign = msys.ProcurarColuna("ForeignName");
+            cForeign = msys.ProcurarColuna("ForeignName"), cProp = msys.ProcurarColuna("LvProp");
+  std::vector<std::string> propriedades;
   if (cId < 0 || cNome < 0 || cTipo < 0)
     Danificado(caminho(), "A tabela MSysObjects não tem as colunas do catálogo.");
   auto texto = [](const Linha& l, int c) {
@@ -158,15 +160,36 @@ void BancoJet::LerCatalogo() {
     o.connect = texto(l, cConnect);
     o.database = texto(l, cDatabase);
     o.foreignName = texto(l, cForeign);
+    std::string prop;
+    if (o.tipo == 1 && cProp >= 0) {
+      // The designer's properties: a file is read without them when they
+      // cannot be.
+      try {
+        Valor v = l.Celula(static_cast<size_t>(cProp));
+        if (v.tipo == Valor::Tipo::Binario) prop = std::move(v.s);
+      } catch (const plataforma::Erro&) {
+      }
+    }
+    propriedades.push_back(std::move(prop));
     objetos_.push_back(std::move(o));
     return true;
   });
-  for (const Objeto& o : objetos_) {
+  for (size_t k = 0; k < objetos_.size(); ++k) {
+    const Objeto& o = objetos_[k];
     if (o.tipo != 1) continue;
+    auto comPropriedades = [&](Tabela& t) {
+      std::vector<std::pair<std::string, std::vector<Propriedade>>> porColuna;
+      LerPropriedades(propriedades[k], &t.propriedades, &porColuna);
+      for (auto& [nome, ps] : porColuna) {
+        const int c = t.ProcurarColuna(nome);
+        if (c >= 0) t.colunas[static_cast<size_t>(c)].propriedades = std::move(ps);
+      }
+    };
     const uint32_t pagina = static_cast<uint32_t>(o.id) & 0x00FFFFFF;
     if (pagina == kPaginaMSysObjects) {
       tabelas_.push_back(msys);
       tabelas_.back().nome = o.nome;
+      comPropriedades(tabelas_.back());
       continue;
     }
     if (pagina == 0 || pagina >= arq_.NumeroPaginas())
@@ -174,6 +197,7 @@ void BancoJet::LerCatalogo() {
     Tabela t = LerDefinicao(arq_, pagina, caminho());
     t.nome = o.nome;
     t.sistema = t.sistema || (o.flags & 0x80000002) != 0;
+    comPropriedades(t);
     tabelas_.push_back(std::move(t));
   }
 }
@@ -462,6 +486,16 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
     if (k >= t.colunas.size()) dao::LevantarErroMotor(dao::kErroItemNaoEncontrado);
     const Coluna& c = t.colunas[k];
     if (c.flags & 0x44) dao::LevantarErroMotor(dao::kErroCampoNaoAtualizavel);
+    // The designer's rules of the column, as Access keeps them.
+    if (const Propriedade* p = c.ProcurarPropriedade("Required");
+        p && v.EhNulo() && c.tipo != kJetBooleano && p->valor.tipo == Valor::Tipo::Booleano &&
+        p->valor.i)
+      dao::LevantarErroMotor(dao::kErroCampoObrigatorio, {c.nome});
+    if (const Propriedade* p = c.ProcurarPropriedade("AllowZeroLength");
+        p && v.tipo == Valor::Tipo::Texto && v.s.empty() &&
+        (c.tipo == kJetTexto || c.tipo == kJetMemo) && p->valor.tipo == Valor::Tipo::Booleano &&
+        !p->valor.i)
+      dao::LevantarErroMotor(dao::kErroComprimentoZero, {c.nome});
     Imagem im = Codificar(c, v);
     const Valor atual = DecodificarCelula(t, c, r, fim - ini, l, arq_, caminho());
     Valor novo = v;

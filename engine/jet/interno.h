@@ -54,6 +54,11 @@ std::vector<uint32_t> PaginasDoMapa(FontePaginas& f, uint32_t ponteiro, const st
 // when the map cannot cover that page.
 bool MarcarNoMapa(FontePaginas& f, uint32_t ponteiro, uint32_t pagina, bool marcada);
 
+// The properties kept in MSysObjects' LvProp of a table ("MR2\0", then
+// blocks): the table's own in `tabela`, its columns' by column name.
+void LerPropriedades(const std::string& bytes, std::vector<Propriedade>* tabela,
+                     std::vector<std::pair<std::string, std::vector<Propriedade>>>* colunas);
+
 // The layout of a row: where its parts are.
 struct Layout {
   uint16_t colunas = 0;                  // the column count the row was written with

@@ -102,6 +102,14 @@ struct Endereco {
   bool operator==(const Endereco& o) const { return pagina == o.pagina && linha == o.linha; }
 };
 
+// A property of a table or a column as Access's designer keeps it
+// (DefaultValue, Required, AllowZeroLength, Format, Description, ...).
+struct Propriedade {
+  std::string nome;
+  uint8_t tipo = 0;  // TipoJet of the value
+  Valor valor;
+};
+
 struct Coluna {
   std::string nome;
   uint8_t tipo = 0;                  // TipoJet
@@ -114,8 +122,11 @@ struct Coluna {
   uint8_t precisao = 0, escala = 0;  // Decimal
   uint16_t ordenacao = 0;            // text columns: the sort order (1033 = General)
   uint8_t versaoOrdenacao = 0;
+  std::vector<Propriedade> propriedades;
 
   bool Fixa() const { return flags & 0x01; }
+  // The property named `nome` (case-insensitive for ASCII), or null.
+  const Propriedade* ProcurarPropriedade(const std::string& nome) const;
   bool Comprimivel() const { return flagsExtras & 0x01; }
   int TipoDao() const { return jet::TipoDao(tipo); }
 };
@@ -148,10 +159,11 @@ struct Tabela {
   uint32_t linhas = 0;      // the row count the definition keeps
   uint16_t maxColunas = 0;  // columns a row may hold (counts deleted ones)
   uint16_t colunasVariaveis = 0;
-  std::vector<Coluna> colunas;  // in the order the catalogue shows them
-  std::vector<Indice> indices;  // the logical indexes
-  uint32_t mapaUsadas = 0;      // row pointer of the map of the pages it owns
-  uint32_t mapaLivres = 0;      // row pointer of the map of its pages with room
+  std::vector<Coluna> colunas;            // in the order the catalogue shows them
+  std::vector<Indice> indices;            // the logical indexes
+  uint32_t mapaUsadas = 0;                // row pointer of the map of the pages it owns
+  uint32_t mapaLivres = 0;                // row pointer of the map of its pages with room
+  std::vector<Propriedade> propriedades;  // the table's own
 
   // The column named `nome` (case-insensitive for ASCII), or -1.
   int ProcurarColuna(const std::string& nome) const;
@@ -207,8 +219,10 @@ class Banco {
   // Sets columns of the live row at `e` (pairs of an index into
   // Tabela::colunas and the new cell), as one crash-safe write. The cells
   // are checked first (3163 for a text too long, 3421 for a value of the
-  // wrong kind, 3164 for an auto number), and so are the indexes that cover
-  // a column whose cell changes; nothing is written when a check fails.
+  // wrong kind, 3164 for an auto number, 3314 for a null in a Required
+  // column, 3315 for an empty text where AllowZeroLength is No), and so are
+  // the indexes that cover a column whose cell changes (3022 for a unique
+  // clash); nothing is written when a check fails.
   virtual void AtualizarLinha(const Tabela& t, Endereco e,
                               const std::vector<std::pair<size_t, Valor>>& novos) = 0;
 

@@ -225,7 +225,7 @@ TEST(JetEscrita, CadaTipoDeAtualizacaoLidaPorTodos) {
        "reais/jackcess/src/test/data/V2000/fixedTextTestV2000.mdb",
        "",
        {{"users", "i_user_id", Valor::Inteiro(1), {{"c_flag_", Valor::Texto("Y")}}},
-        {"users", "i_user_id", Valor::Inteiro(2), {{"c_flag_", Valor::Nulo()}}}}},
+        {"users", "i_user_id", Valor::Inteiro(2), {{"c_flag_", Valor::Texto("X")}}}}},
       {"páginas cifradas", "reais/jackcessencrypt/src/test/data/db-enc.mdb", "", {}},
       {"índices mantidos: data, texto, chave primária",
        "jet4-demo-2000-indices/Brisvel.mdb",
@@ -550,6 +550,34 @@ TEST(JetEscrita, RecusasDeixamOArquivoIntacto) {
     EXPECT_EQ(teste_jet::Soma(copia), antes);
     EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
   }
+}
+
+// The column rules of Access's designer: a Required column takes no null,
+// one whose AllowZeroLength is No no empty text.
+TEST(JetEscrita, RegrasDasColunasRecusadas) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("a.mdb");
+  teste_jet::CopiarArquivo(
+      PastaMaterial() + "/reais/npm-node-adodb/package/examples/node-adodb.mdb", copia);
+  const std::string antes = teste_jet::Soma(copia);
+  auto b = jet::Banco::Abrir(copia, "");
+  const jet::Tabela* t = b->ProcurarTabela("Users");
+  ASSERT_NE(t, nullptr);
+  std::optional<jet::Endereco> e;
+  b->Varrer(*t, [&](const jet::Linha& l) {
+    e = l.Local();
+    return false;
+  });
+  ASSERT_TRUE(e);
+  const size_t nome = static_cast<size_t>(t->ProcurarColuna("UserName"));
+  std::string texto;
+  EXPECT_EQ(Numero([&] { b->AtualizarLinha(*t, *e, {{nome, Valor::Nulo()}}); }, &texto), 3314);
+  EXPECT_NE(texto.find("'UserName'"), std::string::npos) << texto;
+  EXPECT_EQ(Numero([&] { b->AtualizarLinha(*t, *e, {{nome, Valor::Texto("")}}); }, &texto), 3315);
+  EXPECT_NE(texto.find("'UserName'"), std::string::npos) << texto;
+  b.reset();
+  EXPECT_EQ(teste_jet::Soma(copia), antes);
 }
 
 // Another process holding a lock on the file's bytes (as Samba does for a

@@ -183,6 +183,37 @@ TEST(JetCatalogo, IndicesComColunasEPropriedades) {
   EXPECT_EQ(vistos, esperado);
 }
 
+// The designer's properties of the columns (MSysObjects' LvProp), in files
+// of Access and of Jackcess.
+TEST(JetCatalogo, PropriedadesDasColunas) {
+  EXIGIR_MATERIAL();
+  struct Caso {
+    std::string arquivo, tabela, coluna, propriedade, valor;
+  } casos[] = {
+      {"jet4-demo-2000/Brisvel.mdb", "TABELA_PRO", "Codigo", "AllowZeroLength", "true"},
+      {"jet4-demo-2000/Brisvel.mdb", "TABELA_PRO", "CEST", "Required", "false"},
+      {"jet4-demo-2000/Brisvel.mdb", "TABELA_PRO", "qt_estoque", "AllowZeroLength", "(none)"},
+      {"reais/jackcess/src/test/data/V2000/testV2000.mdb", "Table1", "H", "Format",
+       "s:$#,##0.00;($#,##0.00)"},
+      {"reais/jackcess/src/test/data/V2000/testV2000.mdb", "Table1", "C", "DefaultValue", "s:0"},
+      {"reais/npm-node-adodb/package/examples/node-adodb.mdb", "Users", "UserName", "Required",
+       "true"},
+      {"reais/npm-node-adodb/package/examples/node-adodb.mdb", "Users", "UserName", "Description",
+       "s:用户姓名"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.arquivo + " " + c.coluna + "." + c.propriedade);
+    auto b = jet::Banco::Abrir(PastaMaterial() + "/" + c.arquivo, "");
+    const jet::Tabela* t = b->ProcurarTabela(c.tabela);
+    ASSERT_NE(t, nullptr);
+    const int k = t->ProcurarColuna(c.coluna);
+    ASSERT_GE(k, 0);
+    const jet::Propriedade* p =
+        t->colunas[static_cast<size_t>(k)].ProcurarPropriedade(c.propriedade);
+    EXPECT_EQ(p ? teste_jet::Forma(p->valor) : "(none)", c.valor);
+  }
+}
+
 TEST(JetCatalogo, VinculosOdbcDaFrente) {
   EXIGIR_MATERIAL();
   for (const char* pasta : {"frente-odbc-dsn", "frente-odbc-driver"}) {
