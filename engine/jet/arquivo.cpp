@@ -104,6 +104,28 @@ bool LerTudo(int fd, uint8_t* p, size_t n, off_t off) {
 
 void DefinirGanchoEscrita(std::function<void()> gancho) { Gancho() = std::move(gancho); }
 
+bool TravarTudo(int fd, struct flock* fl) {
+  // A lock of the open file (it stays with this descriptor, whatever else
+  // the process opens and closes); a file system without them gets the
+  // process's kind.
+  if (fcntl(fd, F_OFD_SETLK, fl) == 0) return true;
+  return errno == EINVAL && fcntl(fd, F_SETLK, fl) == 0;
+}
+
+bool TravaDeOutro(int fd) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) {
+    if (errno != EINVAL) return false;
+    fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &fl) != 0) return false;
+  }
+  return fl.l_type != F_UNLCK;
+}
+
 ArquivoJet::ArquivoJet(const std::string& caminho) : caminho_(caminho) {
   fd_ = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
@@ -186,7 +208,7 @@ void ArquivoJet::RecuperarDiario() {
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (fcntl(w, F_OFD_SETLK, &fl) != 0) {
+    if (!TravarTudo(w, &fl)) {
       close(w);
       LevantarErroMotor(dao::kErroAbertoExclusivo, {caminho_});
     }
@@ -396,7 +418,7 @@ bool ArquivoJet::TravarParaEscrita() {
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;  // every byte, the lock ranges past the end included
-  if (fcntl(fd_, F_OFD_SETLK, &fl) != 0) return false;
+  if (!TravarTudo(fd_, &fl)) return false;
   travado_ = true;
   return true;
 }

@@ -22,6 +22,7 @@
 // write and is removed; one naming another file is left alone, and then
 // this file is not written.
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -93,6 +94,12 @@ class ArquivoJet : public FontePaginas {
   bool emGrupo_ = false;
   uint32_t paginasAntes_ = 0;
 };
+
+// A write lock on every byte of `fd`'s file (start and length of `fl` set
+// by the caller); false when someone else holds a lock on some of them.
+bool TravarTudo(int fd, struct flock* fl);
+// True when someone else holds a lock on some byte of `fd`'s file.
+bool TravaDeOutro(int fd);
 
 // Called before each system call that writes the database file or its
 // journal (tests use it to stop a process there).

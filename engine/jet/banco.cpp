@@ -279,12 +279,9 @@ std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e) {
 }
 
 bool BancoJet::TravaLivre() {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
   const int fd = open(caminho().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;
-  const bool livre = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+  const bool livre = !TravaDeOutro(fd);
   close(fd);
   return livre;
 }
