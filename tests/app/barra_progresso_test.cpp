@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/converte.h"
+#include "platform/pulso.h"
 #include "tests/support/roteirizada.h"
 #include "util/rotinas.h"
 
@@ -32,6 +33,19 @@ TEST(BarraProgresso, SegundoConverteNaoParaABarraDoPrimeiro) {
   novo.reset();
   AvancarProgresso();
   EXPECT_EQ(primeiro.Valor(), 3);
+}
+
+// While the engine waits for the server past a few seconds, the status line
+// (the window's label and converte-lote's progress line) says so, counting;
+// otherwise it is the label itself.
+TEST(BarraProgresso, LinhaDeSituacaoDizQueOServidorEAguardado) {
+  plataforma::RoteiroInstalado p;
+  Converte janela;
+  const std::string rotulo = janela.Label2();
+  plataforma::DefinirEsperaServidor(75.4);
+  EXPECT_EQ(janela.LinhaDeSituacao(), "Aguardando a resposta do servidor SQL Server (1:15)...");
+  plataforma::DefinirEsperaServidor(0);
+  EXPECT_EQ(janela.LinhaDeSituacao(), rotulo);
 }
 
 }  // namespace
