@@ -179,7 +179,9 @@ void ExigirLibmdb(FontePaginas& fonte, const DefinicaoIndices& def, const fs::pa
 // The checker given with the material, mdb-export reading every row and
 // libmdb walking the indexes.
 void ExigirLeitoresIndependentes(Demo& d, const std::string& nome) {
-  fs::path arquivo = fs::temp_directory_path() / ("indices-" + nome + ".mdb");
+  // Named per process: runs of the suite beside each other share the folder.
+  fs::path arquivo =
+      fs::temp_directory_path() / ("indices-" + nome + "-" + std::to_string(getpid()) + ".mdb");
   d.fonte.Gravar(arquivo);
   ExigirLibmdb(d.fonte, d.def, arquivo, "TABELA_PRO", nome,
                PastaMaterial() / "jet4-demo-2000-indices/Brisvel.mdb");
