@@ -210,7 +210,11 @@ void BancoJet::Varrer(const Tabela& t, const std::function<bool(const Linha&)>& 
     arq_.AliviarCache();
     {
       const uint8_t* p = arq_.Ler(n);
-      if (p[0] != 0x01 || U32(p + 4) != t.paginaDefinicao) continue;
+      // A table's map lists only its data pages: anything else there would
+      // hide rows.
+      if (p[0] != 0x01 || U32(p + 4) != t.paginaDefinicao)
+        Danificado(caminho(), "A página " + std::to_string(n) + ", do mapa da tabela '" + t.nome +
+                                  "', não é uma página de dados dela.");
       std::memcpy(pagina, p, kTamanhoPagina);
     }
     const unsigned linhas = U16(pagina + 12);
@@ -620,6 +624,19 @@ size_t Livre(const uint8_t* p) {
   return menor > cab ? menor - cab : 0;
 }
 
+// A data page sound enough to be written: its slots inside the page, after
+// the slot table, and its free space as its slots give it.
+bool PaginaSa(const uint8_t* p) {
+  if (p[0] != 0x01) return false;
+  const unsigned n = U16(p + 12);
+  if (kCabecalhoDados + 2 * size_t(n) > kTamanhoPagina) return false;
+  for (unsigned k = 0; k < n; ++k) {
+    const size_t o = U16(p + kCabecalhoDados + 2 * k) & kMascaraDeslocamento;
+    if (o < kCabecalhoDados + 2 * size_t(n) || o > kTamanhoPagina) return false;
+  }
+  return U16(p + 2) == Livre(p);
+}
+
 // Replaces slot `s`'s bytes with `linha`, moving the rows below it so that
 // every other slot keeps its bytes and flags.
 void Reescrever(uint8_t* p, unsigned s, size_t ini, size_t fim, const std::vector<uint8_t>& linha) {
@@ -646,6 +663,9 @@ void Reescrever(uint8_t* p, unsigned s, size_t ini, size_t fim, const std::vecto
 }  // namespace
 
 void BancoJet::Gravar(const Tabela& t, const Lugar& lugar, const std::vector<uint8_t>& linha) {
+  for (uint32_t n : {lugar.origem.pagina, lugar.final.pagina})
+    if (!PaginaSa(arq_.Ler(n)))
+      Danificado(caminho(), "A página " + std::to_string(n) + " está danificada.");
   uint8_t p[kTamanhoPagina];
   std::memcpy(p, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
   size_t ini, fim;
@@ -667,7 +687,8 @@ void BancoJet::Gravar(const Tabela& t, const Lugar& lugar, const std::vector<uin
   for (uint32_t n : PaginasDeDados(t)) {
     if (n == lugar.final.pagina || n == lugar.origem.pagina) continue;
     const uint8_t* q = arq_.Ler(n);
-    if (q[0] != 0x01 || U32(q + 4) != t.paginaDefinicao || U16(q + 12) >= 255) continue;
+    if (q[0] != 0x01 || U32(q + 4) != t.paginaDefinicao || U16(q + 12) >= 255 || !PaginaSa(q))
+      continue;
     if (Livre(q) >= linha.size() + 2) {
       destino = n;
       std::memcpy(d, q, kTamanhoPagina);
@@ -754,7 +775,16 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
     if (livres.count(n)) continue;
     arq_.AliviarCache();
     const uint8_t* p = arq_.Ler(n);
-    if (p[0] != 0x01) continue;
+    if (p[0] != 0x01) {
+      // The kinds of page a Jet 4 file holds; an unused page may be zeros.
+      static constexpr uint8_t kTipos[] = {0x02, 0x03, 0x04, 0x05, 0x08, 0x09};
+      bool conhecido = std::find(std::begin(kTipos), std::end(kTipos), p[0]) != std::end(kTipos);
+      if (p[0] == 0x00)
+        conhecido = std::all_of(p, p + kTamanhoPagina, [](uint8_t b) { return b == 0; });
+      if (!conhecido)
+        r.push_back(pag(n) + "tipo de página desconhecido (" + std::to_string(p[0]) + ")");
+      continue;
+    }
     if (std::memcmp(p + 4, "LVAL", 4) == 0) continue;
     dono[n] = U32(p + 4);
     const unsigned linhas = U16(p + 12);
@@ -787,7 +817,10 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
     std::set<uint32_t> conj(usadas.begin(), usadas.end());
     for (uint32_t n : usadas) {
       const uint8_t* p = arq_.Ler(n);
-      if (p[0] == 0x01 && dono[n] != t.paginaDefinicao)
+      if (p[0] != 0x01)
+        r.push_back("tabela " + t.nome + ": o mapa das suas páginas marca a " + pag(n) +
+                    "que não é de dados");
+      else if (dono[n] != t.paginaDefinicao)
         r.push_back("tabela " + t.nome + ": o mapa das suas páginas marca a " + pag(n) +
                     "de outra tabela");
     }

@@ -692,29 +692,43 @@ TEST(JetSenha, NovaSenhaReescreveOCampo) {
 
 TEST(JetEscrita, PaginaDanificadaRecusada) {
   EXIGIR_MATERIAL();
-  teste::PastaTemporaria tmp;
-  const std::string copia = tmp.Arquivo("Brisvel.mdb");
-  teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", copia);
-  uint32_t pagina = 0;
-  {
+  struct Caso {
+    std::string nome;
+    size_t deslocamento;
+    std::string bytes;
+  } casos[] = {
+      {"tabela de linhas", 14, std::string("\xff\x0f\xfe\x0f\x01\x00", 6)},
+      {"tipo da página", 0, std::string("\x07", 1)},
+      {"dona da página", 4, std::string("\x09\x00\x00\x00", 4)},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::PastaTemporaria tmp;
+    const std::string copia = tmp.Arquivo("Brisvel.mdb");
+    teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", copia);
+    jet::Endereco e;
+    {
+      auto b = jet::Banco::Abrir(copia, "");
+      const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+      e = *Procurar(*b, *t, 0, Valor::Texto("000100"));
+    }
+    {
+      std::fstream f(copia, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(std::streamoff(e.pagina) * 4096 + std::streamoff(c.deslocamento));
+      f.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+    }
+    const std::string antes = teste_jet::Soma(copia);
     auto b = jet::Banco::Abrir(copia, "");
     const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
-    pagina = Procurar(*b, *t, 0, Valor::Texto("000100"))->pagina;
+    std::string texto;
+    EXPECT_EQ(Numero([&] { b->Varrer(*t, [](const jet::Linha&) { return true; }); }, &texto), 3049)
+        << texto;
+    EXPECT_NE(texto.find(std::to_string(e.pagina)), std::string::npos) << texto;
+    EXPECT_NE(Numero([&] { b->AtualizarLinha(*t, e, {{3, Valor::Texto("1")}}); }), 0);
+    EXPECT_FALSE(b->VerificarIntegridade().empty());
+    b.reset();
+    EXPECT_EQ(teste_jet::Soma(copia), antes);
   }
-  // The slot table of that page overwritten.
-  {
-    std::fstream f(copia, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(std::streamoff(pagina) * 4096 + 14);
-    f.write("\xff\x0f\xfe\x0f\x01\x00", 6);
-  }
-  const std::string antes = teste_jet::Soma(copia);
-  auto b = jet::Banco::Abrir(copia, "");
-  const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
-  std::string texto;
-  EXPECT_EQ(Numero([&] { b->Varrer(*t, [](const jet::Linha&) { return true; }); }, &texto), 3049)
-      << texto;
-  EXPECT_FALSE(b->VerificarIntegridade().empty());
-  EXPECT_EQ(teste_jet::Soma(copia), antes);
 }
 
 TEST(JetIntegridade, AchaEntradaDeIndiceQueNaoBateComALinha) {
