@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,27 +26,19 @@ namespace teste_app {
 
 inline constexpr const char* kSenha = "Senha.de.teste-1";
 
-// TABELA_CONFIG with its one row and an empty TABELA_PRO, in T-SQL.
-inline constexpr char kTabelasServidor[] =
-    "CREATE TABLE TABELA_CONFIG (MINHA_UN SMALLINT NULL, Versao NVARCHAR(10) NULL);\n"
-    "INSERT INTO TABELA_CONFIG (MINHA_UN, Versao) VALUES (1, '9.1');\n"
-    "CREATE TABLE TABELA_PRO (Codigo NVARCHAR(14) NOT NULL PRIMARY KEY, descricao NVARCHAR(120) "
-    "NULL,\n"
-    "  NCM NVARCHAR(10) NULL, CEST NVARCHAR(7) NULL, qt_estoque FLOAT NULL, Preco_Venda MONEY "
-    "NULL,\n"
-    "  Preco_Compra MONEY NULL, Custo_Medio MONEY NULL, Situacao_Tributaria_ICM_Entrada SMALLINT "
-    "NULL,\n"
-    "  Situacao_Tributaria_ICM_Saida_NE SMALLINT NULL, Situacao_Tributaria_ICM_Saida_FE SMALLINT "
-    "NULL,\n"
-    "  Modelo_Determinacao_ICM SMALLINT NULL, Aliquota_ICM_Saida_NE FLOAT NULL, Base_ICM_Saida_NE "
-    "FLOAT NULL,\n"
-    "  CSOSN_Geral_NE SMALLINT NULL, CSOSN_Simples_NE SMALLINT NULL, CSOSN_Geral_FE SMALLINT "
-    "NULL,\n"
-    "  CSOSN_Simples_FE SMALLINT NULL, CSOSN_Ent_Simples SMALLINT NULL, Cod_Beneficio_Fiscal "
-    "NVARCHAR(10) NULL,\n"
-    "  CfopVendaNoEstado NVARCHAR(5) NULL, CfopVendaForaEstado NVARCHAR(5) NULL, DATA_ATUALIZADO "
-    "DATETIME NULL,\n"
-    "  DATA_TKZ DATETIME NULL, DATA_WEB DATETIME NULL);\n";
+// TABELA_CONFIG with its one row and an empty TABELA_PRO, in T-SQL: the
+// statements of docs/tabelas.sql, the file the README's recipe gives to tsql,
+// without its comments and its "go" lines.
+inline std::string TabelasServidor() {
+  std::ifstream arquivo(std::string(CONVERTE_SOURCE_DIR) + "/docs/tabelas.sql");
+  if (!arquivo) throw std::runtime_error("docs/tabelas.sql não pôde ser lido");
+  std::string tsql, linha;
+  while (std::getline(arquivo, linha)) {
+    if (linha.rfind("--", 0) == 0 || linha == "go") continue;
+    tsql += linha + "\n";
+  }
+  return tsql;
+}
 
 inline demo::Produto Produto(const std::string& codigo, const dao::Valor& descricao,
                              const dao::Valor& ncm, const dao::Valor& cest, double estoque = 1,

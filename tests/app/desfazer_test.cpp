@@ -661,7 +661,7 @@ TEST_F(Seguranca, OpcoesNovasDoLote) {
 // The same undo on a SQL Server front-end: the previous values are read from
 // the server, the run fails midway on a unique index of the server, and the
 // restore's UPDATEs go back to the server.
-// A unique index and the products of TABELA_PRO, after kTabelasServidor.
+// A unique index and the products of TABELA_PRO, after TabelasServidor().
 constexpr char kProdutos[] =
     "CREATE UNIQUE INDEX DescricaoDataWeb ON TABELA_PRO (descricao, DATA_WEB);\n"
     "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST, Situacao_Tributaria_ICM_Entrada, "
@@ -684,7 +684,7 @@ class SegurancaServidor : public Seguranca {
   void SetUp() override {
     Seguranca::SetUp();
     base_ = "converte_desfazer_" + std::to_string(getpid());
-    PrepararServidor(base_, std::string(kTabelasServidor) + kProdutos);
+    PrepararServidor(base_, TabelasServidor() + kProdutos);
   }
   void TearDown() override {
     Seguranca::TearDown();

@@ -13,7 +13,7 @@
 namespace teste_app {
 namespace {
 
-// The products, after kTabelasServidor.
+// The products, after TabelasServidor().
 constexpr char kProdutos[] =
     "INSERT INTO TABELA_PRO (Codigo, descricao, NCM, CEST, qt_estoque, Preco_Venda, Preco_Compra, "
     "Custo_Medio,\n"
@@ -29,7 +29,7 @@ class ServidorSql : public AmbienteConverte {
   void SetUp() override {
     AmbienteConverte::SetUp();
     base_ = "converte_app_" + std::to_string(getpid());
-    PrepararServidor(base_, std::string(kTabelasServidor) + kProdutos);
+    PrepararServidor(base_, TabelasServidor() + kProdutos);
   }
   void TearDown() override {
     AmbienteConverte::TearDown();

@@ -45,7 +45,7 @@ class LoteServidor : public AmbienteConverte {
                 const std::string& host = "127.0.0.1", const std::string& extra = "") {
     base_ = "lote_servidor_" + std::to_string(getpid());
     teste::ApagarBaseServidor(base_);
-    std::string tabelas = kTabelasServidor;
+    std::string tabelas = TabelasServidor();
     tabelas.replace(tabelas.find("descricao NVARCHAR(120)"), 23, "descricao " + tipoDescricao);
     teste::ExecutarNoServidor(base_, tabelas + kProdutosAcentuados);
     teste::OpcoesTDS opcoes;
@@ -251,7 +251,7 @@ TEST_F(LoteServidor, DuasLojasAoMesmoTempoCadaUmaNoSeuServidor) {
     std::filesystem::create_directories(l.pasta);
     l.base = "loja_" + std::to_string(i) + "_" + std::to_string(getpid());
     teste::ApagarBaseServidor(l.base);
-    teste::ExecutarNoServidor(l.base, kTabelasServidor + l.produtos);
+    teste::ExecutarNoServidor(l.base, TabelasServidor() + l.produtos);
     teste::OpcoesTDS opcoes;
     opcoes.senha = kSenhaServidor;
     opcoes.banco = l.base;

@@ -170,7 +170,7 @@ TEST_F(SegredosNaMemoria, SenhaDoServidorSoOndeEInevitavel) {
   ASSERT_GE(servidor, 0);
   if (servidor == 0) {
     teste::ApagarBaseServidor(base);
-    teste::ExecutarNoServidor(base, kTabelasServidor);
+    teste::ExecutarNoServidor(base, TabelasServidor());
     teste::OpcoesTDS opcoes;
     opcoes.senha = std::string(senhaServidor.Ver());
     opcoes.banco = base;
