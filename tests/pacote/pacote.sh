@@ -45,7 +45,8 @@ fi
 
 programas=(converte-lote dbshell criar-base-demo)
 [ "$janela" = 1 ] && programas+=(converte)
-esperados=(usr/share/doc/converte/README.md)
+esperados=(usr/share/doc/converte/README.md usr/share/doc/converte/docs/servidor.md
+  usr/share/doc/converte/docs/tabelas.sql usr/share/doc/converte/docs/janela.png)
 for p in "${programas[@]}"; do
   esperados+=("usr/bin/$p" "usr/share/bash-completion/completions/$p")
   [ "$manuais" = 1 ] && esperados+=("usr/share/man/man1/$p.1.gz")
@@ -67,6 +68,8 @@ done
 estranhos=$(cd "$raiz" && find . -type f | sed 's|^\./||' | sort | while read -r f; do
   achou=0
   for e in "${esperados[@]}"; do [ "$f" = "$e" ] && achou=1; done
+  # The README's linked notes come whole with it.
+  [[ $f == usr/share/doc/converte/docs/* ]] && achou=1
   [ $achou = 1 ] || echo "$f"
 done)
 [ -z "$estranhos" ] || falha "arquivos a mais no pacote: $estranhos"
