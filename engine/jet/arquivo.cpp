@@ -274,6 +274,7 @@ void ArquivoJet::AliviarCache() {
 void ArquivoJet::Escrever(uint32_t pagina, const uint8_t* dados) {
   if (!emGrupo_) LevantarErroMotorComDetalhe(dao::kErroInterno, "escrita fora de um grupo");
   if (pagina >= paginas_) LevantarErroMotorComDetalhe(dao::kErroInterno, "página fora do arquivo");
+  GuardarAntes(pagina);
   auto it = cache_.find(pagina);
   if (it == cache_.end())
     it = cache_.emplace(pagina, std::make_unique<uint8_t[]>(kTamanhoPagina)).first;
@@ -281,8 +282,69 @@ void ArquivoJet::Escrever(uint32_t pagina, const uint8_t* dados) {
   sujas_.insert(pagina);
 }
 
+void ArquivoJet::GuardarAntes(uint32_t pagina) {
+  if (pontos_.empty()) return;
+  Ponto& p = pontos_.back();
+  if (p.antes.count(pagina) || p.limpas.count(pagina)) return;
+  if (!sujas_.count(pagina)) {
+    p.limpas.insert(pagina);
+    return;
+  }
+  auto copia = std::make_unique<uint8_t[]>(kTamanhoPagina);
+  std::memcpy(copia.get(), cache_.at(pagina).get(), kTamanhoPagina);
+  p.antes.emplace(pagina, std::move(copia));
+}
+
+void ArquivoJet::MarcarPonto(int n) {
+  if (!emGrupo_) LevantarErroMotorComDetalhe(dao::kErroInterno, "marca fora de um grupo");
+  if (!pontos_.empty() && pontos_.back().numero >= n) LiberarPonto(n);
+  Ponto p;
+  p.numero = n;
+  p.paginas = paginas_;
+  pontos_.push_back(std::move(p));
+}
+
+void ArquivoJet::VoltarAoPonto(int n) {
+  while (!pontos_.empty() && pontos_.back().numero >= n) {
+    Ponto& p = pontos_.back();
+    for (auto& [pagina, bytes] : p.antes) {
+      auto& destino = cache_[pagina];
+      if (!destino) destino = std::make_unique<uint8_t[]>(kTamanhoPagina);
+      std::memcpy(destino.get(), bytes.get(), kTamanhoPagina);
+    }
+    for (uint32_t pagina : p.limpas) {
+      cache_.erase(pagina);
+      sujas_.erase(pagina);
+    }
+    paginas_ = p.paginas;
+    if (p.numero == n) {
+      p.antes.clear();
+      p.limpas.clear();
+      return;
+    }
+    pontos_.pop_back();
+  }
+}
+
+void ArquivoJet::LiberarPonto(int n) {
+  while (!pontos_.empty() && pontos_.back().numero >= n) {
+    Ponto p = std::move(pontos_.back());
+    pontos_.pop_back();
+    if (pontos_.empty()) continue;
+    // What a page held at the later mark is what it held at the earlier
+    // one when the earlier one had not seen it written.
+    Ponto& anterior = pontos_.back();
+    for (auto& [pagina, bytes] : p.antes)
+      if (!anterior.antes.count(pagina) && !anterior.limpas.count(pagina))
+        anterior.antes.emplace(pagina, std::move(bytes));
+    for (uint32_t pagina : p.limpas)
+      if (!anterior.antes.count(pagina)) anterior.limpas.insert(pagina);
+  }
+}
+
 uint32_t ArquivoJet::NovaPagina() {
   if (!emGrupo_) LevantarErroMotorComDetalhe(dao::kErroInterno, "página nova fora de um grupo");
+  GuardarAntes(paginas_);
   const uint32_t n = paginas_++;
   cache_[n] = std::make_unique<uint8_t[]>(kTamanhoPagina);
   sujas_.insert(n);
@@ -302,6 +364,7 @@ void ArquivoJet::IniciarGrupo() {
 }
 
 void ArquivoJet::DescartarGrupo() {
+  pontos_.clear();
   for (uint32_t n : sujas_) cache_.erase(n);
   sujas_.clear();
   paginas_ = paginasAntes_;
@@ -320,6 +383,7 @@ void ArquivoJet::Gravar(uint32_t pagina, const uint8_t* decodificada) {
 void ArquivoJet::ConfirmarGrupo() {
   if (!emGrupo_) return;
   if (sujas_.empty()) {
+    pontos_.clear();
     emGrupo_ = false;
     return;
   }
@@ -395,6 +459,7 @@ void ArquivoJet::ConfirmarGrupo() {
     throw;
   }
   sujas_.clear();
+  pontos_.clear();
   emGrupo_ = false;
   // The update is in place. Were the journal's removal lost to a power cut,
   // the next open would roll the update back whole, which is still sound.

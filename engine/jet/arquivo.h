@@ -68,6 +68,13 @@ class ArquivoJet : public FontePaginas {
   void DescartarGrupo();
   bool EmGrupo() const { return emGrupo_; }
 
+  // Marks inside a group (jet::Banco's MarcarPonto and the rest): each
+  // remembers, for the pages first written after it, what they held before,
+  // so that going back costs what was written since.
+  void MarcarPonto(int n);
+  void VoltarAoPonto(int n);
+  void LiberarPonto(int n);
+
   // Reopens the file for writing and takes a lock on all of it; false when
   // someone else holds a lock on some of its bytes.
   bool TravarParaEscrita();
@@ -81,6 +88,15 @@ class ArquivoJet : public FontePaginas {
   void LerDoDisco(uint32_t pagina, uint32_t quantas);
   void RecuperarDiario();
   void Gravar(uint32_t pagina, const uint8_t* decodificada);
+  void GuardarAntes(uint32_t pagina);
+
+  struct Ponto {
+    int numero = 0;
+    uint32_t paginas = 0;
+    std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> antes;  // dirty pages as they were
+    std::set<uint32_t> limpas;  // pages clean (or past the end) at the mark
+  };
+  std::vector<Ponto> pontos_;
 
   std::string caminho_;
   int fd_ = -1;

@@ -101,6 +101,34 @@ class BancoJet : public Banco {
                       const std::vector<std::pair<size_t, Valor>>& novos) override;
   void NovaSenha(const std::string& antiga, const std::string& nova) override;
   std::vector<std::string> VerificarIntegridade(bool indices) override;
+  void PrepararEscrita() override;
+  void IniciarTransacao() override {
+    if (transacao_) return;
+    PrepararEscrita();
+    arq_.IniciarGrupo();
+    transacao_ = true;
+  }
+  void ConfirmarTransacao() override {
+    if (!transacao_) return;
+    transacao_ = false;
+    // A group that cannot be written is forgotten by ConfirmarGrupo itself.
+    arq_.ConfirmarGrupo();
+  }
+  void DesfazerTransacao() noexcept override {
+    if (!transacao_) return;
+    transacao_ = false;
+    if (arq_.EmGrupo()) arq_.DescartarGrupo();
+  }
+  bool EmTransacao() const override { return transacao_; }
+  void MarcarPonto(int n) override {
+    if (transacao_) arq_.MarcarPonto(n);
+  }
+  void VoltarAoPonto(int n) override {
+    if (transacao_) arq_.VoltarAoPonto(n);
+  }
+  void LiberarPonto(int n) override {
+    if (transacao_) arq_.LiberarPonto(n);
+  }
   bool EmUsoPorOutro(std::string* quem) override {
     if (arq_.Travado()) return false;
     return TravaLdb::OutroUsuario(arq_.caminho(), quem) || !TravaLivre();
@@ -111,7 +139,6 @@ class BancoJet : public Banco {
   const std::string& caminho() const { return arq_.caminho(); }
   std::vector<uint32_t> PaginasDeDados(const Tabela& t);
   Lugar Localizar(const Tabela& t, Endereco e);
-  void PrepararEscrita();
   bool TravaLivre();
   void Gravar(const Tabela& t, const Lugar& lugar, const std::vector<uint8_t>& linha);
   const DefinicaoIndices& Indices(const Tabela& t);
@@ -121,6 +148,7 @@ class BancoJet : public Banco {
   std::vector<Objeto> objetos_;
   TravaLdb trava_;
   std::map<uint32_t, DefinicaoIndices> indices_;  // by table definition page
+  bool transacao_ = false;
 };
 
 std::vector<uint32_t> BancoJet::PaginasDeDados(const Tabela& t) {
@@ -586,16 +614,21 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
     Danificado(caminho(), x.what());
   }
 
-  arq_.IniciarGrupo();
+  // Inside a transaction the row joins its group; a failure halfway through
+  // the row's pages forgets the whole transaction, which cannot be trusted
+  // any more.
+  if (!transacao_) arq_.IniciarGrupo();
   try {
     Gravar(t, lugar, nova);
     if (!indices.Vazia()) AplicarAtualizacaoIndices(arq_, def, indices);
-    arq_.ConfirmarGrupo();
+    if (!transacao_) arq_.ConfirmarGrupo();
   } catch (const EstruturaDanificada& x) {
     if (arq_.EmGrupo()) arq_.DescartarGrupo();
+    transacao_ = false;
     Danificado(caminho(), x.what());
   } catch (...) {
     if (arq_.EmGrupo()) arq_.DescartarGrupo();
+    transacao_ = false;
     throw;
   }
 }

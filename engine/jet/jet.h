@@ -226,6 +226,30 @@ class Banco {
   virtual void AtualizarLinha(const Tabela& t, Endereco e,
                               const std::vector<std::pair<size_t, Valor>>& novos) = 0;
 
+  // Takes the file for writing now (the .ldb entry and the lock on the whole
+  // file), raising as the first write would: 3356 naming the machine when
+  // another workstation has the file open, 3045 when a journal of another
+  // file is in the way, 3027 when the file cannot be written.
+  virtual void PrepararEscrita() = 0;
+
+  // A transaction: the updates between IniciarTransacao and
+  // ConfirmarTransacao reach the file together, as one crash-safe write
+  // (their pages wait in memory until then, and reads see them);
+  // DesfazerTransacao forgets them. Without a transaction each AtualizarLinha
+  // is a write of its own.
+  virtual void IniciarTransacao() = 0;
+  virtual void ConfirmarTransacao() = 0;
+  virtual void DesfazerTransacao() noexcept = 0;
+  virtual bool EmTransacao() const = 0;
+  // Marks inside a transaction, numbered by the caller in increasing order
+  // (SQLite's savepoints): VoltarAoPonto(n) puts every page back as it was
+  // at MarcarPonto(n), which stays; LiberarPonto(n) forgets mark n and the
+  // later ones, keeping what was written since. Marking n forgets the marks
+  // numbered n and above first.
+  virtual void MarcarPonto(int n) = 0;
+  virtual void VoltarAoPonto(int n) = 0;
+  virtual void LiberarPonto(int n) = 0;
+
   // Replaces the database password (`antiga` must be the current one, ""
   // for none; at most 20 characters).
   virtual void NovaSenha(const std::string& antiga, const std::string& nova) = 0;
