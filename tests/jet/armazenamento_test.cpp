@@ -1,0 +1,236 @@
+// The Access file under the engine: SQL of the local dialect, transactions
+// and refusals through DBEngine(), and the whole job of converte-lote on the
+// Jet copies of the demo database against the same job on our own file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "engine/dao.h"
+#include "engine/erros_motor.h"
+#include "engine/fabrica/fabrica_motor.h"
+#include "platform/erro.h"
+#include "tests/jet/apoio_jet.h"
+#include "tests/support/ajudas.h"
+#include "tests/support/pasta_temporaria.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using teste_jet::PastaMaterial;
+
+// The seventeen fields the run writes, which are all that may change.
+const std::set<std::string> kCamposDoTrabalho = {"Situacao_Tributaria_ICM_Entrada",
+                                                 "Situacao_Tributaria_ICM_Saida_NE",
+                                                 "Situacao_Tributaria_ICM_Saida_FE",
+                                                 "Modelo_Determinacao_ICM",
+                                                 "Aliquota_ICM_Saida_NE",
+                                                 "Base_ICM_Saida_NE",
+                                                 "CSOSN_Geral_NE",
+                                                 "CSOSN_Simples_NE",
+                                                 "CSOSN_Geral_FE",
+                                                 "CSOSN_Simples_FE",
+                                                 "CSOSN_Ent_Simples",
+                                                 "Cod_Beneficio_Fiscal",
+                                                 "CfopVendaNoEstado",
+                                                 "CfopVendaForaEstado",
+                                                 "DATA_ATUALIZADO",
+                                                 "DATA_TKZ",
+                                                 "DATA_WEB"};
+
+class ArmazenamentoJet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (PastaMaterial().empty()) GTEST_SKIP() << "sem a pasta de arquivos Jet (CONVERTE_JET)";
+  }
+  // A writable copy of the material file `relativo`, as Brisvel.mdb of `pasta`.
+  std::string Copia(const std::string& relativo, const teste::PastaTemporaria& pasta) {
+    const std::string destino = pasta.Arquivo("Brisvel.mdb");
+    teste_jet::CopiarArquivo(PastaMaterial() + "/" + relativo, destino);
+    fs::permissions(destino, fs::perms::owner_read | fs::perms::owner_write);
+    return destino;
+  }
+  int ErroDe(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const plataforma::Erro& e) {
+      return e.Numero;
+    }
+    return 0;
+  }
+  std::vector<std::string> Coluna(dao::Database& db, const std::string& sql) {
+    std::vector<std::string> r;
+    dao::RecordsetPtr rs = db.OpenRecordset(sql, 4);
+    while (!rs->Eof()) {
+      r.push_back(rs->Fields().Item(0)->Value().ComoTexto());
+      rs->MoveNext();
+    }
+    rs->Close();
+    return r;
+  }
+};
+
+TEST_F(ArmazenamentoJet, ConsultasTransacoesERecusas) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = Copia("jet4-demo-2000/Brisvel.mdb", pasta);
+  const std::string antes = teste_jet::Soma(arquivo);
+  {
+    dao::DatabasePtr db = dao::DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=qualquer");
+    dao::TableDefPtr pro = db->TableDefs().Item("TABELA_PRO");
+    EXPECT_EQ(pro->Fields().Item("NCM")->Type(), dao::dbText);
+    EXPECT_EQ(pro->Fields().Item("NCM")->Size(), 10);
+    EXPECT_EQ(pro->Fields().Item("Preco_Venda")->Type(), dao::dbCurrency);
+    EXPECT_EQ(pro->Indexes().Item("PrimaryKey")->Primary(), -1);
+    EXPECT_EQ(Coluna(*db, "SELECT COUNT(*) FROM TABELA_PRO"), std::vector<std::string>{"2000"});
+
+    // An equality served by the table's index in memory gives the rows of a
+    // scan, in the same order, in any case of the text.
+    const std::vector<std::string> porIndice =
+        Coluna(*db, "SELECT Codigo FROM TABELA_PRO WHERE CEST = '2111000'");
+    EXPECT_FALSE(porIndice.empty());
+    EXPECT_EQ(porIndice, Coluna(*db, "SELECT Codigo FROM TABELA_PRO WHERE CEST & '' = '2111000'"));
+    EXPECT_EQ(
+        Coluna(*db, "SELECT Codigo FROM TABELA_PRO WHERE Codigo IN ('000003', '000001')"),
+        Coluna(*db, "SELECT Codigo FROM TABELA_PRO WHERE Codigo & '' IN ('000003', '000001')"));
+
+    // Nothing written before a commit; a rollback leaves the file as it was.
+    db->BeginTrans();
+    db->Execute("UPDATE TABELA_PRO SET CfopVendaNoEstado = '9.999' WHERE CEST = '2111000'", 128);
+    EXPECT_EQ(db->RecordsAffected(), static_cast<int32_t>(porIndice.size()));
+    EXPECT_EQ(Coluna(*db, "SELECT COUNT(*) FROM TABELA_PRO WHERE CfopVendaNoEstado = '9.999'"),
+              std::vector<std::string>{std::to_string(porIndice.size())});
+    db->Rollback();
+    EXPECT_EQ(teste_jet::Soma(arquivo), antes);
+    EXPECT_EQ(Coluna(*db, "SELECT COUNT(*) FROM TABELA_PRO WHERE CfopVendaNoEstado = '9.999'"),
+              std::vector<std::string>{"0"});
+
+    // A nested transaction undone keeps the outer one's change only.
+    db->BeginTrans();
+    db->Execute("UPDATE TABELA_PRO SET Marca = 'Externa' WHERE Codigo = '000001'", 128);
+    db->BeginTrans();
+    db->Execute("UPDATE TABELA_PRO SET Marca = 'Interna' WHERE Codigo = '000002'", 128);
+    db->Rollback();
+    db->CommitTrans();
+
+    // What the file cannot take is refused before anything is written.
+    const std::string depois = teste_jet::Soma(arquivo);
+    for (const char* sql :
+         {"INSERT INTO TABELA_PRO (Codigo) VALUES ('novo')", "DELETE FROM TABELA_PRO",
+          "CREATE TABLE T (A LONG)", "DROP TABLE TABELA_CONFIG"})
+      EXPECT_NE(ErroDe([&] { db->Execute(sql, 128); }), 0) << sql;
+    EXPECT_EQ(teste_jet::Soma(arquivo), depois);
+    db->Close();
+  }
+  std::unique_ptr<jet::Banco> b = jet::Banco::Abrir(arquivo, "");
+  EXPECT_TRUE(b->VerificarIntegridade(true).empty());
+  const jet::Tabela& t = *b->ProcurarTabela("TABELA_PRO");
+  const int codigo = t.ProcurarColuna("Codigo"), marca = t.ProcurarColuna("Marca");
+  std::map<std::string, std::string> marcas;
+  b->Varrer(t, [&](const jet::Linha& l) {
+    const std::string c = l.Celula(static_cast<size_t>(codigo)).s;
+    if (c == "000001" || c == "000002") marcas[c] = l.Celula(static_cast<size_t>(marca)).s;
+    return true;
+  });
+  EXPECT_EQ(marcas["000001"], "Externa");
+  EXPECT_NE(marcas["000002"], "Interna");
+}
+
+TEST_F(ArmazenamentoJet, SenhaDoArquivo) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = Copia("jet4-demo-2000-senha/Brisvel.mdb", pasta);
+  EXPECT_EQ(ErroDe([&] { dao::DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=errada"); }),
+            dao::kErroSenhaInvalida);
+  EXPECT_EQ(ErroDe([&] { dao::DBEngine().OpenDatabase(arquivo, 0, 0, ""); }),
+            dao::kErroSenhaInvalida);
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=Senha.Forte-2027");
+  EXPECT_EQ(Coluna(*db, "SELECT COUNT(*) FROM TABELA_CONFIG"), std::vector<std::string>{"1"});
+  db->Close();
+}
+
+// converte-lote in `pasta` on its Brisvel.mdb, with the confirmation given.
+teste::Execucao Lote(const std::string& pasta, const std::string& senha,
+                     const std::string& argumentos) {
+  return teste::RodarComando(
+      "cd '" + pasta + "' && CONVERTE_SENHA='" + senha + "' XDG_CONFIG_HOME='" + pasta +
+      "/config' '" + teste::Programa("converte-lote") + "' " + argumentos + " </dev/null 2>&1");
+}
+
+std::string SemPasta(std::string texto, const std::string& pasta) {
+  for (size_t p; (p = texto.find(pasta)) != std::string::npos;) texto.replace(p, pasta.size(), "");
+  return texto;
+}
+
+TEST_F(ArmazenamentoJet, OTrabalhoComoNoNossoArquivo) {
+  const std::string senha = "Senha.Forte-2027";
+  for (const char* variante : {"jet4-demo-2000-senha", "jet4-demo-2000-indices"}) {
+    SCOPED_TRACE(variante);
+    teste::PastaTemporaria jet, nosso;
+    const std::string arquivo = Copia(std::string(variante) + "/Brisvel.mdb", jet);
+    const teste_jet::Despejos original = [&] {
+      auto b = jet::Banco::Abrir(arquivo, senha);
+      return teste_jet::NossoDespejo(*b);
+    }();
+    ASSERT_EQ(teste::RodarComando("CONVERTE_SENHA='" + senha + "' '" +
+                                  teste::Programa("criar-base-demo") + "' --produtos 2000 '" +
+                                  nosso.Caminho() + "' >/dev/null 2>&1")
+                  .codigo,
+              0);
+
+    const teste::Execucao j = Lote(jet.Caminho(), senha, "--sim");
+    const teste::Execucao n = Lote(nosso.Caminho(), senha, "--sim");
+    ASSERT_EQ(j.codigo, 0) << j.saida;
+    ASSERT_EQ(n.codigo, 0) << n.saida;
+    // The same lines but the copy's name, which carries the time.
+    auto semCopia = [](std::string s, const std::string& pasta) {
+      s = SemPasta(s, pasta);
+      const size_t c = s.find("Brisvel - copia ");
+      if (c != std::string::npos) s.erase(c, s.find('\n', c) - c);
+      return s;
+    };
+    EXPECT_EQ(semCopia(j.saida, jet.Caminho()), semCopia(n.saida, nosso.Caminho()));
+    for (const char* f : {"Estoque de ST.csv", "Estoque de ST - valores anteriores.csv"})
+      EXPECT_EQ(teste_jet::LerArquivo(jet.Arquivo(f)), teste_jet::LerArquivo(nosso.Arquivo(f)))
+          << f;
+
+    // Only the run's fields changed; both readers and our check accept the file.
+    {
+      auto b = jet::Banco::Abrir(arquivo, senha);
+      EXPECT_TRUE(b->VerificarIntegridade(true).empty());
+      const teste_jet::Despejos depois = teste_jet::NossoDespejo(*b);
+      const auto& a = original.at("TABELA_PRO");
+      const auto& d = depois.at("TABELA_PRO");
+      ASSERT_EQ(a.linhas.size(), d.linhas.size());
+      size_t mudadas = 0;
+      for (size_t r = 0; r < a.linhas.size(); ++r) {
+        bool mudou = false;
+        for (size_t k = 0; k < a.colunas.size(); ++k) {
+          if (a.linhas[r][k] == d.linhas[r][k]) continue;
+          EXPECT_TRUE(kCamposDoTrabalho.count(a.colunas[k])) << a.colunas[k] << " linha " << r;
+          mudou = true;
+        }
+        mudadas += mudou;
+      }
+      EXPECT_GT(mudadas, 1000u);
+      teste_jet::Despejos outro;
+      std::string porque;
+      if (teste_jet::DespejoMdbReader(arquivo, senha, &outro, &porque))
+        EXPECT_TRUE(teste_jet::Diferencas(depois, outro).empty());
+      else
+        ADD_FAILURE() << porque;
+      if (teste_jet::DespejoMdbTools(*b, &outro, &porque))
+        EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b, true), outro).empty());
+      else
+        ADD_FAILURE() << porque;
+    }
+
+    // The undo gives every cell back.
+    const teste::Execucao u =
+        Lote(jet.Caminho(), senha, "--desfazer 'Estoque de ST - valores anteriores.csv'");
+    ASSERT_EQ(u.codigo, 0) << u.saida;
+    auto b = jet::Banco::Abrir(arquivo, senha);
+    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), original).empty());
+    EXPECT_TRUE(b->VerificarIntegridade(true).empty());
+  }
+}
+
+}  // namespace
