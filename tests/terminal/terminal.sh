@@ -6,9 +6,10 @@
 # whole items only and print the undo command, which then puts everything
 # back.
 #
-# terminal.sh BIN_DIR   (exit 77: skipped)
+# terminal.sh BIN_DIR [PRODUTOS]   (exit 77: skipped)
 set -uo pipefail
 bin=$(cd "$1" && pwd)
+produtos=${2:-200000}
 command -v tmux >/dev/null || { echo "tmux não está instalado: teste pulado"; exit 77; }
 
 rascunho=$(mktemp -d)
@@ -25,7 +26,7 @@ falha() {
 }
 
 # Enough products for the update to last a moment.
-"$bin/criar-base-demo" --produtos 200000 "$pasta" >/dev/null || { echo "FALHA: criar-base-demo"; exit 1; }
+"$bin/criar-base-demo" --produtos "$produtos" "$pasta" >/dev/null || { echo "FALHA: criar-base-demo"; exit 1; }
 cp "$pasta/Brisvel.mdb" "$rascunho/original.mdb"
 restaurar_base() {
   rm -f "$pasta"/*
