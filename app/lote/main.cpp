@@ -165,6 +165,14 @@ int AlturaTerminal() {
   return 24;
 }
 
+// The columns `texto` takes (UTF-8: a character is one column).
+int Colunas(const std::string& texto) {
+  int n = 0;
+  for (const char c : texto)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 // `texto` cut to at most `colunas` characters (UTF-8: a character is one
 // column, as every text of the program is).
 std::string Ajustar(const std::string& texto, int colunas) {
@@ -228,6 +236,7 @@ class ProgressoTerminal : public VisaoConverte {
 
   // Takes the line off the terminal, so that other output starts clean.
   void Limpar() {
+    MedirDeNovo();
     if (!desenhada_) return;
     std::cout << "\r\033[K" << std::flush;
     desenhada_ = false;
@@ -259,11 +268,26 @@ class ProgressoTerminal : public VisaoConverte {
     return "";
   }
 
+  // After SIGWINCH: the new width, and a line drawn wider than it taken off
+  // whole. Terminals that rewrap their lines to the new width (most do)
+  // have made it several rows, with the cursor on the last.
+  void MedirDeNovo() {
+    if (gLarguraMudou == 0) return;
+    gLarguraMudou = 0;
+    largura_ = LarguraTerminal();
+    if (desenhada_ && colunasDesenhadas_ > largura_) {
+      const int acima = (colunasDesenhadas_ - 1) / largura_;
+      std::cout << "\r\033[" << acima << "A\033[J" << std::flush;
+      desenhada_ = false;
+    }
+    redesenhar_ = true;
+  }
+
   void Desenhar(bool jaAgora) {
     if (!janela_.Ocupado() && !restaurando_) return;
-    if (gLarguraMudou != 0) {
-      gLarguraMudou = 0;
-      largura_ = LarguraTerminal();
+    MedirDeNovo();
+    if (redesenhar_) {
+      redesenhar_ = false;
       jaAgora = true;
     }
     const double agora = Agora();
@@ -310,6 +334,7 @@ class ProgressoTerminal : public VisaoConverte {
         Ajustar(std::string(nome) + " " + barra + " " + tempo + "  " + Situacao(), largura_ - 3);
     std::cout << "\r\033[K" << linha << std::flush;
     desenhada_ = true;
+    colunasDesenhadas_ = Colunas(linha);
   }
 
   Converte& janela_;
@@ -319,7 +344,9 @@ class ProgressoTerminal : public VisaoConverte {
   double inicio_ = Agora();
   double ultimo_ = 0;
   int largura_ = LarguraTerminal();
+  int colunasDesenhadas_ = 0;
   bool desenhada_ = false;
+  bool redesenhar_ = false;
   bool restaurando_ = false;
 };
 

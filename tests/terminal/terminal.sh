@@ -64,6 +64,20 @@ fi
 cauda=$(grep -B6 '^FIM=' <<<"$saida")
 grep -q 'produtos foram alterados' <<<"$cauda" || falha "o resumo não aparece depois dos itens: $cauda"
 
+# 1b. The terminal narrowed in the middle of the run (SIGWINCH): the line is
+# fitted to the new width, and what the terminal rewrapped of it goes too.
+restaurar_base
+limpar_tela
+digitar "'$bin/converte-lote' --todos --sim; echo FIM=\$?"
+esperar 'Atualização \[' || falha "a atualização não apareceu"
+tmux resize-window -t "$sessao" -x 50
+esperar '^FIM=' || falha "a atualização não terminou depois de estreitar o terminal"
+saida=$(tela)
+if grep -nE '(Levantamento|Preparação|Atualização) \[|Atualizando os produtos' <<<"$saida"; then
+  falha "restos da linha de andamento depois de estreitar o terminal"
+fi
+tmux resize-window -t "$sessao" -x 80
+
 # 2. Standard output in a file: the question on the terminal, answered there.
 restaurar_base
 limpar_tela
