@@ -1,6 +1,8 @@
 // The Access file under the engine: SQL of the local dialect, transactions
-// and refusals through DBEngine(), and the whole job of converte-lote on the
-// Jet copies of the demo database against the same job on our own file.
+// and refusals through DBEngine(), the whole job of converte-lote on the
+// Jet copies of the demo database against the same job on our own file, and
+// a short pass of the crash series on a Jet copy (long ones are run by
+// tools/serie-mortes.sh --jet FILE --mortes N).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -231,6 +233,20 @@ TEST_F(ArmazenamentoJet, OTrabalhoComoNoNossoArquivo) {
     EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), original).empty());
     EXPECT_TRUE(b->VerificarIntegridade(true).empty());
   }
+}
+
+// One kill in each phase of the job and one in its undo, on the copy with a
+// password: each recovered, and both other readers read the file after each.
+TEST_F(ArmazenamentoJet, SerieDeMortes) {
+  teste::PastaTemporaria pasta;
+  const teste::Execucao r =
+      teste::Rodar(teste::Programa("serie-mortes"),
+                   {"--jet", PastaMaterial() + "/jet4-demo-2000-senha/Brisvel.mdb", "--mortes", "5",
+                    "--semente", "23", "--pasta", pasta.Arquivo("serie")},
+                   pasta.Caminho(), nullptr, {}, {{"CONVERTE_SENHA", "Senha.Forte-2027"}});
+  EXPECT_EQ(r.codigo, 0) << r.saida << r.erros;
+  EXPECT_NE(r.saida.find("Placar: 5 mortes, 5 recuperadas, 0 falhas"), std::string::npos)
+      << r.saida;
 }
 
 }  // namespace

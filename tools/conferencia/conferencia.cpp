@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -186,6 +188,96 @@ void ConferirPares(const Estado& antes, const Estado& depois, const std::vector<
   }
   throw Falha{std::to_string(alterados.size()) +
               " produtos alterados que não são os de um começo da lista de pares"};
+}
+
+namespace {
+
+std::string Aspas(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+// The shell command's standard output; false when it did not exit with 0.
+bool Saida(const std::string& comando, std::string* saida) {
+  saida->clear();
+  FILE* f = popen(comando.c_str(), "r");
+  if (!f) return false;
+  char bloco[65536];
+  for (size_t n; (n = fread(bloco, 1, sizeof bloco, f)) > 0;) saida->append(bloco, n);
+  const int status = pclose(f);
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The rows of `tabela` in mdb-export's CSV (one line each in the demo's data,
+// which has no line breaks inside a cell), without its line of names.
+size_t LinhasMdbExport(const std::string& banco, const std::string& tabela) {
+  std::string saida;
+  if (!Saida("mdb-export " + Aspas(banco) + " " + Aspas(tabela) + " 2>&1", &saida))
+    throw Falha{"mdb-export não leu " + tabela + ": " + saida.substr(0, 500)};
+  size_t linhas = 0;
+  for (char c : saida) linhas += c == '\n';
+  return linhas == 0 ? 0 : linhas - 1;
+}
+
+}  // namespace
+
+void ConferirLeitoresJet(const std::string& banco, const std::string& senha) {
+  size_t pro = 0, config = 0;
+  {
+    dao::DatabasePtr bd = dao::DBEngine().OpenDatabase(banco, 0, 0, ";pwd=" + senha);
+    const auto contar = [&](const std::string& tabela) {
+      dao::RecordsetPtr rs =
+          bd->OpenRecordset("SELECT COUNT(*) FROM " + tabela, dao::dbOpenSnapshot);
+      const size_t n =
+          static_cast<size_t>(rs->Fields().Item(0)->Value().ComoTexto().empty()
+                                  ? 0
+                                  : std::stoll(rs->Fields().Item(0)->Value().ComoTexto()));
+      rs->Close();
+      return n;
+    };
+    pro = contar("TABELA_PRO");
+    config = contar("TABELA_CONFIG");
+    bd->Close();
+  }
+  for (const auto& [tabela, n] : {std::pair<std::string, size_t>{"TABELA_PRO", pro},
+                                  std::pair<std::string, size_t>{"TABELA_CONFIG", config}}) {
+    const size_t lidas = LinhasMdbExport(banco, tabela);
+    if (lidas != n)
+      throw Falha{"mdb-export leu " + std::to_string(lidas) + " linhas de " + tabela + ", e não " +
+                  std::to_string(n)};
+  }
+
+  const char* e = std::getenv("CONVERTE_NODE_MODULES");
+  const std::string modulos =
+      e && *e ? e : std::string(CONVERTE_SOURCE_DIR) + "/build-node/node_modules";
+  if (!fs::exists(modulos + "/mdb-reader/lib/node/index.js")) {
+    static bool avisado = false;
+    if (!avisado)
+      std::cerr << "aviso: mdb-reader não está instalado em " << modulos
+                << "; só o mdb-export confere o arquivo\n";
+    avisado = true;
+    return;
+  }
+  // Every row of both tables decoded, which reads each cell.
+  const std::string script =
+      "const {readFileSync}=await import('node:fs');"
+      "const {pathToFileURL}=await import('node:url');"
+      "const [m,f,p]=process.argv.slice(1);"
+      "const M=(await import(pathToFileURL(m).href)).default;"
+      "const r=new M(readFileSync(f),p?{password:p}:{});"
+      "console.log(['TABELA_PRO','TABELA_CONFIG'].map(t=>r.getTable(t).getData().length).join(' "
+      "'))";
+  std::string saida;
+  if (!Saida("node --input-type=module -e " + Aspas(script) + " " +
+                 Aspas(modulos + "/mdb-reader/lib/node/index.js") + " " + Aspas(banco) + " " +
+                 Aspas(senha) + " 2>&1",
+             &saida))
+    throw Falha{"mdb-reader não leu o arquivo: " + saida.substr(0, 500)};
+  const std::string esperado = std::to_string(pro) + " " + std::to_string(config) + "\n";
+  if (saida != esperado)
+    throw Falha{"mdb-reader leu " + saida + " linhas de TABELA_PRO e TABELA_CONFIG, e não " +
+                esperado};
 }
 
 void ConferirDepoisDaInterrupcao(const std::string& programa, const std::string& caso,

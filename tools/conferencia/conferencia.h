@@ -73,6 +73,14 @@ std::vector<Par> ParesMarcados(const std::string& saida);
 void ConferirPares(const Estado& antes, const Estado& depois, const std::vector<Par>& pares,
                    bool comAnteriores);
 
+// An Access (Jet 4) file read to the end by the format's two independent
+// readers: mdb-export (mdbtools) and mdb-reader (run by node, from
+// CONVERTE_NODE_MODULES or the source root's build-node/node_modules; left
+// out, saying so once on standard error, when it is not installed). Each
+// must give as many rows of TABELA_PRO and TABELA_CONFIG as the engine does.
+// Raises Falha.
+void ConferirLeitoresJet(const std::string& banco, const std::string& senha);
+
 // Checks 1 to 4 on the folder `caso` (its Brisvel.mdb and what is beside
 // it), against the products before the run. Raises Falha.
 void ConferirDepoisDaInterrupcao(const std::string& programa, const std::string& caso,

@@ -4,7 +4,9 @@
 // A sample database is made once. For each kill, a fresh folder gets a copy of
 // it and converte-lote --todos --sim runs there; it is killed after a delay
 // chosen in one of four phases measured on a run left to finish (opening and
-// survey, previous values, copy of the database, updates and export). Then:
+// survey, previous values, copy of the database, updates and export), or, as a
+// fifth phase, the job is left to finish and converte-lote --desfazer is killed
+// instead. Then:
 //
 //   1. the database opens through the engine and passes SQLite's integrity
 //      check;
@@ -16,6 +18,15 @@
 //   4. converte-lote --desfazer with the killed run's previous-values file (or,
 //      when it had none, the next run's) restores every product it names, and
 //      every product is then as it was before the kill.
+//
+// With --jet ARQUIVO the sample is a copy of that Access (Jet 4) file instead,
+// and after each kill the file must also be read to the end by the two
+// independent readers of the format (mdb-export, and mdb-reader when it is
+// installed).
+//
+// After a killed --desfazer: the database opens and passes the check, each
+// product is either as it was before the job or wholly as the job left it, and
+// --desfazer run again with the same file restores every product.
 //
 // (The checks are those of tools/conferencia/conferencia.h.) Prints one line
 // per kill and the tally; exits 0 when every kill recovered.
@@ -55,26 +66,33 @@ namespace fs = std::filesystem;
 using Relogio = std::chrono::steady_clock;
 
 constexpr const char* kAjuda =
-    "Uso: serie-mortes [--mortes N] [--produtos P] [--semente S] [--pasta PASTA] [--manter]\n"
+    "Uso: serie-mortes [--mortes N] [--produtos P | --jet ARQUIVO] [--semente S] [--pasta PASTA]\n"
+    "                  [--manter]\n"
     "\n"
     "Roda o trabalho inteiro do converte-lote (--todos --sim) numa cópia de uma base\n"
     "de exemplo de P produtos (5000 por padrão) e o mata com SIGKILL N vezes (20 por\n"
     "padrão), em momentos espalhados pelo levantamento, pelos valores anteriores,\n"
-    "pela cópia do banco e pelas atualizações. Depois de cada morte confere que o\n"
+    "pela cópia do banco, pelas atualizações e por um --desfazer depois do trabalho\n"
+    "terminado. Depois de cada morte confere que o\n"
     "banco abre e passa na verificação de integridade do SQLite, que cada par foi\n"
     "atualizado por inteiro ou não foi tocado, que a rodada seguinte termina, e que\n"
     "--desfazer devolve todos os produtos ao que eram. Mostra uma linha por morte e\n"
     "o placar; sai com 0 quando todas se recuperaram.\n"
     "\n"
+    "  --jet ARQUIVO  usa uma cópia do arquivo do Access (Jet 4) ARQUIVO no lugar\n"
+    "                 da base de exemplo; depois de cada morte o arquivo também\n"
+    "                 precisa ser lido por inteiro pelo mdb-export e pelo mdb-reader\n"
     "  --pasta PASTA  trabalha em PASTA (por padrão, uma pasta temporária nova)\n"
     "  --manter       não apaga as pastas das mortes ao terminar\n"
     "\n"
-    "A senha da base de exemplo é CONVERTE_SENHA, ou uma sorteada para a série.\n";
+    "A senha da base de exemplo é CONVERTE_SENHA, ou uma sorteada para a série (um\n"
+    "arquivo do Access com senha pede a sua em CONVERTE_SENHA).\n";
 
 using namespace conferencia;
 
 struct Fases {
   double anteriores = 0, copia = 0, atualizacao = 0, fim = 0;  // seconds from the start
+  double desfazer = 0;  // how long --desfazer takes after the run
 };
 
 // Runs the job once to the end in `pasta`, watching when each file appears.
@@ -101,10 +119,53 @@ Fases Medir(const std::string& programa, const std::string& pasta, const std::st
   if (!f.atualizacao) f.atualizacao = f.fim;
   if (!f.copia) f.copia = f.atualizacao;
   if (!f.anteriores) f.anteriores = f.copia;
+
+  fs::copy_file(pasta + "/" + kAnteriores, pasta + "/anteriores-medida.csv");
+  const auto antesDesfazer = Relogio::now();
+  if (Rodar(programa, {"--desfazer", pasta + "/anteriores-medida.csv"}, pasta, senha,
+            pasta + "/saida-desfazer.txt") != 0)
+    throw Falha{"o --desfazer da rodada de medida não terminou:\n" +
+                LerArquivo(pasta + "/saida-desfazer.txt")};
+  f.desfazer = std::chrono::duration<double>(Relogio::now() - antesDesfazer).count();
   return f;
 }
 
-const char* kNomesFases[] = {"levantamento", "valores anteriores", "cópia", "atualizações"};
+const char* kNomesFases[] = {"levantamento", "valores anteriores", "cópia", "atualizações",
+                             "desfazer"};
+
+// What a killed --desfazer leaves: every product as before the job or as the
+// job left it, and the undo run again completes and restores them all.
+void ConferirDesfazerInterrompido(const std::string& programa, const std::string& caso,
+                                  const std::string& senha, const Estado& original,
+                                  const Estado& atualizado, const std::string& anteriores) {
+  Estado depois;
+  try {
+    depois = LerEstado(caso + "/Brisvel.mdb", senha);
+  } catch (const plataforma::Erro& e) {
+    throw Falha{"o banco não abre ou não passa na verificação: " + std::to_string(e.Numero) +
+                " - " + e.Descricao};
+  }
+  if (depois.size() != original.size()) throw Falha{"o número de produtos mudou"};
+  for (const auto& [codigo, p] : depois) {
+    const auto a = original.find(codigo);
+    const auto b = atualizado.find(codigo);
+    if (a == original.end() || b == atualizado.end()) throw Falha{"produto novo: " + codigo};
+    if (p.valores != a->second.valores && p.valores != b->second.valores)
+      throw Falha{"o produto " + codigo + " ficou pela metade do desfazer"};
+  }
+  const int r =
+      Rodar(programa, {"--desfazer", anteriores}, caso, senha, caso + "/saida-desfazer.txt");
+  const std::string saida = LerArquivo(caso + "/saida-desfazer.txt");
+  if (r != 0) throw Falha{"o --desfazer seguinte saiu com " + std::to_string(r) + ":\n" + saida};
+  if (saida.find("Códigos não encontrados: nenhum") == std::string::npos)
+    throw Falha{"o --desfazer seguinte não achou todos os produtos:\n" + saida};
+  const Estado restaurado = LerEstado(caso + "/Brisvel.mdb", senha);
+  for (const auto& [codigo, p] : original) {
+    const auto it = restaurado.find(codigo);
+    if (it == restaurado.end() || it->second.valores != p.valores)
+      throw Falha{"o produto " + codigo + " não voltou ao que era"};
+  }
+}
 
 }  // namespace
 
@@ -113,6 +174,7 @@ int main(int argc, char** argv) {
   int produtos = 5000;
   unsigned semente = std::random_device()();
   std::string pasta;
+  std::string jet;  // an Access file to copy instead of the sample
   bool manter = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -132,6 +194,8 @@ int main(int argc, char** argv) {
       produtos = std::atoi(valor().c_str());
     } else if (a == "--semente") {
       semente = static_cast<unsigned>(std::strtoul(valor().c_str(), nullptr, 10));
+    } else if (a == "--jet") {
+      jet = valor();
     } else if (a == "--pasta") {
       pasta = valor();
     } else if (a == "--manter") {
@@ -159,7 +223,9 @@ int main(int argc, char** argv) {
     temporaria = true;
   }
   fs::create_directories(pasta);
-  std::cout << "Pasta: " << pasta << "\nSemente: " << semente << "\nProdutos: " << produtos << "\n"
+  std::cout << "Pasta: " << pasta << "\nSemente: " << semente << "\n"
+            << (jet.empty() ? "Produtos: " + std::to_string(produtos) : "Arquivo Jet: " + jet)
+            << "\n"
             << std::flush;
 
   std::mt19937 sorteio(semente);
@@ -171,7 +237,15 @@ int main(int argc, char** argv) {
   int tentadas = 0;
   try {
     fs::remove(base);
-    demo::CriarBase(base, senha, demo::ProdutosDemo(produtos));
+    if (jet.empty()) {
+      demo::CriarBase(base, senha, demo::ProdutosDemo(produtos));
+    } else {
+      std::error_code erro;
+      fs::copy_file(jet, base, erro);
+      if (erro) throw Falha{"não foi possível copiar " + jet + ": " + erro.message()};
+      fs::permissions(base, fs::perms::owner_read | fs::perms::owner_write);
+      ConferirLeitoresJet(base, senha);
+    }
     const Estado original = LerEstado(base, senha);
 
     const std::string pastaMedida = pasta + "/medida";
@@ -183,8 +257,10 @@ int main(int argc, char** argv) {
     const std::vector<Par> pares = ParesMarcados(saidaMedida);
     std::cout << "Rodada inteira: " << fases.fim << " s (valores anteriores em " << fases.anteriores
               << " s, cópia em " << fases.copia << " s, atualizações em " << fases.atualizacao
-              << " s); " << pares.size() << " pares marcados\n"
+              << " s); " << pares.size() << " pares marcados; --desfazer em " << fases.desfazer
+              << " s\n"
               << std::flush;
+    if (!jet.empty()) ConferirLeitoresJet(pastaMedida + "/Brisvel.mdb", senha);
     const double limites[] = {0, fases.anteriores, fases.copia, fases.atualizacao, fases.fim};
 
     for (int n = 0; n < mortes; ++n) {
@@ -192,7 +268,7 @@ int main(int argc, char** argv) {
       fs::remove_all(caso);
       fs::create_directories(caso);
       fs::copy_file(base, caso + "/Brisvel.mdb");
-      const int fase = n % 4;
+      const int fase = n % 5;
       // A phase of no length gets a moment at its start; the first phase
       // starts a little after the process does.
       const double de = std::max(limites[fase], fase == 0 ? 0.005 : 0.0);
@@ -203,6 +279,38 @@ int main(int argc, char** argv) {
       std::string linha = "morte " + std::to_string(n + 1) + " em " + std::to_string(atraso) +
                           " s (" + kNomesFases[fase] + "): ";
       try {
+        if (fase == 4) {
+          const int r =
+              Rodar(programa, {"--todos", "--sim"}, caso, senha, caso + "/saida-trabalho.txt");
+          if (r != 0)
+            throw Falha{"o trabalho antes do desfazer saiu com " + std::to_string(r) + ":\n" +
+                        LerArquivo(caso + "/saida-trabalho.txt")};
+          // The products as the job leaves them, against which a killed undo is seen.
+          const Estado atualizado = LerEstado(caso + "/Brisvel.mdb", senha);
+          const std::string anteriores = caso + "/anteriores-trabalho.csv";
+          fs::copy_file(caso + "/" + kAnteriores, anteriores);
+          const double ate = std::max(fases.desfazer, 0.005);
+          const double atraso = std::uniform_real_distribution<double>(0.005, ate)(sorteio);
+          linha = "morte " + std::to_string(n + 1) + " em " + std::to_string(atraso) +
+                  " s (desfazer): ";
+          const auto inicio = Relogio::now();
+          const Processo p =
+              Iniciar(programa, {"--desfazer", anteriores}, caso, senha, caso + "/saida-morta.txt");
+          if (p.pid < 0) throw Falha{"converte-lote não pôde ser iniciado"};
+          std::this_thread::sleep_until(inicio + std::chrono::duration<double>(atraso));
+          kill(p.pid, SIGKILL);
+          const bool morreu = Esperar(p) < 0;
+          linha += morreu ? "morto" : "terminou antes";
+          ++porFase["desfazer"];
+          if (!morreu) ++antesDoFim;
+          if (!jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
+          ConferirDesfazerInterrompido(programa, caso, senha, original, atualizado, anteriores);
+          ++recuperadas;
+          linha += ": recuperado";
+          if (!manter) fs::remove_all(caso);
+          std::cout << linha << "\n" << std::flush;
+          continue;
+        }
         const auto inicio = Relogio::now();
         const Processo p =
             Iniciar(programa, {"--todos", "--sim"}, caso, senha, caso + "/saida-morta.txt");
@@ -222,6 +330,7 @@ int main(int argc, char** argv) {
         ++porFase[visto];
         if (!morreu) ++antesDoFim;
 
+        if (!jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
         ConferirDepoisDaInterrupcao(programa, caso, senha, original, pares);
         ++recuperadas;
         linha += ": recuperado";
