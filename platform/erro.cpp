@@ -48,7 +48,26 @@ std::string TextoErroPadrao(int32_t numero) {
   return "Erro definido pelo aplicativo ou pelo objeto";
 }
 
+namespace {
+
+struct UltimoComCaminho {
+  int32_t numero = 0;
+  std::string caminho;
+};
+
+UltimoComCaminho& Ultimo() {
+  thread_local UltimoComCaminho ultimo;
+  return ultimo;
+}
+
+}  // namespace
+
+std::string CaminhoDoUltimoErro(int32_t numero) {
+  return Ultimo().numero == numero ? Ultimo().caminho : std::string();
+}
+
 void LevantarErroPadrao(int32_t numero, const std::string& origem, const std::string& caminho) {
+  Ultimo() = {caminho.empty() ? 0 : numero, caminho};
   Erro erro(numero, TextoErroPadrao(numero), origem);
   erro.Caminho = caminho;
   throw erro;
@@ -61,6 +80,7 @@ std::string DescricaoComCaminho(const Erro& erro) {
 }
 
 void Levantar(int32_t numero, const std::string& descricao, const std::string& origem) {
+  Ultimo() = {};
   throw Erro(numero, descricao, origem);
 }
 

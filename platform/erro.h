@@ -60,6 +60,12 @@ std::string TextoErroPadrao(int32_t numero);
 // description does not hold: "Caminho não encontrado: '/x/y'".
 std::string DescricaoComCaminho(const Erro& erro);
 
+// The path of the last error raised on this thread when it was `numero` and
+// named a path; empty otherwise. For a message built from the number and the
+// classic text alone ("Ocorreu o erro 75 - ..."), which a terminal can then
+// follow with the path.
+std::string CaminhoDoUltimoErro(int32_t numero);
+
 // Raises `Erro` with a number and description of the caller's choosing.
 [[noreturn]] void Levantar(int32_t numero, const std::string& descricao,
                            const std::string& origem = "");

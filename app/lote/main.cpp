@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -361,9 +363,10 @@ class PlataformaLote : public plataforma::PlataformaConsole {
   // The last message shown with only OK: the run's final message.
   std::string ultimaMensagem;
 
-  int16_t MsgBox(const std::string& mensagem, plataforma::Botoes botoes, plataforma::Icone icone,
+  int16_t MsgBox(const std::string& texto, plataforma::Botoes botoes, plataforma::Icone icone,
                  const std::string& titulo) override {
     if (progresso) progresso->Limpar();
+    const std::string mensagem = ComCaminho(texto);
     int16_t resposta;
     if (responderSim && botoes == plataforma::Botoes::SimNao) {
       responderSim = false;
@@ -384,6 +387,21 @@ class PlataformaLote : public plataforma::PlataformaConsole {
   }
 
   bool ParadaPedida() override { return gSinalParada != 0; }
+
+  // The window's failure message ("Ocorreu o erro 75 - Erro de acesso ao
+  // caminho/arquivo" and the handler) names no file; on the terminal the
+  // file or folder the error was about follows it.
+  static std::string ComCaminho(const std::string& mensagem) {
+    static constexpr char kInicio[] = "Ocorreu o erro ";
+    if (mensagem.rfind(kInicio, 0) != 0) return mensagem;
+    const char* numero = mensagem.c_str() + sizeof kInicio - 1;
+    char* fim = nullptr;
+    const long n = std::strtol(numero, &fim, 10);
+    if (fim == numero || std::strncmp(fim, " - ", 3) != 0) return mensagem;
+    const std::string caminho = plataforma::CaminhoDoUltimoErro(static_cast<int32_t>(n));
+    if (caminho.empty() || mensagem.find(caminho) != std::string::npos) return mensagem;
+    return mensagem + "\r\nArquivo: '" + caminho + "'";
+  }
 
   // Gives the stop signals back to their previous handlers.
   void DevolverSinais() { sinais_.reset(); }

@@ -95,7 +95,9 @@ TEST_F(Lote, FalhaDaExecucaoSaiComUmEMostraAMensagem) {
   const Saida saida = Rodar(pasta_.Caminho(), "--sim");
   EXPECT_EQ(saida.status, 1) << saida.texto;
   EXPECT_NE(saida.texto.find(
-                "Ocorreu o erro 75 - Erro de acesso ao caminho/arquivo\nConverte.cmdLimpaDB_Click"),
+                "Ocorreu o erro 75 - Erro de acesso ao caminho/arquivo\nConverte.cmdLimpaDB_Click\n"
+                "Arquivo: '" +
+                pasta_.Arquivo("Estoque de ST.csv") + "'"),
             std::string::npos)
       << saida.texto;
 }
