@@ -9,14 +9,14 @@ _converte_opcoes() {
       opcoes="--pasta --marcar --todos --cfop-industria --sim --previa --sem-copia --lista
               --exportar-lista --desfazer --help --version" ;;
     converte) opcoes="--pasta --lista --help --version" ;;
-    dbshell) opcoes="--criar --senha-env --tabelas --todos --vincular --help --version" ;;
+    dbshell) opcoes="--criar --importar --senha-env --tabelas --todos --vincular --help --version" ;;
     criar-base-demo) opcoes="--produtos --help --version" ;;
   esac
   case $anterior in
     --pasta)
       mapfile -t COMPREPLY < <(compgen -d -- "$atual")
       return ;;
-    --lista | --desfazer)
+    --lista | --desfazer | --importar)
       mapfile -t COMPREPLY < <(compgen -f -- "$atual")
       return ;;
     --senha-env)

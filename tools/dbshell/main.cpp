@@ -14,6 +14,7 @@
 #include "data/configuracao.h"
 #include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
+#include "engine/importacao.h"
 #include "platform/erro.h"
 #include "platform/linha_comando.h"
 #include "tools/dbshell/shell.h"
@@ -22,6 +23,7 @@ namespace {
 
 const char kAjuda[] =
     "Uso: dbshell [opções] ARQUIVO [SQL ...]\n"
+    "     dbshell --importar ORIGEM.mdb DESTINO.mdb [SQL ...]\n"
     "\n"
     "As opções podem vir em qualquer lugar da linha, antes ou depois do ARQUIVO;\n"
     "depois de \"--\" tudo é ARQUIVO ou SQL (para um SQL que comece com \"-\").\n"
@@ -33,6 +35,17 @@ const char kAjuda[] =
     "\n"
     "Opções:\n"
     "  --criar           cria o arquivo (vazio) em vez de abrir um existente\n"
+    "  --importar ORIGEM cria o ARQUIVO, novo, no formato do Converte, com o\n"
+    "                    conteúdo do banco do Access (Jet 4) ORIGEM: as tabelas com\n"
+    "                    seus campos (tipos, tamanhos, valores padrão, Required,\n"
+    "                    AllowZeroLength), índices e registros, e os vínculos com\n"
+    "                    suas conexões. O que o arquivo novo não guarda (consultas\n"
+    "                    salvas, relacionamentos, outras propriedades dos campos) é\n"
+    "                    listado. ORIGEM abre com a senha do banco (abaixo), que é\n"
+    "                    também a do ARQUIVO. Um ARQUIVO que já existe nunca é\n"
+    "                    substituído; numa falha, nada fica em seu lugar. Depois,\n"
+    "                    o SQL dado corre no ARQUIVO novo (sem SQL, nada é lido da\n"
+    "                    entrada padrão).\n"
     "  --senha-env VAR   lê a senha do banco da variável de ambiente VAR (vazia\n"
     "                    quando não definida). Sem --senha-env, a senha é a da\n"
     "                    configuração, como para converte e converte-lote:\n"
@@ -61,6 +74,9 @@ const char kAjuda[] =
     "  hora, \" hh:mm:ss\".\n"
     "  Outras instruções: \"N linha(s) afetada(s)\".\n"
     "  --vincular: uma linha \"vinculada\tNOME\" por tabela vinculada.\n"
+    "  --importar: uma linha \"importada\tNOME\tREGISTROS\" por tabela, uma\n"
+    "    \"vinculada\tNOME\" por vínculo e uma \"não importado\tO QUÊ\" para cada\n"
+    "    coisa da ORIGEM que o ARQUIVO não guarda.\n"
     "  Num front-end, o SQL sobre tabelas vinculadas corre no servidor (funções\n"
     "  do dialeto local escritas como as do servidor), cada instrução por si:\n"
     "  a transação do script não desfaz o que o servidor já gravou.\n"
@@ -82,6 +98,7 @@ struct Opcoes {
   bool ajuda = false;
   bool versao = false;
   std::string vincular;
+  std::string importar;       // --importar: the Access file to bring into ARQUIVO
   std::string variavelSenha;  // --senha-env; empty: the password settings
   std::string arquivo;
   std::vector<std::string> sql;
@@ -101,6 +118,7 @@ const std::vector<Opcao>& TabelaDeOpcoes() {
       {"--tabelas", false, [](Opcoes& o, const std::string&) { o.tabelas = true; }},
       {"--todos", false, [](Opcoes& o, const std::string&) { o.todos = true; }},
       {"--vincular", true, [](Opcoes& o, const std::string& v) { o.vincular = v; }},
+      {"--importar", true, [](Opcoes& o, const std::string& v) { o.importar = v; }},
       {"--help", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
       {"-h", false, [](Opcoes& o, const std::string&) { o.ajuda = true; }},
       {"--version", false, [](Opcoes& o, const std::string&) { o.versao = true; }},
@@ -150,6 +168,10 @@ bool LerArgumentos(int argc, char** argv, Opcoes& o, std::string& erro) {
     return false;
   }
   if (!o.vincular.empty() && !dbshell::ConexaoDeVinculo(o.vincular, "", erro)) return false;
+  if (!o.importar.empty() && (o.criar || !o.vincular.empty())) {
+    erro = "--importar cria o ARQUIVO: não se combina com --criar nem com --vincular";
+    return false;
+  }
   return true;
 }
 
@@ -197,6 +219,25 @@ int main(int argc, char** argv) {
               << " e crie-o com --criar\n";
     return 2;
   }
+  if (!o.importar.empty()) {
+    try {
+      const dao::ResultadoImportacao r = dao::ImportarBanco(o.importar, senha, o.arquivo, senha);
+      for (const auto& [nome, registros] : r.tabelas)
+        std::cout << "importada\t" << nome << "\t" << registros << "\n";
+      for (const std::string& nome : r.vinculos) std::cout << "vinculada\t" << nome << "\n";
+      for (const std::string& item : r.naoImportados)
+        std::cout << "não importado\t" << item << "\n";
+    } catch (...) {
+      std::cout.flush();
+      const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
+      std::cerr << "erro " << e.Numero << ": " << plataforma::DescricaoComCaminho(e) << "\n";
+      return 1;
+    }
+    if (o.sql.empty() && !o.tabelas) {
+      std::cout.flush();
+      return 0;
+    }
+  }
   dbshell::Sessao sessao(std::cout);
   // A file made by --criar for links that then cannot be made is removed.
   bool apagarSeFalhar = false;
@@ -230,7 +271,7 @@ int main(int argc, char** argv) {
     }
     if (!o.sql.empty()) {
       for (const std::string& s : o.sql) sessao.Executar(s);
-    } else {
+    } else if (o.importar.empty()) {
       sessao.ExecutarScript(std::cin);
     }
     if (o.tabelas) sessao.ListarTabelas(o.todos);

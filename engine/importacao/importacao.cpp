@@ -1,0 +1,247 @@
+// The import of an Access database into our own file (engine/importacao.h),
+// through the engine's own objects: the source is opened as the engine opens
+// any Access file (engine/armazenamento_jet), the destination is created as
+// a new database of ours, and the rows go from a recordset of one to a
+// recordset of the other. The Jet library is read beside it only for what
+// the engine's catalogue does not show (queries, relationships, designer
+// properties), so that they are listed.
+#include "engine/importacao.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "engine/dao.h"
+#include "engine/erros_motor.h"
+#include "engine/jet/jet.h"
+#include "platform/arquivos.h"
+#include "platform/erro.h"
+#include "platform/pulso.h"
+#include "platform/segredo.h"
+#include "platform/texto.h"
+
+namespace dao {
+
+namespace {
+
+std::string Conexao(const std::string& senha) { return senha.empty() ? "" : ";pwd=" + senha; }
+
+// The new file under its temporary name, removed with what the engine keeps
+// beside it unless it took its name.
+struct Temporario {
+  std::string caminho;
+  ~Temporario() {
+    if (caminho.empty()) return;
+    std::error_code ignorado;
+    for (const char* fim : {"", "-wal", "-shm", "-journal"})
+      std::filesystem::remove(caminho + fim, ignorado);
+    std::filesystem::remove(CaminhoTrava(caminho), ignorado);
+  }
+};
+
+const std::set<std::string>& PropriedadesTrazidas() {
+  // What the new file keeps of a column's designer properties, and those
+  // that only say how Access's datasheet shows the column.
+  static const std::set<std::string> p = {"DEFAULTVALUE",
+                                          "REQUIRED",
+                                          "ALLOWZEROLENGTH",
+                                          "COLUMNWIDTH",
+                                          "COLUMNORDER",
+                                          "COLUMNHIDDEN",
+                                          "GUID",
+                                          "NAME",
+                                          "TYPE",
+                                          "SIZE",
+                                          "SOURCEFIELD",
+                                          "SOURCETABLE",
+                                          "ORDINALPOSITION",
+                                          "DATAUPDATABLE",
+                                          "DISPLAYCONTROL",
+                                          "UNICODECOMPRESSION",
+                                          "IMEMODE",
+                                          "IMESENTENCEMODE"};
+  return p;
+}
+
+// What the Jet file holds that the engine's catalogue does not show.
+void ListarOQueFica(const std::string& origem, const std::string& senha,
+                    std::vector<std::string>& lista) {
+  std::unique_ptr<jet::Banco> banco = jet::Banco::Abrir(origem, senha);
+  for (const jet::Objeto& o : banco->Objetos())
+    if (o.tipo == 5 && o.nome.rfind("~", 0) != 0)
+      lista.push_back("consulta " + o.nome + ": o arquivo guarda o SQL só em partes");
+  for (const jet::Tabela& t : banco->Tabelas()) {
+    if (t.sistema) continue;
+    for (const jet::Indice& x : t.indices)
+      if (x.tipo == 2) lista.push_back("relacionamento " + x.nome + " da tabela " + t.nome);
+    for (const jet::Coluna& c : t.colunas) {
+      if (c.tipo == jet::kJetDecimal)
+        lista.push_back("tipo Decimal do campo " + t.nome + "." + c.nome +
+                        ": importado como Double");
+      for (const jet::Propriedade& p : c.propriedades)
+        if (!PropriedadesTrazidas().count(texto::Maiusculas(p.nome)))
+          lista.push_back("propriedade " + p.nome + " do campo " + t.nome + "." + c.nome);
+    }
+  }
+}
+
+int16_t TipoNoDestino(int16_t tipo) { return tipo == dbDecimal ? int16_t{dbDouble} : tipo; }
+
+void CriarTabela(Database& destino, TableDef& fonte) {
+  TableDefPtr nova = destino.CreateTableDef(fonte.Name());
+  Colecao<Field>& campos = fonte.Fields();
+  for (int32_t i = 0; i < campos.Count(); ++i) {
+    FieldPtr f = campos.Item(i);
+    FieldPtr n = nova->CreateField(f->Name(), TipoNoDestino(f->Type()), f->Size());
+    n->SetAttributes(f->Attributes() & (dbFixedField | dbVariableField | dbAutoIncrField));
+    if (!f->DefaultValue().empty()) n->SetDefaultValue(f->DefaultValue());
+    n->SetAllowZeroLength(f->AllowZeroLength());
+    n->SetRequired(f->Required());
+    nova->Fields().Append(n);
+  }
+  Colecao<Index>& indices = fonte.Indexes();
+  for (int32_t i = 0; i < indices.Count(); ++i) {
+    IndexPtr x = indices.Item(i);
+    IndexPtr n = nova->CreateIndex(x->Name());
+    n->SetPrimary(x->Primary());
+    n->SetUnique(x->Unique());
+    n->SetIgnoreNulls(x->IgnoreNulls());
+    n->SetFields(x->Fields());
+    nova->Indexes().Append(n);
+  }
+  destino.TableDefs().Append(nova);
+}
+
+int64_t CopiarRegistros(Database& origem, Database& destino, const std::string& tabela,
+                        const AndamentoImportacao& andamento) {
+  RecordsetPtr de = origem.OpenRecordset(tabela, dbOpenTable);
+  FecharAoSair fecharDe(de);
+  RecordsetPtr para = destino.OpenRecordset(tabela, dbOpenTable);
+  FecharAoSair fecharPara(para);
+  Colecao<Field>& camposDe = de->Fields();
+  Colecao<Field>& camposPara = para->Fields();
+  const int32_t n = camposDe.Count();
+  std::vector<FieldPtr> fontes, alvos;
+  for (int32_t i = 0; i < n; ++i) {
+    fontes.push_back(camposDe.Item(i));
+    alvos.push_back(camposPara.Item(fontes.back()->Name()));
+  }
+  int64_t copiados = 0;
+  destino.BeginTrans();
+  try {
+    for (; de->Eof() == 0; de->MoveNext()) {
+      para->AddNew();
+      for (int32_t i = 0; i < n; ++i) {
+        alvos[i]->SetValue(fontes[i]->Value());
+      }
+      para->Update();
+      ++copiados;
+      if ((copiados & 0x3FF) == 0) {
+        plataforma::Pulso();
+        if (andamento) andamento(tabela, copiados);
+      }
+    }
+    destino.CommitTrans();
+  } catch (...) {
+    try {
+      destino.Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+  fecharPara.Fechar();
+  fecharDe.Fechar();
+  if (andamento) andamento(tabela, copiados);
+  return copiados;
+}
+
+}  // namespace
+
+bool ArquivoDoAccess(const std::string& caminho) {
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char cabecalho[20] = {};
+  const ssize_t lidos = ::pread(fd, cabecalho, sizeof cabecalho, 0);
+  ::close(fd);
+  if (lidos < static_cast<ssize_t>(sizeof cabecalho)) return false;
+  return std::memcmp(cabecalho + 4, "Standard Jet DB", 16) == 0 ||
+         std::memcmp(cabecalho + 4, "Standard ACE DB", 16) == 0;
+}
+
+ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& senhaOrigem,
+                                  const std::string& destino, const std::string& senhaDestino,
+                                  const AndamentoImportacao& andamento) {
+  std::error_code erro;
+  if (std::filesystem::exists(destino, erro) || erro)
+    plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste, "", destino);
+  ResultadoImportacao r;
+  std::string conexaoOrigem = Conexao(senhaOrigem);
+  plataforma::ApagarAoSair apagarOrigem(conexaoOrigem);
+  DatabasePtr fonte = DBEngine().OpenDatabase(origem, 0, -1, conexaoOrigem);
+  FecharAoSair fecharFonte(fonte);
+  if (!ArquivoDoAccess(origem))
+    LevantarErroMotorComDetalhe(kErroFormatoNaoReconhecido, "não é um arquivo do Access", {origem});
+  ListarOQueFica(origem, senhaOrigem, r.naoImportados);
+
+  Temporario temporario{destino + kMarcaCopiaTemporaria + std::to_string(getpid())};
+  {
+    std::string conexaoDestino = Conexao(senhaDestino);
+    plataforma::ApagarAoSair apagarDestino(conexaoDestino);
+    DatabasePtr novo = DBEngine().CreateDatabase(temporario.caminho, conexaoDestino);
+    FecharAoSair fecharNovo(novo);
+    Colecao<TableDef>& tabelas = fonte->TableDefs();
+    std::vector<std::string> locais;
+    for (int32_t i = 0; i < tabelas.Count(); ++i) {
+      TableDefPtr t = tabelas.Item(i);
+      if (texto::Maiusculas(t->Name().substr(0, 4)) == "MSYS") continue;
+      if (!t->Connect().empty()) continue;
+      CriarTabela(*novo, *t);
+      locais.push_back(t->Name());
+    }
+    for (const std::string& nome : locais) {
+      r.tabelas.emplace_back(nome, CopiarRegistros(*fonte, *novo, nome, andamento));
+    }
+    for (int32_t i = 0; i < tabelas.Count(); ++i) {
+      TableDefPtr t = tabelas.Item(i);
+      const std::string conexao = t->Connect();
+      if (conexao.empty()) continue;
+      try {
+        novo->TableDefs().Append(
+            novo->CreateTableDef(t->Name(), t->Attributes(), t->SourceTableName(), conexao));
+        r.vinculos.push_back(t->Name());
+      } catch (const std::exception&) {
+        const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
+        r.naoImportados.push_back("vínculo " + t->Name() + ": erro " + std::to_string(e.Numero) +
+                                  ": " + e.Descricao);
+      }
+    }
+    Colecao<QueryDef>& consultas = fonte->QueryDefs();
+    for (int32_t i = 0; i < consultas.Count(); ++i) {
+      QueryDefPtr q = consultas.Item(i);
+      QueryDefPtr n = novo->CreateQueryDef(q->Name(), q->SQL());
+      if (!q->Connect().empty()) {
+        n->SetConnect(q->Connect());
+        n->SetReturnsRecords(q->ReturnsRecords());
+        n->SetODBCTimeout(q->ODBCTimeout());
+      }
+    }
+    novo->VerificarIntegridade(true);
+    fecharNovo.Fechar();
+  }
+  fecharFonte.Fechar();
+  const int vinculo = plataforma::Vincular(temporario.caminho, destino);
+  if (vinculo == EEXIST) plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste, "", destino);
+  if (vinculo != 0) {
+    if (std::filesystem::exists(destino, erro) || erro)
+      plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste, "", destino);
+    plataforma::Renomear(temporario.caminho, destino);
+    temporario.caminho.clear();
+  }
+  return r;
+}
+
+}  // namespace dao

@@ -1,0 +1,226 @@
+// Bringing an Access file into our own file: every cell, field and index of
+// every Jet 4 file of the material equals the source's (read by the Jet
+// library), the job on an imported demo gives the export of the job on the
+// Jet file, and a failed import leaves nothing behind.
+#include "engine/importacao.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/dao.h"
+#include "engine/jet/jet.h"
+#include "platform/erro.h"
+#include "tests/jet/apoio_jet.h"
+#include "tests/support/ajudas.h"
+#include "tests/support/pasta_temporaria.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using teste_jet::PastaMaterial;
+
+std::string Senha(const std::string& relativo) {
+  if (relativo.find("with-password") != std::string::npos) return "password";
+  if (relativo.find("senha") != std::string::npos) return "Senha.Forte-2027";
+  return "";
+}
+
+std::string Pwd(const std::string& senha) { return senha.empty() ? "" : ";pwd=" + senha; }
+
+// The user tables of our file `caminho`, in the Jet dump's text form, each
+// cell read through the engine and given the source column's Jet type.
+teste_jet::Despejos DespejoImportado(const std::string& caminho, const std::string& senha,
+                                     jet::Banco& fonte) {
+  teste_jet::Despejos r;
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(caminho, 0, -1, Pwd(senha));
+  for (const jet::Tabela& t : fonte.Tabelas()) {
+    if (t.sistema) continue;
+    teste_jet::Despejo d;
+    for (const auto& c : t.colunas) d.colunas.push_back(c.nome);
+    dao::RecordsetPtr rs = db->OpenRecordset("SELECT * FROM [" + t.nome + "]", dao::dbOpenSnapshot);
+    for (; !rs->Eof(); rs->MoveNext()) {
+      std::vector<std::string> linha;
+      for (const auto& c : t.colunas)
+        linha.push_back(teste_jet::Forma(jet::DeDao(rs->Fields().Item(c.nome)->Value(), c.tipo)));
+      d.linhas.push_back(std::move(linha));
+    }
+    rs->Close();
+    r[t.nome] = std::move(d);
+  }
+  db->Close();
+  return r;
+}
+
+// The local tables' fields and indexes, one line each; a Decimal field as
+// the Double it is imported as.
+std::vector<std::string> Definicoes(const std::string& caminho, const std::string& senha) {
+  std::vector<std::string> r;
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(caminho, 0, -1, Pwd(senha));
+  dao::Colecao<dao::TableDef>& defs = db->TableDefs();
+  for (int32_t i = 0; i < defs.Count(); ++i) {
+    dao::TableDefPtr t = defs.Item(i);
+    if (t->Name().rfind("MSys", 0) == 0 || !t->Connect().empty()) continue;
+    r.push_back("tabela " + t->Name());
+    for (int32_t k = 0; k < t->Fields().Count(); ++k) {
+      dao::FieldPtr f = t->Fields().Item(k);
+      const int16_t tipo = f->Type() == dao::dbDecimal ? int16_t{dao::dbDouble} : f->Type();
+      r.push_back("  campo " + f->Name() + " " + std::to_string(tipo) + " " +
+                  std::to_string(f->Size()) + " padrao=" + f->DefaultValue() +
+                  " zero=" + std::to_string(f->AllowZeroLength()) +
+                  " obrigatorio=" + std::to_string(f->Required()) +
+                  " auto=" + std::to_string(f->Attributes() & dao::dbAutoIncrField));
+    }
+    for (int32_t k = 0; k < t->Indexes().Count(); ++k) {
+      dao::IndexPtr x = t->Indexes().Item(k);
+      std::string campos;
+      for (const std::string& c : x->Fields()) campos += c + ",";
+      r.push_back("  indice " + x->Name() + " " + campos + " p=" + std::to_string(x->Primary()) +
+                  " u=" + std::to_string(x->Unique()) + " n=" + std::to_string(x->IgnoreNulls()));
+    }
+  }
+  db->Close();
+  return r;
+}
+
+class Importacao : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (PastaMaterial().empty()) GTEST_SKIP() << "sem a pasta de arquivos Jet (CONVERTE_JET)";
+  }
+  int ErroDe(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const plataforma::Erro& e) {
+      return e.Numero;
+    }
+    return 0;
+  }
+};
+
+TEST_F(Importacao, CadaArquivoJet4IgualAOrigemCelulaPorCelula) {
+  const std::vector<std::string> arquivos = teste_jet::ArquivosJet4();
+  ASSERT_GT(arquivos.size(), 10u);
+  for (const std::string& relativo : arquivos) {
+    SCOPED_TRACE(relativo);
+    teste::PastaTemporaria pasta;
+    const std::string origem = PastaMaterial() + "/" + relativo;
+    const std::string destino = pasta.Arquivo("importado.mdb");
+    const std::string senha = Senha(relativo);
+    const std::string antes = teste_jet::Soma(origem);
+    dao::ResultadoImportacao r;
+    ASSERT_NO_THROW(r = dao::ImportarBanco(origem, senha, destino, senha));
+    EXPECT_EQ(teste_jet::Soma(origem), antes);
+    auto fonte = jet::Banco::Abrir(origem, senha);
+    teste_jet::Despejos esperado = teste_jet::NossoDespejo(*fonte);
+    esperado.erase("MSysObjects");
+    for (const jet::Tabela& t : fonte->Tabelas())
+      if (!t.sistema)
+        for (size_t k = 0; k < t.colunas.size(); ++k)
+          if (t.colunas[k].tipo == jet::kJetDecimal)
+            for (auto& l : esperado[t.nome].linhas)
+              if (l[k] != "null")
+                l[k] = teste_jet::Forma(jet::DeDao(
+                    jet::ParaDao(jet::Valor{jet::Valor::Tipo::Decimal, 0, 0, l[k].substr(2)}),
+                    jet::kJetDecimal));
+    const std::vector<std::string> diferencas =
+        teste_jet::Diferencas(DespejoImportado(destino, senha, *fonte), esperado);
+    EXPECT_TRUE(diferencas.empty()) << diferencas.front();
+    size_t registros = 0;
+    for (const auto& [nome, n] : r.tabelas) registros += n;
+    size_t esperados = 0;
+    for (const auto& [nome, d] : esperado) esperados += d.linhas.size();
+    EXPECT_EQ(registros, esperados);
+    EXPECT_EQ(Definicoes(destino, senha), Definicoes(origem, senha));
+    // Links reach their server as they are appended; there is none here, so
+    // each is listed as not brought over, with the reason.
+    for (const jet::Objeto& o : fonte->Objetos())
+      if (o.tipo == 4) {
+        bool listado = false;
+        for (const std::string& item : r.naoImportados)
+          listado |= item.rfind("vínculo " + o.nome + ": erro ", 0) == 0;
+        EXPECT_TRUE(listado) << o.nome;
+      }
+  }
+}
+
+TEST_F(Importacao, OTrabalhoNoImportadoComoNoArquivoJet) {
+  const std::string senha = "Senha.Forte-2027";
+  teste::PastaTemporaria jet, importado;
+  const std::string material = PastaMaterial() + "/jet4-demo-2000-bordas/Brisvel.mdb";
+  teste_jet::CopiarArquivo(material, jet.Arquivo("Brisvel.mdb"));
+  fs::permissions(jet.Arquivo("Brisvel.mdb"), fs::perms::owner_read | fs::perms::owner_write);
+  dao::ImportarBanco(material, "", importado.Arquivo("Brisvel.mdb"), senha);
+  auto lote = [&](const teste::PastaTemporaria& p) {
+    return teste::RodarComando("cd '" + p.Caminho() + "' && CONVERTE_SENHA='" + senha +
+                               "' XDG_CONFIG_HOME='" + p.Caminho() + "/config' '" +
+                               teste::Programa("converte-lote") + "' --sim </dev/null 2>&1");
+  };
+  const teste::Execucao j = lote(jet), n = lote(importado);
+  ASSERT_EQ(j.codigo, 0) << j.saida;
+  ASSERT_EQ(n.codigo, 0) << n.saida;
+  for (const char* f : {"Estoque de ST.csv", "Estoque de ST - valores anteriores.csv"})
+    EXPECT_EQ(teste_jet::LerArquivo(jet.Arquivo(f)), teste_jet::LerArquivo(importado.Arquivo(f)))
+        << f;
+}
+
+TEST_F(Importacao, FalhasNaoDeixamNadaNoLugarDoDestino) {
+  teste::PastaTemporaria pasta;
+  const std::string protegido = PastaMaterial() + "/jet4-demo-2000-senha/Brisvel.mdb";
+  const std::string destino = pasta.Arquivo("novo.mdb");
+  const std::string antes = teste_jet::Soma(protegido);
+  EXPECT_EQ(ErroDe([&] { dao::ImportarBanco(protegido, "errada", destino, "x"); }),
+            dao::kErroSenhaInvalida);
+  EXPECT_EQ(teste_jet::Soma(protegido), antes);
+
+  // A file of ours is not an Access file to import.
+  dao::DBEngine().CreateDatabase(pasta.Arquivo("nosso.mdb"), "")->Close();
+  EXPECT_EQ(ErroDe([&] { dao::ImportarBanco(pasta.Arquivo("nosso.mdb"), "", destino, ""); }), 3343);
+
+  // An existing destination is never replaced.
+  std::ofstream(pasta.Arquivo("existe.mdb")) << "meu arquivo\n";
+  EXPECT_EQ(ErroDe([&] {
+              dao::ImportarBanco(protegido, "Senha.Forte-2027", pasta.Arquivo("existe.mdb"), "");
+            }),
+            plataforma::kArquivoJaExiste);
+  EXPECT_EQ(teste_jet::LerArquivo(pasta.Arquivo("existe.mdb")), "meu arquivo\n");
+
+  // A folder where the new file cannot be made.
+  EXPECT_NE(ErroDe([&] {
+              dao::ImportarBanco(protegido, "Senha.Forte-2027", pasta.Arquivo("nao/ha.mdb"), "");
+            }),
+            0);
+  std::vector<std::string> restos;
+  for (const auto& e : fs::directory_iterator(pasta.Caminho()))
+    restos.push_back(e.path().filename().string());
+  std::sort(restos.begin(), restos.end());
+  EXPECT_EQ(restos, (std::vector<std::string>{"existe.mdb", "nosso.mdb"}));
+}
+
+TEST_F(Importacao, DbshellImportaEListaOQueNaoTrouxe) {
+  teste::PastaTemporaria pasta;
+  const std::string origem = PastaMaterial() + "/reais/jackcess/src/test/data/V2000/testV2000.mdb";
+  const std::string destino = pasta.Arquivo("novo.mdb");
+  const teste::Execucao e =
+      teste::RodarComando("CONVERTE_SENHA='s1' '" + teste::Programa("dbshell") + "' --importar '" +
+                          origem + "' '" + destino + "' 'SELECT COUNT(*) FROM Table1' 2>&1");
+  ASSERT_EQ(e.codigo, 0) << e.saida;
+  EXPECT_NE(e.saida.find("importada\tTable1\t2\n"), std::string::npos) << e.saida;
+  EXPECT_NE(e.saida.find("não importado\tpropriedade Format do campo "), std::string::npos)
+      << e.saida;
+  EXPECT_NE(e.saida.find("\n2\n"), std::string::npos) << e.saida;
+  // The new file is keyed with the settings' password.
+  EXPECT_EQ(ErroDe([&] { dao::DBEngine().OpenDatabase(destino, 0, -1, ";pwd=outra"); }),
+            dao::kErroSenhaInvalida);
+  // A second import never replaces it.
+  const std::string soma = teste_jet::Soma(destino);
+  const teste::Execucao de_novo =
+      teste::RodarComando("CONVERTE_SENHA='s1' '" + teste::Programa("dbshell") + "' --importar '" +
+                          origem + "' '" + destino + "' 2>&1");
+  EXPECT_EQ(de_novo.codigo, 1);
+  EXPECT_NE(de_novo.saida.find("erro 58: "), std::string::npos) << de_novo.saida;
+  EXPECT_EQ(teste_jet::Soma(destino), soma);
+}
+
+}  // namespace
