@@ -164,6 +164,16 @@ std::string ItemTexto(const std::string& chave, const std::string& valor) {
   return chave + "={" + entre + "}";
 }
 
+// Appends `item` as the string's last item. A value between braces that the
+// string ends inside is closed first: the new item would otherwise become
+// part of that value (a password, say).
+void Acrescentar(std::string& s, const std::string& item) {
+  const std::vector<Item> itens = Itens(s);
+  if (!itens.empty() && itens.back().semFecho) s += '}';
+  if (!s.empty() && s.back() != ';') s += ';';
+  s += item;
+}
+
 }  // namespace
 
 ParaFreeTDS TraduzirParaFreeTDS(const std::string& conexao) {
@@ -242,7 +252,6 @@ ParaFreeTDS TraduzirParaFreeTDS(const std::string& conexao) {
     }
   }
   if (!porta.empty()) {
-    if (!s.empty() && s.back() != ';') s += ';';
     if (temPorta) {
       // SERVER=host,port says the port itself; a PORT= beside it is dropped.
       for (const Item& it : Itens(s))
@@ -252,15 +261,11 @@ ParaFreeTDS TraduzirParaFreeTDS(const std::string& conexao) {
           s.erase(it.inicioChave, fim - it.inicioChave);
           break;
         }
-      if (!s.empty() && s.back() != ';') s += ';';
     }
-    s += ItemTexto("PORT", porta);
+    Acrescentar(s, ItemTexto("PORT", porta));
   }
   const bool cifrada = cifra.value_or(windows && cifraPadrao);
-  if (cifra || cifrada) {
-    if (!s.empty() && s.back() != ';') s += ';';
-    s += cifrada ? "Encryption=require" : "Encryption=request";
-  }
+  if (cifra || cifrada) Acrescentar(s, cifrada ? "Encryption=require" : "Encryption=request");
   r.verificar = cifrada && !confiar.value_or(false);
   r.conexao = s;
   return r;

@@ -220,6 +220,18 @@ TEST(ConexaoDoWindows, ValorEntreChavesContinuaUmSoValor) {
       "DRIVER={SQL Server};SERVER={h;PWD=outra,1433};UID=u;PWD=certa");
   EXPECT_EQ(dao::conexao::Valor(r.conexao, "PWD"), "certa") << r.conexao;
   EXPECT_EQ(dao::conexao::Valor(r.conexao, "SERVER"), "h;PWD=outra") << r.conexao;
+
+  // A password between braces that the string ends inside keeps its value:
+  // the items the translation adds after it are not taken into it.
+  for (const char* aberta : {"DRIVER={SQL Server};SERVER=h,1500;PWD={a;b",
+                             "DRIVER={SQL Server};SERVER=h;Encrypt=yes;PWD={a;b}}"}) {
+    const dao::conexao::ParaFreeTDS t = dao::conexao::TraduzirParaFreeTDS(aberta);
+    EXPECT_EQ(dao::conexao::Valor(t.conexao, "PWD"), dao::conexao::Valor(aberta, "PWD"))
+        << t.conexao;
+    EXPECT_TRUE(dao::conexao::Valor(t.conexao, "PORT") == "1500" ||
+                dao::conexao::Valor(t.conexao, "Encryption") == "require")
+        << t.conexao;
+  }
 }
 
 }  // namespace
