@@ -19,7 +19,7 @@ namespace {
 using dao::LevantarErroMotor;
 using dao::LevantarErroMotorComDetalhe;
 
-constexpr char kMagicoDiario[8] = {'C', 'V', 'J', 'E', 'T', 'J', '0', '1'};
+constexpr char kMagicoDiario[8] = {'C', 'V', 'J', 'E', 'T', 'J', '0', '2'};
 constexpr size_t kCabecalhoDiario = 40;
 constexpr uint32_t kLeituraAntecipada = 16;
 constexpr size_t kPaginasNoCache = 4096;  // 16 MiB
@@ -33,9 +33,20 @@ void AntesDeEscrever() {
   if (Gancho()) Gancho()();
 }
 
-uint64_t Fnv(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-  return h;
+// The journal's sum: FNV-1a over 8-byte little-endian words (the last one
+// padded with zeros), then its length.
+uint64_t Soma(const uint8_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    h = (h ^ w) * 1099511628211ull;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, p + k, n - k);
+  h = (h ^ w) * 1099511628211ull;
+  return (h ^ n) * 1099511628211ull;
 }
 
 void Put64(std::vector<uint8_t>& v, uint64_t x) {
@@ -185,7 +196,7 @@ void ArquivoJet::RecuperarDiario() {
   fstat(fd_, &sb);
   const bool inteiro = d.size() >= kCabecalhoDiario + 8 &&
                        std::memcmp(d.data(), kMagicoDiario, 8) == 0 &&
-                       Fnv(d.data(), d.size() - 8) == Get64(d.data() + d.size() - 8);
+                       Soma(d.data(), d.size() - 8) == Get64(d.data() + d.size() - 8);
   if (d.size() >= 24 && std::memcmp(d.data(), kMagicoDiario, 8) == 0 &&
       (Get64(d.data() + 8) != static_cast<uint64_t>(sb.st_dev) ||
        Get64(d.data() + 16) != static_cast<uint64_t>(sb.st_ino))) {
@@ -406,7 +417,7 @@ void ArquivoJet::ConfirmarGrupo() {
     if (!LerTudo(fd_, j.data() + at, kTamanhoPagina, off_t(p) * off_t(kTamanhoPagina)))
       FalhaDeDisco("lendo o banco de dados");
   }
-  Put64(j, Fnv(j.data(), j.size()));
+  Put64(j, Soma(j.data(), j.size()));
 
   const std::string diario = CaminhoDiario();
   AntesDeEscrever();

@@ -8,14 +8,15 @@
 // and the database file's mode):
 //
 //   offset  size  field
-//   0       8     "CVJETJ01"
+//   0       8     "CVJETJ02"
 //   8       8     st_dev of the database file
 //   16      8     st_ino of the database file
 //   24      8     the file's size before the group
 //   32      4     n, the pages saved
 //   36      4     0
 //   40      n*(4+4096)  page number, then its bytes as they are on disk
-//   end     8     FNV-1a 64 of everything before
+//   end     8     the sum of everything before (FNV-1a 64 over 8-byte
+//                 words, then the length)
 //
 // A journal that is whole and names this file is rolled back when the file
 // is opened; one cut short (its sum wrong) was never followed by a page
