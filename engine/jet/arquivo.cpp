@@ -82,7 +82,7 @@ void EscreverTudo(int fd, const uint8_t* p, size_t n, off_t off, const char* oqu
 
 void Sincronizar(int fd, const char* oque) {
   AntesDeEscrever();
-  if (fsync(fd) != 0) FalhaDeDisco(oque);
+  if (fdatasync(fd) != 0) FalhaDeDisco(oque);
 }
 
 std::string Pasta(const std::string& caminho) {
@@ -472,12 +472,10 @@ void ArquivoJet::ConfirmarGrupo() {
   sujas_.clear();
   pontos_.clear();
   emGrupo_ = false;
-  // The update is in place. Were the journal's removal lost to a power cut,
-  // the next open would roll the update back whole, which is still sound.
-  try {
-    SincronizarPasta(caminho_);
-  } catch (...) {
-  }
+  // The update is in place. The journal's removal is not synced: were it
+  // lost to a power cut, the next open would roll the update back whole,
+  // which is still sound (as a commit not yet checkpointed on our own
+  // format), and each commit saves a sync of the folder.
 }
 
 bool ArquivoJet::TravarParaEscrita() {
