@@ -270,9 +270,10 @@ int main(int argc, char** argv) {
       fs::copy_file(base, caso + "/Brisvel.mdb");
       const int fase = n % 5;
       // A phase of no length gets a moment at its start; the first phase
-      // starts a little after the process does.
-      const double de = std::max(limites[fase], fase == 0 ? 0.005 : 0.0);
-      const double ate = std::max(limites[fase + 1], de);
+      // starts a little after the process does. The undo (phase 4) draws its
+      // moment below, within its own run.
+      const double de = fase < 4 ? std::max(limites[fase], fase == 0 ? 0.005 : 0.0) : 0.0;
+      const double ate = fase < 4 ? std::max(limites[fase + 1], de) : 0.0;
       const double atraso = std::uniform_real_distribution<double>(de, ate)(sorteio);
 
       ++tentadas;
