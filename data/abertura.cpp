@@ -10,6 +10,7 @@
 #include "data/caminho.h"
 #include "engine/cadeia_conexao.h"
 #include "engine/erros_motor.h"
+#include "engine/importacao.h"
 #include "platform/plataforma.h"
 #include "platform/segredo.h"
 #include "platform/texto.h"
@@ -68,6 +69,24 @@ std::string PastaDaCopia(const std::string& perfil, int& passo, int base) {
   }
   passo = base + 70;
   return perfil + "/Temp/" + executavel + "/";
+}
+
+// Makes the private copy `copia` of the front-end `origem`. A front-end of
+// ours is copied as it is; an Access front-end is brought into a new file of
+// ours, its links with their connect strings sealed there, so that the saved
+// queries the opening creates go into the copy and nothing is ever written
+// into the user's Access file. An existing `copia` is replaced.
+void CopiarFrente(const std::string& origem, const std::string& copia, const std::string& conexao) {
+  if (!dao::ArquivoDoAccess(origem)) {
+    plataforma::Atual().CopiarArquivo(origem, copia);
+    return;
+  }
+  std::error_code ignorado;
+  std::filesystem::remove(copia, ignorado);
+  // `conexao` is the opening's ";pwd=" form; the import wants the password.
+  std::string senha = dao::conexao::SenhaDoBanco(conexao);
+  plataforma::ApagarAoSair apagar(senha);
+  dao::ImportarBanco(origem, senha, copia, senha, {}, true);
 }
 
 // The texts of the opening's own failures, by the number raised.
@@ -204,10 +223,18 @@ void dados::BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
           passo = 739;
           if (ExisteArquivo(trava) == 0) {
             passo = 740;
-            // A failed copy is not reported here: opening the copy then fails.
-            try {
-              plataforma::Atual().CopiarArquivo(dados::NaPastaAtual(vLocal), vBancoCopia_Local);
-            } catch (const plataforma::Erro&) {
+            // A failed copy is not reported here: opening the copy then
+            // fails. The import of an Access front-end says why it failed
+            // (its server not answering, for instance), which the missing
+            // copy would not.
+            const std::string origem = dados::NaPastaAtual(vLocal);
+            if (dao::ArquivoDoAccess(origem)) {
+              CopiarFrente(origem, vBancoCopia_Local, vSenha);
+            } else {
+              try {
+                plataforma::Atual().CopiarArquivo(origem, vBancoCopia_Local);
+              } catch (const plataforma::Erro&) {
+              }
             }
           }
         }
@@ -224,8 +251,8 @@ void dados::BaseDados::BASE_Definir(std::string& vLocal, std::string vSenha,
             passo = 800;
             BancoDados.reset();
             passo = 810;
-            plataforma::Atual().CopiarArquivo(dados::NaPastaAtual(vBancoOriginal_Local),
-                                              dados::NaPastaAtual(vLocal));
+            CopiarFrente(dados::NaPastaAtual(vBancoOriginal_Local), dados::NaPastaAtual(vLocal),
+                         vSenha);
             passo = 820;
             BASE_Definir(vLocal, vSenha, vRotinaQueChamaTemTratamentoErro, 0, -1, 0, 0, 0);
           }

@@ -39,11 +39,14 @@ using AndamentoImportacao = std::function<void(const std::string& tabela, int64_
 // name only when whole: `destino` never holds a partial import and an
 // existing `destino` is never replaced (58). Links are appended as links
 // (with a server route, they learn their fields from the server); a link
-// that cannot be made is listed in naoImportados. Raises the engine's errors
+// that cannot be made is listed in naoImportados, or with `exigirVinculos`
+// fails the import with its error (a front-end without its links is no
+// front-end). Raises the engine's errors
 // of the open (3031 for a wrong password, 3041, 3343, ...) and of the
 // writes.
 ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& senhaOrigem,
                                   const std::string& destino, const std::string& senhaDestino,
-                                  const AndamentoImportacao& andamento = {});
+                                  const AndamentoImportacao& andamento = {},
+                                  bool exigirVinculos = false);
 
 }  // namespace dao

@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "data/caminho.h"
 #include "engine/dao.h"
+#include "engine/importacao.h"
 #include "platform/erro.h"
 #include "platform/plataforma.h"
 #include "platform/texto.h"
@@ -73,13 +75,15 @@ void Executor::AtualizarVinculos() {
       if (!vinculou) return;
 
       // The local copy now holds the new links: it replaces the shared file
-      // and is opened again.
+      // and is opened again. An Access front-end is never written: the
+      // copy alone keeps them.
       reabrindo = true;
       BancoDados->Close();
       BancoDados.reset();
       std::optional<plataforma::Erro> falhaDaCopia;
       try {
-        plataforma::Atual().CopiarArquivo(base_.BancoCopiaLocal(), base_.BancoOriginalLocal());
+        if (!dao::ArquivoDoAccess(dados::NaPastaAtual(base_.BancoOriginalLocal())))
+          plataforma::Atual().CopiarArquivo(base_.BancoCopiaLocal(), base_.BancoOriginalLocal());
       } catch (const plataforma::Erro& e) {
         falhaDaCopia = e;
       }

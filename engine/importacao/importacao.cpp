@@ -174,7 +174,7 @@ bool ArquivoDoAccess(const std::string& caminho) {
 
 ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& senhaOrigem,
                                   const std::string& destino, const std::string& senhaDestino,
-                                  const AndamentoImportacao& andamento) {
+                                  const AndamentoImportacao& andamento, bool exigirVinculos) {
   std::error_code erro;
   if (std::filesystem::exists(destino, erro) || erro)
     plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste, "", destino);
@@ -214,6 +214,7 @@ ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& 
             novo->CreateTableDef(t->Name(), t->Attributes(), t->SourceTableName(), conexao));
         r.vinculos.push_back(t->Name());
       } catch (const std::exception&) {
+        if (exigirVinculos) throw;
         const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
         r.naoImportados.push_back("vínculo " + t->Name() + ": erro " + std::to_string(e.Numero) +
                                   ": " + e.Descricao);

@@ -472,6 +472,35 @@ class Esperador {
   std::thread fio_;
 };
 
+// A table's name for the catalogue functions. A link made by Access keeps
+// its source table as "owner.table" ("dbo.TABELA_PRO"); the functions take
+// the owner and the table apart (each may be between brackets).
+class NomeNoCatalogo {
+ public:
+  explicit NomeNoCatalogo(const std::string& nome) {
+    const size_t ponto = nome.find('.');
+    if (ponto != std::string::npos && nome.find('.', ponto + 1) == std::string::npos) {
+      esquema_ = SemColchetes(nome.substr(0, ponto));
+      tabela_ = SemColchetes(nome.substr(ponto + 1));
+    } else {
+      tabela_ = nome;
+    }
+  }
+  SQLCHAR* Esquema() {
+    return esquema_.empty() ? nullptr : reinterpret_cast<SQLCHAR*>(esquema_.data());
+  }
+  SQLSMALLINT TamanhoEsquema() const { return static_cast<SQLSMALLINT>(esquema_.size()); }
+  SQLCHAR* Tabela() { return reinterpret_cast<SQLCHAR*>(tabela_.data()); }
+  SQLSMALLINT TamanhoTabela() const { return static_cast<SQLSMALLINT>(tabela_.size()); }
+
+ private:
+  static std::string SemColchetes(std::string s) {
+    if (s.size() >= 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);
+    return s;
+  }
+  std::string esquema_, tabela_;
+};
+
 class ConexaoODBC : public Conexao {
  public:
   // `dbc` is connected; both handles are freed with the object.
@@ -551,9 +580,9 @@ class ConexaoODBC : public Conexao {
     Instrucao st(dbc_);
     st.Tempo(kTempoCatalogo);
     std::vector<ErroDoMotor> erros;
-    std::string t = tabela;
-    SQLRETURN rc = SQLColumns(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
-                              static_cast<SQLSMALLINT>(t.size()), nullptr, 0);
+    NomeNoCatalogo n(tabela);
+    SQLRETURN rc = SQLColumns(st.h(), nullptr, 0, n.Esquema(), n.TamanhoEsquema(), n.Tabela(),
+                              n.TamanhoTabela(), nullptr, 0);
     if (!Ok(rc)) Falhar(st.h(), erros);
     std::vector<Coluna> r;
     while (Ok(SQLFetch(st.h()))) {
@@ -572,20 +601,19 @@ class ConexaoODBC : public Conexao {
   std::vector<Indice> Indices(const std::string& tabela) override {
     std::lock_guard<std::mutex> g(trava_);
     std::vector<ErroDoMotor> erros;
-    std::string t = tabela;
+    NomeNoCatalogo n(tabela);
     std::vector<std::string> chaves;  // primary key names
     {
       Instrucao st(dbc_);
       st.Tempo(kTempoCatalogo);
-      if (Ok(SQLPrimaryKeys(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
-                            static_cast<SQLSMALLINT>(t.size()))))
+      if (Ok(SQLPrimaryKeys(st.h(), nullptr, 0, n.Esquema(), n.TamanhoEsquema(), n.Tabela(),
+                            n.TamanhoTabela())))
         while (Ok(SQLFetch(st.h()))) chaves.push_back(ColunaTexto(st.h(), 6));
     }
     Instrucao st(dbc_);
     st.Tempo(kTempoCatalogo);
-    SQLRETURN rc =
-        SQLStatistics(st.h(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()),
-                      static_cast<SQLSMALLINT>(t.size()), SQL_INDEX_ALL, SQL_QUICK);
+    SQLRETURN rc = SQLStatistics(st.h(), nullptr, 0, n.Esquema(), n.TamanhoEsquema(), n.Tabela(),
+                                 n.TamanhoTabela(), SQL_INDEX_ALL, SQL_QUICK);
     if (!Ok(rc)) Falhar(st.h(), erros);
     std::vector<Indice> r;
     while (Ok(SQLFetch(st.h()))) {
