@@ -32,6 +32,7 @@
 #include "engine/armazenamento/armazenamento.h"
 #include "engine/dao.h"
 #include "engine/local/catalogo.h"
+#include "engine/local/indices_ocultos.h"
 #include "engine/local/preparadas.h"
 #include "engine/local/rota_servidor.h"
 #include "engine/sql/lexico.h"
@@ -292,11 +293,7 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   Catalogo catalogo_;
   CacheDeInstrucoes cache_;
   bool automaticos_ = true;
-  // Statements seen since the open whose condition on a field no index
-  // served, by "TABLE\nFIELD" in upper case.
-  std::map<std::string, int> filtrosSemIndice_;
-  // The count of filtrosSemIndice_ at which a table was found too small.
-  std::map<std::string, int> tabelasPequenas_;
+  ContagemDeFiltros contagem_;  // the automatic indexes' counts since the open
   std::unique_ptr<Colecao<TableDef>> colecaoTabelas_;
   std::unique_ptr<Colecao<QueryDef>> colecaoConsultas_;
 };

@@ -14,6 +14,8 @@
 //      when its count has doubled.
 //   3. Read-only opens and dbIndicesAutomaticos = 0 build nothing and use no
 //      hidden index.
+#include "engine/local/indices_ocultos.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +106,28 @@ bool IndiceDoCatalogoServe(const TabelaInfo& ti, const std::vector<Token>& t,
 
 }  // namespace
 
+int ContagemDeFiltros::Vezes(const std::string& tabela, const std::string& campo) const {
+  auto p = semIndice_.find(ChaveFiltro(tabela, campo));
+  return p == semIndice_.end() ? 0 : p->second;
+}
+
+int ContagemDeFiltros::Contar(const std::string& tabela, const std::string& campo) {
+  return ++semIndice_[ChaveFiltro(tabela, campo)];
+}
+
+bool ContagemDeFiltros::ValeTentar(const std::string& tabela, const std::string& campo) const {
+  auto p = pequenas_.find(texto::Maiusculas(tabela));
+  return p == pequenas_.end() || Vezes(tabela, campo) >= 2 * p->second;
+}
+
+void ContagemDeFiltros::TabelaPequena(const std::string& tabela, const std::string& campo) {
+  pequenas_[texto::Maiusculas(tabela)] = Vezes(tabela, campo);
+}
+
+void ContagemDeFiltros::Recomecar(const std::string& tabela, const std::string& campo) {
+  semIndice_[ChaveFiltro(tabela, campo)] = 0;
+}
+
 bool IndicesAutomaticosLigados() { return Ligados().load(); }
 void LigarIndicesAutomaticos(bool ligados) { Ligados().store(ligados); }
 
@@ -141,9 +165,8 @@ std::vector<Token> BancoLocal::PelosIndicesAutomaticos(const std::vector<Token>&
     for (int passo = 0; passo < 2; ++passo)
       for (const FiltroIndexavel& x : f.filtros) {
         if (x.prefixo != (passo == 1) || !cabe(x)) continue;
-        std::string chave = ChaveFiltro(tabela, x.coluna);
-        if (!vistos.insert(chave).second) continue;
-        if (++filtrosSemIndice_[chave] >= kVezes && escolhido.empty()) escolhido = x.coluna;
+        if (!vistos.insert(ChaveFiltro(tabela, x.coluna)).second) continue;
+        if (contagem_.Contar(tabela, x.coluna) >= kVezes && escolhido.empty()) escolhido = x.coluna;
       }
     if (!escolhido.empty() && ti->ocultos.size() < kMaximoPorTabela) {
       CriarIndiceAutomatico(tabela, escolhido);
@@ -156,17 +179,13 @@ std::vector<Token> BancoLocal::PelosIndicesAutomaticos(const std::vector<Token>&
 }
 
 void BancoLocal::CriarIndiceAutomatico(const std::string& tabela, const std::string& campo) {
-  const std::string chave = ChaveFiltro(tabela, campo);
-  const std::string chaveTabela = texto::Maiusculas(tabela);
-  int& vezes = filtrosSemIndice_[chave];
-  auto pequena = tabelasPequenas_.find(chaveTabela);
-  if (pequena != tabelasPequenas_.end() && vezes < 2 * pequena->second) return;
+  if (!contagem_.ValeTentar(tabela, campo)) return;
   bool criado = false;
   try {
     Comando n(db_, "SELECT count(*) FROM (SELECT 1 FROM " + NomeSql(tabela) + " LIMIT " +
                        std::to_string(kMinimoLinhas + 1) + ")");
     if (!n.Passo() || n.ColunaInteiro(0) <= kMinimoLinhas) {
-      tabelasPequenas_[chaveTabela] = vezes;
+      contagem_.TabelaPequena(tabela, campo);
       return;
     }
     // Another writer's lock is not waited for: the index is only worth it
@@ -187,7 +206,7 @@ void BancoLocal::CriarIndiceAutomatico(const std::string& tabela, const std::str
   }
   sqlite3_busy_timeout(db_, kEsperaTravaMs);
   if (!criado) {
-    vezes = 0;
+    contagem_.Recomecar(tabela, campo);
     return;
   }
   RecarregarCatalogo();
