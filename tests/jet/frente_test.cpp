@@ -10,11 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "camada/camada_basedados.h"
 #include "engine/dao.h"
 #include "engine/importacao.h"
 #include "tests/jet/apoio_jet.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/roteirizada.h"
 #include "tests/support/servidor_tsql.h"
 #include "tests/support/tds_servidor.h"
 
@@ -188,6 +190,34 @@ TEST_F(FrenteJet, SemServidorFalhaComOErroDoServidor) {
   EXPECT_EQ(teste_jet::Soma(Frente()), soma);
   for (const std::string& f : Arquivos(pasta_.Arquivo("perfil")))
     EXPECT_EQ(f.find(".mdb"), std::string::npos) << f;
+}
+
+// Relinking from an Access front-end (a server table without a link yet):
+// the new link goes into the private copy, which is opened again, and the
+// Access file is not replaced by the copy as a front-end of ours is.
+TEST_F(FrenteJet, NovoVinculoFicaNaCopiaENuncaNoFrenteDoAccess) {
+  Preparar("frente-odbc-dsn/Brisvel.mdb", 0);
+  const std::string soma = teste_jet::Soma(Frente());
+  setenv("ODBCSYSINI", odbc_.c_str(), 1);
+  setenv("ODBCINI", (odbc_ + "/odbc.ini").c_str(), 1);
+  plataforma::RoteiroInstalado plataforma;
+  plataforma.ambiente["USERPROFILE"] = pasta_.Arquivo("perfil");
+  auto base = std::make_unique<Camada_BaseDados>();
+  std::string local = Frente();
+  base->BASE_Definir(local, std::string(";pwd=") + kSenha, -1, -1, 0, 0, 0, 0);
+  ASSERT_EQ(base->TipoBancoDados, 1);
+  teste::ExecutarNoServidor(kBase, "CREATE TABLE TABELA_JA (X INT)");
+
+  base->Est_Tabela_AtualizarVinculos();
+
+  EXPECT_TRUE(plataforma.mensagens.empty()) << plataforma.Textos().front();
+  ASSERT_TRUE(base->BancoDados);
+  EXPECT_EQ(base->TipoBancoDados, 1);
+  EXPECT_NO_THROW(base->BancoDados->TableDefs().Item("TABELA_JA"));
+  EXPECT_NE(base->BancoDados->Name(), Frente());
+  EXPECT_EQ(teste_jet::Soma(Frente()), soma);
+  base.reset();
+  dao::servidor::FecharConexoes();
 }
 
 }  // namespace
