@@ -212,6 +212,10 @@ struct Cursor : sqlite3_vtab_cursor {
   jet::Endereco endereco;
   size_t atual = 0, total = 0;
   bool lida = false;
+  // The columns the statement reads (SQLite's colUsed); a row is decoded
+  // for those only, and whole when another is asked for after all.
+  std::vector<bool> quais;
+  bool todasColunas = true;
   std::vector<jet::Valor> celulas;
 };
 
@@ -329,8 +333,16 @@ int Desconectar(sqlite3_vtab* vtab) {
   return SQLITE_OK;
 }
 
+// The columns a plan reads, for Filtrar: colUsed in hexadecimal as the plan's
+// idxStr (its top bit stands for every column from the 64th on).
+void ColunasUsadas(sqlite3_index_info* info) {
+  info->idxStr = sqlite3_mprintf("%llx", static_cast<unsigned long long>(info->colUsed));
+  info->needToFreeIdxStr = info->idxStr != nullptr;
+}
+
 int MelhorIndice(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   auto* t = static_cast<TabelaVirtual*>(vtab);
+  ColunasUsadas(info);
   int porColuna = -1;
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
@@ -393,10 +405,25 @@ int Guardado(sqlite3_vtab* vtab, F&& f) {
   }
 }
 
-int Filtrar(sqlite3_vtab_cursor* cursor, int idxNum, const char*, int argc, sqlite3_value** argv) {
+int Filtrar(sqlite3_vtab_cursor* cursor, int idxNum, const char* idxStr, int argc,
+            sqlite3_value** argv) {
   auto* c = static_cast<Cursor*>(cursor);
   auto* t = static_cast<TabelaVirtual*>(cursor->pVtab);
   return Guardado(cursor->pVtab, [&] {
+    const size_t colunas = t->tabela->colunas.size();
+    c->todasColunas = true;
+    if (idxStr) {
+      const uint64_t usadas = std::strtoull(idxStr, nullptr, 16);
+      c->quais.assign(colunas, true);
+      for (size_t k = 0; k < colunas && k < 63; ++k) {
+        c->quais[k] = (usadas >> k) & 1;
+        c->todasColunas = c->todasColunas && c->quais[k];
+      }
+      if (colunas > 63 && !(usadas >> 63)) {
+        std::fill(c->quais.begin() + 63, c->quais.end(), false);
+        c->todasColunas = false;
+      }
+    }
     c->atual = 0;
     c->lida = false;
     c->todas = c->unico = false;
@@ -410,6 +437,8 @@ int Filtrar(sqlite3_vtab_cursor* cursor, int idxNum, const char*, int argc, sqli
       // A rowid that names no live row gives no row.
       try {
         c->celulas = t->dono->Banco().LerLinha(*t->tabela, c->endereco);
+        c->quais.assign(colunas, true);
+        c->todasColunas = true;
         c->lida = true;
         c->total = 1;
       } catch (const plataforma::Erro& e) {
@@ -461,11 +490,20 @@ int Coluna(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int n) {
   // An UPDATE asks only for the columns it changes.
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   return Guardado(cursor->pVtab, [&] {
+    const size_t k = static_cast<size_t>(n);
+    if (c->lida && !c->todasColunas && !c->quais.at(k)) {
+      // A column SQLite did not say it would read: the whole row from now on.
+      c->quais.assign(c->quais.size(), true);
+      c->todasColunas = true;
+      c->lida = false;
+    }
     if (!c->lida) {
-      c->celulas = t->dono->Banco().LerLinha(*t->tabela, EnderecoAtual(c, t));
+      c->celulas = c->todasColunas
+                       ? t->dono->Banco().LerLinha(*t->tabela, EnderecoAtual(c, t))
+                       : t->dono->Banco().LerLinha(*t->tabela, EnderecoAtual(c, t), c->quais);
       c->lida = true;
     }
-    Resultado(ctx, c->celulas.at(static_cast<size_t>(n)));
+    Resultado(ctx, c->celulas.at(k));
   });
 }
 

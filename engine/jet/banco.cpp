@@ -97,6 +97,7 @@ class BancoJet : public Banco {
 
   void Varrer(const Tabela& t, const std::function<bool(const Linha&)>& visitar) override;
   std::vector<Valor> LerLinha(const Tabela& t, Endereco e) override;
+  std::vector<Valor> LerLinha(const Tabela& t, Endereco e, const std::vector<bool>& quais) override;
   void AtualizarLinha(const Tabela& t, Endereco e,
                       const std::vector<std::pair<size_t, Valor>>& novos) override;
   void NovaSenha(const std::string& antiga, const std::string& nova) override;
@@ -295,6 +296,13 @@ Lugar BancoJet::Localizar(const Tabela& t, Endereco e) {
 }
 
 std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e) {
+  return LerLinha(t, e, std::vector<bool>(t.colunas.size(), true));
+}
+
+std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e, const std::vector<bool>& quais) {
+  // A reader of rows by address (the engine's cursors) would otherwise
+  // keep every page it ever read.
+  arq_.AliviarCache();
   const Lugar lugar = Localizar(t, e);
   uint8_t pagina[kTamanhoPagina];
   std::memcpy(pagina, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
@@ -304,9 +312,11 @@ std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e) {
   if (!AnalisarLinha(t, pagina + ini, fim - ini, &l))
     Danificado(caminho(), "A linha " + std::to_string(lugar.final.linha) + " da página " +
                               std::to_string(lugar.final.pagina) + " está danificada.");
-  std::vector<Valor> r;
-  for (const Coluna& c : t.colunas)
-    r.push_back(DecodificarCelula(t, c, pagina + ini, fim - ini, l, arq_, caminho()));
+  std::vector<Valor> r(t.colunas.size());
+  for (size_t k = 0; k < t.colunas.size(); ++k) {
+    if (k < quais.size() && quais[k])
+      r[k] = DecodificarCelula(t, t.colunas[k], pagina + ini, fim - ini, l, arq_, caminho());
+  }
   return r;
 }
 

@@ -215,6 +215,11 @@ class Banco {
   virtual void Varrer(const Tabela& t, const std::function<bool(const Linha&)>& visitar) = 0;
   // Every cell of the live row at `e`; 3167 when no live row is there.
   virtual std::vector<Valor> LerLinha(const Tabela& t, Endereco e) = 0;
+  // The same, decoding only the cells of the columns `quais` marks (one flag
+  // per column of `t`); the others are left null. A scan that reads two
+  // columns of a wide table spares decoding the rest.
+  virtual std::vector<Valor> LerLinha(const Tabela& t, Endereco e,
+                                      const std::vector<bool>& quais) = 0;
 
   // Sets columns of the live row at `e` (pairs of an index into
   // Tabela::colunas and the new cell), as one crash-safe write. The cells

@@ -136,6 +136,28 @@ TEST_F(ArmazenamentoJet, ConsultasTransacoesERecusas) {
   });
   EXPECT_EQ(marcas["000001"], "Externa");
   EXPECT_NE(marcas["000002"], "Interna");
+
+  // A row read for some of its columns: those as in the whole row, the
+  // others null.
+  const jet::Endereco primeira = [&] {
+    jet::Endereco e;
+    b->Varrer(t, [&](const jet::Linha& l) {
+      e = l.Local();
+      return false;
+    });
+    return e;
+  }();
+  const std::vector<jet::Valor> inteira = b->LerLinha(t, primeira);
+  std::vector<bool> quais(t.colunas.size(), false);
+  quais[static_cast<size_t>(codigo)] = quais[static_cast<size_t>(marca)] = true;
+  const std::vector<jet::Valor> parte = b->LerLinha(t, primeira, quais);
+  ASSERT_EQ(parte.size(), inteira.size());
+  for (size_t k = 0; k < parte.size(); ++k) {
+    EXPECT_EQ(teste_jet::Forma(parte[k]),
+              quais[k] ? teste_jet::Forma(inteira[k]) : teste_jet::Forma(jet::Valor()))
+        << t.colunas[k].nome;
+  }
+  EXPECT_FALSE(inteira[static_cast<size_t>(codigo)].EhNulo());
 }
 
 TEST_F(ArmazenamentoJet, SenhaDoArquivo) {
