@@ -6,8 +6,10 @@
 #include <sqlext.h>
 
 #include "engine/dao.h"
+#include "engine/odbc/odbc.h"
 #include "engine/servidor.h"
 #include "platform/erro.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace dao {
@@ -242,6 +244,20 @@ TEST(CadastroDeDrivers, DriverNomeadoNaCadeiaAtendeAConexao) {
   EXPECT_EQ(chamadas, 3);
   Conectar("ODBC;DRIVER={Driver De Teste};DATABASE=a");
   EXPECT_EQ(chamadas, 3) << "pooled";
+  dao::servidor::FecharConexoes();
+}
+
+TEST(CadastroDeDrivers, OutrosDriversVaoAoPadraoESemPadraoFalhamCom3146) {
+  std::string recebida;
+  dao::servidor::RegistrarDriverPadrao([&](const std::string& s) {
+    recebida = s;
+    return std::make_shared<ConexaoNula>(s);
+  });
+  EXPECT_TRUE(std::dynamic_pointer_cast<ConexaoNula>(Conectar("ODBC;DRIVER={Outro};DATABASE=p")));
+  EXPECT_EQ(recebida, "DRIVER={Outro};DATABASE=p");
+  dao::servidor::RegistrarDriverPadrao(nullptr);
+  EXPECT_EQ(teste::NumeroDoErro([] { Conectar("ODBC;DRIVER={Outro};DATABASE=q"); }), 3146);
+  dao::servidor::RegistrarOdbcComoPadrao();
   dao::servidor::FecharConexoes();
 }
 
