@@ -13,6 +13,7 @@
 #include "camada/camada_basedados.h"
 #include "engine/dao.h"
 #include "engine/importacao.h"
+#include "platform/erro.h"
 #include "tests/jet/apoio_jet.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
@@ -66,7 +67,8 @@ class FrenteJet : public ::testing::Test {
   // The front-end `relativo` of the material as Brisvel.mdb of the program
   // folder, the server listening at `porta` (0: any) and the DSN ERP of
   // this test's odbc.ini pointing at it.
-  void Preparar(const std::string& relativo, uint16_t porta) {
+  // With `conexao`, each link's Connect cell of the copy is `conexao`.
+  void Preparar(const std::string& relativo, uint16_t porta, const std::string& conexao = "") {
     teste::ApagarBaseServidor(kBase);
     teste::ExecutarNoServidor(kBase, TabelasServidor());
     teste::OpcoesTDS opcoes;
@@ -83,6 +85,23 @@ class FrenteJet : public ::testing::Test {
     fs::create_directories(pasta_.Arquivo("erp"));
     teste_jet::CopiarArquivo(PastaMaterial() + "/" + relativo, Frente());
     fs::permissions(Frente(), fs::perms::owner_read | fs::perms::owner_write);
+    if (conexao.empty()) return;
+    // The links' Connect cells are UCS-2 inside MSysObjects' rows: one of
+    // the same length takes their place byte for byte (the writer takes no
+    // system table).
+    auto ucs2 = [](const std::string& a) {
+      std::string r;
+      for (char ch : a) r += {ch, '\0'};
+      return r;
+    };
+    const std::string antiga = ucs2("ODBC;DSN=ERP;DATABASE=erp;UID=sa;PWD=Srv.Senha-1");
+    ASSERT_EQ(conexao.size() * 2, antiga.size());
+    std::string bytes = teste_jet::LerArquivo(Frente());
+    int trocas = 0;
+    for (size_t p; (p = bytes.find(antiga)) != std::string::npos; ++trocas)
+      bytes.replace(p, antiga.size(), ucs2(conexao));
+    ASSERT_EQ(trocas, 2);
+    teste::Escrever(Frente(), bytes);
   }
   std::string Frente() const { return pasta_.Arquivo("erp/Brisvel.mdb"); }
 
@@ -119,11 +138,19 @@ TEST_F(FrenteJet, TrabalhoNoServidorSemTocarOFrenteDoAccess) {
   struct Caso {
     const char* frente;
     uint16_t porta;  // the driver front-end's link names its port
-  } casos[] = {{"frente-odbc-dsn/Brisvel.mdb", 0}, {"frente-odbc-driver/Brisvel.mdb", 14330}};
+    const char* conexao;
+  } casos[] = {
+      {"frente-odbc-dsn/Brisvel.mdb", 0, ""},
+      {"frente-odbc-driver/Brisvel.mdb", 14330, ""},
+      // As Access stores a link: no "ODBC;", and the items it adds.
+      {"frente-odbc-dsn/Brisvel.mdb", 0, "DSN=ERP;APP=Acc;WSID=CX01;UID=sa;PWD=Srv.Senha-1"},
+  };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(c.frente);
+    SCOPED_TRACE(std::string(c.frente) + " " + c.conexao);
     try {
-      Preparar(c.frente, c.porta);
+      Preparar(c.frente, c.porta, c.conexao);
+    } catch (const plataforma::Erro&) {
+      throw;
     } catch (const std::runtime_error& e) {
       ADD_FAILURE() << "a porta " << c.porta << " não pôde ser usada: " << e.what();
       continue;
