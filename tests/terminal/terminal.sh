@@ -48,7 +48,18 @@ esperar() {
     sleep 0.02
   done
 }
-limpar_tela() { tmux send-keys -t "$sessao" C-l; tmux clear-history -t "$sessao"; sleep 0.1; }
+# Clears the screen and its history, and waits until the last command's FIM=
+# is gone: the shell clears the screen when it gets to the key, which under
+# load may come after a first clear-history, and a FIM= left on the screen
+# would be taken for the end of the next command.
+limpar_tela() {
+  tmux send-keys -t "$sessao" C-l
+  local limite=$(($(date +%s) + 30))
+  while tmux clear-history -t "$sessao"; tela | grep -qE '^FIM='; do
+    [ "$(date +%s)" -lt "$limite" ] || break
+    sleep 0.05
+  done
+}
 contar() { "$bin/dbshell" "$pasta/Brisvel.mdb" "$1" | tail -1; }
 
 # 1. A whole run on the terminal.
