@@ -6,6 +6,8 @@
 
 #include <mutex>
 
+#include "engine/erros_motor.h"
+
 namespace dao::local {
 
 namespace {
@@ -59,6 +61,14 @@ const TipoArmazenamento* TipoDoArquivo(const std::string& caminho) {
   for (const auto& t : c.tipos)
     if (t->reconhece && t->reconhece(cabecalho)) return t.get();
   return nullptr;
+}
+
+void Armazenamento::VerificarIndices(const std::vector<std::string>&) {
+  VerificarIntegridade(true);
+}
+
+std::vector<uint8_t> Armazenamento::Selar(const std::string&) {
+  LevantarErroMotor(kErroOperacaoInvalida);
 }
 
 }  // namespace dao::local

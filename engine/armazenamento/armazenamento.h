@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "engine/dao.h"
+#include "platform/erro.h"
 #include "platform/segredo.h"
 
 struct sqlite3;
@@ -211,6 +212,27 @@ class Armazenamento {
   // Closes the connection, lets the file go for other programs and wipes
   // what it kept of the password. Never raises; a second call does nothing.
   virtual void Fechar() noexcept = 0;
+
+  // What a kind may do beyond the above; each default says what a kind that
+  // has nothing of its own for it does.
+
+  // Database::VerificarIndices: each index of `tabelas` (all when empty)
+  // against its table, raising as VerificarIntegridade. By default the full
+  // check, which compares indexes too.
+  virtual void VerificarIndices(const std::vector<std::string>& tabelas);
+  // Database::Avisos: what the open reported. None by default.
+  virtual std::vector<std::string> Avisos() const { return {}; }
+  // Before a transaction begins and before the close: raises (3043) when the
+  // file was replaced or rewritten behind the engine's back since the open.
+  // Nothing by default.
+  virtual void ConferirArquivo() {}
+  // After the failure `e` of a read of the catalogue: raises the error of a
+  // file replaced underneath when it was, else returns (the caller rethrows).
+  virtual void ConferirDepoisDaFalha(const plataforma::Erro&) {}
+  // A connect string with a password as the file keeps it, sealed with a key
+  // of the file's password. A kind that keeps no links of its own refuses
+  // (3219).
+  virtual std::vector<uint8_t> Selar(const std::string& texto);
 };
 
 // A kind of storage: `reconhece` tells its files by their first bytes (as

@@ -50,22 +50,22 @@ class ArmazenamentoSqlite final : public Armazenamento {
   void Fechar() noexcept override;
 
   // Database::VerificarIndices (engine/local/integridade.h).
-  void VerificarIndices(const std::vector<std::string>& tabelas);
+  void VerificarIndices(const std::vector<std::string>& tabelas) override;
   // What the open reported (a journal of another database put aside).
-  const std::vector<std::string>& Avisos() const { return avisos_; }
+  std::vector<std::string> Avisos() const override { return avisos_; }
   // Before a transaction begins and before the close: fails with 3043 saying
   // so when the file was replaced or rewritten behind the engine's back since
   // the open (another file by that name, the engine's mark in its header
   // changed, the file shorter than it was), and from then on the VFS writes
   // nothing more into it (not the rollback, not the close's checkpoint).
-  void ConferirArquivo();
+  void ConferirArquivo() override;
   // After the failure `e` of a read of the catalogue: the error of a file
   // replaced underneath when it was, else nothing (the caller rethrows).
-  void ConferirDepoisDaFalha(const plataforma::Erro& e);
+  void ConferirDepoisDaFalha(const plataforma::Erro& e) override;
 
   // A connect string with a password as the file keeps it (secretbox under
   // a key derived from the database password), and back.
-  std::vector<uint8_t> Selar(const std::string& texto);
+  std::vector<uint8_t> Selar(const std::string& texto) override;
   std::string Desselar(const std::vector<uint8_t>& selado);
 
  private:

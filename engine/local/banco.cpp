@@ -386,7 +386,6 @@ int PulsoDoSqlite(void*) {
 
 void BancoLocal::Iniciar(std::unique_ptr<Armazenamento> armazenamento) {
   armazenamento_ = std::move(armazenamento);
-  proprio_ = dynamic_cast<ArmazenamentoSqlite*>(armazenamento_.get());
   db_ = armazenamento_->ConexaoSqlite();
   caminho_ = armazenamento_->Caminho();
   somenteLeitura_ = armazenamento_->SomenteLeitura();
@@ -429,9 +428,9 @@ void BancoLocal::Close() {
   // A file replaced since the last look gets nothing of the rollback below
   // or of the storage's close (its checkpoint); the log stays beside it,
   // foreign to it.
-  if (db_ && proprio_) {
+  if (db_) {
     try {
-      proprio_->ConferirArquivo();
+      armazenamento_->ConferirArquivo();
     } catch (const plataforma::Erro&) {
     }
   }
@@ -552,20 +551,16 @@ void ArmazenamentoSqlite::ConferirDepoisDaFalha(const plataforma::Erro& e) {
 }
 
 void BancoLocal::ConferirDepoisDaFalha(const plataforma::Erro& e) {
-  if (db_ && proprio_) proprio_->ConferirDepoisDaFalha(e);
+  if (db_) armazenamento_->ConferirDepoisDaFalha(e);
 }
 
 std::vector<std::string> BancoLocal::Avisos() {
-  return proprio_ ? proprio_->Avisos() : std::vector<std::string>{};
+  return armazenamento_ ? armazenamento_->Avisos() : std::vector<std::string>{};
 }
 
 void BancoLocal::VerificarIndices(const std::vector<std::string>& tabelas) {
   Sqlite();
-  // Another kind of file has its own full check, which compares indexes too.
-  if (proprio_)
-    proprio_->VerificarIndices(tabelas);
-  else
-    armazenamento_->VerificarIntegridade(true);
+  armazenamento_->VerificarIndices(tabelas);
 }
 
 void BancoLocal::Sql(const std::string& sql) {

@@ -282,7 +282,6 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   }
 
   std::unique_ptr<Armazenamento> armazenamento_;
-  ArmazenamentoSqlite* proprio_ = nullptr;  // armazenamento_ when it is our own kind
   Capacidades pode_;
   sqlite3* db_ = nullptr;  // its connection, until Close
   std::string caminho_;

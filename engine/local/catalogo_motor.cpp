@@ -196,8 +196,7 @@ void BancoLocal::RecarregarCatalogo() {
 }
 
 std::vector<uint8_t> BancoLocal::Selar(const std::string& texto) {
-  if (!proprio_) LevantarErroMotor(kErroOperacaoInvalida);
-  return proprio_->Selar(texto);
+  return armazenamento_->Selar(texto);
 }
 
 CatalogoLido ArmazenamentoSqlite::LerCatalogo() {
