@@ -7,6 +7,7 @@
 #
 #   tools/corte-energia.sh --estados 2000 --produtos 2000
 #   tools/corte-energia.sh build-asan --estados 200 --semente 7
+#   CONVERTE_SENHA=... tools/corte-energia.sh --jet COPY_OF_AN_ACCESS_FILE.mdb --estados 200
 #
 # Prints the states that did not hold and the tally; exits 0 when all held.
 set -euo pipefail

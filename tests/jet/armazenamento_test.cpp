@@ -1,8 +1,9 @@
 // The Access file under the engine: SQL of the local dialect, transactions
 // and refusals through DBEngine(), the whole job of converte-lote on the
 // Jet copies of the demo database against the same job on our own file, and
-// a short pass of the crash series on a Jet copy (long ones are run by
-// tools/serie-mortes.sh --jet FILE --mortes N).
+// short passes of the crash series and of the power-cut series on a Jet copy
+// (long ones are run by tools/serie-mortes.sh and tools/corte-energia.sh with
+// --jet FILE).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -270,6 +271,21 @@ TEST_F(ArmazenamentoJet, SerieDeMortes) {
                    pasta.Caminho(), nullptr, {}, {{"CONVERTE_SENHA", "Senha.Forte-2027"}});
   EXPECT_EQ(r.codigo, 0) << r.saida << r.erros;
   EXPECT_NE(r.saida.find("Placar: 5 mortes, 5 recuperadas, 0 falhas"), std::string::npos)
+      << r.saida;
+}
+
+// States a disk can hold after a power cut during the job on the copy with a
+// password, torn page writes among them: each holds, and both other readers
+// read the file once the engine has opened it.
+TEST_F(ArmazenamentoJet, CorteDeEnergia) {
+  teste::PastaTemporaria pasta;
+  const teste::Execucao r =
+      teste::Rodar(teste::Programa("corte-energia"),
+                   {"--jet", PastaMaterial() + "/jet4-demo-2000-senha/Brisvel.mdb", "--estados",
+                    "10", "--semente", "23", "--pasta", pasta.Arquivo("serie")},
+                   pasta.Caminho(), nullptr, {}, {{"CONVERTE_SENHA", "Senha.Forte-2027"}});
+  EXPECT_EQ(r.codigo, 0) << r.saida << r.erros;
+  EXPECT_NE(r.saida.find("Placar: 10 estados, 10 sustentados, 0 falhas"), std::string::npos)
       << r.saida;
 }
 

@@ -73,7 +73,8 @@ std::vector<Par> ParesMarcados(const std::string& saida);
 void ConferirPares(const Estado& antes, const Estado& depois, const std::vector<Par>& pares,
                    bool comAnteriores);
 
-// An Access (Jet 4) file read to the end by the format's two independent
+// An Access (Jet 4) file, once the engine has opened it (which rolls a
+// leftover journal back), read to the end by the format's two independent
 // readers: mdb-export (mdbtools) and mdb-reader (run by node, from
 // CONVERTE_NODE_MODULES or the source root's build-node/node_modules; left
 // out, saying so once on standard error, when it is not installed). Each

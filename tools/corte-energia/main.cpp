@@ -22,6 +22,10 @@
 // all, the next run completes, --desfazer with the previous values restores
 // every product exactly.
 //
+// With --jet ARQUIVO the sample is a copy of that Access (Jet 4) file instead,
+// and each state's file must also be read to the end by the format's two
+// independent readers once the engine has opened it.
+//
 // Prints one line per state that did not hold and the tally; exits 0 when
 // every state held.
 #include <unistd.h>
@@ -48,7 +52,9 @@ namespace fs = std::filesystem;
 using namespace conferencia;
 
 constexpr const char* kAjuda =
-    "Uso: corte-energia [--estados N] [--produtos P] [--semente S] [--pasta PASTA] [--manter]\n"
+    "Uso: corte-energia [--estados N] [--produtos P | --jet ARQUIVO] [--semente S] [--pasta "
+    "PASTA]\n"
+    "                   [--manter]\n"
     "\n"
     "Grava as operações de arquivo de uma rodada inteira do converte-lote (--todos\n"
     "--sim) numa cópia de uma base de exemplo de P produtos (300 por padrão) e monta\n"
@@ -61,6 +67,9 @@ constexpr const char* kAjuda =
     "termina e que --desfazer devolve todos os produtos ao que eram. Mostra os\n"
     "estados que falharam e o placar; sai com 0 quando todos se sustentaram.\n"
     "\n"
+    "  --jet ARQUIVO  usa uma cópia do arquivo do Access (Jet 4) ARQUIVO no lugar\n"
+    "                 da base de exemplo (com senha, a sua em CONVERTE_SENHA); cada\n"
+    "                 estado também precisa ser lido pelo mdb-export e pelo mdb-reader\n"
     "  --pasta PASTA  trabalha em PASTA (por padrão, uma pasta temporária nova)\n"
     "  --manter       não apaga as pastas dos estados ao terminar\n";
 
@@ -256,6 +265,7 @@ int main(int argc, char** argv) {
   unsigned semente = std::random_device()();
   std::string pasta;
   bool manter = false;
+  std::string jet;  // an Access file to copy instead of the sample
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto valor = [&]() -> std::string {
@@ -274,6 +284,8 @@ int main(int argc, char** argv) {
       produtos = std::atoi(valor().c_str());
     } else if (a == "--semente") {
       semente = static_cast<unsigned>(std::strtoul(valor().c_str(), nullptr, 10));
+    } else if (a == "--jet") {
+      jet = valor();
     } else if (a == "--pasta") {
       pasta = valor();
     } else if (a == "--manter") {
@@ -302,7 +314,9 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(pasta);
   pasta = fs::canonical(pasta).string();
-  std::cout << "Pasta: " << pasta << "\nSemente: " << semente << "\nProdutos: " << produtos << "\n"
+  std::cout << "Pasta: " << pasta << "\nSemente: " << semente << "\n"
+            << (jet.empty() ? "Produtos: " + std::to_string(produtos) : "Arquivo Jet: " + jet)
+            << "\n"
             << std::flush;
 
   std::mt19937 sorteio(semente);
@@ -312,7 +326,14 @@ int main(int argc, char** argv) {
   try {
     const std::string base = pasta + "/modelo.mdb";
     fs::remove(base);
-    demo::CriarBase(base, senha, demo::ProdutosDemo(produtos));
+    if (jet.empty()) {
+      demo::CriarBase(base, senha, demo::ProdutosDemo(produtos));
+    } else {
+      std::error_code erro;
+      fs::copy_file(jet, base, erro);
+      if (erro) throw Falha{"não foi possível copiar " + jet + ": " + erro.message()};
+      fs::permissions(base, fs::perms::owner_read | fs::perms::owner_write);
+    }
     const Estado original = LerEstado(base, senha);
 
     // The recorded run.
@@ -356,7 +377,12 @@ int main(int argc, char** argv) {
                           kVariantes[static_cast<int>(v)];
       ++porVariante[kVariantes[static_cast<int>(v)]];
       try {
+        // A Jet journal names the file it belongs to by device and inode,
+        // which a power cut leaves as they were: the state's database is the
+        // recorded run's file itself, rewritten in place.
+        if (!jet.empty()) fs::create_hard_link(gravacao + "/Brisvel.mdb", caso + "/Brisvel.mdb");
         Escrever(caso, MontarEstado(inicial, ops, corte, v, sorteio));
+        if (!jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
         ConferirDepoisDaInterrupcao(programa, caso, senha, original, pares);
         ++sustentados;
         if (!manter) fs::remove_all(caso);
