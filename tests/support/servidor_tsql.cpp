@@ -17,6 +17,7 @@
 
 #include "engine/dao.h"
 #include "platform/texto.h"
+#include "tests/support/servidor_tsql_decimal.h"
 #include "tests/support/servidor_tsql_interno.h"
 #include "tests/support/servidor_tsql_sessao.h"
 
@@ -909,9 +910,16 @@ void VerificarFaixa(sqlite3_stmt* st, int c, const TipoTSQL& tipo) {
     fora = tv != SQLITE_TEXT && (v < -2147483648.0 || v > 2147483647.0);
     if (fora) Falhar(8115, "Arithmetic overflow error converting expression to data type int.");
   } else if (tipo.base == "money" || tipo.base == "smallmoney") {
-    const double unidades = std::round(sqlite3_column_double(st, c) * 10000.0);
-    fora = tv != SQLITE_TEXT &&
-           (unidades < -9223372036854775808.0 || unidades >= 9223372036854775808.0);
+    // On the value's decimal digits: the largest money times 10^4 is past
+    // 2^63 as a double.
+    std::optional<Decimal> v =
+        tv == SQLITE_TEXT
+            ? Decimal::DeTexto(reinterpret_cast<const char*>(sqlite3_column_text(st, c)))
+            : Decimal::DeDuplo(sqlite3_column_double(st, c));
+    if (tv == SQLITE_TEXT && !v) return;
+    if (v) v = v->NaEscala(4);
+    const __int128 limite = static_cast<__int128>(1) << 63;
+    fora = !v || v->unidades < -limite || v->unidades >= limite;
     if (fora) Falhar(8115, "Arithmetic overflow error converting expression to data type money.");
   }
 }

@@ -3,12 +3,14 @@
 //
 // A function that fails leaves its server error in Base::erroPendente and
 // fails the SQLite statement; the batch runner reports the server error.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/regional.h"
 #include "platform/texto.h"
+#include "tests/support/servidor_tsql_decimal.h"
 #include "tests/support/servidor_tsql_interno.h"
 
 namespace teste::tsql {
@@ -521,22 +523,44 @@ void Converter(sqlite3_context* ctx, sqlite3_value* v, const std::string& destin
     } else {
       d = sqlite3_value_double(v);
     }
-    if (alvo->base == "money" || alvo->base == "smallmoney") {
-      // money is a 64-bit count of ten-thousandths; smallmoney 32 bits.
-      const double limite = alvo->base == "money" ? 9223372036854775808.0 : 2147483648.0;
-      const double unidades = std::round(d * 10000.0);
-      if (unidades < -limite || unidades >= limite)
-        Erro(ctx, 8115,
-             "Arithmetic overflow error converting expression to data type " + alvo->base + ".");
-      d = std::round(d * 10000.0) / 10000.0;
-    }
-    if (alvo->base == "decimal" || alvo->base == "numeric") {
-      double f = std::pow(10.0, alvo->escala);
-      d = std::round(d * f) / f;
-      if (std::fabs(d) >= std::pow(10.0, alvo->precisao - alvo->escala))
+    if (alvo->base == "money" || alvo->base == "smallmoney" || alvo->base == "decimal" ||
+        alvo->base == "numeric") {
+      // Rounded and range-checked on the number's decimal digits (the text
+      // as written, or the double's shortest text), never on d * 10^s, whose
+      // binary error turns 2.675 into 2.67 and misses the ends of money.
+      std::optional<Decimal> exato;
+      if (tv == SQLITE_TEXT) {
+        std::string s = texto::Aparar(Txt(v));
+        if (!s.empty() && s[0] == '$') s = s.substr(1);
+        exato = Decimal::DeTexto(s);
+      } else if (tv == SQLITE_INTEGER) {
+        exato = Decimal{sqlite3_value_int64(v), 0};
+      }
+      if (!exato) exato = Decimal::DeDuplo(d);
+      const bool moeda = alvo->base == "money" || alvo->base == "smallmoney";
+      std::optional<Decimal> r = exato ? exato->NaEscala(moeda ? 4 : alvo->escala) : std::nullopt;
+      if (moeda) {
+        // money is a 64-bit count of ten-thousandths; smallmoney 32 bits.
+        const __int128 limite = alvo->base == "money" ? (static_cast<__int128>(1) << 63)
+                                                      : (static_cast<__int128>(1) << 31);
+        if (!r || r->unidades < -limite || r->unidades >= limite)
+          Erro(ctx, 8115,
+               "Arithmetic overflow error converting expression to data type " + alvo->base + ".");
+      } else if (!r || r->DigitosInteiros() > alvo->precisao - alvo->escala) {
         Erro(ctx, 8115,
              "Arithmetic overflow error converting " +
-                 std::string(tv == SQLITE_TEXT ? "varchar" : "numeric") + " to data type numeric.");
+                 std::string(tv == SQLITE_TEXT && !(de && de->EhNumero()) ? "varchar" : "numeric") +
+                 " to data type numeric.");
+      }
+      // A value a double holds exactly stays a number; one it cannot hold
+      // (more than 15 digits) is kept as its text, which the wire sends exactly.
+      d = r->Duplo();
+      std::optional<Decimal> volta = Decimal::DeDuplo(d);
+      volta = volta ? volta->NaEscala(r->escala) : std::nullopt;
+      if (!volta || volta->unidades != r->unidades) {
+        const std::string t = r->Texto();
+        return sqlite3_result_text(ctx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+      }
     }
     if (alvo->base == "real") d = static_cast<float>(d);
     return sqlite3_result_double(ctx, d);
@@ -903,6 +927,72 @@ void FIdentidade(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, t->identidadeAtual);
 }
 
+// SUM of money and decimal: added on the values' decimal digits, so that
+// many values sum to the ten-thousandth; a double only past 38 digits.
+struct Soma {
+  __int128 unidades;
+  int escala;
+  bool algum, aproximada;
+  double duplo;
+};
+
+std::optional<Decimal> DecimalDe(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      return Decimal{sqlite3_value_int64(v), 0};
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+      return Decimal::DeTexto(texto::Aparar(Txt(v)));
+    default:
+      return Decimal::DeDuplo(sqlite3_value_double(v));
+  }
+}
+
+// SQLite's aggregate memory is aligned to 8 bytes, not to the 16 an
+// __int128 needs: the state is copied in and out.
+void SomaPasso(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (Nulo(argv[0])) return;
+  void* mem = sqlite3_aggregate_context(ctx, sizeof(Soma));
+  if (!mem) return sqlite3_result_error_nomem(ctx);
+  Soma s;
+  std::memcpy(&s, mem, sizeof s);
+  s.algum = true;
+  s.duplo += sqlite3_value_double(argv[0]);
+  if (!s.aproximada) {
+    std::optional<Decimal> x = DecimalDe(argv[0]);
+    const int escala = x ? std::max(x->escala, s.escala) : 0;
+    std::optional<Decimal> a = x ? x->NaEscala(escala) : std::nullopt;
+    std::optional<Decimal> t = Decimal{s.unidades, s.escala}.NaEscala(escala);
+    std::optional<Decimal> r;
+    __int128 soma;
+    if (a && t && !__builtin_add_overflow(a->unidades, t->unidades, &soma))
+      r = Decimal{soma, escala}.NaEscala(escala);
+    if (r) {
+      s.unidades = r->unidades;
+      s.escala = escala;
+    } else {
+      s.aproximada = true;
+    }
+  }
+  std::memcpy(mem, &s, sizeof s);
+}
+
+void SomaFim(sqlite3_context* ctx) {
+  void* mem = sqlite3_aggregate_context(ctx, 0);
+  if (!mem) return sqlite3_result_null(ctx);
+  Soma s;
+  std::memcpy(&s, mem, sizeof s);
+  if (!s.algum) return sqlite3_result_null(ctx);
+  if (s.aproximada) return sqlite3_result_double(ctx, s.duplo);
+  const Decimal r{s.unidades, s.escala};
+  const double d = r.Duplo();
+  std::optional<Decimal> volta = Decimal::DeDuplo(d);
+  volta = volta ? volta->NaEscala(r.escala) : std::nullopt;
+  if (volta && volta->unidades == r.unidades) return sqlite3_result_double(ctx, d);
+  const std::string t = r.Texto();
+  sqlite3_result_text(ctx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
 template <Corpo F>
 void Protegido(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
@@ -978,6 +1068,8 @@ void RegistrarFuncoes(sqlite3* db, Base* base) {
     sqlite3_create_function(db, d.nome, d.args,
                             SQLITE_UTF8 | (d.determinista ? SQLITE_DETERMINISTIC : 0), base, d.f,
                             nullptr, nullptr);
+  sqlite3_create_function(db, "tsql_soma", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, base, nullptr,
+                          SomaPasso, SomaFim);
   sqlite3_create_collation(db, "TSQL", SQLITE_UTF8, nullptr, Collation);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/tipos_servidor.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
+#include "tests/support/servidor_tsql_decimal.h"
 #include "tests/support/servidor_tsql_interno.h"
 
 namespace teste::tsql {
@@ -96,13 +97,16 @@ std::string TipoTSQL::Texto() const {
 std::string TipoTSQL::Declaracao() const {
   // SQLite takes only numbers as type sizes: MAX is written -1.
   std::string d = Chave(tamanho < 0 ? base + "(-1)" : Texto());
-  // Money, decimals and dates are kept as REAL, so that arithmetic on them
-  // is never integer arithmetic. SQLite takes a type's sizes only after its
-  // last word: "DECIMAL FLOAT(12,2)".
-  if (base == "money" || base == "smallmoney" || base == "decimal" || base == "numeric" ||
-      EhData()) {
+  // Dates are kept as REAL, so that arithmetic on them is never integer
+  // arithmetic. Money and decimals are kept as the assignment made them: a
+  // REAL, or the exact text of a value a double cannot hold, which a column
+  // without affinity ("BLOB") keeps as it is. SQLite takes a type's sizes
+  // only after its last word: "DECIMAL BLOB(12,2)".
+  const bool exato =
+      base == "money" || base == "smallmoney" || base == "decimal" || base == "numeric";
+  if (exato || EhData()) {
     size_t p = d.find('(');
-    d.insert(p == std::string::npos ? d.size() : p, " FLOAT");
+    d.insert(p == std::string::npos ? d.size() : p, exato ? " BLOB" : " FLOAT");
   }
   if (EhTexto()) d += " COLLATE TSQL";
   return d;
@@ -173,6 +177,7 @@ std::optional<TipoTSQL> LerTipo(const std::string& texto) {
   if (size_t p = s.find("(-1)"); p != std::string::npos) s.replace(p, 4, "(max)");
   if (size_t p = Chave(s).find(" COLLATE"); p != std::string::npos) s = s.substr(0, p);
   if (size_t p = Chave(s).find(" FLOAT"); p != std::string::npos) s.erase(p, 6);
+  if (size_t p = Chave(s).find(" BLOB"); p != std::string::npos) s.erase(p, 5);
   std::vector<Token> t = Tokenizar(s);
   size_t i = 0;
   std::optional<TipoTSQL> r = LerTipo(t, i);

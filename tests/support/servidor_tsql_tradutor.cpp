@@ -8,10 +8,12 @@
 // session's count and TOP n becomes LIMIT n. A text literal compared with a
 // datetime column is read as a date in the session's date order. Values
 // assigned by INSERT and UPDATE are converted to the column's type.
+#include <algorithm>
 #include <functional>
 #include <set>
 
 #include "platform/texto.h"
+#include "tests/support/servidor_tsql_decimal.h"
 #include "tests/support/servidor_tsql_interno.h"
 
 namespace teste::tsql {
@@ -119,6 +121,49 @@ bool TipoTexto(const std::string& tipo) {
 bool TipoNumero(const std::string& tipo) {
   std::optional<TipoTSQL> t = tipo.empty() ? std::nullopt : LerTipo(tipo);
   return t && t->EhNumero();
+}
+// The type of a op b when both are exact numbers (decimal, numeric, or a
+// whole number as decimal(10,0) / decimal(19,0)): its precision and scale by
+// SQL Server's rules, the scale given up first when 38 digits are not enough.
+// Empty when either side is something else.
+std::string TipoDecimal(char op, const std::string& a, const std::string& b) {
+  auto ler = [](const std::string& t, int& p, int& s) {
+    std::optional<TipoTSQL> x = t.empty() ? std::nullopt : LerTipo(t);
+    if (!x) return false;
+    if (x->base == "decimal" || x->base == "numeric") {
+      p = x->precisao, s = x->escala;
+      return true;
+    }
+    if (x->base == "int" || x->base == "smallint" || x->base == "tinyint" || x->base == "bigint") {
+      p = x->base == "bigint" ? 19 : 10, s = 0;
+      return true;
+    }
+    return false;
+  };
+  int p1, s1, p2, s2;
+  if (!ler(a, p1, s1) || !ler(b, p2, s2)) return "";
+  if (!(LerTipo(a)->base == "decimal" || LerTipo(a)->base == "numeric" ||
+        LerTipo(b)->base == "decimal" || LerTipo(b)->base == "numeric"))
+    return "";
+  int p, s;
+  if (op == '*') {
+    p = p1 + p2 + 1, s = s1 + s2;
+  } else if (op == '/') {
+    s = std::max(6, s1 + p2 + 1), p = p1 - s1 + s2 + s;
+  } else {
+    s = std::max(s1, s2), p = s + std::max(p1 - s1, p2 - s2) + 1;
+  }
+  if (p > 38) {
+    const int inteiro = p - s;
+    if (op == '+' || op == '-')
+      s = std::max(0, std::min(s, 38 - inteiro));
+    else if (inteiro < 32)
+      s = std::min(s, 38 - inteiro);
+    else if (s > 6)
+      s = 6;
+    p = 38;
+  }
+  return "decimal(" + std::to_string(p) + "," + std::to_string(s) + ")";
 }
 bool TipoData(const std::string& tipo) {
   std::optional<TipoTSQL> t = tipo.empty() ? std::nullopt : LerTipo(tipo);
@@ -373,7 +418,8 @@ Operando Tradutor::Aditiva() {
                                    : "tsql_mais(" + a.sql + ", " + b.sql + ")",
                    tipo};
     } else {
-      a = Operando{a.sql + (mais ? " + " : " - ") + b.sql, TipoData(a.tipo) ? a.tipo : a.tipo};
+      std::string exato = TipoDecimal(mais ? '+' : '-', a.tipo, b.tipo);
+      a = Operando{a.sql + (mais ? " + " : " - ") + b.sql, exato.empty() ? a.tipo : exato};
     }
   }
   return a;
@@ -385,7 +431,8 @@ Operando Tradutor::Termo() {
     std::string op = Atual().texto;
     ++i_;
     Operando b = Fator();
-    const std::string tipo = a.tipo.empty() ? b.tipo : a.tipo;
+    std::string tipo = op == "%" ? "" : TipoDecimal(op[0], a.tipo, b.tipo);
+    if (tipo.empty()) tipo = a.tipo.empty() ? b.tipo : a.tipo;
     if (op == "*")
       a = Operando{a.sql + " * " + b.sql, tipo};
     else
@@ -399,6 +446,9 @@ Operando Tradutor::Fator() {
   if (Atual().EhSimbolo("-")) {
     ++i_;
     Operando o = Fator();
+    // A long number kept as its text keeps its sign in the text.
+    if (o.sql.size() > 2 && o.sql[0] == '\'' && o.sql[1] != '-' && TipoNumero(o.tipo))
+      return Operando{"'-" + o.sql.substr(1), o.tipo};
     return Operando{"-" + o.sql, o.tipo};
   }
   if (Atual().EhSimbolo("+")) {
@@ -550,6 +600,11 @@ Operando Tradutor::Funcao(const std::string& nome) {
   if (tipo.empty() && !a.empty()) tipo = a[0].tipo;  // ISNULL, MIN, MAX, SUM, ...
   // A text result keeps the collation's comparison: LEFT(NCM, 4) = '8517'
   // compares as the column itself would.
+  if (nome == "SUM" && a.size() == 1 && !tipo.empty())
+    if (std::optional<TipoTSQL> t = LerTipo(tipo);
+        t && (t->base == "money" || t->base == "smallmoney" || t->base == "decimal" ||
+              t->base == "numeric"))
+      return Operando{"tsql_soma(" + a[0].sql + ")", tipo};
   if (TipoTexto(tipo)) return Operando{"(" + f->second + "(" + juntar(a) + ") COLLATE TSQL)", tipo};
   return Operando{f->second + "(" + juntar(a) + ")", tipo};
 }
@@ -568,9 +623,18 @@ Operando Tradutor::Primario() {
       return Operando{Literal(k.texto) + " COLLATE TSQL",
                       (k.unicode ? "nvarchar(" : "varchar(") +
                           std::to_string(std::max<int64_t>(1, texto::Tamanho(k.texto))) + ")"};
-    case TipoToken::Numero:
+    case TipoToken::Numero: {
       ++i_;
-      return Operando{k.texto, k.texto.find_first_of(".eE") == std::string::npos ? "int" : "float"};
+      const bool inteiro = k.texto.find_first_of(".eE") == std::string::npos;
+      // A number with more digits than a double holds goes as its text, so
+      // that its conversion to money or decimal is exact (SQLite's
+      // arithmetic reads the text as a number).
+      size_t digitos = 0;
+      for (char c : k.texto) digitos += c >= '0' && c <= '9';
+      if (!inteiro && digitos > 15 && k.texto.find_first_of("eE") == std::string::npos)
+        return Operando{Literal(k.texto), "float"};
+      return Operando{k.texto, inteiro ? "int" : "float"};
+    }
     case TipoToken::Marcador:
       ++i_;
       return Operando{"?", ""};

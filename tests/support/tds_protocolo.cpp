@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/texto.h"
+#include "tests/support/servidor_tsql_decimal.h"
 
 namespace teste::tds {
 
@@ -370,6 +371,20 @@ double Duplo(const dao::Valor& v) {
   return v.ComoDuplo();
 }
 
+// A money or decimal value at scale `escala`, from its decimal digits: the
+// exact text the server keeps for a value a double cannot hold, a whole
+// number, or a double's shortest text (so 0.1 goes as one tenth at any scale).
+std::optional<teste::tsql::Decimal> Exato(const dao::Valor& v, int escala) {
+  std::optional<teste::tsql::Decimal> x;
+  if (v.Tipo() == dao::TipoValor::Texto)
+    x = teste::tsql::Decimal::DeTexto(texto::Aparar(v.ComoTexto()));
+  else if (v.Tipo() == dao::TipoValor::Inteiro || v.Tipo() == dao::TipoValor::Flag)
+    x = teste::tsql::Decimal{Inteiro(v), 0};
+  else
+    x = teste::tsql::Decimal::DeDuplo(v.ComoDuplo());
+  return x ? x->NaEscala(escala) : std::nullopt;
+}
+
 // The text of a value for a character column (the server keeps texts as text).
 std::string Texto(const dao::Valor& v) {
   switch (v.Tipo()) {
@@ -436,7 +451,10 @@ void Valor(Escritor& e, const Forma& f, const dao::Valor& v) {
       return;
     }
     case kMoneyN: {
-      int64_t m = std::llround(Duplo(v) * 10000.0);
+      std::optional<teste::tsql::Decimal> x = Exato(v, 4);
+      const __int128 limite = static_cast<__int128>(1) << 63;
+      if (x && (x->unidades < -limite || x->unidades >= limite)) x.reset();
+      int64_t m = x ? static_cast<int64_t>(x->unidades) : std::llround(Duplo(v) * 10000.0);
       e.U8(static_cast<uint8_t>(f.tamanho));
       if (f.tamanho == 4) {
         e.U32(static_cast<uint32_t>(m));
@@ -448,10 +466,16 @@ void Valor(Escritor& e, const Forma& f, const dao::Valor& v) {
     }
     case kDecimalN:
     case kNumericN: {
-      long double d = static_cast<long double>(Duplo(v)) * std::pow(10.0L, f.escala);
-      bool negativo = d < 0;
-      unsigned __int128 n = static_cast<unsigned __int128>(std::llroundl(std::fabs(d)));
-      if (std::fabs(d) >= 9.2e18L) n = static_cast<unsigned __int128>(std::roundl(std::fabs(d)));
+      bool negativo;
+      unsigned __int128 n;
+      if (std::optional<teste::tsql::Decimal> x = Exato(v, f.escala)) {
+        negativo = x->unidades < 0;
+        n = negativo ? -static_cast<unsigned __int128>(x->unidades) : x->unidades;
+      } else {
+        long double d = static_cast<long double>(Duplo(v)) * std::pow(10.0L, f.escala);
+        negativo = d < 0;
+        n = static_cast<unsigned __int128>(std::roundl(std::fabs(d)));
+      }
       e.U8(static_cast<uint8_t>(f.tamanho));
       e.U8(negativo ? 0 : 1);
       for (uint32_t k = 0; k + 1 < f.tamanho; ++k) e.U8(static_cast<uint8_t>(n >> (8 * k)));
@@ -588,9 +612,27 @@ double SerialDeDias1900(int32_t dias, double fracaoDia) { return dias + 2 + frac
 
 namespace {
 
+// A number as the server keeps it: a double when one holds it exactly,
+// otherwise its exact text (a decimal(18,4) of 18 digits, the ends of money).
+dao::Valor ValorExato(const teste::tsql::Decimal& x, bool moeda) {
+  const double d = x.Duplo();
+  std::optional<teste::tsql::Decimal> volta = teste::tsql::Decimal::DeDuplo(d);
+  if (volta) volta = volta->NaEscala(x.escala);
+  if (volta && volta->unidades == x.unidades) return moeda ? dao::Valor::Moeda(d) : dao::Valor(d);
+  return dao::Valor(x.Texto());
+}
+
 dao::Valor Decimal(const std::string& b, int escala) {
   if (b.empty()) throw ErroProtocolo("decimal without sign");
   bool positivo = b[0] != 0;
+  unsigned __int128 u = 0;
+  bool cabe = b.size() <= 17;
+  for (size_t k = b.size(); cabe && k-- > 1;) u = (u << 8) | static_cast<unsigned char>(b[k]);
+  const unsigned __int128 limite = static_cast<unsigned __int128>(1) << 126;
+  if (cabe && u < limite && escala <= 38) {
+    const __int128 n = static_cast<__int128>(u);
+    return ValorExato(teste::tsql::Decimal{positivo ? n : -n, escala}, false);
+  }
   long double n = 0;
   for (size_t k = b.size(); k-- > 1;) n = n * 256 + static_cast<unsigned char>(b[k]);
   n /= std::pow(10.0L, escala);
@@ -639,7 +681,7 @@ dao::Valor Numero(uint8_t tipo, const std::string& b, int escala) {
         uint64_t baixo = static_cast<uint32_t>(InteiroLE(b.substr(4, 4), false));
         m = static_cast<int64_t>((alto << 32) | baixo);
       }
-      return dao::Valor::Moeda(static_cast<double>(m) / 10000.0);
+      return ValorExato(teste::tsql::Decimal{m, 4}, true);
     }
     case kDateTimN:
     case kDateTime:

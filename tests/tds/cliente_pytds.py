@@ -53,6 +53,20 @@ igual(cur.fetchall(), [("Coração ç ã é º €", "é€º ação")], "text c
 cur.execute("SELECT * FROM py WHERE id = 2")
 igual(tuple(cur.fetchone()), (2,) + (None,) * 9, "nulls")
 
+# Money and decimal exact to the last digit, both ways: as literals and as
+# parameters, read back as the wire carries them.
+cur.execute("CREATE TABLE pyx (id INT, d DECIMAL(18,4), m MONEY)")
+cur.execute("INSERT INTO pyx VALUES (1, 12345678901234.5678, 922337203685477.5807)")
+cur.execute("INSERT INTO pyx VALUES (%s, %s, %s)",
+            (2, decimal.Decimal("-12345678901234.5678"), decimal.Decimal("-922337203685477.5808")))
+cur.execute("SELECT d, m, CONVERT(decimal(10,2), 1) / CONVERT(decimal(10,2), 3) FROM pyx "
+            "ORDER BY id")
+igual([tuple(r) for r in cur.fetchall()],
+      [(decimal.Decimal("12345678901234.5678"), decimal.Decimal("922337203685477.5807"),
+        decimal.Decimal("0.3333333333333")),
+       (decimal.Decimal("-12345678901234.5678"), decimal.Decimal("-922337203685477.5808"),
+        decimal.Decimal("0.3333333333333"))], "exact decimal and money")
+
 # Several result sets and row counts in one batch.
 cur.execute("SELECT 1 AS a; UPDATE py SET f = 1 WHERE id > 0; SELECT id FROM py ORDER BY id")
 igual(cur.fetchall(), [(1,)], "first result set")

@@ -584,6 +584,86 @@ TEST_F(TdsOdbc, ExpressoesComoOSqlServer) {
   }
 }
 
+// Money and decimal as SQL Server keeps them: exact to their last digit,
+// rounded half away from zero when assigned, 8115 when the whole part does not
+// fit, and the result types of decimal arithmetic. Each case names the
+// behaviour it pins; `preparo` runs first on an empty table.
+TEST_F(TdsOdbc, DecimalEMoedaExatosComoOSqlServer) {
+  auto c = Ligar();
+  ASSERT_TRUE(
+      c->Exec("CREATE TABLE dm (d DECIMAL(18,4) NULL, m MONEY NULL, r DECIMAL(10,2) NULL)"));
+  const std::string estouroMoeda =
+      "8115:Arithmetic overflow error converting expression to data type money.";
+  const std::string estouroDecimal =
+      "8115:Arithmetic overflow error converting numeric to data type numeric.";
+  struct {
+    const char* comportamento;
+    std::string preparo, sql, esperado;  // the rows joined by "|" and ";", or "N:text"
+  } casos[] = {
+      {"decimal(18,4) keeps all 18 digits", "INSERT INTO dm (d) VALUES (12345678901234.5678)",
+       "SELECT d FROM dm", "12345678901234.5678"},
+      {"decimal(18,4) negative, through CONVERT", "",
+       "SELECT CONVERT(decimal(18,4), -99999999999999.9999)", "-99999999999999.9999"},
+      {"the largest money value", "INSERT INTO dm (m) VALUES (922337203685477.5807)",
+       "SELECT m FROM dm", "922337203685477.5807"},
+      {"the smallest money value", "", "SELECT CAST(-922337203685477.5808 AS money)",
+       "-922337203685477.5808"},
+      {"one past the largest money value is 8115", "",
+       "SELECT CONVERT(money, 922337203685477.5808)", estouroMoeda},
+      {"one past the largest money value, assigned, is 8115", "",
+       "INSERT INTO dm (m) VALUES (922337203685477.5808)", estouroMoeda},
+      {"assignment rounds half away from zero, money to four places",
+       "INSERT INTO dm (r, m) VALUES (2.675, 1.00005); INSERT INTO dm (r, m) VALUES (-2.675, "
+       "-1.00005)",
+       "SELECT r, m FROM dm ORDER BY r", "-2.68|-1.0001;2.68|1.0001"},
+      {"a whole part that does not fit decimal(10,2) is 8115", "",
+       "INSERT INTO dm (r) VALUES (123456789.5)", estouroDecimal},
+      {"a whole part that does not fit, from text, is 8115", "",
+       "SELECT CONVERT(decimal(5,2), '1000')",
+       "8115:Arithmetic overflow error converting varchar to data type numeric."},
+      {"a tenth is exact at any scale", "", "SELECT CONVERT(decimal(38,20), 0.1)",
+       "0.10000000000000000000"},
+      {"decimal(10,2) / decimal(10,2) is decimal(23,13)", "",
+       "SELECT CONVERT(decimal(10,2), 1) / CONVERT(decimal(10,2), 3)", "0.3333333333333"},
+      {"decimal(10,2) * decimal(10,2) is decimal(21,4)", "",
+       "SELECT CONVERT(decimal(10,2), 1.25) * CONVERT(decimal(10,2), 1.25)", "1.5625"},
+      {"decimal(10,2) + decimal(18,4) is decimal(19,4)", "",
+       "SELECT CONVERT(decimal(10,2), 0.1) + CONVERT(decimal(18,4), 0.2)", "0.3000"},
+      {"decimal(38,10) / decimal(10,2) is decimal(38,8): the scale gives way to the whole part", "",
+       "SELECT CONVERT(decimal(38,10), 2) / CONVERT(decimal(10,2), 3)", "0.66666667"},
+      {"decimal(38,0) / decimal(10,2) keeps six decimals", "",
+       "SELECT CONVERT(decimal(38,0), 2) / CONVERT(decimal(10,2), 3)", "0.666667"},
+  };
+  for (const auto& k : casos) {
+    ASSERT_TRUE(c->Exec("DELETE FROM dm"));
+    std::string obtido;
+    if (!k.preparo.empty() && !c->Exec(k.preparo)) {
+      obtido = "preparo: " + (c->Erros().empty() ? std::string("?") : c->Erros()[0]);
+    } else if (c->Exec(k.sql)) {
+      const auto linhas = c->Linhas();
+      for (size_t l = 0; l < linhas.size(); ++l)
+        for (size_t i = 0; i < linhas[l].size(); ++i)
+          obtido += (l && !i ? ";" : i ? "|" : "") + linhas[l][i];
+    } else {
+      obtido = c->Erros().empty() ? "?" : c->Erros()[0];
+    }
+    EXPECT_EQ(obtido, k.esperado) << k.comportamento << ": " << k.sql;
+  }
+
+  // A sum of many money values is exact to the ten-thousandth: 20,000 rows of
+  // 0.01 and of 123456789.0001, one row each, sent in batches.
+  ASSERT_TRUE(c->Exec("DELETE FROM dm"));
+  for (int lote = 0; lote < 20; ++lote) {
+    std::string sql;
+    for (int k = 0; k < 1000; ++k)
+      sql += k % 2 ? "INSERT INTO dm (m) VALUES (0.01);"
+                   : "INSERT INTO dm (m) VALUES (123456789.0001);";
+    ASSERT_TRUE(c->Exec(sql)) << ::testing::PrintToString(c->Erros());
+  }
+  ASSERT_TRUE(c->Exec("SELECT SUM(m), COUNT(*) FROM dm"));
+  EXPECT_EQ(c->Linhas(), (std::vector<std::vector<std::string>>{{"1234567890101.0000", "20000"}}));
+}
+
 // Unique keys as SQL Server keeps them, however the duplicate comes: an
 // INSERT of one row or of many, an UPDATE that assigns the key, two NULL
 // keys (equal in a unique index); an UPDATE of other columns never fails.
