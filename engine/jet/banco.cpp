@@ -304,8 +304,9 @@ std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e, const std::ve
   // keep every page it ever read.
   arq_.AliviarCache();
   const Lugar lugar = Localizar(t, e);
-  uint8_t pagina[kTamanhoPagina];
-  std::memcpy(pagina, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
+  // The page stays in the cache until the next AliviarCache, long values
+  // read meanwhile included: no copy of it per row.
+  const uint8_t* pagina = arq_.Ler(lugar.final.pagina);
   size_t ini, fim;
   LimitesDaLinha(pagina, lugar.final.linha, &ini, &fim);
   Layout l;
