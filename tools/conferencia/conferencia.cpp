@@ -18,6 +18,7 @@
 #include "app/execucao.h"
 #include "engine/dao.h"
 #include "platform/erro.h"
+#include "tools/base_demo/base_demo.h"
 
 extern char** environ;
 
@@ -37,6 +38,77 @@ std::string PastaDoPrograma() {
   std::error_code erro;
   const fs::path exe = fs::read_symlink("/proc/self/exe", erro);
   return erro ? "." : exe.parent_path().string();
+}
+
+int LerOpcoes(int argc, char** argv, const std::string& nome, const std::string& opcaoQuantos,
+              const char* ajuda, Opcoes* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto valor = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << nome << ": falta o valor de " << a << "\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << ajuda;
+      return 0;
+    } else if (a == "--" + opcaoQuantos) {
+      o->quantos = std::atoi(valor().c_str());
+    } else if (a == "--produtos") {
+      o->produtos = std::atoi(valor().c_str());
+    } else if (a == "--semente") {
+      o->semente = static_cast<unsigned>(std::strtoul(valor().c_str(), nullptr, 10));
+    } else if (a == "--jet") {
+      o->jet = valor();
+    } else if (a == "--pasta") {
+      o->pasta = valor();
+    } else if (a == "--manter") {
+      o->manter = true;
+    } else {
+      std::cerr << nome << ": opção desconhecida: " << a << "\nUse --help.\n";
+      return 2;
+    }
+  }
+  if (o->quantos < 1 || o->produtos < 1) {
+    std::cerr << nome << ": --" << opcaoQuantos << " e --produtos precisam ser maiores que zero\n";
+    return 2;
+  }
+  return -1;
+}
+
+bool CriarPasta(const std::string& nome, std::string* pasta, bool* temporaria) {
+  if (pasta->empty()) {
+    std::string modelo = (fs::temp_directory_path() / (nome + "-XXXXXX")).string();
+    if (!mkdtemp(modelo.data())) {
+      std::cerr << nome << ": não foi possível criar a pasta temporária\n";
+      return false;
+    }
+    *pasta = modelo;
+    *temporaria = true;
+  }
+  fs::create_directories(*pasta);
+  return true;
+}
+
+void MostrarInicio(const Opcoes& o) {
+  std::cout << "Pasta: " << o.pasta << "\nSemente: " << o.semente << "\n"
+            << (o.jet.empty() ? "Produtos: " + std::to_string(o.produtos) : "Arquivo Jet: " + o.jet)
+            << "\n"
+            << std::flush;
+}
+
+void CriarModelo(const std::string& base, const std::string& senha, const Opcoes& o) {
+  fs::remove(base);
+  if (o.jet.empty()) {
+    demo::CriarBase(base, senha, demo::ProdutosDemo(o.produtos));
+  } else {
+    std::error_code erro;
+    fs::copy_file(o.jet, base, erro);
+    if (erro) throw Falha{"não foi possível copiar " + o.jet + ": " + erro.message()};
+    fs::permissions(base, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }
 
 // converte-lote with `args` in `pasta`, its output to files there.

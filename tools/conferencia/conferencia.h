@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,32 @@ struct Falha {
 std::string Senha();
 // The folder of the running program (where converte-lote is built too).
 std::string PastaDoPrograma();
+
+// The command line both series share; `quantos` is the number of kills or
+// states, `produtos` the size of the sample database.
+struct Opcoes {
+  int quantos = 0;
+  int produtos = 0;
+  unsigned semente = std::random_device()();
+  std::string pasta;
+  std::string jet;  // an Access file to copy instead of the sample
+  bool manter = false;
+};
+// Reads the command line of the series `nome` into `o` (which holds the
+// defaults), the count under "--" + `opcaoQuantos`. Returns -1 to go on, or
+// the status to exit with: 0 after printing `ajuda` for --help, 2 after
+// saying what was wrong.
+int LerOpcoes(int argc, char** argv, const std::string& nome, const std::string& opcaoQuantos,
+              const char* ajuda, Opcoes* o);
+// A new folder "nome-XXXXXX" under the temporary folder into `pasta`, when it
+// is empty (`*temporaria` then set); the folder is made either way. Returns
+// false, having said so, when the temporary folder could not be made.
+bool CriarPasta(const std::string& nome, std::string* pasta, bool* temporaria);
+// The lines that open a series' output: its folder, seed and database.
+void MostrarInicio(const Opcoes& o);
+// The database every kill or state starts from at `base`: the sample of
+// `o.produtos` products, or a writable copy of `o.jet`. Raises Falha.
+void CriarModelo(const std::string& base, const std::string& senha, const Opcoes& o);
 
 struct Processo {
   pid_t pid = -1;

@@ -43,7 +43,6 @@
 #include <vector>
 
 #include "platform/erro.h"
-#include "tools/base_demo/base_demo.h"
 #include "tools/conferencia/conferencia.h"
 
 namespace {
@@ -260,91 +259,36 @@ void Escrever(const std::string& pasta, const std::map<std::string, std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
-  int estados = 40;
-  int produtos = 300;
-  unsigned semente = std::random_device()();
-  std::string pasta;
-  bool manter = false;
-  std::string jet;  // an Access file to copy instead of the sample
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto valor = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << "corte-energia: falta o valor de " << a << "\n";
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      std::cout << kAjuda;
-      return 0;
-    } else if (a == "--estados") {
-      estados = std::atoi(valor().c_str());
-    } else if (a == "--produtos") {
-      produtos = std::atoi(valor().c_str());
-    } else if (a == "--semente") {
-      semente = static_cast<unsigned>(std::strtoul(valor().c_str(), nullptr, 10));
-    } else if (a == "--jet") {
-      jet = valor();
-    } else if (a == "--pasta") {
-      pasta = valor();
-    } else if (a == "--manter") {
-      manter = true;
-    } else {
-      std::cerr << "corte-energia: opção desconhecida: " << a << "\nUse --help.\n";
-      return 2;
-    }
-  }
-  if (estados < 1 || produtos < 1) {
-    std::cerr << "corte-energia: --estados e --produtos precisam ser maiores que zero\n";
-    return 2;
-  }
+  Opcoes o;
+  o.quantos = 40;
+  o.produtos = 300;
+  if (const int r = LerOpcoes(argc, argv, "corte-energia", "estados", kAjuda, &o); r >= 0) return r;
   const std::string programa = PastaDoPrograma() + "/converte-lote";
   const std::string gravador = PastaDoPrograma() + "/libconverte_gravador.so";
   const std::string senha = Senha();
   bool temporaria = false;
-  if (pasta.empty()) {
-    std::string modelo = (fs::temp_directory_path() / "corte-energia-XXXXXX").string();
-    if (!mkdtemp(modelo.data())) {
-      std::cerr << "corte-energia: não foi possível criar a pasta temporária\n";
-      return 1;
-    }
-    pasta = modelo;
-    temporaria = true;
-  }
-  fs::create_directories(pasta);
-  pasta = fs::canonical(pasta).string();
-  std::cout << "Pasta: " << pasta << "\nSemente: " << semente << "\n"
-            << (jet.empty() ? "Produtos: " + std::to_string(produtos) : "Arquivo Jet: " + jet)
-            << "\n"
-            << std::flush;
+  if (!CriarPasta("corte-energia", &o.pasta, &temporaria)) return 1;
+  o.pasta = fs::canonical(o.pasta).string();
+  MostrarInicio(o);
 
-  std::mt19937 sorteio(semente);
+  std::mt19937 sorteio(o.semente);
   std::vector<std::string> falhas;
   int sustentados = 0;
   std::map<std::string, int> porVariante;
   try {
-    const std::string base = pasta + "/modelo.mdb";
-    fs::remove(base);
-    if (jet.empty()) {
-      demo::CriarBase(base, senha, demo::ProdutosDemo(produtos));
-    } else {
-      std::error_code erro;
-      fs::copy_file(jet, base, erro);
-      if (erro) throw Falha{"não foi possível copiar " + jet + ": " + erro.message()};
-      fs::permissions(base, fs::perms::owner_read | fs::perms::owner_write);
-    }
+    const std::string base = o.pasta + "/modelo.mdb";
+    CriarModelo(base, senha, o);
     const Estado original = LerEstado(base, senha);
 
     // The recorded run.
-    const std::string gravacao = pasta + "/gravacao";
-    const std::string log = pasta + "/operacoes.log";
+    const std::string gravacao = o.pasta + "/gravacao";
+    const std::string log = o.pasta + "/operacoes.log";
     fs::remove_all(gravacao);
     fs::remove(log);
     fs::create_directories(gravacao);
     fs::copy_file(base, gravacao + "/Brisvel.mdb");
     const std::map<std::string, std::string> inicial = LerPasta(gravacao);
-    const std::string saida = pasta + "/saida-gravada.txt";
+    const std::string saida = o.pasta + "/saida-gravada.txt";
     // Under AddressSanitizer the recorder is preloaded ahead of its runtime.
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string opcoesAsan = std::string("ASAN_OPTIONS=") + (asan && *asan ? asan : "") +
@@ -365,11 +309,11 @@ int main(int argc, char** argv) {
               << " sincronizações; " << pares.size() << " pares marcados\n"
               << std::flush;
 
-    for (int n = 0; n < estados; ++n) {
+    for (int n = 0; n < o.quantos; ++n) {
       const Variante v = static_cast<Variante>(n % 5);
       const size_t corte =
           n % 2 == 0 ? depoisDeSync[sorteio() % depoisDeSync.size()] : 1 + sorteio() % ops.size();
-      const std::string caso = pasta + "/estado-" + std::to_string(n + 1);
+      const std::string caso = o.pasta + "/estado-" + std::to_string(n + 1);
       fs::remove_all(caso);
       fs::create_directories(caso);
       std::string linha = "estado " + std::to_string(n + 1) + ": corte antes da operação " +
@@ -380,12 +324,12 @@ int main(int argc, char** argv) {
         // A Jet journal names the file it belongs to by device and inode,
         // which a power cut leaves as they were: the state's database is the
         // recorded run's file itself, rewritten in place.
-        if (!jet.empty()) fs::create_hard_link(gravacao + "/Brisvel.mdb", caso + "/Brisvel.mdb");
+        if (!o.jet.empty()) fs::create_hard_link(gravacao + "/Brisvel.mdb", caso + "/Brisvel.mdb");
         Escrever(caso, MontarEstado(inicial, ops, corte, v, sorteio));
-        if (!jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
+        if (!o.jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
         ConferirDepoisDaInterrupcao(programa, caso, senha, original, pares);
         ++sustentados;
-        if (!manter) fs::remove_all(caso);
+        if (!o.manter) fs::remove_all(caso);
       } catch (const Falha& f) {
         falhas.push_back(linha + ": FALHOU: " + f.motivo);
         std::cout << falhas.back() << "\n" << std::flush;
@@ -402,10 +346,10 @@ int main(int argc, char** argv) {
     std::cerr << "corte-energia: erro " << e.Numero << " - " << e.Descricao << "\n";
     return 1;
   }
-  std::cout << "\nPlacar: " << estados << " estados, " << sustentados << " sustentados, "
+  std::cout << "\nPlacar: " << o.quantos << " estados, " << sustentados << " sustentados, "
             << falhas.size() << " falhas\n";
   for (const auto& [variante, quantos] : porVariante)
     std::cout << "  " << variante << ": " << quantos << "\n";
-  if (temporaria && !manter && falhas.empty()) fs::remove_all(pasta);
+  if (temporaria && !o.manter && falhas.empty()) fs::remove_all(o.pasta);
   return falhas.empty() ? 0 : 1;
 }

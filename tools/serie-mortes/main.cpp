@@ -55,7 +55,6 @@
 #include "platform/erro.h"
 #include "platform/regional.h"
 #include "platform/texto.h"
-#include "tools/base_demo/base_demo.h"
 #include "tools/conferencia/conferencia.h"
 
 extern char** environ;
@@ -170,85 +169,29 @@ void ConferirDesfazerInterrompido(const std::string& programa, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-  int mortes = 20;
-  int produtos = 5000;
-  unsigned semente = std::random_device()();
-  std::string pasta;
-  std::string jet;  // an Access file to copy instead of the sample
-  bool manter = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto valor = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << "serie-mortes: falta o valor de " << a << "\n";
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      std::cout << kAjuda;
-      return 0;
-    } else if (a == "--mortes") {
-      mortes = std::atoi(valor().c_str());
-    } else if (a == "--produtos") {
-      produtos = std::atoi(valor().c_str());
-    } else if (a == "--semente") {
-      semente = static_cast<unsigned>(std::strtoul(valor().c_str(), nullptr, 10));
-    } else if (a == "--jet") {
-      jet = valor();
-    } else if (a == "--pasta") {
-      pasta = valor();
-    } else if (a == "--manter") {
-      manter = true;
-    } else {
-      std::cerr << "serie-mortes: opção desconhecida: " << a << "\nUse --help.\n";
-      return 2;
-    }
-  }
-  if (mortes < 1 || produtos < 1) {
-    std::cerr << "serie-mortes: --mortes e --produtos precisam ser maiores que zero\n";
-    return 2;
-  }
-
+  Opcoes o;
+  o.quantos = 20;
+  o.produtos = 5000;
+  if (const int r = LerOpcoes(argc, argv, "serie-mortes", "mortes", kAjuda, &o); r >= 0) return r;
   const std::string programa = PastaDoPrograma() + "/converte-lote";
   const std::string senha = Senha();
   bool temporaria = false;
-  if (pasta.empty()) {
-    std::string modelo = (fs::temp_directory_path() / "serie-mortes-XXXXXX").string();
-    if (!mkdtemp(modelo.data())) {
-      std::cerr << "serie-mortes: não foi possível criar a pasta temporária\n";
-      return 1;
-    }
-    pasta = modelo;
-    temporaria = true;
-  }
-  fs::create_directories(pasta);
-  std::cout << "Pasta: " << pasta << "\nSemente: " << semente << "\n"
-            << (jet.empty() ? "Produtos: " + std::to_string(produtos) : "Arquivo Jet: " + jet)
-            << "\n"
-            << std::flush;
+  if (!CriarPasta("serie-mortes", &o.pasta, &temporaria)) return 1;
+  MostrarInicio(o);
 
-  std::mt19937 sorteio(semente);
-  const std::string base = pasta + "/modelo.mdb";
+  std::mt19937 sorteio(o.semente);
+  const std::string base = o.pasta + "/modelo.mdb";
   std::map<std::string, int> porFase;
   std::vector<std::string> falhas;
   int recuperadas = 0;
   int antesDoFim = 0;  // runs that ended before their kill came
   int tentadas = 0;
   try {
-    fs::remove(base);
-    if (jet.empty()) {
-      demo::CriarBase(base, senha, demo::ProdutosDemo(produtos));
-    } else {
-      std::error_code erro;
-      fs::copy_file(jet, base, erro);
-      if (erro) throw Falha{"não foi possível copiar " + jet + ": " + erro.message()};
-      fs::permissions(base, fs::perms::owner_read | fs::perms::owner_write);
-      ConferirLeitoresJet(base, senha);
-    }
+    CriarModelo(base, senha, o);
+    if (!o.jet.empty()) ConferirLeitoresJet(base, senha);
     const Estado original = LerEstado(base, senha);
 
-    const std::string pastaMedida = pasta + "/medida";
+    const std::string pastaMedida = o.pasta + "/medida";
     fs::remove_all(pastaMedida);
     fs::create_directories(pastaMedida);
     fs::copy_file(base, pastaMedida + "/Brisvel.mdb");
@@ -260,11 +203,11 @@ int main(int argc, char** argv) {
               << " s); " << pares.size() << " pares marcados; --desfazer em " << fases.desfazer
               << " s\n"
               << std::flush;
-    if (!jet.empty()) ConferirLeitoresJet(pastaMedida + "/Brisvel.mdb", senha);
+    if (!o.jet.empty()) ConferirLeitoresJet(pastaMedida + "/Brisvel.mdb", senha);
     const double limites[] = {0, fases.anteriores, fases.copia, fases.atualizacao, fases.fim};
 
-    for (int n = 0; n < mortes; ++n) {
-      const std::string caso = pasta + "/morte-" + std::to_string(n + 1);
+    for (int n = 0; n < o.quantos; ++n) {
+      const std::string caso = o.pasta + "/morte-" + std::to_string(n + 1);
       fs::remove_all(caso);
       fs::create_directories(caso);
       fs::copy_file(base, caso + "/Brisvel.mdb");
@@ -304,11 +247,11 @@ int main(int argc, char** argv) {
           linha += morreu ? "morto" : "terminou antes";
           ++porFase["desfazer"];
           if (!morreu) ++antesDoFim;
-          if (!jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
+          if (!o.jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
           ConferirDesfazerInterrompido(programa, caso, senha, original, atualizado, anteriores);
           ++recuperadas;
           linha += ": recuperado";
-          if (!manter) fs::remove_all(caso);
+          if (!o.manter) fs::remove_all(caso);
           std::cout << linha << "\n" << std::flush;
           continue;
         }
@@ -331,11 +274,11 @@ int main(int argc, char** argv) {
         ++porFase[visto];
         if (!morreu) ++antesDoFim;
 
-        if (!jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
+        if (!o.jet.empty()) ConferirLeitoresJet(caso + "/Brisvel.mdb", senha);
         ConferirDepoisDaInterrupcao(programa, caso, senha, original, pares);
         ++recuperadas;
         linha += ": recuperado";
-        if (!manter) fs::remove_all(caso);
+        if (!o.manter) fs::remove_all(caso);
       } catch (const Falha& f) {
         linha += ": FALHOU: " + f.motivo;
         falhas.push_back(linha);
@@ -345,7 +288,7 @@ int main(int argc, char** argv) {
       }
       std::cout << linha << "\n" << std::flush;
     }
-    if (!manter) fs::remove_all(pastaMedida);
+    if (!o.manter) fs::remove_all(pastaMedida);
   } catch (const Falha& f) {
     std::cerr << "serie-mortes: " << f.motivo << "\n";
     return 1;
@@ -360,6 +303,6 @@ int main(int argc, char** argv) {
     std::cout << "  achadas em " << fase << ": " << quantas << "\n";
   std::cout << "  rodadas que terminaram antes da morte: " << antesDoFim << "\n";
   for (const std::string& f : falhas) std::cout << "  " << f << "\n";
-  if (temporaria && !manter && falhas.empty()) fs::remove_all(pasta);
+  if (temporaria && !o.manter && falhas.empty()) fs::remove_all(o.pasta);
   return falhas.empty() ? 0 : 1;
 }
