@@ -44,11 +44,13 @@
 
 #include "platform/erro.h"
 #include "tools/conferencia/conferencia.h"
+#include "tools/gravador/registro.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace conferencia;
+using namespace gravacao;
 
 constexpr const char* kAjuda =
     "Uso: corte-energia [--estados N] [--produtos P | --jet ARQUIVO] [--semente S] [--pasta "
@@ -71,16 +73,6 @@ constexpr const char* kAjuda =
     "                 estado também precisa ser lido pelo mdb-export e pelo mdb-reader\n"
     "  --pasta PASTA  trabalha em PASTA (por padrão, uma pasta temporária nova)\n"
     "  --manter       não apaga as pastas dos estados ao terminar\n";
-
-enum Tipo : uint8_t {
-  kCriar = 1,
-  kTruncar = 2,
-  kGravar = 3,
-  kSincronizar = 4,
-  kRenomear = 5,
-  kVincular = 6,
-  kRemover = 7,
-};
 
 struct Operacao {
   Tipo tipo;
@@ -113,7 +105,7 @@ std::vector<Operacao> LerLog(const std::string& log, const std::string& pasta) {
     ler(&t, 1);
     o.tipo = static_cast<Tipo>(t);
     o.a = caminho();
-    if (o.tipo == kRenomear || o.tipo == kVincular) o.b = caminho();
+    if (TemSegundoCaminho(o.tipo)) o.b = caminho();
     uint32_t n = 0;
     ler(&o.deslocamento, sizeof o.deslocamento);
     ler(&n, sizeof n);

@@ -1,7 +1,8 @@
 // The recorder of a run's file operations, loaded with LD_PRELOAD into a
 // program (converte-lote) by tools/corte-energia: every change to a file of
 // one folder, in the order the program made it, written to a log that the
-// builder of power-cut states replays (tools/corte-energia/estados.h).
+// builder of power-cut states replays (tools/corte-energia; the record is
+// laid out in tools/gravador/registro.h).
 //
 //   CONVERTE_GRAVAR_PASTA  the folder whose files are recorded (absolute)
 //   CONVERTE_GRAVAR_LOG    the log, appended to
@@ -12,9 +13,6 @@
 // log after a crash and holds nothing that must last. Reads, locks and
 // memory maps are not recorded. Each operation and its record are made under
 // one lock, so the log's order is the order the calls took effect in.
-//
-// A record: kind (1 byte), path (u16 length, bytes), [second path], offset
-// (i64), length (u32), bytes; little-endian as the machine writes it.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -33,17 +31,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "tools/gravador/registro.h"
+
 namespace {
 
-enum Tipo : uint8_t {
-  kCriar = 1,
-  kTruncar = 2,
-  kGravar = 3,
-  kSincronizar = 4,
-  kRenomear = 5,
-  kVincular = 6,
-  kRemover = 7,
-};
+using namespace gravacao;
 
 std::recursive_mutex& Trava() {
   static auto* t = new std::recursive_mutex();
@@ -150,7 +142,7 @@ void Registrar(Tipo tipo, const std::string& a, const std::string& b, int64_t de
     r += c;
   };
   caminho(a);
-  if (tipo == kRenomear || tipo == kVincular) caminho(b);
+  if (TemSegundoCaminho(tipo)) caminho(b);
   r.append(reinterpret_cast<const char*>(&deslocamento), sizeof deslocamento);
   r.append(reinterpret_cast<const char*>(&tamanho), sizeof tamanho);
   if (dados && tamanho) r.append(static_cast<const char*>(dados), tamanho);
