@@ -432,8 +432,13 @@ TEST_F(FalhasExecucao, TravaDeUmProcessoMortoNaoBloqueia) {
   EXPECT_FALSE(fs::exists(arquivoTrava)) << "removed when the run ends";
 }
 
-// Overwrites the root page of an index of TABELA_PRO with garbage.
-void DanificarIndice(const std::string& arquivo) {
+// The root page of an index of TABELA_PRO (counted from 1) and the file's
+// page size.
+struct PaginaDoIndice {
+  int64_t pagina = 0;
+  int64_t tamanho = 0;
+};
+void LerPaginaDoIndice(const std::string& arquivo, PaginaDoIndice* p) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(arquivo.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
@@ -443,14 +448,20 @@ void DanificarIndice(const std::string& arquivo) {
                                -1, &st, nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW) << "TABELA_PRO has an index";
-  const int64_t pagina = sqlite3_column_int64(st, 0);
-  const int64_t tamanho = sqlite3_column_int64(st, 1);
+  p->pagina = sqlite3_column_int64(st, 0);
+  p->tamanho = sqlite3_column_int64(st, 1);
   sqlite3_finalize(st);
   sqlite3_close(db);
+}
+
+// Overwrites the root page of an index of TABELA_PRO with garbage.
+void DanificarIndice(const std::string& arquivo) {
+  PaginaDoIndice p;
+  ASSERT_NO_FATAL_FAILURE(LerPaginaDoIndice(arquivo, &p));
   const int fd = ::open(arquivo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  const std::string lixo(static_cast<size_t>(tamanho), '\x5A');
-  ASSERT_EQ(::pwrite(fd, lixo.data(), lixo.size(), (pagina - 1) * tamanho),
+  const std::string lixo(static_cast<size_t>(p.tamanho), '\x5A');
+  ASSERT_EQ(::pwrite(fd, lixo.data(), lixo.size(), (p.pagina - 1) * p.tamanho),
             static_cast<ssize_t>(lixo.size()));
   ::close(fd);
 }
@@ -510,22 +521,11 @@ TEST_F(FalhasExecucao, LogDeOutroBancoPostoDeLadoEAvisado) {
 // Flips bits of one byte near the end of the leaf page of TABELA_PRO's index,
 // where the cells keep their keys and row ids: the page stays well formed.
 void AlterarEntradaDoIndice(const std::string& arquivo, int doFim, unsigned char mascara) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(arquivo.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM "
-                               "sqlite_master WHERE type = 'index' AND tbl_name = 'TABELA_PRO'",
-                               -1, &st, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  const int64_t pagina = sqlite3_column_int64(st, 0);
-  const int64_t tamanho = sqlite3_column_int64(st, 1);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  PaginaDoIndice p;
+  ASSERT_NO_FATAL_FAILURE(LerPaginaDoIndice(arquivo, &p));
   const int fd = ::open(arquivo.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  const off_t onde = pagina * tamanho - doFim;
+  const off_t onde = p.pagina * p.tamanho - doFim;
   unsigned char b = 0;
   ASSERT_EQ(::pread(fd, &b, 1, onde), 1);
   b ^= mascara;
