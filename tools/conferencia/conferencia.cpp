@@ -352,17 +352,30 @@ void ConferirLeitoresJet(const std::string& banco, const std::string& senha) {
                 esperado};
 }
 
-void ConferirDepoisDaInterrupcao(const std::string& programa, const std::string& caso,
-                                 const std::string& senha, const Estado& original,
-                                 const std::vector<Par>& pares) {
-  const bool comAnteriores = fs::exists(caso + "/" + kAnteriores);
-  Estado depois;
+Estado LerEstadoAberto(const std::string& banco, const std::string& senha) {
   try {
-    depois = LerEstado(caso + "/Brisvel.mdb", senha);
+    return LerEstado(banco, senha);
   } catch (const plataforma::Erro& e) {
     throw Falha{"o banco não abre ou não passa na verificação: " + std::to_string(e.Numero) +
                 " - " + e.Descricao};
   }
+}
+
+void ConferirRestaurado(const std::string& banco, const std::string& senha,
+                        const Estado& original) {
+  const Estado restaurado = LerEstado(banco, senha);
+  for (const auto& [codigo, p] : original) {
+    const auto it = restaurado.find(codigo);
+    if (it == restaurado.end() || it->second.valores != p.valores)
+      throw Falha{"o produto " + codigo + " não voltou ao que era"};
+  }
+}
+
+void ConferirDepoisDaInterrupcao(const std::string& programa, const std::string& caso,
+                                 const std::string& senha, const Estado& original,
+                                 const std::vector<Par>& pares) {
+  const bool comAnteriores = fs::exists(caso + "/" + kAnteriores);
+  const Estado depois = LerEstadoAberto(caso + "/Brisvel.mdb", senha);
   ConferirPares(original, depois, pares, comAnteriores);
 
   if (comAnteriores) fs::copy_file(caso + "/" + kAnteriores, caso + "/anteriores-morta.csv");
@@ -382,12 +395,7 @@ void ConferirDepoisDaInterrupcao(const std::string& programa, const std::string&
     throw Falha{"--desfazer saiu com " + std::to_string(desfazer) + ":\n" + saidaDesfazer};
   if (saidaDesfazer.find("Códigos não encontrados: nenhum") == std::string::npos)
     throw Falha{"--desfazer não achou todos os produtos:\n" + saidaDesfazer};
-  const Estado restaurado = LerEstado(caso + "/Brisvel.mdb", senha);
-  for (const auto& [codigo, p] : original) {
-    const auto it = restaurado.find(codigo);
-    if (it == restaurado.end() || it->second.valores != p.valores)
-      throw Falha{"o produto " + codigo + " não voltou ao que era"};
-  }
+  ConferirRestaurado(caso + "/Brisvel.mdb", senha, original);
 }
 
 }  // namespace conferencia

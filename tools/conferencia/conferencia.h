@@ -90,6 +90,11 @@ bool TemNome(const std::string& pasta, const std::string& parte, const std::stri
 // reads every product. Raises on any failure.
 Estado LerEstado(const std::string& banco, const std::string& senha);
 
+// LerEstado, its failure raised as Falha (check 1 above).
+Estado LerEstadoAberto(const std::string& banco, const std::string& senha);
+// Every product of `original` as it was, after an undo. Raises Falha.
+void ConferirRestaurado(const std::string& banco, const std::string& senha, const Estado& original);
+
 struct Par {
   std::string prefixo, cest;
 };

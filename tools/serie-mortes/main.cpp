@@ -137,13 +137,7 @@ const char* kNomesFases[] = {"levantamento", "valores anteriores", "cópia", "at
 void ConferirDesfazerInterrompido(const std::string& programa, const std::string& caso,
                                   const std::string& senha, const Estado& original,
                                   const Estado& atualizado, const std::string& anteriores) {
-  Estado depois;
-  try {
-    depois = LerEstado(caso + "/Brisvel.mdb", senha);
-  } catch (const plataforma::Erro& e) {
-    throw Falha{"o banco não abre ou não passa na verificação: " + std::to_string(e.Numero) +
-                " - " + e.Descricao};
-  }
+  const Estado depois = LerEstadoAberto(caso + "/Brisvel.mdb", senha);
   if (depois.size() != original.size()) throw Falha{"o número de produtos mudou"};
   for (const auto& [codigo, p] : depois) {
     const auto a = original.find(codigo);
@@ -158,12 +152,7 @@ void ConferirDesfazerInterrompido(const std::string& programa, const std::string
   if (r != 0) throw Falha{"o --desfazer seguinte saiu com " + std::to_string(r) + ":\n" + saida};
   if (saida.find("Códigos não encontrados: nenhum") == std::string::npos)
     throw Falha{"o --desfazer seguinte não achou todos os produtos:\n" + saida};
-  const Estado restaurado = LerEstado(caso + "/Brisvel.mdb", senha);
-  for (const auto& [codigo, p] : original) {
-    const auto it = restaurado.find(codigo);
-    if (it == restaurado.end() || it->second.valores != p.valores)
-      throw Falha{"o produto " + codigo + " não voltou ao que era"};
-  }
+  ConferirRestaurado(caso + "/Brisvel.mdb", senha, original);
 }
 
 }  // namespace
