@@ -993,6 +993,144 @@ void SomaFim(sqlite3_context* ctx) {
   sqlite3_result_text(ctx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
 }
 
+// A money or decimal result as the server keeps it: a double when one holds
+// it exactly, otherwise its exact text.
+void ResultadoExato(sqlite3_context* ctx, const Decimal& r) {
+  const double d = r.Duplo();
+  std::optional<Decimal> volta = Decimal::DeDuplo(d);
+  volta = volta ? volta->NaEscala(r.escala) : std::nullopt;
+  if (volta && volta->unidades == r.unidades) return sqlite3_result_double(ctx, d);
+  const std::string t = r.Texto();
+  sqlite3_result_text(ctx, t.c_str(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+__int128 Dez(int n) {
+  __int128 r = 1;
+  while (n-- > 0) r *= 10;
+  return r;
+}
+
+// a op b on the operands' decimal digits; nothing when 128 bits do not hold
+// a step (the caller then goes through a double). `escala` is the result's.
+std::optional<Decimal> OperarExato(char op, Decimal a, Decimal b, int escala) {
+  __int128 r;
+  if (op == '+' || op == '-') {
+    const int e = std::max(a.escala, b.escala);
+    std::optional<Decimal> x = a.NaEscala(e), y = b.NaEscala(e);
+    if (!x || !y) return std::nullopt;
+    if (op == '+' ? __builtin_add_overflow(x->unidades, y->unidades, &r)
+                  : __builtin_sub_overflow(x->unidades, y->unidades, &r))
+      return std::nullopt;
+    return Decimal{r, e}.NaEscala(escala);
+  }
+  if (op == '*') {
+    if (__builtin_mul_overflow(a.unidades, b.unidades, &r)) return std::nullopt;
+    return Decimal{r, a.escala + b.escala}.NaEscala(escala);
+  }
+  // a / b to one digit past the result's scale, truncated, then rounded half
+  // away from zero on that digit.
+  int k = escala + 1 + b.escala - a.escala;
+  __int128 n = a.unidades, m = b.unidades;
+  if (k > 38 || k < -38) return std::nullopt;
+  if (k >= 0 ? __builtin_mul_overflow(n, Dez(k), &n) : __builtin_mul_overflow(m, Dez(-k), &m))
+    return std::nullopt;
+  return Decimal{n / m, escala + 1}.NaEscala(escala);
+}
+
+// tsql_exato(op, a, b, type): + - * / of money and decimal operands, the
+// result rounded to `type` (money or decimal(p,s)) and 8115 past its ends.
+void FExato(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (Nulo(argv[1]) || Nulo(argv[2])) return sqlite3_result_null(ctx);
+  const char op = Txt(argv[0])[0];
+  std::optional<TipoTSQL> tipo = LerTipo(Txt(argv[3]));
+  const bool moeda = tipo && (tipo->base == "money" || tipo->base == "smallmoney");
+  const int escala = moeda ? 4 : tipo ? tipo->escala : 0;
+  std::optional<Decimal> a = DecimalDe(argv[1]), b = DecimalDe(argv[2]);
+  if (!a || !b) {
+    // Not a number's digits: the double arithmetic and its errors.
+    if (op == '/') return FDividir(ctx, 2, argv + 1);
+    const double x = sqlite3_value_double(argv[1]), y = sqlite3_value_double(argv[2]);
+    return sqlite3_result_double(ctx, op == '+' ? x + y : op == '-' ? x - y : x * y);
+  }
+  if (op == '/' && b->unidades == 0) Erro(ctx, 8134, "Divide by zero error encountered.");
+  std::optional<Decimal> r = OperarExato(op, *a, *b, escala);
+  if (!r) {
+    const double x = a->Duplo(), y = b->Duplo();
+    const double d = op == '+' ? x + y : op == '-' ? x - y : op == '*' ? x * y : x / y;
+    r = Decimal::DeDuplo(d);
+    if (r) r = r->NaEscala(escala);
+  }
+  const __int128 limite = tipo && tipo->base == "smallmoney" ? (static_cast<__int128>(1) << 31)
+                                                             : (static_cast<__int128>(1) << 63);
+  if (moeda ? !r || r->unidades < -limite || r->unidades >= limite
+            : !r || r->DigitosInteiros() > (tipo ? tipo->precisao : 38) - escala)
+    Erro(ctx, 8115,
+         std::string("Arithmetic overflow error converting expression to data type ") +
+             (moeda ? tipo->base : "numeric") + ".");
+  ResultadoExato(ctx, *r);
+}
+
+// A text that sorts as the number sorts (byte order): its sign, the count of
+// its whole digits, then its digits without trailing zeros; a negative
+// number's digits complemented and closed by '~'. Compares a value kept as
+// exact text with one kept as a double, which SQLite alone orders as text
+// after every number.
+std::string Chave(const Decimal& x) {
+  std::string t = x.Texto();
+  const bool negativo = !t.empty() && t[0] == '-';
+  if (negativo) t.erase(0, 1);
+  std::string inteiro = t.substr(0, t.find('.')), fracao;
+  if (size_t p = t.find('.'); p != std::string::npos) fracao = t.substr(p + 1);
+  inteiro.erase(0, std::min(inteiro.find_first_not_of('0'), inteiro.size()));
+  while (!fracao.empty() && fracao.back() == '0') fracao.pop_back();
+  if (inteiro.empty() && fracao.empty()) return "1";
+  const int n = static_cast<int>(inteiro.size());
+  std::string digitos = inteiro + fracao;
+  char b[4];
+  std::snprintf(b, sizeof b, "%02d", negativo ? 99 - n : n);
+  if (!negativo) return "2" + std::string(b) + digitos;
+  for (char& c : digitos) c = static_cast<char>('9' - (c - '0'));
+  return "0" + std::string(b) + digitos + "~";
+}
+
+void FChave(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (Nulo(argv[0])) return sqlite3_result_null(ctx);
+  std::optional<Decimal> x = DecimalDe(argv[0]);
+  if (!x) return sqlite3_result_value(ctx, argv[0]);
+  const std::string k = Chave(*x);
+  sqlite3_result_text(ctx, k.c_str(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+}
+
+// MIN and MAX of money and decimal, compared on their digits.
+struct Extremo {
+  sqlite3_value* valor;
+  std::string* chave;
+};
+
+void ExtremoPasso(sqlite3_context* ctx, sqlite3_value* v, bool maximo) {
+  if (Nulo(v)) return;
+  auto* e = static_cast<Extremo*>(sqlite3_aggregate_context(ctx, sizeof(Extremo)));
+  if (!e) return sqlite3_result_error_nomem(ctx);
+  std::optional<Decimal> x = DecimalDe(v);
+  std::string k = x ? Chave(*x) : Txt(v);
+  if (e->valor && (maximo ? k <= *e->chave : k >= *e->chave)) return;
+  sqlite3_value_free(e->valor);
+  e->valor = sqlite3_value_dup(v);
+  if (!e->chave) e->chave = new std::string;
+  *e->chave = std::move(k);
+}
+void MinPasso(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  ExtremoPasso(ctx, argv[0], false);
+}
+void MaxPasso(sqlite3_context* ctx, int, sqlite3_value** argv) { ExtremoPasso(ctx, argv[0], true); }
+void ExtremoFim(sqlite3_context* ctx) {
+  auto* e = static_cast<Extremo*>(sqlite3_aggregate_context(ctx, 0));
+  if (!e || !e->valor) return sqlite3_result_null(ctx);
+  sqlite3_result_value(ctx, e->valor);
+  sqlite3_value_free(e->valor);
+  delete e->chave;
+}
+
 template <Corpo F>
 void Protegido(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
@@ -1022,6 +1160,8 @@ void RegistrarFuncoes(sqlite3* db, Base* base) {
       {"tsql_data", 1, Protegido<FData>, true},
       {"tsql_mais", 2, Protegido<FMais>, true},
       {"tsql_dividir", 2, Protegido<FDividir>, true},
+      {"tsql_exato", 4, Protegido<FExato>, true},
+      {"tsql_chave", 1, Protegido<FChave>, true},
       {"tsql_resto", 2, Protegido<FResto>, true},
       {"tsql_datalength", 2, Protegido<FDataLength>, true},
       {"tsql_bitnot", 1, Protegido<FBitNot>, true},
@@ -1068,6 +1208,10 @@ void RegistrarFuncoes(sqlite3* db, Base* base) {
     sqlite3_create_function(db, d.nome, d.args,
                             SQLITE_UTF8 | (d.determinista ? SQLITE_DETERMINISTIC : 0), base, d.f,
                             nullptr, nullptr);
+  sqlite3_create_function(db, "tsql_min", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, base, nullptr,
+                          MinPasso, ExtremoFim);
+  sqlite3_create_function(db, "tsql_max", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, base, nullptr,
+                          MaxPasso, ExtremoFim);
   sqlite3_create_function(db, "tsql_soma", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, base, nullptr,
                           SomaPasso, SomaFim);
   sqlite3_create_collation(db, "TSQL", SQLITE_UTF8, nullptr, Collation);

@@ -165,6 +165,55 @@ std::string TipoDecimal(char op, const std::string& a, const std::string& b) {
   }
   return "decimal(" + std::to_string(p) + "," + std::to_string(s) + ")";
 }
+bool TipoMoedaOuDecimal(const std::string& tipo) {
+  std::optional<TipoTSQL> t = tipo.empty() ? std::nullopt : LerTipo(tipo);
+  return t && (t->base == "money" || t->base == "smallmoney" || t->base == "decimal" ||
+               t->base == "numeric");
+}
+// A number written with a point (12.50, '-12345678901234.5678' for a long
+// one) is a decimal of its own digits: numeric(4,2) for 12.50.
+std::string TipoLiteral(const Operando& o) {
+  if (o.tipo != "float") return "";
+  std::string t = o.sql;
+  if (t.size() > 1 && t.front() == '\'' && t.back() == '\'') t = t.substr(1, t.size() - 2);
+  if (!t.empty() && t[0] == '-') t.erase(0, 1);
+  size_t p = t.find('.');
+  if (p == std::string::npos || t.find_first_not_of("0123456789.") != std::string::npos ||
+      t.find('.', p + 1) != std::string::npos)
+    return "";
+  std::string inteiro = t.substr(0, p);
+  inteiro.erase(0, std::min(inteiro.find_first_not_of('0'), inteiro.size()));
+  const int escala = static_cast<int>(t.size() - p - 1);
+  const int precisao = std::max(1, static_cast<int>(inteiro.size()) + escala);
+  if (precisao > 38) return "";
+  return "decimal(" + std::to_string(precisao) + "," + std::to_string(escala) + ")";
+}
+// The type of a op b computed on exact digits: money with money, a whole
+// number or a literal stays money; with a decimal, money is decimal(19,4).
+// Empty unless one side is a money or decimal value (not only a literal).
+std::string TipoExato(char op, const Operando& a, const Operando& b) {
+  if (!TipoMoedaOuDecimal(a.tipo) && !TipoMoedaOuDecimal(b.tipo)) return "";
+  std::string la = TipoLiteral(a), lb = TipoLiteral(b);
+  std::string ta = la.empty() ? a.tipo : la, tb = lb.empty() ? b.tipo : lb;
+  auto moeda = [](const std::string& t) {
+    std::optional<TipoTSQL> x = t.empty() ? std::nullopt : LerTipo(t);
+    return x && (x->base == "money" || x->base == "smallmoney");
+  };
+  auto inteiro = [](const std::string& t) {
+    std::optional<TipoTSQL> x = t.empty() ? std::nullopt : LerTipo(t);
+    return x && (x->base == "int" || x->base == "smallint" || x->base == "tinyint" ||
+                 x->base == "bigint");
+  };
+  const bool ma = moeda(ta), mb = moeda(tb);
+  if (ma || mb) {
+    const std::string& outro = ma ? tb : ta;
+    if (moeda(outro) || inteiro(outro) || !(ma ? lb : la).empty()) return "money";
+    if (!TipoMoedaOuDecimal(outro)) return "";
+    if (ma) ta = "decimal(19,4)";
+    if (mb) tb = "decimal(19,4)";
+  }
+  return TipoDecimal(op, ta, tb);
+}
 bool TipoData(const std::string& tipo) {
   std::optional<TipoTSQL> t = tipo.empty() ? std::nullopt : LerTipo(tipo);
   return t && t->EhData();
@@ -238,7 +287,7 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
   std::string out;
   std::string limite;
   std::string tipoUltimo;
-  bool naLista = false, itemNovo = false;
+  bool naLista = false, itemNovo = false, naOrdem = false, composto = false;
   // The last operand, while it may still be the left side of a comparison;
   // a text compared with a number is compared as a number, as SQL Server does.
   struct {
@@ -267,12 +316,18 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
       Operando o = Aditiva();
       if (naLista && itemNovo && tiposLista) tiposLista->push_back(o.tipo);
       itemNovo = false;
-      if (esq.comparacao && ((TipoTexto(esq.tipo) && TipoNumero(o.tipo)) ||
-                             (TipoNumero(esq.tipo) && TipoTexto(o.tipo)))) {
+      if (esq.comparacao && ((TipoMoedaOuDecimal(esq.tipo) && TipoNumero(o.tipo)) ||
+                             (TipoNumero(esq.tipo) && TipoMoedaOuDecimal(o.tipo)))) {
+        // On the digits: a value kept as exact text against a number.
+        out.resize(esq.inicio);
+        o = Operando{"tsql_chave(" + esq.sql + ") " + esq.op + " tsql_chave(" + o.sql + ")", "int"};
+      } else if (esq.comparacao && ((TipoTexto(esq.tipo) && TipoNumero(o.tipo)) ||
+                                    (TipoNumero(esq.tipo) && TipoTexto(o.tipo)))) {
         out.resize(esq.inicio);
         o = Operando{"tsql_comparar(" + esq.sql + ", " + Literal(esq.op) + ", " + o.sql + ")",
                      "int"};
       }
+      if (naOrdem && !composto && TipoMoedaOuDecimal(o.tipo)) o.sql = "tsql_chave(" + o.sql + ")";
       tipoUltimo = o.tipo;
       juntar(o.sql);
       esq.operando = true;
@@ -287,6 +342,13 @@ std::string Tradutor::Caminhar(const std::set<std::string>& paradas, bool virgul
     if (k.tipo == TipoToken::Palavra) {
       std::string p = Chave(k.texto);
       ++i_;
+      // ORDER BY money or decimal sorts on the digits (a compound query's
+      // ORDER BY names result columns and stays as written).
+      if (p == "UNION" || p == "EXCEPT" || p == "INTERSECT") composto = true;
+      if (p == "BY" && out.size() >= 5 && out.compare(out.size() - 5, 5, "ORDER") == 0)
+        naOrdem = true;
+      else if (p != "ASC" && p != "DESC" && p != "COLLATE")
+        naOrdem = false;
       if (p == "SELECT") {
         juntar("SELECT");
         if (Atual().EhPalavra("DISTINCT") || Atual().EhPalavra("ALL")) {
@@ -418,8 +480,13 @@ Operando Tradutor::Aditiva() {
                                    : "tsql_mais(" + a.sql + ", " + b.sql + ")",
                    tipo};
     } else {
-      std::string exato = TipoDecimal(mais ? '+' : '-', a.tipo, b.tipo);
-      a = Operando{a.sql + (mais ? " + " : " - ") + b.sql, exato.empty() ? a.tipo : exato};
+      std::string exato = TipoExato(mais ? '+' : '-', a, b);
+      if (!exato.empty())
+        a = Operando{"tsql_exato('" + std::string(mais ? "+" : "-") + "', " + a.sql + ", " + b.sql +
+                         ", '" + exato + "')",
+                     exato};
+      else
+        a = Operando{a.sql + (mais ? " + " : " - ") + b.sql, a.tipo};
     }
   }
   return a;
@@ -431,7 +498,12 @@ Operando Tradutor::Termo() {
     std::string op = Atual().texto;
     ++i_;
     Operando b = Fator();
-    std::string tipo = op == "%" ? "" : TipoDecimal(op[0], a.tipo, b.tipo);
+    std::string tipo = op == "%" ? "" : TipoExato(op[0], a, b);
+    if (!tipo.empty()) {
+      a = Operando{"tsql_exato('" + op + "', " + a.sql + ", " + b.sql + ", '" + tipo + "')", tipo};
+      continue;
+    }
+    tipo = op == "%" ? "" : TipoDecimal(op[0], a.tipo, b.tipo);
     if (tipo.empty()) tipo = a.tipo.empty() ? b.tipo : a.tipo;
     if (op == "*")
       a = Operando{a.sql + " * " + b.sql, tipo};
@@ -605,6 +677,8 @@ Operando Tradutor::Funcao(const std::string& nome) {
         t && (t->base == "money" || t->base == "smallmoney" || t->base == "decimal" ||
               t->base == "numeric"))
       return Operando{"tsql_soma(" + a[0].sql + ")", tipo};
+  if ((nome == "MIN" || nome == "MAX") && a.size() == 1 && TipoMoedaOuDecimal(tipo))
+    return Operando{(nome == "MIN" ? "tsql_min(" : "tsql_max(") + a[0].sql + ")", tipo};
   if (TipoTexto(tipo)) return Operando{"(" + f->second + "(" + juntar(a) + ") COLLATE TSQL)", tipo};
   return Operando{f->second + "(" + juntar(a) + ")", tipo};
 }

@@ -633,6 +633,41 @@ TEST_F(TdsOdbc, DecimalEMoedaExatosComoOSqlServer) {
        "SELECT CONVERT(decimal(38,10), 2) / CONVERT(decimal(10,2), 3)", "0.66666667"},
       {"decimal(38,0) / decimal(10,2) keeps six decimals", "",
        "SELECT CONVERT(decimal(38,0), 2) / CONVERT(decimal(10,2), 3)", "0.666667"},
+      {"decimal(18,4) + a literal is exact past 15 digits",
+       "INSERT INTO dm (d) VALUES (12345678901234.5678)",
+       "SELECT d + 0.0001, d - 12345678901234 FROM dm", "12345678901234.5679|0.5678"},
+      {"money * int and money * money are exact money",
+       "INSERT INTO dm (m) VALUES (92233720368547.7580)",
+       "SELECT m * 10, m * CAST(1.5 AS money) FROM dm",
+       "922337203685477.5800|138350580552821.6370"},
+      {"money * int past the end of money is 8115",
+       "INSERT INTO dm (m) VALUES (922337203685477.5807)", "SELECT m * 2 FROM dm", estouroMoeda},
+      {"decimal + decimal past the result's precision is 8115", "",
+       "SELECT CONVERT(decimal(38,0), '99999999999999999999999999999999999999') + "
+       "CONVERT(decimal(38,0), 1)",
+       "8115:Arithmetic overflow error converting expression to data type numeric."},
+      {"decimal division by zero is 8134", "INSERT INTO dm (d, r) VALUES (1, 0)",
+       "SELECT d / r FROM dm", "8134:Divide by zero error encountered."},
+      {"decimal(38,20) compares on its last digit", "",
+       "SELECT CASE WHEN CONVERT(decimal(38,20), 0.30000000000000000001) > 0.3 THEN 1 ELSE 0 END, "
+       "CASE WHEN CONVERT(decimal(38,20), 0.30000000000000000001) < 0.4 THEN 1 ELSE 0 END, "
+       "CASE WHEN CONVERT(decimal(38,20), 0.30000000000000000001) = 0.3 THEN 1 ELSE 0 END",
+       "1|1|0"},
+      {"long values compare, sort and MIN/MAX as numbers",
+       "INSERT INTO dm (d) VALUES (12345678901234.5678); INSERT INTO dm (d) VALUES (2); "
+       "INSERT INTO dm (d) VALUES (-12345678901234.5678); INSERT INTO dm (d) VALUES "
+       "(12345678901234.5677)",
+       "SELECT d FROM dm WHERE d > 3 ORDER BY d DESC", "12345678901234.5678;12345678901234.5677"},
+      {"ORDER BY over long values",
+       "INSERT INTO dm (d) VALUES (12345678901234.5678); "
+       "INSERT INTO dm (d) VALUES (-0.5); INSERT INTO dm (d) VALUES (-12345678901234.5678); "
+       "INSERT INTO dm (d) VALUES (7); INSERT INTO dm (d) VALUES (-0.51)",
+       "SELECT d FROM dm ORDER BY d",
+       "-12345678901234.5678;-0.5100;-0.5000;7.0000;12345678901234.5678"},
+      {"MIN and MAX of long values",
+       "INSERT INTO dm (d) VALUES (12345678901234.5678); "
+       "INSERT INTO dm (d) VALUES (5); INSERT INTO dm (d) VALUES (-12345678901234.5678)",
+       "SELECT MIN(d), MAX(d) FROM dm", "-12345678901234.5678|12345678901234.5678"},
   };
   for (const auto& k : casos) {
     ASSERT_TRUE(c->Exec("DELETE FROM dm"));
