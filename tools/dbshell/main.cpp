@@ -241,6 +241,15 @@ int main(int argc, char** argv) {
   dbshell::Sessao sessao(std::cout);
   // A file made by --criar for links that then cannot be made is removed.
   bool apagarSeFalhar = false;
+  const auto apagarArquivo = [&] {
+    try {
+      sessao.Fechar();
+    } catch (...) {
+      // The failure of the links is the one reported.
+    }
+    std::error_code ignorado;
+    std::filesystem::remove(o.arquivo, ignorado);
+  };
   try {
     sessao.Abrir(o.arquivo, senha, o.criar);
     for (const std::string& aviso : sessao.Avisos())
@@ -257,14 +266,7 @@ int main(int argc, char** argv) {
                   << (banco.empty() ? std::string("o banco padrão do login")
                                     : "o banco '" + banco + "'")
                   << " do servidor não tem tabelas de usuário a vincular\n";
-        if (o.criar) {
-          try {
-            sessao.Fechar();
-          } catch (...) {
-          }
-          std::error_code ignorado;
-          std::filesystem::remove(o.arquivo, ignorado);
-        }
+        if (o.criar) apagarArquivo();
         return 1;
       }
       apagarSeFalhar = false;
@@ -285,15 +287,7 @@ int main(int argc, char** argv) {
         if (x.Number != dao::kErroODBC)
           std::cerr << "erro " << x.Number << ": " << x.Description << "\n";
     std::cerr << "erro " << e.Numero << ": " << plataforma::DescricaoComCaminho(e) << "\n";
-    if (apagarSeFalhar) {
-      try {
-        sessao.Fechar();
-      } catch (...) {
-        // The failure of the links is the one reported.
-      }
-      std::error_code ignorado;
-      std::filesystem::remove(o.arquivo, ignorado);
-    }
+    if (apagarSeFalhar) apagarArquivo();
     return 1;
   }
   std::cout.flush();
