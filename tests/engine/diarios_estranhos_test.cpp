@@ -15,6 +15,7 @@
 #include "engine/arquivo/diario.h"
 #include "engine/dao.h"
 #include "engine/local/banco.h"
+#include "tests/engine/morte_no_meio.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
@@ -36,36 +37,13 @@ void Criar(const std::string& caminho, int linhas, int valor) {
   db->Close();
 }
 
-int64_t Soma(const DatabasePtr& db) {
-  RecordsetPtr rs = db->OpenRecordset("SELECT SUM(A) AS S FROM T", dbOpenSnapshot);
-  return rs->Fields().Item(0)->Value().ComoInteiro();
-}
-
 // In a child: opens `caminho` through the engine with the rollback journal
 // (or the log when `log`), changes every row in a transaction (committed in
 // the log's case) and dies with SIGKILL holding it open.
 void MorrerNoMeio(const std::string& caminho, bool log) {
-  const pid_t filho = fork();
-  ASSERT_GE(filho, 0);
-  if (filho == 0) {
-    try {
-      if (!log) local::DefinirTesteDeRede([](const std::string&) { return true; });
-      DatabasePtr db = DBEngine().OpenDatabase(caminho, 0, 0, kSenha);
-      sqlite3* s = std::dynamic_pointer_cast<local::BancoLocal>(db)->Sqlite();
-      const char* antes = log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 1";
-      if (sqlite3_exec(s, antes, nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
-      db->BeginTrans();
-      db->Execute("UPDATE T SET A = A + 5, B = B & 'y'");
-      if (log) db->CommitTrans();
-      ::kill(::getpid(), SIGKILL);
-    } catch (...) {
-      _exit(4);
-    }
-    _exit(5);
-  }
-  int estado = 0;
-  ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
-  ASSERT_TRUE(WIFSIGNALED(estado)) << "child exit " << WEXITSTATUS(estado);
+  teste::MorrerNoMeio(caminho, kSenha, !log,
+                      log ? "PRAGMA journal_mode = WAL" : "PRAGMA cache_size = 1",
+                      "UPDATE T SET A = A + 5, B = B & 'y'", log);
 }
 
 // The files of `pasta` whose name begins with `prefixo`.
@@ -113,7 +91,7 @@ TEST(DiariosEstranhos, LogOuDiarioDeOutroBancoEPostoDeLadoSemSerAplicado) {
     ASSERT_FALSE(conteudo.empty());
 
     DatabasePtr db = DBEngine().OpenDatabase(banco, 0, 0, kSenha);
-    EXPECT_EQ(Soma(db), 40);
+    EXPECT_EQ(teste::SomaDeT(db), 40);
     const std::vector<std::string> apartados =
         ComPrefixo(pasta.Caminho(), std::string("Brisvel.mdb") + c.sufixo + ".estranho-");
     ASSERT_EQ(apartados.size(), 1u);
@@ -127,7 +105,7 @@ TEST(DiariosEstranhos, LogOuDiarioDeOutroBancoEPostoDeLadoSemSerAplicado) {
     db->Close();
     DatabasePtr de_novo = DBEngine().OpenDatabase(banco, 0, 0, kSenha);
     de_novo->VerificarIntegridade(true);
-    EXPECT_EQ(Soma(de_novo), 120);
+    EXPECT_EQ(teste::SomaDeT(de_novo), 120);
     EXPECT_TRUE(de_novo->Avisos().empty());
     de_novo->Close();
   }
@@ -148,11 +126,11 @@ TEST(DiariosEstranhos, ACopiaTemIdentidadePropria) {
   MorrerNoMeio(banco, true);
   fs::copy_file(banco + "-wal", copia + "-wal");
   DatabasePtr db = DBEngine().OpenDatabase(copia, 0, 0, kSenha);
-  EXPECT_EQ(Soma(db), 40);
+  EXPECT_EQ(teste::SomaDeT(db), 40);
   EXPECT_EQ(db->Avisos().size(), 1u);
   db->Close();
   DatabasePtr original = DBEngine().OpenDatabase(banco, 0, 0, kSenha);
-  EXPECT_EQ(Soma(original), 240) << "its own log, committed, is applied";
+  EXPECT_EQ(teste::SomaDeT(original), 240) << "its own log, committed, is applied";
   EXPECT_TRUE(original->Avisos().empty());
   original->Close();
 }

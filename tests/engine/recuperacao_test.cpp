@@ -16,6 +16,7 @@
 #include "engine/arquivo/trava.h"
 #include "engine/dao.h"
 #include "engine/local/banco.h"
+#include "tests/engine/morte_no_meio.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
@@ -42,11 +43,6 @@ std::string Integridade(const std::string& caminho) {
   return r;
 }
 
-int64_t Soma(const DatabasePtr& db) {
-  RecordsetPtr rs = db->OpenRecordset("SELECT SUM(A) AS S FROM T", dbOpenSnapshot);
-  return rs->Fields().Item(0)->Value().ComoInteiro();
-}
-
 class Recuperacao : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,29 +60,10 @@ class Recuperacao : public ::testing::Test {
   // its SQLite handle, changes every row inside a transaction (committed when
   // `commitar`) and is killed with SIGKILL before it closes.
   void MorrerNoMeio(const char* antes, bool commitar) {
-    pid_t filho = fork();
-    ASSERT_GE(filho, 0);
-    if (filho == 0) {
-      try {
-        // The rollback journal unless the case asks for the log: the one a
-        // network share gets.
-        if (!std::strstr(antes, "WAL"))
-          local::DefinirTesteDeRede([](const std::string&) { return true; });
-        DatabasePtr db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=Rec#1");
-        sqlite3* s = std::dynamic_pointer_cast<local::BancoLocal>(db)->Sqlite();
-        if (sqlite3_exec(s, antes, nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
-        db->BeginTrans();
-        db->Execute("UPDATE T SET A = A + 1, B = B & 'y'");
-        if (commitar) db->CommitTrans();
-        ::kill(::getpid(), SIGKILL);  // with the database still open
-      } catch (...) {
-        _exit(4);
-      }
-      _exit(5);
-    }
-    int estado = 0;
-    ASSERT_EQ(::waitpid(filho, &estado, 0), filho);
-    ASSERT_TRUE(WIFSIGNALED(estado)) << "child exit " << WEXITSTATUS(estado);
+    // The rollback journal unless the case asks for the log: the one a
+    // network share gets.
+    teste::MorrerNoMeio(caminho, ";pwd=Rec#1", !std::strstr(antes, "WAL"), antes,
+                        "UPDATE T SET A = A + 1, B = B & 'y'", commitar);
   }
 
   teste::PastaTemporaria pasta;
@@ -122,13 +99,13 @@ TEST_F(Recuperacao, ArquivoDeUmEscritorMortoAbreComoSeNadaHouvesse) {
     {
       // Exclusive: the dead process's line in the lock file blocks nothing.
       DatabasePtr db = DBEngine().OpenDatabase(caminho, -1, 0, ";pwd=Rec#1");
-      EXPECT_EQ(Soma(db), c.soma);
+      EXPECT_EQ(teste::SomaDeT(db), c.soma);
       db->Execute("UPDATE T SET A = 1");
       db->Close();
     }
     EXPECT_EQ(Integridade(caminho), "ok");
     DatabasePtr db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=Rec#1");
-    EXPECT_EQ(Soma(db), kLinhas);
+    EXPECT_EQ(teste::SomaDeT(db), kLinhas);
     db->Close();
   }
 }
@@ -195,7 +172,7 @@ TEST_F(Recuperacao, AberturaEsperaOCommitDeOutroProcesso) {
   // The child holds the file's exclusive lock for a moment: the open waits
   // for its commit instead of failing with 3356.
   DatabasePtr db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=Rec#1");
-  EXPECT_EQ(Soma(db), 2 * kLinhas);
+  EXPECT_EQ(teste::SomaDeT(db), 2 * kLinhas);
   db->Close();
   int estado = 0;
   ::waitpid(filho, &estado, 0);
@@ -225,7 +202,7 @@ TEST_F(Recuperacao, CommitRecusadoDeixaATransacaoParaDesfazer) {
   db->Execute("UPDATE T SET A = 3");
   db->Close();
   db = DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=Rec#1");
-  EXPECT_EQ(Soma(db), 3 * kLinhas);
+  EXPECT_EQ(teste::SomaDeT(db), 3 * kLinhas);
 }
 
 }  // namespace
