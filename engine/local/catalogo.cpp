@@ -7,13 +7,13 @@
 
 namespace dao::local {
 
-namespace {
-
 std::string ChaveNome(const std::string& s) {
   std::string r = s;
   for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return r;
 }
+
+namespace {
 
 void OrdenarTabelas(std::vector<std::shared_ptr<TabelaInfo>>& v) {
   std::sort(v.begin(), v.end(),

@@ -22,6 +22,10 @@ namespace dao::local {
 
 class BancoLocal;
 
+// The key by which the catalogue compares and orders names: the name with
+// its ASCII letters upper-cased.
+std::string ChaveNome(const std::string& s);
+
 class Catalogo {
  public:
   // Null when missing; TabelaLocal skips links.

@@ -15,12 +15,6 @@ namespace dao::local {
 
 namespace {
 
-std::string ChaveNome(const std::string& s) {
-  std::string r = s;
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
 std::string JuntarCampos(const std::vector<std::string>& v) {
   std::string r;
   for (size_t i = 0; i < v.size(); ++i) r += (i ? ";" : "") + v[i];
