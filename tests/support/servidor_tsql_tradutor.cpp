@@ -521,6 +521,9 @@ Operando Tradutor::Fator() {
     // A long number kept as its text keeps its sign in the text.
     if (o.sql.size() > 2 && o.sql[0] == '\'' && o.sql[1] != '-' && TipoNumero(o.tipo))
       return Operando{"'-" + o.sql.substr(1), o.tipo};
+    // SQLite negates a value kept as exact text through a double.
+    if (TipoMoedaOuDecimal(o.tipo))
+      return Operando{"tsql_exato('-', 0, " + o.sql + ", '" + o.tipo + "')", o.tipo};
     return Operando{"-" + o.sql, o.tipo};
   }
   if (Atual().EhSimbolo("+")) {
