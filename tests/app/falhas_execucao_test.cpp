@@ -466,6 +466,13 @@ void DanificarIndice(const std::string& arquivo) {
   ::close(fd);
 }
 
+// What the run says when Brisvel.mdb of `pasta` fails the check before it.
+std::string MensagemDanificado(const std::string& pasta) {
+  return "O banco de dados 'Brisvel.mdb' está danificado e precisa ser reparado antes da "
+         "atualização.\r\n\r\nErro 3343 - Unrecognized database format '" +
+         pasta + "/Brisvel.mdb'.\r\n\r\nNenhum produto foi alterado.";
+}
+
 // A damaged index page: the preview and the run refuse the file with its
 // message before anything is written; nothing is copied or changed.
 TEST_F(FalhasExecucao, BancoDanificadoParaAntesDeQualquerGravacao) {
@@ -474,10 +481,7 @@ TEST_F(FalhasExecucao, BancoDanificadoParaAntesDeQualquerGravacao) {
 
   const Rastro r = Rodar(pasta);
   EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
-  EXPECT_EQ(r.mensagens.back(),
-            "O banco de dados 'Brisvel.mdb' está danificado e precisa ser reparado antes da "
-            "atualização.\r\n\r\nErro 3343 - Unrecognized database format '" +
-                pasta + "/Brisvel.mdb'.\r\n\r\nNenhum produto foi alterado.");
+  EXPECT_EQ(r.mensagens.back(), MensagemDanificado(pasta));
   EXPECT_EQ(r.exportacao, kExportacaoAntiga);
   EXPECT_EQ(r.arquivos.size(), 2u) << "no copy, no new previous values";
   EXPECT_EQ(r.arquivos.at(valores_anteriores::kArquivo), kAnterioresAntigo);
@@ -561,10 +565,7 @@ TEST_F(FalhasExecucao, IndiceAlteradoSemDanoDeEstruturaParaARodada) {
     }
     const Rastro r = Rodar(pasta);
     EXPECT_EQ(r.resultado, ResultadoExecucao::Falhou);
-    EXPECT_EQ(r.mensagens.back(),
-              "O banco de dados 'Brisvel.mdb' está danificado e precisa ser reparado antes da "
-              "atualização.\r\n\r\nErro 3343 - Unrecognized database format '" +
-                  pasta + "/Brisvel.mdb'.\r\n\r\nNenhum produto foi alterado.");
+    EXPECT_EQ(r.mensagens.back(), MensagemDanificado(pasta));
     EXPECT_EQ(r.exportacao, kExportacaoAntiga);
     EXPECT_EQ(r.arquivos.size(), 2u) << "no copy, no new previous values";
     EXPECT_TRUE(Intocada(r));
