@@ -262,7 +262,11 @@ void ArquivoJet::LerDoDisco(uint32_t pagina, uint32_t quantas) {
   }
 }
 
-const uint8_t* ArquivoJet::Ler(uint32_t pagina) {
+const uint8_t* ArquivoJet::Ler(uint32_t pagina) { return Ler(pagina, kLeituraAntecipada); }
+
+const uint8_t* ArquivoJet::LerSemAntecipar(uint32_t pagina) { return Ler(pagina, 1); }
+
+const uint8_t* ArquivoJet::Ler(uint32_t pagina, uint32_t antecipar) {
   if (pagina >= paginas_)
     LevantarErroMotorComDetalhe(
         dao::kErroBancoDanificado,
@@ -271,7 +275,7 @@ const uint8_t* ArquivoJet::Ler(uint32_t pagina) {
   auto it = cache_.find(pagina);
   if (it != cache_.end()) return it->second.get();
   const uint32_t fimNoDisco = emGrupo_ ? paginasAntes_ : paginas_;
-  const uint32_t quantas = std::min(kLeituraAntecipada, fimNoDisco - pagina);
+  const uint32_t quantas = std::min(antecipar, fimNoDisco - pagina);
   LerDoDisco(pagina, quantas);
   return cache_.at(pagina).get();
 }

@@ -50,6 +50,10 @@ class ArquivoJet : public FontePaginas {
   // A page's bytes stay where Ler put them until AliviarCache: the code
   // over the pages may hold several at once.
   const uint8_t* Ler(uint32_t pagina) override;
+  // As Ler, without reading the pages after it along: for rows reached by
+  // their address, which hop about the file, where they would only be
+  // copied and dropped again.
+  const uint8_t* LerSemAntecipar(uint32_t pagina);
   void Escrever(uint32_t pagina, const uint8_t* dados) override;
   uint32_t NovaPagina() override;
   uint32_t NumeroPaginas() const override { return paginas_; }
@@ -86,6 +90,7 @@ class ArquivoJet : public FontePaginas {
   std::string CaminhoDiario() const { return caminho_ + "-diario"; }
 
  private:
+  const uint8_t* Ler(uint32_t pagina, uint32_t antecipar);
   void LerDoDisco(uint32_t pagina, uint32_t quantas);
   void RecuperarDiario();
   void Gravar(uint32_t pagina, const uint8_t* decodificada);

@@ -277,7 +277,7 @@ Lugar BancoJet::Localizar(const Tabela& t, Endereco e) {
   for (int salto = 0;; ++salto) {
     if (r.final.pagina == 0 || r.final.pagina >= arq_.NumeroPaginas())
       dao::LevantarErroMotor(dao::kErroRegistroExcluido);
-    const uint8_t* p = arq_.Ler(r.final.pagina);
+    const uint8_t* p = arq_.LerSemAntecipar(r.final.pagina);
     size_t ini, fim;
     if (p[0] != 0x01 || U32(p + 4) != t.paginaDefinicao ||
         !LimitesDaLinha(p, r.final.linha, &ini, &fim)) {
@@ -306,7 +306,7 @@ std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e, const std::ve
   const Lugar lugar = Localizar(t, e);
   // The page stays in the cache until the next AliviarCache, long values
   // read meanwhile included: no copy of it per row.
-  const uint8_t* pagina = arq_.Ler(lugar.final.pagina);
+  const uint8_t* pagina = arq_.LerSemAntecipar(lugar.final.pagina);
   size_t ini, fim;
   LimitesDaLinha(pagina, lugar.final.linha, &ini, &fim);
   Layout l;
