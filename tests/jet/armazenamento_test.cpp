@@ -54,14 +54,6 @@ class ArmazenamentoJet : public ::testing::Test {
     fs::permissions(destino, fs::perms::owner_read | fs::perms::owner_write);
     return destino;
   }
-  int ErroDe(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const plataforma::Erro& e) {
-      return e.Numero;
-    }
-    return 0;
-  }
   std::vector<std::string> Coluna(dao::Database& db, const std::string& sql) {
     std::vector<std::string> r;
     dao::RecordsetPtr rs = db.OpenRecordset(sql, 4);
@@ -121,7 +113,7 @@ TEST_F(ArmazenamentoJet, ConsultasTransacoesERecusas) {
     for (const char* sql :
          {"INSERT INTO TABELA_PRO (Codigo) VALUES ('novo')", "DELETE FROM TABELA_PRO",
           "CREATE TABLE T (A LONG)", "DROP TABLE TABELA_CONFIG"})
-      EXPECT_NE(ErroDe([&] { db->Execute(sql, 128); }), 0) << sql;
+      EXPECT_NE(teste::NumeroDoErro([&] { db->Execute(sql, 128); }), 0) << sql;
     EXPECT_EQ(teste_jet::Soma(arquivo), depois);
     db->Close();
   }
@@ -164,9 +156,10 @@ TEST_F(ArmazenamentoJet, ConsultasTransacoesERecusas) {
 TEST_F(ArmazenamentoJet, SenhaDoArquivo) {
   teste::PastaTemporaria pasta;
   const std::string arquivo = Copia("jet4-demo-2000-senha/Brisvel.mdb", pasta);
-  EXPECT_EQ(ErroDe([&] { dao::DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=errada"); }),
-            dao::kErroSenhaInvalida);
-  EXPECT_EQ(ErroDe([&] { dao::DBEngine().OpenDatabase(arquivo, 0, 0, ""); }),
+  EXPECT_EQ(
+      teste::NumeroDoErro([&] { dao::DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=errada"); }),
+      dao::kErroSenhaInvalida);
+  EXPECT_EQ(teste::NumeroDoErro([&] { dao::DBEngine().OpenDatabase(arquivo, 0, 0, ""); }),
             dao::kErroSenhaInvalida);
   dao::DatabasePtr db = dao::DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=Senha.Forte-2027");
   EXPECT_EQ(Coluna(*db, "SELECT COUNT(*) FROM TABELA_CONFIG"), std::vector<std::string>{"1"});
