@@ -89,14 +89,6 @@ class Importacao : public ::testing::Test {
   void SetUp() override {
     if (PastaMaterial().empty()) GTEST_SKIP() << "sem a pasta de arquivos Jet (CONVERTE_JET)";
   }
-  int ErroDe(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const plataforma::Erro& e) {
-      return e.Numero;
-    }
-    return 0;
-  }
 };
 
 TEST_F(Importacao, CadaArquivoJet4IgualAOrigemCelulaPorCelula) {
@@ -170,24 +162,26 @@ TEST_F(Importacao, FalhasNaoDeixamNadaNoLugarDoDestino) {
   const std::string protegido = PastaMaterial() + "/jet4-demo-2000-senha/Brisvel.mdb";
   const std::string destino = pasta.Arquivo("novo.mdb");
   const std::string antes = teste_jet::Soma(protegido);
-  EXPECT_EQ(ErroDe([&] { dao::ImportarBanco(protegido, "errada", destino, "x"); }),
+  EXPECT_EQ(teste::NumeroDoErro([&] { dao::ImportarBanco(protegido, "errada", destino, "x"); }),
             dao::kErroSenhaInvalida);
   EXPECT_EQ(teste_jet::Soma(protegido), antes);
 
   // A file of ours is not an Access file to import.
   dao::DBEngine().CreateDatabase(pasta.Arquivo("nosso.mdb"), "")->Close();
-  EXPECT_EQ(ErroDe([&] { dao::ImportarBanco(pasta.Arquivo("nosso.mdb"), "", destino, ""); }), 3343);
+  EXPECT_EQ(
+      teste::NumeroDoErro([&] { dao::ImportarBanco(pasta.Arquivo("nosso.mdb"), "", destino, ""); }),
+      3343);
 
   // An existing destination is never replaced.
   std::ofstream(pasta.Arquivo("existe.mdb")) << "meu arquivo\n";
-  EXPECT_EQ(ErroDe([&] {
+  EXPECT_EQ(teste::NumeroDoErro([&] {
               dao::ImportarBanco(protegido, "Senha.Forte-2027", pasta.Arquivo("existe.mdb"), "");
             }),
             plataforma::kArquivoJaExiste);
   EXPECT_EQ(teste_jet::LerArquivo(pasta.Arquivo("existe.mdb")), "meu arquivo\n");
 
   // A folder where the new file cannot be made.
-  EXPECT_NE(ErroDe([&] {
+  EXPECT_NE(teste::NumeroDoErro([&] {
               dao::ImportarBanco(protegido, "Senha.Forte-2027", pasta.Arquivo("nao/ha.mdb"), "");
             }),
             0);
@@ -211,8 +205,9 @@ TEST_F(Importacao, DbshellImportaEListaOQueNaoTrouxe) {
       << e.saida;
   EXPECT_NE(e.saida.find("\n2\n"), std::string::npos) << e.saida;
   // The new file is keyed with the settings' password.
-  EXPECT_EQ(ErroDe([&] { dao::DBEngine().OpenDatabase(destino, 0, -1, ";pwd=outra"); }),
-            dao::kErroSenhaInvalida);
+  EXPECT_EQ(
+      teste::NumeroDoErro([&] { dao::DBEngine().OpenDatabase(destino, 0, -1, ";pwd=outra"); }),
+      dao::kErroSenhaInvalida);
   // A second import never replaces it.
   const std::string soma = teste_jet::Soma(destino);
   const teste::Execucao de_novo =

@@ -1086,7 +1086,7 @@ std::string Chave(const Decimal& x) {
   if (inteiro.empty() && fracao.empty()) return "1";
   const int n = static_cast<int>(inteiro.size());
   std::string digitos = inteiro + fracao;
-  char b[4];
+  char b[12];  // two digits: a whole part has at most 38
   std::snprintf(b, sizeof b, "%02d", negativo ? 99 - n : n);
   if (!negativo) return "2" + std::string(b) + digitos;
   for (char& c : digitos) c = static_cast<char>('9' - (c - '0'));
