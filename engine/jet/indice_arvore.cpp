@@ -6,16 +6,11 @@
 #include <map>
 #include <set>
 
+#include "engine/jet/interno.h"
+
 namespace jet {
 
 namespace {
-
-uint16_t L16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t L32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 std::string Pag(uint32_t n) { return std::to_string(n); }
 
@@ -42,10 +37,10 @@ PaginaIndice LerPaginaIndice(FontePaginas& fonte, uint32_t numero) {
   if (pg.tipo != kPaginaFolha && pg.tipo != kPaginaIntermediaria) {
     throw EstruturaDanificada("a página " + Pag(numero) + " não é uma página de índice");
   }
-  pg.anterior = L32(p + 12);
-  pg.proxima = L32(p + 16);
-  pg.cauda = L32(p + 20);
-  std::size_t prefixo = L16(p + 24);
+  pg.anterior = interno::U32(p + 12);
+  pg.proxima = interno::U32(p + 16);
+  pg.cauda = interno::U32(p + 20);
+  std::size_t prefixo = interno::U16(p + 24);
   std::size_t cauda_entrada = pg.Folha() ? 4 : 8;
   std::string compartilhado;
   std::size_t inicio = 0;
@@ -147,7 +142,7 @@ std::string Hex(const std::string& s) {
   return h;
 }
 
-std::string Linha(uint32_t pagina, uint8_t linha) {
+std::string TextoLinha(uint32_t pagina, uint8_t linha) {
   return std::to_string(pagina) + ":" + std::to_string(linha);
 }
 
@@ -161,19 +156,19 @@ constexpr uint16_t kLinhaDesviada = 0x4000;
 std::vector<uint8_t> BytesDaLinha(FontePaginas& fonte, uint32_t pagina, uint8_t linha,
                                   int saltos = 0) {
   if (saltos > 8 || pagina == 0 || pagina >= fonte.NumeroPaginas()) {
-    throw EstruturaDanificada("ponteiro de linha inválido: " + Linha(pagina, linha));
+    throw EstruturaDanificada("ponteiro de linha inválido: " + TextoLinha(pagina, linha));
   }
   const uint8_t* p = fonte.Ler(pagina);
   if (p[0] != 0x01) throw EstruturaDanificada("a página " + Pag(pagina) + " não é de dados");
-  uint16_t n = L16(p + 12);
+  uint16_t n = interno::U16(p + 12);
   if (linha >= n || 14 + 2 * static_cast<std::size_t>(n) > kTamanhoPagina) {
-    throw EstruturaDanificada("linha " + Linha(pagina, linha) + " além das da página");
+    throw EstruturaDanificada("linha " + TextoLinha(pagina, linha) + " além das da página");
   }
-  std::size_t fim = linha == 0 ? kTamanhoPagina : (L16(p + 14 + 2 * (linha - 1)) & 0x1FFF);
-  uint16_t off = L16(p + 14 + 2 * linha);
+  std::size_t fim = linha == 0 ? kTamanhoPagina : (interno::U16(p + 14 + 2 * (linha - 1)) & 0x1FFF);
+  uint16_t off = interno::U16(p + 14 + 2 * linha);
   std::size_t inicio = off & 0x1FFF;
   if (inicio > fim || fim > kTamanhoPagina) {
-    throw EstruturaDanificada("linha " + Linha(pagina, linha) + " com limites inválidos");
+    throw EstruturaDanificada("linha " + TextoLinha(pagina, linha) + " com limites inválidos");
   }
   if (off & kLinhaDesviada) {
     if (fim - inicio < 4) throw EstruturaDanificada("ponteiro de desvio curto");
@@ -190,7 +185,7 @@ bool PaginasDoMapa(FontePaginas& fonte, uint32_t ponteiro, std::vector<uint32_t>
     std::vector<uint8_t> m = BytesDaLinha(fonte, ponteiro >> 8, ponteiro & 0xFF);
     if (m.empty()) return false;
     if (m[0] == 0x00 && m.size() >= 5) {
-      uint32_t inicio = L32(m.data() + 1);
+      uint32_t inicio = interno::U32(m.data() + 1);
       for (std::size_t i = 5; i < m.size(); ++i) {
         for (int b = 0; b < 8; ++b) {
           if (m[i] & (1 << b)) paginas.push_back(inicio + static_cast<uint32_t>((i - 5) * 8 + b));
@@ -200,7 +195,7 @@ bool PaginasDoMapa(FontePaginas& fonte, uint32_t ponteiro, std::vector<uint32_t>
     }
     if (m[0] == 0x01) {
       for (std::size_t k = 0; 1 + 4 * k + 4 <= m.size(); ++k) {
-        uint32_t mp = L32(m.data() + 1 + 4 * k);
+        uint32_t mp = interno::U32(m.data() + 1 + 4 * k);
         if (!mp) continue;
         if (mp >= fonte.NumeroPaginas()) return false;
         const uint8_t* q = fonte.Ler(mp);
@@ -237,9 +232,9 @@ void VerificarNiveis(const Percurso& percurso, std::vector<std::string>& locais)
   for (std::size_t k = 1; k < entradas.size(); ++k) {
     if (!(entradas[k - 1] < entradas[k])) {
       locais.push_back("entradas fora de ordem: " + Hex(entradas[k - 1].chave) + " (" +
-                       Linha(entradas[k - 1].pagina, entradas[k - 1].linha) + ") antes de " +
+                       TextoLinha(entradas[k - 1].pagina, entradas[k - 1].linha) + ") antes de " +
                        Hex(entradas[k].chave) + " (" +
-                       Linha(entradas[k].pagina, entradas[k].linha) + ")");
+                       TextoLinha(entradas[k].pagina, entradas[k].linha) + ")");
       break;
     }
   }
@@ -270,12 +265,12 @@ std::vector<ValorJet> ValoresDaLinha(const DefinicaoIndices& def, const uint8_t*
                                      const std::vector<bool>* quais) {
   std::vector<ValorJet> valores(def.colunas.size());
   if (n < 2) throw EstruturaDanificada("linha curta demais");
-  std::size_t colunas = L16(l);
+  std::size_t colunas = interno::U16(l);
   std::size_t mascara = (colunas + 7) / 8;
   if (n < 2 + mascara + 2) throw EstruturaDanificada("linha curta demais");
   const uint8_t* nulos = l + n - mascara;
   std::size_t pos_contagem = n - mascara - 2;
-  std::size_t variaveis = L16(l + pos_contagem);
+  std::size_t variaveis = interno::U16(l + pos_contagem);
   for (std::size_t i = 0; i < def.colunas.size(); ++i) {
     const ColunaJet& c = def.colunas[i];
     if (quais && (i >= quais->size() || !(*quais)[i])) continue;
@@ -294,8 +289,8 @@ std::vector<ValorJet> ValoresDaLinha(const DefinicaoIndices& def, const uint8_t*
     if (c.posicao_variavel >= variaveis) continue;
     std::size_t em = 2 * (c.posicao_variavel + 2);
     if (em > pos_contagem) throw EstruturaDanificada("deslocamentos variáveis além da linha");
-    std::size_t a = L16(l + pos_contagem - 2 * (c.posicao_variavel + 1));
-    std::size_t b = L16(l + pos_contagem - em);
+    std::size_t a = interno::U16(l + pos_contagem - 2 * (c.posicao_variavel + 1));
+    std::size_t b = interno::U16(l + pos_contagem - em);
     if (a > b || b > pos_contagem) throw EstruturaDanificada("coluna variável além da linha");
     valores[i] = ValorJet::De(std::string(reinterpret_cast<const char*>(l + a), b - a));
   }
@@ -313,12 +308,12 @@ void ParaCadaLinhaTabela(
   for (uint32_t n : paginas) {
     if (n == 0 || n >= fonte.NumeroPaginas()) continue;
     const uint8_t* p = fonte.Ler(n);
-    if (p[0] != 0x01 || p[1] != 0x01 || L32(p + 4) != def.pagina) continue;
-    uint16_t slots = L16(p + 12);
+    if (p[0] != 0x01 || p[1] != 0x01 || interno::U32(p + 4) != def.pagina) continue;
+    uint16_t slots = interno::U16(p + 12);
     std::vector<uint16_t> offs(slots);
     for (uint16_t i = 0; i < slots && 14 + 2 * static_cast<std::size_t>(i) + 2 <= kTamanhoPagina;
          ++i) {
-      offs[i] = L16(p + 14 + 2 * i);
+      offs[i] = interno::U16(p + 14 + 2 * i);
     }
     for (uint16_t i = 0; i < slots && i < 256; ++i) {
       if (offs[i] & kLinhaExcluida) continue;
@@ -432,44 +427,45 @@ std::vector<std::string> VerificarIndicesTabela(FontePaginas& fonte, const Defin
     for (const EntradaIndice& e : entradas) {
       const Esperada* l = achar(e.pagina, e.linha);
       if (!l) {
-        locais.push_back("a entrada " + Hex(e.chave) + " aponta " + Linha(e.pagina, e.linha) +
+        locais.push_back("a entrada " + Hex(e.chave) + " aponta " + TextoLinha(e.pagina, e.linha) +
                          ", que não é uma linha viva da tabela");
         continue;
       }
       std::size_t k = static_cast<std::size_t>(l - linhas.data());
       if (vistas[k]) {
-        locais.push_back("a linha " + Linha(e.pagina, e.linha) + " tem duas entradas");
+        locais.push_back("a linha " + TextoLinha(e.pagina, e.linha) + " tem duas entradas");
         continue;
       }
       vistas[k] = true;
       if (!l->tem_entrada) {
-        locais.push_back("a linha " + Linha(e.pagina, e.linha) +
+        locais.push_back("a linha " + TextoLinha(e.pagina, e.linha) +
                          " tem todas as colunas da chave nulas e uma entrada");
         continue;
       }
       if (l->tem_nulo && (indice.primario || indice.Obrigatorio())) {
-        locais.push_back("a linha " + Linha(e.pagina, e.linha) +
+        locais.push_back("a linha " + TextoLinha(e.pagina, e.linha) +
                          " tem uma coluna nula num índice obrigatório");
       }
       if (!l->erro.empty()) {
-        locais.push_back("a linha " + Linha(e.pagina, e.linha) + ": " + l->erro);
+        locais.push_back("a linha " + TextoLinha(e.pagina, e.linha) + ": " + l->erro);
       } else if (calcula[indice.numero] && l->chave != e.chave) {
-        locais.push_back("a entrada da linha " + Linha(e.pagina, e.linha) + " tem a chave " +
+        locais.push_back("a entrada da linha " + TextoLinha(e.pagina, e.linha) + " tem a chave " +
                          Hex(e.chave) + "; os valores dão " + Hex(l->chave));
       }
       // Entries are in key order: equal keys are neighbours.
       if (indice.Unico() && !l->tem_nulo) {
         if (anterior_unica && anterior_unica->chave == e.chave) {
           locais.push_back("o índice único tem a chave " + Hex(e.chave) + " nas linhas " +
-                           Linha(anterior_unica->pagina, anterior_unica->linha) + " e " +
-                           Linha(e.pagina, e.linha));
+                           TextoLinha(anterior_unica->pagina, anterior_unica->linha) + " e " +
+                           TextoLinha(e.pagina, e.linha));
         }
         anterior_unica = &e;
       }
     }
     for (std::size_t k = 0; k < linhas.size(); ++k) {
       if (vistas[k] || !linhas[k].tem_entrada) continue;
-      locais.push_back("a linha " + Linha(linhas[k].pagina, linhas[k].linha) + " não tem entrada");
+      locais.push_back("a linha " + TextoLinha(linhas[k].pagina, linhas[k].linha) +
+                       " não tem entrada");
     }
     for (std::string& p : locais) problemas.push_back(nome + p);
     std::vector<Esperada>().swap(linhas);

@@ -7,26 +7,11 @@
 #include <set>
 
 #include "engine/erros_motor.h"
+#include "engine/jet/interno.h"
 
 namespace jet {
 
 namespace {
-
-uint16_t L16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t L32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void E16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void E32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool Iguais(const EntradaIndice& a, const EntradaIndice& b) {
   return a.chave == b.chave && a.MesmaLinha(b);
@@ -188,12 +173,12 @@ class Edicao {
       if (ocupado > kEspacoEntradas) throw EstruturaDanificada("página de índice cheia");
       p[0] = no.pg.tipo;
       p[1] = 0x01;
-      E16(&p[2], static_cast<uint32_t>(kEspacoEntradas - ocupado));
-      E32(&p[4], def_.pagina);
-      E32(&p[12], no.pg.anterior);
-      E32(&p[16], no.pg.proxima);
-      E32(&p[20], no.Folha() ? 0 : no.pg.cauda);
-      E16(&p[24], static_cast<uint32_t>(prefixo));
+      interno::P16(&p[2], static_cast<uint32_t>(kEspacoEntradas - ocupado));
+      interno::P32(&p[4], def_.pagina);
+      interno::P32(&p[12], no.pg.anterior);
+      interno::P32(&p[16], no.pg.proxima);
+      interno::P32(&p[20], no.Folha() ? 0 : no.pg.cauda);
+      interno::P16(&p[24], static_cast<uint32_t>(prefixo));
       std::memset(&p[kInicioMascara], 0, kTamanhoPagina - kInicioMascara);
       std::size_t fim = 0;
       for (std::size_t i = 0; i < no.pg.entradas.size(); ++i) {
@@ -432,17 +417,18 @@ class Edicao {
     }
     std::array<uint8_t, kTamanhoPagina> p;
     std::memcpy(p.data(), fonte_.Ler(pm), kTamanhoPagina);
-    uint16_t linhas = L16(&p[12]);
+    uint16_t linhas = interno::U16(&p[12]);
     if (p[0] != 0x01 || linha >= linhas) {
       throw EstruturaDanificada("mapa de páginas do índice ilegível");
     }
-    std::size_t fim = linha == 0 ? kTamanhoPagina : (L16(&p[14 + 2 * (linha - 1)]) & 0x1FFF);
-    std::size_t inicio = L16(&p[14 + 2 * linha]) & 0x1FFF;
+    std::size_t fim =
+        linha == 0 ? kTamanhoPagina : (interno::U16(&p[14 + 2 * (linha - 1)]) & 0x1FFF);
+    std::size_t inicio = interno::U16(&p[14 + 2 * linha]) & 0x1FFF;
     if (inicio >= fim || fim > kTamanhoPagina) {
       throw EstruturaDanificada("mapa de páginas do índice ilegível");
     }
     if (p[inicio] == 0x00 && fim - inicio >= 5) {
-      uint32_t base = L32(&p[inicio + 1]);
+      uint32_t base = interno::U32(&p[inicio + 1]);
       std::size_t bit = pagina - base;
       if (pagina < base || 5 + bit / 8 >= fim - inicio) ForaDoMapa(pagina);
       p[inicio + 5 + bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
@@ -453,7 +439,7 @@ class Edicao {
       const std::size_t por_pagina = (kTamanhoPagina - 4) * 8;
       std::size_t k = pagina / por_pagina;
       if (1 + 4 * k + 4 > fim - inicio) throw EstruturaDanificada("mapa de páginas curto");
-      uint32_t mp = L32(&p[inicio + 1 + 4 * k]);
+      uint32_t mp = interno::U32(&p[inicio + 1 + 4 * k]);
       if (mp == 0 || mp >= fonte_.NumeroPaginas()) ForaDoMapa(pagina);
       std::array<uint8_t, kTamanhoPagina> q;
       std::memcpy(q.data(), fonte_.Ler(mp), kTamanhoPagina);
@@ -511,7 +497,7 @@ bool MesmoValor(const ValorJet& a, const ValorJet& b) {
   return a.nulo == b.nulo && (a.nulo || a.bytes == b.bytes);
 }
 
-const ValorJet& Valor(const std::vector<ValorJet>& v, std::size_t i) {
+const ValorJet& ValorNa(const std::vector<ValorJet>& v, std::size_t i) {
   static const ValorJet nulo;
   return i < v.size() ? v[i] : nulo;
 }
@@ -529,7 +515,7 @@ AtualizacaoIndices PrepararAtualizacaoIndices(FontePaginas& fonte, const Definic
       for (std::size_t i = 0; i < def.colunas.size(); ++i) {
         const ColunaJet& c = def.colunas[i];
         if (c.numero != ci.numero) continue;
-        if (MesmoValor(Valor(antigos, i), Valor(novos, i))) continue;
+        if (MesmoValor(ValorNa(antigos, i), ValorNa(novos, i))) continue;
         muda = true;
         std::string motivo;
         if (!ChaveSuportada(c, &motivo)) {
@@ -543,7 +529,7 @@ AtualizacaoIndices PrepararAtualizacaoIndices(FontePaginas& fonte, const Definic
     for (const ColunaDeIndice& ci : indice.colunas) {
       for (std::size_t i = 0; i < def.colunas.size(); ++i) {
         const ColunaJet& c = def.colunas[i];
-        if (c.numero != ci.numero || c.tipo == kColunaBooleano || !Valor(novos, i).nulo) continue;
+        if (c.numero != ci.numero || c.tipo == kColunaBooleano || !ValorNa(novos, i).nulo) continue;
         nulo_novo = true;
         if (indice.primario || indice.Obrigatorio()) {
           dao::LevantarErroMotor(dao::kErroCampoObrigatorio, {c.nome});
