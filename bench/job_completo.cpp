@@ -69,6 +69,7 @@
 
 #include "app/catalogo.h"
 #include "app/converte.h"
+#include "bench/processo.h"
 #include "bench/tabela_pro.h"
 #include "camada/camada_basedados.h"
 #include "engine/dao.h"
@@ -77,6 +78,9 @@
 #include "tests/support/roteirizada.h"
 
 namespace {
+
+using bench::Agora;
+using bench::Processo;
 
 namespace fs = std::filesystem;
 using namespace tabela_pro;
@@ -90,10 +94,6 @@ std::string SenhaDaBase() {
 [[noreturn]] void Falhar(const std::string& o_que) {
   std::fprintf(stderr, "bench_job_completo: %s\n", o_que.c_str());
   std::exit(1);
-}
-
-double Agora() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void Exec(sqlite3* db, const std::string& sql) {
@@ -595,47 +595,11 @@ std::string Vizinho(const char* nome) {
   return (fs::read_symlink("/proc/self/exe").parent_path() / nome).string();
 }
 
-struct Processo {
-  std::string saida;  // its standard output
-  long picoKiB = 0;
-  double segundos = 0;
-};
-
 // Runs `argv` in `pasta` with the database password and settings of the
 // benchmark, and waits for it; fails unless it exits with 0.
 Processo Executar(const std::vector<std::string>& argv, const std::string& pasta) {
-  int canal[2];
-  if (pipe(canal) != 0) Falhar("pipe");
-  const double t0 = Agora();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(canal[0]);
-    dup2(canal[1], 1);
-    int nulo = open("/dev/null", O_RDONLY);
-    dup2(nulo, 0);
-    setenv("CONVERTE_SENHA", SenhaDaBase().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (pasta + "/config").c_str(), 1);
-    if (chdir(pasta.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(canal[1]);
-  Processo p;
-  char bloco[4096];
-  for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) > 0;)
-    p.saida.append(bloco, static_cast<size_t>(n));
-  close(canal[0]);
-  int estado = 0;
-  struct rusage uso {};
-  wait4(pid, &estado, 0, &uso);
-  p.segundos = Agora() - t0;
-  p.picoKiB = uso.ru_maxrss;
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
-    Falhar(argv[0] + " falhou:\n" +
-           p.saida.substr(p.saida.size() > 2000 ? p.saida.size() - 2000 : 0));
+  Processo p = bench::Executar(argv, pasta, SenhaDaBase(), false);
+  if (!p.ok) Falhar(argv[0] + " falhou:\n" + bench::Cauda(p.saida));
   return p;
 }
 

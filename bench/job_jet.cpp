@@ -33,17 +33,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/processo.h"
+
 namespace {
+
+using bench::Agora;
+using bench::Processo;
 
 namespace fs = std::filesystem;
 
 [[noreturn]] void Falhar(const std::string& m) {
   std::cerr << "bench_job_jet: " << m << "\n";
   std::exit(1);
-}
-
-double Agora() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string Ler(const std::string& caminho) {
@@ -55,48 +56,11 @@ std::string Ler(const std::string& caminho) {
 
 constexpr const char* kSenha = "Bench.Jet-2027";
 
-struct Processo {
-  std::string saida;
-  long picoKiB = 0;
-  double segundos = 0;
-};
-
 // Runs `argv` in `pasta` (its standard output kept), with the password and a
 // settings folder of its own; fails unless it exits with 0.
 Processo Executar(const std::vector<std::string>& argv, const std::string& pasta) {
-  int canal[2];
-  if (pipe(canal) != 0) Falhar("pipe");
-  const double t0 = Agora();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(canal[0]);
-    dup2(canal[1], 1);
-    dup2(canal[1], 2);
-    const int nulo = open("/dev/null", O_RDONLY);
-    dup2(nulo, 0);
-    setenv("CONVERTE_SENHA", kSenha, 1);
-    setenv("XDG_CONFIG_HOME", (pasta + "/config").c_str(), 1);
-    if (chdir(pasta.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(canal[1]);
-  Processo p;
-  char bloco[4096];
-  for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) > 0;)
-    p.saida.append(bloco, static_cast<size_t>(n));
-  close(canal[0]);
-  int estado = 0;
-  struct rusage uso {};
-  wait4(pid, &estado, 0, &uso);
-  p.segundos = Agora() - t0;
-  p.picoKiB = uso.ru_maxrss;
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
-    Falhar(argv[0] + " falhou:\n" +
-           p.saida.substr(p.saida.size() > 2000 ? p.saida.size() - 2000 : 0));
+  Processo p = bench::Executar(argv, pasta, kSenha, true);
+  if (!p.ok) Falhar(argv[0] + " falhou:\n" + bench::Cauda(p.saida));
   return p;
 }
 
