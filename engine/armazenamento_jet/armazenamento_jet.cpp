@@ -14,6 +14,7 @@
 #include "engine/erros_internos.h"
 #include "engine/funcoes/funcoes.h"
 #include "engine/jet/jet.h"
+#include "engine/sql/reescrita.h"
 #include "platform/arquivos.h"
 #include "platform/erro.h"
 #include "platform/pulso.h"
@@ -30,15 +31,6 @@ constexpr const char* kModulo = "jet";
 sqlite3_int64 Rowid(jet::Endereco e) { return static_cast<sqlite3_int64>(e.pagina) << 8 | e.linha; }
 jet::Endereco Endereco(sqlite3_int64 rowid) {
   return {static_cast<uint32_t>(rowid >> 8), static_cast<uint8_t>(rowid & 0xFF)};
-}
-
-std::string NomeSql(const std::string& nome) {
-  std::string r = "\"";
-  for (char c : nome) {
-    r += c;
-    if (c == '"') r += '"';
-  }
-  return r + "\"";
 }
 
 // The column as our own file declares it, so that comparisons, affinity and

@@ -17,6 +17,7 @@
 #include "engine/jet/interno.h"
 #include "engine/jet/jet.h"
 #include "engine/jet/trava_ldb.h"
+#include "engine/objetos.h"
 #include "platform/erro.h"
 
 namespace jet {
@@ -59,15 +60,6 @@ struct Lugar {
   Endereco origem, final;
 };
 
-bool MesmoNome(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 // Bytes of one cell as a row stores them; `nulo` when it is null.
 struct Imagem {
   bool nulo = true;
@@ -90,7 +82,7 @@ class BancoJet : public Banco {
   const std::vector<Tabela>& Tabelas() const override { return tabelas_; }
   const Tabela* ProcurarTabela(const std::string& nome) const override {
     for (const auto& t : tabelas_)
-      if (MesmoNome(t.nome, nome)) return &t;
+      if (dao::MesmoNome(t.nome, nome)) return &t;
     return nullptr;
   }
   const std::vector<Objeto>& Objetos() const override { return objetos_; }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/texto.h"
+
 namespace jet {
 
 namespace {
@@ -164,21 +166,7 @@ std::string Utf8DeUtf16(const std::u16string& s) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
     }
-    if (cp < 0x80) {
-      r += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      r += static_cast<char>(0xC0 | cp >> 6);
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      r += static_cast<char>(0xE0 | cp >> 12);
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      r += static_cast<char>(0xF0 | cp >> 18);
-      r += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    texto::AcrescentarUtf8(static_cast<char32_t>(cp), r);
   }
   return r;
 }

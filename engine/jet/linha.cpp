@@ -27,6 +27,7 @@
 #include "engine/erros_motor.h"
 #include "engine/jet/formato.h"
 #include "engine/jet/interno.h"
+#include "engine/objetos.h"
 
 namespace jet {
 
@@ -83,13 +84,7 @@ bool Valor::operator==(const Valor& o) const {
 
 int Tabela::ProcurarColuna(const std::string& n) const {
   for (size_t k = 0; k < colunas.size(); ++k) {
-    const std::string& c = colunas[k].nome;
-    if (c.size() != n.size()) continue;
-    bool igual = true;
-    for (size_t i = 0; i < c.size() && igual; ++i)
-      igual = std::tolower(static_cast<unsigned char>(c[i])) ==
-              std::tolower(static_cast<unsigned char>(n[i]));
-    if (igual) return static_cast<int>(k);
+    if (dao::MesmoNome(colunas[k].nome, n)) return static_cast<int>(k);
   }
   return -1;
 }

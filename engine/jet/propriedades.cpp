@@ -15,18 +15,13 @@
 
 #include "engine/jet/formato.h"
 #include "engine/jet/interno.h"
+#include "engine/objetos.h"
 
 namespace jet {
 
 const Propriedade* Coluna::ProcurarPropriedade(const std::string& n) const {
-  for (const Propriedade& p : propriedades) {
-    if (p.nome.size() != n.size()) continue;
-    bool igual = true;
-    for (size_t i = 0; i < n.size() && igual; ++i)
-      igual = std::tolower(static_cast<unsigned char>(p.nome[i])) ==
-              std::tolower(static_cast<unsigned char>(n[i]));
-    if (igual) return &p;
-  }
+  for (const Propriedade& p : propriedades)
+    if (dao::MesmoNome(p.nome, n)) return &p;
   return nullptr;
 }
 

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/texto.h"
+
 namespace teste_jet {
 
 namespace {
@@ -128,23 +130,6 @@ class LeitorJson {
       throw std::runtime_error(std::string("JSON: esperava ") + c + " em " + std::to_string(i_));
     ++i_;
   }
-  void Utf8(uint32_t cp, std::string& r) {
-    if (cp < 0x80) {
-      r += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      r += static_cast<char>(0xC0 | cp >> 6);
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      r += static_cast<char>(0xE0 | cp >> 12);
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      r += static_cast<char>(0xF0 | cp >> 18);
-      r += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      r += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
   std::string Cadeia() {
     Esperar('"');
     std::string r;
@@ -181,7 +166,7 @@ class LeitorJson {
               i_ += 6;
             }
           }
-          Utf8(cp, r);
+          texto::AcrescentarUtf8(static_cast<char32_t>(cp), r);
           break;
         }
         default:
