@@ -13,6 +13,7 @@
 // whose type name is missing or unknown is taken by its ODBC SQL type.
 #include "engine/odbc/conexao_odbc.h"
 
+#include <odbcinst.h>
 #include <sodium.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -727,22 +728,61 @@ bool Tem(const std::string& conexao, const char* chave) {
   return !ParametroConexao(conexao, chave).empty();
 }
 
+// A key of a section of one of the driver manager's files ("odbc.ini": the
+// user's data sources, then the system's; "odbcinst.ini": the drivers).
+std::string Perfil(const std::string& secao, const char* chave, const char* arquivo) {
+  char valor[1024] = {};
+  SQLSetConfigMode(ODBC_BOTH_DSN);
+  const int n = SQLGetPrivateProfileString(secao.c_str(), chave, "", valor, sizeof valor, arquivo);
+  return n > 0 ? std::string(valor, std::min<size_t>(static_cast<size_t>(n), sizeof valor - 1))
+               : std::string();
+}
+
+bool NomeDoFreeTDS(const std::string& driver) {
+  const std::string d = texto::Maiusculas(driver);
+  return d.find("FREETDS") != std::string::npos || d.find("LIBTDSODBC") != std::string::npos;
+}
+
+// What a data source of odbc.ini leaves to the connect string: whether its
+// driver is FreeTDS (named in odbcinst.ini, or by its library's path), and
+// the keys it names of those the engine adds for FreeTDS. A data source
+// that reads freetds.conf (Servername=) takes its protocol version there.
+struct FonteDeDados {
+  bool freetds = false, charset = false, versao = false;
+};
+
+FonteDeDados LerFonteDeDados(const std::string& dsn) {
+  FonteDeDados f;
+  const std::string driver = Perfil(dsn, "Driver", "odbc.ini");
+  if (driver.empty()) return f;
+  f.freetds = NomeDoFreeTDS(driver) || NomeDoFreeTDS(Perfil(driver, "Driver", "odbcinst.ini"));
+  f.charset = !Perfil(dsn, "ClientCharset", "odbc.ini").empty();
+  f.versao = !Perfil(dsn, "TDS_Version", "odbc.ini").empty() ||
+             !Perfil(dsn, "Servername", "odbc.ini").empty();
+  return f;
+}
+
 }  // namespace
 
 std::string TextoDeConexao(const std::string& conexao) {
   std::string texto = conexao;
   if (!Tem(texto, "DRIVER") && !Tem(texto, "DSN")) texto = "DRIVER={FreeTDS};" + texto;
-  std::string driver = texto::Maiusculas(ParametroConexao(texto, "DRIVER"));
-  bool freetds =
-      driver.find("FREETDS") != std::string::npos || driver.find("LIBTDSODBC") != std::string::npos;
+  bool freetds = NomeDoFreeTDS(ParametroConexao(texto, "DRIVER"));
+  // The engine speaks UTF-8 to the driver: a data source of FreeTDS that
+  // names no character set gets it here, as a string naming the driver does.
+  FonteDeDados dsn;
+  if (!Tem(texto, "DRIVER") && Tem(texto, "DSN")) {
+    dsn = LerFonteDeDados(ParametroConexao(texto, "DSN"));
+    freetds = dsn.freetds;
+  }
   auto juntar = [&texto](const char* item) {
     if (!texto.empty() && texto.back() != ';') texto += ';';
     texto += item;
   };
-  if (freetds && !Tem(texto, "ClientCharset")) juntar("ClientCharset=UTF-8");
+  if (freetds && !dsn.charset && !Tem(texto, "ClientCharset")) juntar("ClientCharset=UTF-8");
   // Without a version FreeTDS tries TDS 7.4 and then Sybase's 5.0, and the
   // second try waits on a silent server with no time-out at all.
-  if (freetds && !Tem(texto, "TDS_Version")) juntar("TDS_Version=7.4");
+  if (freetds && !dsn.versao && !Tem(texto, "TDS_Version")) juntar("TDS_Version=7.4");
   if (freetds) {
     std::vector<conexao::Item> itens = conexao::Itens(texto);
     for (auto it = itens.rbegin(); it != itens.rend(); ++it) {

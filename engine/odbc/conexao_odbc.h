@@ -24,9 +24,10 @@ namespace dao::servidor {
 std::shared_ptr<Conexao> ConectarODBC(const std::string& conexao);
 
 // The connect string handed to SQLDriverConnect: DRIVER={FreeTDS} when it
-// names neither DRIVER= nor DSN=; for FreeTDS, ClientCharset=UTF-8 added
-// when it names no character set and TDS_Version=7.4 when it names no
-// version.
+// names neither DRIVER= nor DSN=; for FreeTDS (named by DRIVER=, or the
+// driver of the DSN= in odbc.ini), ClientCharset=UTF-8 added when neither
+// the string nor the data source names a character set, and TDS_Version=7.4
+// when neither names a version (nor the data source a freetds.conf entry).
 std::string TextoDeConexao(const std::string& conexao);
 
 // One diagnostic record as an entry of the engine's error list: nothing for

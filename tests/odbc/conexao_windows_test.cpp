@@ -13,6 +13,7 @@
 
 #include "engine/cadeia_conexao.h"
 #include "engine/dao.h"
+#include "engine/odbc/conexao_odbc.h"
 #include "engine/odbc/instancia.h"
 #include "engine/servidor.h"
 #include "platform/erro.h"
@@ -179,6 +180,20 @@ TEST_F(ConexaoWindows, InstanciaQueNinguemAtendeENomeada) {
             "erro 10054: A instância 'OUTRA' do SQL Server em '" + servidor_->Endereco())
       << r;
   EXPECT_NE(r.find("SERVER=" + servidor_->Endereco() + ",porta"), std::string::npos) << r;
+}
+
+// A link by DSN= as Windows front-ends hold them, its data source of FreeTDS
+// written without a character set: the text reaches the server as the
+// letters it is. A data source that names its own is left as it is.
+TEST_F(ConexaoWindows, FonteDeDadosDoFreeTDSRecebeUTF8) {
+  const std::string fonte = "Driver=FreeTDS\nServer=" + servidor_->Endereco() + "\nPort=" + Porta();
+  teste::Escrever(pasta_.Arquivo("odbc.ini"), "[ERP]\n" + fonte + "\n\n[LATIN]\n" + fonte +
+                                                  "\nClientCharset=ISO-8859-1\nTDS_Version=7.3\n");
+  EXPECT_EQ(dao::servidor::TextoDeConexao("DSN=ERP;UID=sa"),
+            "DSN=ERP;UID=sa;ClientCharset=UTF-8;TDS_Version=7.4");
+  EXPECT_EQ(dao::servidor::TextoDeConexao("DSN=LATIN;UID=sa"), "DSN=LATIN;UID=sa");
+  EXPECT_EQ(dao::servidor::TextoDeConexao("DSN=OUTRA;UID=sa"), "DSN=OUTRA;UID=sa");
+  EXPECT_EQ(Rodar("ODBC;DSN=ERP" + Login(), "SELECT LEN(N'Ação'), N'Ação'"), "4|Ação");
 }
 
 TEST(RespostaDoNavegador, PortaDaInstanciaPedida) {
