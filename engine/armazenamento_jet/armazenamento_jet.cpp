@@ -203,12 +203,11 @@ struct Cursor : sqlite3_vtab_cursor {
   bool unico = false;
   jet::Endereco endereco;
   size_t atual = 0, total = 0;
+  // The current row's bytes, read at its first column; each column asked
+  // is decoded then, into `valor`, whose buffer serves every cell.
+  std::unique_ptr<jet::LinhaGuardada> linha;
   bool lida = false;
-  // The columns the statement reads (SQLite's colUsed); a row is decoded
-  // for those only, and whole when another is asked for after all.
-  std::vector<bool> quais;
-  bool todasColunas = true;
-  std::vector<jet::Valor> celulas;
+  jet::Valor valor;
 };
 
 enum Plano : int { kVarredura = 0, kPorRowid = 1, kPorColuna = 2 };
@@ -282,9 +281,11 @@ const std::unordered_map<std::string, std::vector<uint32_t>>& ArmazenamentoJet::
   const jet::Coluna& c = t->tabela->colunas[coluna];
   uint32_t posicao = 0;
   std::string chave;
+  jet::Valor celula;
   Banco().Varrer(*t->tabela, [&](const jet::Linha& l) {
     if (!ordemLida) t->ordem.push_back(l.Local());
-    if (ChaveDaCelula(c, l.Celula(coluna), &chave)) indice[chave].push_back(posicao);
+    l.Celula(coluna, &celula);
+    if (ChaveDaCelula(c, celula, &chave)) indice[chave].push_back(posicao);
     if ((++posicao & 0x3FFF) == 0) plataforma::Pulso();
     return true;
   });
@@ -325,16 +326,8 @@ int Desconectar(sqlite3_vtab* vtab) {
   return SQLITE_OK;
 }
 
-// The columns a plan reads, for Filtrar: colUsed in hexadecimal as the plan's
-// idxStr (its top bit stands for every column from the 64th on).
-void ColunasUsadas(sqlite3_index_info* info) {
-  info->idxStr = sqlite3_mprintf("%llx", static_cast<unsigned long long>(info->colUsed));
-  info->needToFreeIdxStr = info->idxStr != nullptr;
-}
-
 int MelhorIndice(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   auto* t = static_cast<TabelaVirtual*>(vtab);
-  ColunasUsadas(info);
   int porColuna = -1;
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
@@ -397,25 +390,11 @@ int Guardado(sqlite3_vtab* vtab, F&& f) {
   }
 }
 
-int Filtrar(sqlite3_vtab_cursor* cursor, int idxNum, const char* idxStr, int argc,
-            sqlite3_value** argv) {
+int Filtrar(sqlite3_vtab_cursor* cursor, int idxNum, const char*, int argc, sqlite3_value** argv) {
   auto* c = static_cast<Cursor*>(cursor);
   auto* t = static_cast<TabelaVirtual*>(cursor->pVtab);
   return Guardado(cursor->pVtab, [&] {
-    const size_t colunas = t->tabela->colunas.size();
-    c->todasColunas = true;
-    if (idxStr) {
-      const uint64_t usadas = std::strtoull(idxStr, nullptr, 16);
-      c->quais.assign(colunas, true);
-      for (size_t k = 0; k < colunas && k < 63; ++k) {
-        c->quais[k] = (usadas >> k) & 1;
-        c->todasColunas = c->todasColunas && c->quais[k];
-      }
-      if (colunas > 63 && !(usadas >> 63)) {
-        std::fill(c->quais.begin() + 63, c->quais.end(), false);
-        c->todasColunas = false;
-      }
-    }
+    if (!c->linha) c->linha = t->dono->Banco().NovaLinha(*t->tabela);
     c->atual = 0;
     c->lida = false;
     c->todas = c->unico = false;
@@ -428,9 +407,7 @@ int Filtrar(sqlite3_vtab_cursor* cursor, int idxNum, const char* idxStr, int arg
       c->endereco = Endereco(sqlite3_value_int64(argv[0]));
       // A rowid that names no live row gives no row.
       try {
-        c->celulas = t->dono->Banco().LerLinha(*t->tabela, c->endereco);
-        c->quais.assign(colunas, true);
-        c->todasColunas = true;
+        c->linha->Ler(c->endereco);
         c->lida = true;
         c->total = 1;
       } catch (const plataforma::Erro& e) {
@@ -482,20 +459,12 @@ int Coluna(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int n) {
   // An UPDATE asks only for the columns it changes.
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   return Guardado(cursor->pVtab, [&] {
-    const size_t k = static_cast<size_t>(n);
-    if (c->lida && !c->todasColunas && !c->quais.at(k)) {
-      // A column SQLite did not say it would read: the whole row from now on.
-      c->quais.assign(c->quais.size(), true);
-      c->todasColunas = true;
-      c->lida = false;
-    }
     if (!c->lida) {
-      c->celulas = c->todasColunas
-                       ? t->dono->Banco().LerLinha(*t->tabela, EnderecoAtual(c, t))
-                       : t->dono->Banco().LerLinha(*t->tabela, EnderecoAtual(c, t), c->quais);
+      c->linha->Ler(EnderecoAtual(c, t));
       c->lida = true;
     }
-    Resultado(ctx, c->celulas.at(k));
+    c->linha->Celula(static_cast<size_t>(n), &c->valor);
+    Resultado(ctx, c->valor);
   });
 }
 

@@ -43,6 +43,9 @@ class LinhaLida : public Linha {
   Valor Celula(size_t c) const override {
     return DecodificarCelula(t_, t_.colunas.at(c), r_, n_, *l_, f_, caminho_);
   }
+  void Celula(size_t c, Valor* v) const override {
+    DecodificarCelula(t_, t_.colunas.at(c), r_, n_, *l_, f_, caminho_, v);
+  }
 
  private:
   const Tabela& t_;
@@ -64,6 +67,40 @@ struct Lugar {
 struct Imagem {
   bool nulo = true;
   std::vector<uint8_t> bytes;
+};
+
+// What an update asks of a table's definition for each row, worked out once:
+// the designer's rules of each column and, once the indexes' definition is
+// read, which columns they cover.
+struct Regras {
+  std::vector<uint8_t> obrigatoria;  // per column of Tabela::colunas: Required is Yes
+  std::vector<uint8_t> semVazio;     // AllowZeroLength is No
+  bool indicesLidos = false;
+  std::vector<const Coluna*> colunasIndice;  // per column of the index code, or null
+  std::vector<uint8_t> coberta;              // per column number: some real index has it
+};
+
+class BancoJet;
+
+class LinhaGuardadaJet : public LinhaGuardada {
+ public:
+  LinhaGuardadaJet(BancoJet& b, const Tabela& t) : b_(b), t_(t) {}
+  void Ler(Endereco e) override;
+  Endereco Local() const override { return e_; }
+  Valor Celula(size_t c) const override {
+    Valor v;
+    Celula(c, &v);
+    return v;
+  }
+  void Celula(size_t c, Valor* v) const override;
+
+ private:
+  BancoJet& b_;
+  const Tabela& t_;
+  Endereco e_;
+  bool lida_ = false;
+  std::vector<uint8_t> bytes_;
+  Layout l_;
 };
 
 class BancoJet : public Banco {
@@ -90,6 +127,9 @@ class BancoJet : public Banco {
   void Varrer(const Tabela& t, const std::function<bool(const Linha&)>& visitar) override;
   std::vector<Valor> LerLinha(const Tabela& t, Endereco e) override;
   std::vector<Valor> LerLinha(const Tabela& t, Endereco e, const std::vector<bool>& quais) override;
+  std::unique_ptr<LinhaGuardada> NovaLinha(const Tabela& t) override {
+    return std::make_unique<LinhaGuardadaJet>(*this, t);
+  }
   void AtualizarLinha(const Tabela& t, Endereco e,
                       const std::vector<std::pair<size_t, Valor>>& novos) override;
   void NovaSenha(const std::string& antiga, const std::string& nova) override;
@@ -128,10 +168,24 @@ class BancoJet : public Banco {
   }
 
  private:
+  friend class LinhaGuardadaJet;
+
   void LerCatalogo();
   const std::string& caminho() const { return arq_.caminho(); }
   std::vector<uint32_t> PaginasDeDados(const Tabela& t);
-  Lugar Localizar(const Tabela& t, Endereco e);
+  Lugar Localizar(const Tabela& t, Endereco e) {
+    size_t ini, fim;
+    Lugar r;
+    Localizar(t, e, &r, &ini, &fim);
+    return r;
+  }
+  // Follows the row at `e` to its bytes: [*ini, *fim) of the page returned
+  // (in the cache, until the next AliviarCache).
+  const uint8_t* Localizar(const Tabela& t, Endereco e, Lugar* lugar, size_t* ini, size_t* fim);
+  // The bytes of the live row at `e` into `bytes`, its layout into `l`.
+  void LerBytes(const Tabela& t, Endereco e, std::vector<uint8_t>* bytes, Layout* l);
+  Regras& RegrasDe(const Tabela& t);
+  void LerRegrasIndices(const Tabela& t, const DefinicaoIndices& def, Regras* r);
   bool TravaLivre();
   void Gravar(const Tabela& t, const Lugar& lugar, const std::vector<uint8_t>& linha);
   const DefinicaoIndices& Indices(const Tabela& t);
@@ -141,6 +195,8 @@ class BancoJet : public Banco {
   std::vector<Objeto> objetos_;
   TravaLdb trava_;
   std::map<uint32_t, DefinicaoIndices> indices_;  // by table definition page
+  std::map<uint32_t, Regras> regras_;             // by table definition page
+  Valor atual_;                                   // AtualizarLinha's cell as it is
   bool transacao_ = false;
 };
 
@@ -264,26 +320,28 @@ void BancoJet::Varrer(const Tabela& t, const std::function<bool(const Linha&)>& 
   }
 }
 
-Lugar BancoJet::Localizar(const Tabela& t, Endereco e) {
-  Lugar r{e, e};
+const uint8_t* BancoJet::Localizar(const Tabela& t, Endereco e, Lugar* lugar, size_t* ini,
+                                   size_t* fim) {
+  Lugar& r = *lugar;
+  r = {e, e};
+  const uint32_t paginas = arq_.NumeroPaginas();
   for (int salto = 0;; ++salto) {
-    if (r.final.pagina == 0 || r.final.pagina >= arq_.NumeroPaginas())
+    if (r.final.pagina == 0 || r.final.pagina >= paginas)
       dao::LevantarErroMotor(dao::kErroRegistroExcluido);
     const uint8_t* p = arq_.LerSemAntecipar(r.final.pagina);
-    size_t ini, fim;
     if (p[0] != 0x01 || U32(p + 4) != t.paginaDefinicao ||
-        !LimitesDaLinha(p, r.final.linha, &ini, &fim)) {
+        !LimitesDaLinha(p, r.final.linha, ini, fim)) {
       if (salto == 0) dao::LevantarErroMotor(dao::kErroRegistroExcluido);
       Danificado(caminho(), "Uma linha desviada aponta a página " + std::to_string(r.final.pagina) +
                                 ", que não é desta tabela.");
     }
     const uint16_t o = U16(p + kCabecalhoDados + 2 * r.final.linha);
     if (salto == 0 && (o & kExcluida)) dao::LevantarErroMotor(dao::kErroRegistroExcluido);
-    if (!(o & kDesviada)) return r;
-    if (salto >= kMaxDesvios || fim - ini < 4)
+    if (!(o & kDesviada)) return p;
+    if (salto >= kMaxDesvios || *fim - *ini < 4)
       Danificado(caminho(), "Uma linha desviada da página " + std::to_string(r.final.pagina) +
                                 " não leva a linha nenhuma.");
-    r.final = DePonteiro(U32(p + ini));
+    r.final = DePonteiro(U32(p + *ini));
   }
 }
 
@@ -295,12 +353,11 @@ std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e, const std::ve
   // A reader of rows by address (the engine's cursors) would otherwise
   // keep every page it ever read.
   arq_.AliviarCache();
-  const Lugar lugar = Localizar(t, e);
+  Lugar lugar;
+  size_t ini, fim;
   // The page stays in the cache until the next AliviarCache, long values
   // read meanwhile included: no copy of it per row.
-  const uint8_t* pagina = arq_.LerSemAntecipar(lugar.final.pagina);
-  size_t ini, fim;
-  LimitesDaLinha(pagina, lugar.final.linha, &ini, &fim);
+  const uint8_t* pagina = Localizar(t, e, &lugar, &ini, &fim);
   Layout l;
   if (!AnalisarLinha(t, pagina + ini, fim - ini, &l))
     Danificado(caminho(), "A linha " + std::to_string(lugar.final.linha) + " da página " +
@@ -308,9 +365,33 @@ std::vector<Valor> BancoJet::LerLinha(const Tabela& t, Endereco e, const std::ve
   std::vector<Valor> r(t.colunas.size());
   for (size_t k = 0; k < t.colunas.size(); ++k) {
     if (k < quais.size() && quais[k])
-      r[k] = DecodificarCelula(t, t.colunas[k], pagina + ini, fim - ini, l, arq_, caminho());
+      DecodificarCelula(t, t.colunas[k], pagina + ini, fim - ini, l, arq_, caminho(), &r[k]);
   }
   return r;
+}
+
+void BancoJet::LerBytes(const Tabela& t, Endereco e, std::vector<uint8_t>* bytes, Layout* l) {
+  arq_.AliviarCache();
+  Lugar lugar;
+  size_t ini, fim;
+  const uint8_t* pagina = Localizar(t, e, &lugar, &ini, &fim);
+  bytes->assign(pagina + ini, pagina + fim);
+  if (!AnalisarLinha(t, bytes->data(), bytes->size(), l))
+    Danificado(caminho(), "A linha " + std::to_string(lugar.final.linha) + " da página " +
+                              std::to_string(lugar.final.pagina) + " está danificada.");
+}
+
+void LinhaGuardadaJet::Ler(Endereco e) {
+  lida_ = false;
+  b_.LerBytes(t_, e, &bytes_, &l_);
+  e_ = e;
+  lida_ = true;
+}
+
+void LinhaGuardadaJet::Celula(size_t c, Valor* v) const {
+  if (!lida_) dao::LevantarErroMotor(dao::kErroRegistroExcluido);
+  DecodificarCelula(t_, t_.colunas.at(c), bytes_.data(), bytes_.size(), l_, b_.arq_, b_.caminho(),
+                    v);
 }
 
 bool BancoJet::TravaLivre() {
@@ -356,16 +437,13 @@ ValorJet Bruto(const Coluna& c, const uint8_t* r, const Layout& l) {
   return ValorJet::De(std::string(p + ini, fim - ini));
 }
 
-// The cells of row `r` in the order of the index code's columns.
-std::vector<ValorJet> Brutos(const DefinicaoIndices& def, const Tabela& t, const uint8_t* r,
+// The cells of row `r` in the order of the index code's columns (`colunas`,
+// the table's column of each).
+std::vector<ValorJet> Brutos(const std::vector<const Coluna*>& colunas, const uint8_t* r,
                              const Layout& l) {
   std::vector<ValorJet> v;
-  for (const ColunaJet& cj : def.colunas) {
-    const Coluna* c = nullptr;
-    for (const Coluna& x : t.colunas)
-      if (x.numero == cj.numero) c = &x;
-    v.push_back(c ? Bruto(*c, r, l) : ValorJet::Nulo());
-  }
+  v.reserve(colunas.size());
+  for (const Coluna* c : colunas) v.push_back(c ? Bruto(*c, r, l) : ValorJet::Nulo());
   return v;
 }
 
@@ -486,6 +564,37 @@ Imagem Codificar(const Coluna& c, const Valor& v) {
 
 }  // namespace
 
+Regras& BancoJet::RegrasDe(const Tabela& t) {
+  auto it = regras_.find(t.paginaDefinicao);
+  if (it != regras_.end()) return it->second;
+  Regras r;
+  for (const Coluna& c : t.colunas) {
+    const Propriedade* p = c.ProcurarPropriedade("Required");
+    r.obrigatoria.push_back(p && p->valor.tipo == Valor::Tipo::Booleano && p->valor.i);
+    p = c.ProcurarPropriedade("AllowZeroLength");
+    r.semVazio.push_back(p && p->valor.tipo == Valor::Tipo::Booleano && !p->valor.i);
+  }
+  return regras_.emplace(t.paginaDefinicao, std::move(r)).first->second;
+}
+
+void BancoJet::LerRegrasIndices(const Tabela& t, const DefinicaoIndices& def, Regras* r) {
+  if (r->indicesLidos) return;
+  r->colunasIndice.clear();
+  for (const ColunaJet& cj : def.colunas) {
+    const Coluna* c = nullptr;
+    for (const Coluna& x : t.colunas)
+      if (x.numero == cj.numero) c = &x;
+    r->colunasIndice.push_back(c);
+  }
+  r->coberta.clear();
+  for (const IndiceReal& i : def.reais)
+    for (const ColunaDeIndice& ci : i.colunas) {
+      if (ci.numero >= r->coberta.size()) r->coberta.resize(size_t(ci.numero) + 1, 0);
+      r->coberta[ci.numero] = 1;
+    }
+  r->indicesLidos = true;
+}
+
 void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
                               const std::vector<std::pair<size_t, Valor>>& novos) {
   // The system tables are the engine's own business.
@@ -513,25 +622,24 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
   std::vector<uint8_t> mascara(r + l.mascara, r + (fim - ini));
   uint16_t colunas = l.colunas;
 
+  Regras& regras = RegrasDe(t);
   std::vector<std::pair<const Coluna*, Imagem>> imagens;
   for (const auto& [k, v] : novos) {
     if (k >= t.colunas.size()) dao::LevantarErroMotor(dao::kErroItemNaoEncontrado);
     const Coluna& c = t.colunas[k];
     if (c.flags & 0x44) dao::LevantarErroMotor(dao::kErroCampoNaoAtualizavel);
     // The designer's rules of the column, as Access keeps them.
-    if (const Propriedade* p = c.ProcurarPropriedade("Required");
-        p && v.EhNulo() && c.tipo != kJetBooleano && p->valor.tipo == Valor::Tipo::Booleano &&
-        p->valor.i)
+    if (regras.obrigatoria[k] && v.EhNulo() && c.tipo != kJetBooleano)
       dao::LevantarErroMotor(dao::kErroCampoObrigatorio, {c.nome});
-    if (const Propriedade* p = c.ProcurarPropriedade("AllowZeroLength");
-        p && v.tipo == Valor::Tipo::Texto && v.s.empty() &&
-        (c.tipo == kJetTexto || c.tipo == kJetMemo) && p->valor.tipo == Valor::Tipo::Booleano &&
-        !p->valor.i)
+    if (regras.semVazio[k] && v.tipo == Valor::Tipo::Texto && v.s.empty() &&
+        (c.tipo == kJetTexto || c.tipo == kJetMemo))
       dao::LevantarErroMotor(dao::kErroComprimentoZero, {c.nome});
     Imagem im = Codificar(c, v);
-    const Valor atual = DecodificarCelula(t, c, r, fim - ini, l, arq_, caminho());
-    Valor novo = v;
-    if (c.tipo == kJetBooleano) novo = Valor::Booleano(!im.nulo);
+    DecodificarCelula(t, c, r, fim - ini, l, arq_, caminho(), &atual_);
+    const Valor& atual = atual_;
+    Valor booleano;
+    if (c.tipo == kJetBooleano) booleano = Valor::Booleano(!im.nulo);
+    const Valor& novo = c.tipo == kJetBooleano ? booleano : v;
     if (atual == novo && !(c.tipo == kJetTexto && novo.EhNulo() != atual.EhNulo())) {
       // The same cell: nothing to write, unless it is a different kind of number.
       if (c.tipo != kJetMoeda && c.tipo != kJetData && c.tipo != kJetDouble) continue;
@@ -606,15 +714,23 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
   // The indexes: checked (uniqueness, keys that can be made) before
   // anything is written, then kept right in the same group as the row.
   // Their entries point at the row's address, not where its bytes are.
-  Layout ln;
-  AnalisarLinha(t, nova.data(), nova.size(), &ln);
+  // An update of columns no index covers leaves every key as it was.
   const DefinicaoIndices& def = Indices(t);
+  LerRegrasIndices(t, def, &regras);
+  bool chaves = false;
+  for (const auto& [c, im] : imagens)
+    chaves = chaves || (c->numero < regras.coberta.size() && regras.coberta[c->numero]);
   AtualizacaoIndices indices;
-  try {
-    indices = PrepararAtualizacaoIndices(arq_, def, e.pagina, e.linha, Brutos(def, t, r, l),
-                                         Brutos(def, t, nova.data(), ln));
-  } catch (const EstruturaDanificada& x) {
-    Danificado(caminho(), x.what());
+  if (chaves) {
+    Layout ln;
+    AnalisarLinha(t, nova.data(), nova.size(), &ln);
+    try {
+      indices = PrepararAtualizacaoIndices(arq_, def, e.pagina, e.linha,
+                                           Brutos(regras.colunasIndice, r, l),
+                                           Brutos(regras.colunasIndice, nova.data(), ln));
+    } catch (const EstruturaDanificada& x) {
+      Danificado(caminho(), x.what());
+    }
   }
 
   // Inside a transaction the row joins its group; a failure halfway through

@@ -74,8 +74,15 @@ bool AnalisarLinha(const Tabela& t, const uint8_t* r, size_t n, Layout* l);
 // The cell of column `c` in row `r`; long values are read through `f`.
 Valor DecodificarCelula(const Tabela& t, const Coluna& c, const uint8_t* r, size_t n,
                         const Layout& l, FontePaginas& f, const std::string& caminho);
+// The same into `v`, whose text keeps its buffer: a reader of many rows
+// allocates nothing per cell once its buffers have grown.
+void DecodificarCelula(const Tabela& t, const Coluna& c, const uint8_t* r, size_t n,
+                       const Layout& l, FontePaginas& f, const std::string& caminho, Valor* v);
 
 std::u16string TextoDeBytes(const uint8_t* p, size_t n);
+// Appends the text a cell keeps in `p` (UCS-2 or its compressed form) to
+// `saida` in UTF-8: the same bytes as Utf8DeUtf16(TextoDeBytes(p, n)).
+void AcrescentarTexto(const uint8_t* p, size_t n, std::string& saida);
 std::vector<uint8_t> BytesDeTexto(const std::u16string& s, bool comprimivel);
 
 // Storage size of a fixed column of type `tipo` (the column's own for text

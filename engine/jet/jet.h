@@ -187,6 +187,18 @@ class Linha {
   virtual Endereco Local() const = 0;
   // The cell of column `coluna` (an index into Tabela::colunas).
   virtual Valor Celula(size_t coluna) const = 0;
+  // The same into `v`, reusing the buffer of its text (and of its bytes).
+  virtual void Celula(size_t coluna, Valor* v) const { *v = Celula(coluna); }
+};
+
+// A row read by its address and kept, a copy of its bytes, until the next
+// Ler: its cells are decoded one at a time, when asked, and its buffers serve
+// the next row. Valid while its Banco is.
+class LinhaGuardada : public Linha {
+ public:
+  // Reads the live row at `e`; 3167 when no live row is there (the row kept
+  // before is then gone).
+  virtual void Ler(Endereco e) = 0;
 };
 
 class Banco {
@@ -220,6 +232,9 @@ class Banco {
   // columns of a wide table spares decoding the rest.
   virtual std::vector<Valor> LerLinha(const Tabela& t, Endereco e,
                                       const std::vector<bool>& quais) = 0;
+
+  // A reader of rows of `t` by their address, for a cursor that reads many.
+  virtual std::unique_ptr<LinhaGuardada> NovaLinha(const Tabela& t) = 0;
 
   // Sets columns of the live row at `e` (pairs of an index into
   // Tabela::colunas and the new cell), as one crash-safe write. The cells

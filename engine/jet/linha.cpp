@@ -28,6 +28,7 @@
 #include "engine/jet/formato.h"
 #include "engine/jet/interno.h"
 #include "engine/objetos.h"
+#include "platform/texto.h"
 
 namespace jet {
 
@@ -198,6 +199,72 @@ bool AnalisarLinha(const Tabela& t, const uint8_t* r, size_t n, Layout* l) {
   return true;
 }
 
+namespace {
+
+// UTF-16 units to UTF-8, pairing surrogates as Utf8DeUtf16 does (a lone
+// one is written as its own three bytes).
+class Utf8DeUnidades {
+ public:
+  explicit Utf8DeUnidades(std::string& saida) : saida_(saida) {}
+  ~Utf8DeUnidades() { Soltar(); }
+  void operator()(char16_t u) {
+    if (alta_) {
+      if (u >= 0xDC00 && u < 0xE000) {
+        texto::AcrescentarUtf8(0x10000 + ((char32_t(alta_) - 0xD800) << 10) + (u - 0xDC00), saida_);
+        alta_ = 0;
+        return;
+      }
+      Soltar();
+    }
+    if (u >= 0xD800 && u < 0xDC00) {
+      alta_ = u;
+    } else if (u < 0x80) {
+      saida_ += static_cast<char>(u);
+    } else {
+      texto::AcrescentarUtf8(u, saida_);
+    }
+  }
+
+ private:
+  void Soltar() {
+    if (alta_) texto::AcrescentarUtf8(alta_, saida_);
+    alta_ = 0;
+  }
+  std::string& saida_;
+  char16_t alta_ = 0;
+};
+
+}  // namespace
+
+void AcrescentarTexto(const uint8_t* p, size_t n, std::string& saida) {
+  Utf8DeUnidades u(saida);
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+    saida.reserve(saida.size() + n);
+    bool comprimido = true;
+    for (size_t k = 2; k < n;) {
+      if (p[k] == 0) {
+        comprimido = !comprimido;
+        ++k;
+      } else if (comprimido) {
+        u(p[k++]);
+      } else {
+        if (k + 1 >= n) break;
+        u(static_cast<char16_t>(U16(p + k)));
+        k += 2;
+      }
+    }
+    return;
+  }
+  saida.reserve(saida.size() + n / 2);
+  size_t k = 0;
+  // Plain ASCII, the common case, a unit at a time without the general path.
+  while (k + 1 < n && p[k + 1] == 0 && p[k] < 0x80) {
+    saida += static_cast<char>(p[k]);
+    k += 2;
+  }
+  for (; k + 1 < n; k += 2) u(static_cast<char16_t>(U16(p + k)));
+}
+
 std::u16string TextoDeBytes(const uint8_t* p, size_t n) {
   std::u16string s;
   if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
@@ -284,14 +351,16 @@ std::string TextoDecimal(const uint8_t* p, uint8_t escala) {
   return negativo ? "-" + digitos : digitos;
 }
 
-std::string LerLongo(const uint8_t* h, FontePaginas& f, const std::string& caminho) {
+// Appends the bytes of the long value whose 12-byte header is at `h` (kept
+// on long-value pages) to `r`.
+void LerLongo(const uint8_t* h, FontePaginas& f, const std::string& caminho, std::string& r) {
   const uint32_t bruto = U32(h);
   const uint32_t tam = bruto & 0x3FFFFFFF;
-  std::string r;
-  if (bruto & 0x80000000u) return r;  // handled by the caller (inline)
+  if (bruto & 0x80000000u) return;  // handled by the caller (inline)
   const bool umaLinha = bruto & 0x40000000u;
+  const size_t inicio = r.size();
   Endereco e = DePonteiro(U32(h + 4));
-  for (int saltos = 0; r.size() < tam; ++saltos) {
+  for (int saltos = 0; r.size() - inicio < tam; ++saltos) {
     if (e.pagina == 0 || saltos > 1 << 20)
       Danificado(caminho, "Um valor longo termina antes do seu tamanho.");
     const uint8_t* p = f.Ler(e.pagina);
@@ -307,30 +376,42 @@ std::string LerLongo(const uint8_t* h, FontePaginas& f, const std::string& camin
     if (fim - ini < 4) Danificado(caminho, "Um valor longo está truncado.");
     const Endereco prox = DePonteiro(U32(p + ini));
     r.append(reinterpret_cast<const char*>(p + ini + 4),
-             std::min<size_t>(tam - r.size(), fim - ini - 4));
+             std::min<size_t>(tam - (r.size() - inicio), fim - ini - 4));
     e = prox;
   }
-  return r;
+}
+
+void Bytes(Valor* v, Valor::Tipo tipo, const uint8_t* p, size_t n) {
+  v->tipo = tipo;
+  v->s.assign(reinterpret_cast<const char*>(p), n);
 }
 
 }  // namespace
 
-Valor DecodificarCelula(const Tabela& t, const Coluna& c, const uint8_t* r, size_t n,
-                        const Layout& l, FontePaginas& f, const std::string& caminho) {
+void DecodificarCelula(const Tabela& t, const Coluna& c, const uint8_t* r, size_t n,
+                       const Layout& l, FontePaginas& f, const std::string& caminho, Valor* v) {
   (void)t;
+  (void)n;
   const bool presente = c.numero < l.colunas;
   const bool bit = presente && (r[l.mascara + c.numero / 8] >> (c.numero % 8) & 1);
-  if (c.tipo == kJetBooleano) return Valor::Booleano(bit);
-  if (!bit) return Valor::Nulo();
+  v->i = 0;
+  v->d = 0;
+  v->tipo = Valor::Tipo::Nulo;
+  if (c.tipo == kJetBooleano) {
+    v->tipo = Valor::Tipo::Booleano;
+    v->i = bit;
+    return;
+  }
+  if (!bit) return;
   const uint8_t* p;
   size_t tam;
   if (c.Fixa()) {
     tam = TamanhoFixo(c);
     const size_t ini = 2 + size_t(c.deslocamentoFixo);
-    if (ini + tam > l.fimFixas) return Valor::Nulo();
+    if (ini + tam > l.fimFixas) return;
     p = r + ini;
   } else {
-    if (c.indiceVariavel >= l.variaveis) return Valor::Nulo();
+    if (c.indiceVariavel >= l.variaveis) return;
     const size_t ini = l.inicioVariavel[c.indiceVariavel];
     const size_t fim = size_t(c.indiceVariavel) + 1 < l.variaveis
                            ? l.inicioVariavel[c.indiceVariavel + 1]
@@ -338,54 +419,88 @@ Valor DecodificarCelula(const Tabela& t, const Coluna& c, const uint8_t* r, size
     p = r + ini;
     tam = fim - ini;
   }
-  (void)n;
   switch (c.tipo) {
     case kJetByte:
-      return Valor::Inteiro(p[0]);
+      v->tipo = Valor::Tipo::Inteiro;
+      v->i = p[0];
+      return;
     case kJetInteger:
-      return Valor::Inteiro(static_cast<int16_t>(U16(p)));
+      v->tipo = Valor::Tipo::Inteiro;
+      v->i = static_cast<int16_t>(U16(p));
+      return;
     case kJetLong:
-      return Valor::Inteiro(static_cast<int32_t>(U32(p)));
-    case kJetMoeda: {
-      int64_t v;
-      std::memcpy(&v, p, 8);
-      return Valor::Moeda(v);
-    }
+      v->tipo = Valor::Tipo::Inteiro;
+      v->i = static_cast<int32_t>(U32(p));
+      return;
+    case kJetMoeda:
+      v->tipo = Valor::Tipo::Moeda;
+      std::memcpy(&v->i, p, 8);
+      return;
     case kJetSingle: {
-      float v;
-      std::memcpy(&v, p, 4);
-      return Valor::Duplo(v);
+      float x;
+      std::memcpy(&x, p, 4);
+      v->tipo = Valor::Tipo::Duplo;
+      v->d = x;
+      return;
     }
     case kJetDouble:
-    case kJetData: {
-      double v;
-      std::memcpy(&v, p, 8);
-      return c.tipo == kJetData ? Valor::Data(v) : Valor::Duplo(v);
-    }
+    case kJetData:
+      v->tipo = c.tipo == kJetData ? Valor::Tipo::Data : Valor::Tipo::Duplo;
+      std::memcpy(&v->d, p, 8);
+      return;
     case kJetGuid:
-      return {Valor::Tipo::Guid, 0, 0, TextoGuid(p)};
+      v->tipo = Valor::Tipo::Guid;
+      v->s = TextoGuid(p);
+      return;
     case kJetDecimal:
-      return {Valor::Tipo::Decimal, 0, 0, TextoDecimal(p, c.escala)};
+      v->tipo = Valor::Tipo::Decimal;
+      v->s = TextoDecimal(p, c.escala);
+      return;
     case kJetTexto:
-      return Valor::Texto(Utf8DeUtf16(TextoDeBytes(p, tam)));
+      v->tipo = Valor::Tipo::Texto;
+      v->s.clear();
+      AcrescentarTexto(p, tam, v->s);
+      return;
     case kJetBinario:
-      return Valor::Binario(std::string(reinterpret_cast<const char*>(p), tam));
+      Bytes(v, Valor::Tipo::Binario, p, tam);
+      return;
     case kJetMemo:
     case kJetOle: {
-      if (tam < 12) return Valor::Nulo();
-      std::string bytes;
+      if (tam < 12) return;
       const uint32_t bruto = U32(p);
-      if (bruto & 0x80000000u)
-        bytes.assign(reinterpret_cast<const char*>(p + 12),
-                     std::min<size_t>(bruto & 0x3FFFFFFF, tam - 12));
-      else
-        bytes = LerLongo(p, f, caminho);
-      if (c.tipo == kJetOle) return Valor::Binario(std::move(bytes));
-      return Valor::Texto(
-          Utf8DeUtf16(TextoDeBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+      const bool dentro = bruto & 0x80000000u;
+      const size_t tamDentro = dentro ? std::min<size_t>(bruto & 0x3FFFFFFF, tam - 12) : 0;
+      if (c.tipo == kJetOle) {
+        v->tipo = Valor::Tipo::Binario;
+        v->s.clear();
+        if (dentro)
+          v->s.assign(reinterpret_cast<const char*>(p + 12), tamDentro);
+        else
+          LerLongo(p, f, caminho, v->s);
+        return;
+      }
+      if (dentro) {
+        v->tipo = Valor::Tipo::Texto;
+        v->s.clear();
+        AcrescentarTexto(p + 12, tamDentro, v->s);
+        return;
+      }
+      std::string bytes;
+      LerLongo(p, f, caminho, bytes);
+      v->tipo = Valor::Tipo::Texto;
+      v->s.clear();
+      AcrescentarTexto(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), v->s);
+      return;
     }
   }
-  return Valor::Binario(std::string(reinterpret_cast<const char*>(p), tam));
+  Bytes(v, Valor::Tipo::Binario, p, tam);
+}
+
+Valor DecodificarCelula(const Tabela& t, const Coluna& c, const uint8_t* r, size_t n,
+                        const Layout& l, FontePaginas& f, const std::string& caminho) {
+  Valor v;
+  DecodificarCelula(t, c, r, n, l, f, caminho, &v);
+  return v;
 }
 
 }  // namespace jet::interno

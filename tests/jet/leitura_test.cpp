@@ -7,9 +7,12 @@
 #include <fstream>
 #include <random>
 
+#include "engine/jet/formato.h"
+#include "engine/jet/interno.h"
 #include "engine/jet/jet.h"
 #include "platform/erro.h"
 #include "tests/jet/apoio_jet.h"
+#include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
 
 namespace {
@@ -39,6 +42,48 @@ std::string Senha(const std::string& relativo) {
   if (relativo.find("with-password") != std::string::npos) return "password";
   if (relativo.find("senha") != std::string::npos) return "Senha.Forte-2027";
   return "";
+}
+
+// A cell's text straight to UTF-8 gives the bytes of the two steps through
+// UTF-16: compressed runs and their switches, a UCS-2 unit cut short,
+// surrogates paired, alone, or paired across two switches.
+TEST(JetTexto, DiretoParaUtf8ComoPorUtf16) {
+  const std::vector<std::vector<uint8_t>> casos = {
+      {},
+      {'A'},
+      {'O', 0, 'l', 0, 0xE1, 0},
+      {0, 0, 'a', 0},
+      {0xFF, 0xFE},
+      {0xFF, 0xFE, 'a', 'b'},
+      {0xFF, 0xFE, 'a', 0, 0x2D, 0x4E, 0, 'b'},
+      {0xFF, 0xFE, 'a', 0, 0x2D},
+      {0xFF, 0xFE, 0, 0, 0, 'c'},
+      {0x3D, 0xD8, 0x00, 0xDE, 'x', 0},
+      {'x', 0, 0x3D, 0xD8},
+      {0x00, 0xDE, 'x', 0},
+      {0x3D, 0xD8, 'x', 0},
+      {0x3D, 0xD8, 0x3D, 0xD8, 0x00, 0xDE},
+      {0xFF, 0xFE, 0, 0x3D, 0xD8, 0, 0, 0x00, 0xDE},
+      {0xFF, 0xFE, 0, 0x3D, 0xD8, 0, 'z'},
+  };
+  auto conferir = [](const std::vector<uint8_t>& b) {
+    std::string direto = "antes";
+    jet::interno::AcrescentarTexto(b.data(), b.size(), direto);
+    const std::string esperado =
+        "antes" + jet::Utf8DeUtf16(jet::interno::TextoDeBytes(b.data(), b.size()));
+    EXPECT_EQ(direto, esperado) << testing::PrintToString(b);
+  };
+  for (const auto& b : casos) conferir(b);
+  // Random bytes, biased towards what the decoder branches on.
+  std::mt19937 gerador(23);
+  const uint8_t frequentes[] = {0, 0xFF, 0xFE, 0xD8, 0xDB, 0xDC, 0xDF, 'a', 0x80, 0xE9};
+  for (int n = 0; n < 3000; ++n) {
+    std::vector<uint8_t> b(gerador() % 24);
+    for (uint8_t& x : b)
+      x = gerador() % 2 ? frequentes[gerador() % std::size(frequentes)] : uint8_t(gerador());
+    if (n % 2 && b.size() >= 2) b[0] = 0xFF, b[1] = 0xFE;
+    conferir(b);
+  }
 }
 
 TEST(JetFormato, RecusaOQueNaoEhJet4ComOErroQueNomeiaOFormato) {
@@ -114,6 +159,64 @@ TEST(JetLeitura, CadaCelulaIgualAoDespejoDoMdbReader) {
     const auto dif =
         teste_jet::Diferencas(teste_jet::NossoDespejo(*b), teste_jet::DespejoGuardado(rel));
     for (const auto& d : dif) ADD_FAILURE() << d;
+  }
+}
+
+// The same files read the way SQL reads them: each row by its address into
+// one kept row per table, its cells asked in reverse order into one value
+// whose buffer goes from cell to cell and row to row (a null or a short text
+// after a long one, a number after a text).
+TEST(JetLeitura, LinhasPorEnderecoNumBufferSoIgualAoDespejo) {
+  EXIGIR_MATERIAL();
+  for (const std::string& rel : teste_jet::ArquivosJet4()) {
+    SCOPED_TRACE(rel);
+    auto b = jet::Banco::Abrir(PastaMaterial() + "/" + rel, Senha(rel));
+    teste_jet::Despejos nosso;
+    jet::Valor v;
+    for (const jet::Tabela& t : b->Tabelas()) {
+      if (t.sistema && t.nome != "MSysObjects") continue;
+      std::vector<jet::Endereco> enderecos;
+      b->Varrer(t, [&](const jet::Linha& l) {
+        enderecos.push_back(l.Local());
+        return true;
+      });
+      teste_jet::Despejo& d = nosso[t.nome];
+      for (const auto& c : t.colunas) d.colunas.push_back(c.nome);
+      std::unique_ptr<jet::LinhaGuardada> linha = b->NovaLinha(t);
+      for (const jet::Endereco& e : enderecos) {
+        linha->Ler(e);
+        ASSERT_TRUE(linha->Local() == e);
+        std::vector<std::string> cel(t.colunas.size());
+        for (size_t k = t.colunas.size(); k-- > 0;) {
+          linha->Celula(k, &v);
+          cel[k] = teste_jet::Forma(v);
+        }
+        d.linhas.push_back(std::move(cel));
+      }
+    }
+    for (const auto& d : teste_jet::Diferencas(nosso, teste_jet::DespejoGuardado(rel)))
+      ADD_FAILURE() << d;
+  }
+}
+
+TEST(JetLeitura, LinhaGuardadaSemLinhaNoEndereco) {
+  EXIGIR_MATERIAL();
+  auto b = jet::Banco::Abrir(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", "");
+  const jet::Tabela& t = *b->ProcurarTabela("TABELA_PRO");
+  std::unique_ptr<jet::LinhaGuardada> linha = b->NovaLinha(t);
+  jet::Endereco primeira;
+  b->Varrer(t, [&](const jet::Linha& l) {
+    primeira = l.Local();
+    return false;
+  });
+  linha->Ler(primeira);
+  // An address with no row there (a slot past the page's, a page of another
+  // table) is 3167, and the row read before is not served any more.
+  for (const jet::Endereco e : {jet::Endereco{primeira.pagina, 255}, jet::Endereco{1, 0}}) {
+    const int32_t n = teste::NumeroDoErro([&] { linha->Ler(e); });
+    EXPECT_EQ(n, 3167) << e.pagina << ":" << int(e.linha);
+    jet::Valor v;
+    EXPECT_EQ(teste::NumeroDoErro([&] { linha->Celula(0, &v); }), 3167);
   }
 }
 
