@@ -4,9 +4,11 @@
 //   varredura    every cell of every row, forward;
 //   levantamento NCM and CEST of every row, counted per pair (what the
 //                start-up survey reads);
+//   verificacao  the whole file's check, every index against its rows
+//                (VerificarIntegridade(true): the safety copy's check);
 // and, each in a process of its own, the peak resident memory (ru_maxrss)
-// of the scan. Times are the best of the repetitions; the ratio is
-// Jet / own format.
+// of the scan and of the check. Times are the best of the repetitions; the
+// ratio is Jet / own format.
 //
 //   bench_jet_varredura [--jet ARQUIVO.mdb] [--repeticoes R] [--produtos N]
 //
@@ -27,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/dao.h"
 #include "engine/jet/jet.h"
@@ -91,6 +94,21 @@ size_t VarrerProprio(const std::string& caminho, const std::string& senha, bool 
   }
   db->Close();
   return n;
+}
+
+void VerificarJet(const std::string& caminho) {
+  auto b = jet::Banco::Abrir(caminho, "");
+  const std::vector<std::string> problemas = b->VerificarIntegridade(true);
+  if (!problemas.empty()) {
+    std::fprintf(stderr, "bench_jet_varredura: %s\n", problemas.front().c_str());
+    std::exit(1);
+  }
+}
+
+void VerificarProprio(const std::string& caminho, const std::string& senha) {
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(caminho, 0, 0, ";pwd=" + senha);
+  db->VerificarIntegridade(true);
+  db->Close();
 }
 
 long PicoDeMemoria(const std::function<void()>& f) {
@@ -159,10 +177,23 @@ int main(int argc, char** argv) {
                 tudo ? "varredura" : "levantamento", melhorJet, melhorProprio,
                 melhorJet / melhorProprio, nj, np);
   }
+  {
+    double melhorJet = 1e300, melhorProprio = 1e300;
+    for (int r = 0; r < repeticoes; ++r) {
+      melhorJet = std::min(melhorJet, Segundos([&] { VerificarJet(jetArq); }));
+      melhorProprio = std::min(melhorProprio, Segundos([&] { VerificarProprio(proprio, senha); }));
+    }
+    std::printf("%-14s %12.3f %12.3f %8.2f\n", "verificacao", melhorJet, melhorProprio,
+                melhorJet / melhorProprio);
+  }
   const long mj = PicoDeMemoria([&] { VarrerJet(jetArq, true); });
   const long mp = PicoDeMemoria([&] { VarrerProprio(proprio, senha, true); });
-  std::printf("%-14s %10ld MiB %10ld MiB %8.2f\n", "pico memória", mj, mp,
+  std::printf("%-14s %10ld MiB %10ld MiB %8.2f\n", "pico varredura", mj, mp,
               mp > 0 ? double(mj) / double(mp) : 0.0);
+  const long vj = PicoDeMemoria([&] { VerificarJet(jetArq); });
+  const long vp = PicoDeMemoria([&] { VerificarProprio(proprio, senha); });
+  std::printf("%-14s %10ld MiB %10ld MiB %8.2f\n", "pico verific.", vj, vp,
+              vp > 0 ? double(vj) / double(vp) : 0.0);
   fs::remove_all(tmp);
   return 0;
 }

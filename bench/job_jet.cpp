@@ -9,9 +9,11 @@
 // file given with --jet); our own side's is made once by criar-base-demo with
 // as many products. Every repetition copies each file afresh into a folder of
 // its own and runs converte-lote there in a fresh process, timed from its
-// start to its exit; the peak memory is that process's ru_maxrss (this
-// process stays small, so that the child's figure is its own). The two sides'
-// "Estoque de ST.csv" and previous-values files of the first repetition must
+// start to its exit; the peak memory is that process's ru_maxrss. That
+// figure starts from what the forked process held before its exec (this
+// process's resident pages), so this process holds no file's contents
+// while the sides run: the two sides' "Estoque de ST.csv" and
+// previous-values files of the first repetition are kept on disk and must
 // be byte for byte the same. Times are the best of the repetitions, memory
 // the largest; the last line sets them against the goals (the Jet side no
 // slower, and within 2x the memory).
@@ -75,7 +77,7 @@ struct Lado {
   std::string fonte;  // the file copied into each repetition's folder
   double melhor = 1e100;
   long picoKiB = 0;
-  std::string csv, anteriores;
+  std::string csv, anteriores;  // the first repetition's, kept in the work folder
 };
 
 }  // namespace
@@ -153,17 +155,22 @@ int main(int argc, char** argv) {
       l.melhor = std::min(l.melhor, p.segundos);
       l.picoKiB = std::max(l.picoKiB, p.picoKiB);
       if (r == 0) {
-        l.csv = Ler(caso + "/Estoque de ST.csv");
-        l.anteriores = Ler(caso + "/Estoque de ST - valores anteriores.csv");
+        const std::string prefixo = pasta + "/saida-" + std::to_string(&l - lados.data());
+        l.csv = prefixo + ".csv";
+        l.anteriores = prefixo + "-anteriores.csv";
+        fs::copy_file(caso + "/Estoque de ST.csv", l.csv, fs::copy_options::overwrite_existing);
+        fs::copy_file(caso + "/Estoque de ST - valores anteriores.csv", l.anteriores,
+                      fs::copy_options::overwrite_existing);
       }
       std::printf("  %-24s %8.2f s %8.1f MiB\n", l.nome, p.segundos, p.picoKiB / 1024.0);
       std::fflush(stdout);
     }
   }
   fs::remove_all(pasta + "/rodada");
-  if (lados[0].csv != lados[1].csv || lados[0].csv.empty())
+  const std::string csv = Ler(lados[0].csv);
+  if (csv != Ler(lados[1].csv) || csv.empty())
     Falhar("os dois lados não deram o mesmo \"Estoque de ST.csv\"");
-  if (lados[0].anteriores != lados[1].anteriores)
+  if (Ler(lados[0].anteriores) != Ler(lados[1].anteriores))
     Falhar("os dois lados não deram os mesmos valores anteriores");
 
   std::printf("\n%-24s %10s %12s\n", "lado", "melhor (s)", "pico (MiB)");

@@ -103,6 +103,21 @@ class LinhaGuardadaJet : public LinhaGuardada {
   Layout l_;
 };
 
+// The file as the index checks read it: they hold no page between two
+// pages, so the cache may drop its clean ones there, as the scans let it.
+class PaginasAliviadas : public FontePaginas {
+ public:
+  explicit PaginasAliviadas(ArquivoJet& arq) : arq_(arq) {}
+  const uint8_t* Ler(uint32_t pagina) override { return arq_.Ler(pagina); }
+  void Escrever(uint32_t pagina, const uint8_t* dados) override { arq_.Escrever(pagina, dados); }
+  uint32_t NovaPagina() override { return arq_.NovaPagina(); }
+  uint32_t NumeroPaginas() const override { return arq_.NumeroPaginas(); }
+  void EntrePaginas() override { arq_.AliviarCache(); }
+
+ private:
+  ArquivoJet& arq_;
+};
+
 class BancoJet : public Banco {
  public:
   BancoJet(const std::string& caminho, const std::string& senha) : arq_(caminho) {
@@ -968,6 +983,7 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
     }
     std::set<uint32_t> conj(usadas.begin(), usadas.end());
     for (uint32_t n : usadas) {
+      arq_.AliviarCache();
       const uint8_t* p = arq_.Ler(n);
       if (p[0] != 0x01)
         r.push_back("tabela " + t.nome + ": o mapa das suas páginas marca a " + pag(n) +
@@ -995,7 +1011,8 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
     }
     if (!indices || t.indices.empty()) continue;
     try {
-      for (const std::string& p : VerificarIndicesTabela(arq_, Indices(t)))
+      PaginasAliviadas fonte(arq_);
+      for (const std::string& p : VerificarIndicesTabela(fonte, Indices(t)))
         r.push_back("tabela " + t.nome + ": " + p);
     } catch (const std::exception& e) {
       r.push_back("tabela " + t.nome + ": " + e.what());

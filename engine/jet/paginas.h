@@ -27,6 +27,11 @@ class FontePaginas {
   virtual uint32_t NovaPagina() = 0;
 
   virtual uint32_t NumeroPaginas() const = 0;
+
+  // Said by code that reads many pages (the checks, a table's rows), between
+  // two of them, when it holds no page of this object: a source that caches
+  // pages may drop them here. Nothing by default.
+  virtual void EntrePaginas() {}
 };
 
 }  // namespace jet

@@ -3,10 +3,15 @@
 
 #include "engine/jet/indice_arvore.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <list>
 #include <random>
+#include <set>
 
 #include "engine/jet/indice_manutencao.h"
+#include "engine/jet/interno.h"
 #include "platform/erro.h"
 #include "tests/jet/indice_material.h"
 
@@ -38,12 +43,17 @@ struct Demo {
   }
 
   // Where the first entry of a page ends.
-  static std::size_t FimPrimeiraEntrada(const uint8_t* p) {
-    for (std::size_t i = 0;; ++i) {
+  static std::size_t FimPrimeiraEntrada(const uint8_t* p) { return FinsDasEntradas(p).front(); }
+
+  // Where each entry of a page ends.
+  static std::vector<std::size_t> FinsDasEntradas(const uint8_t* p) {
+    std::vector<std::size_t> fins;
+    for (std::size_t i = 0; i < kInicioEntradas - kInicioMascara; ++i) {
       for (int b = 0; b < 8; ++b) {
-        if (p[kInicioMascara + i] & (1 << b)) return kInicioEntradas + i * 8 + b;
+        if (p[kInicioMascara + i] & (1 << b)) fins.push_back(kInicioEntradas + i * 8 + b);
       }
     }
+    return fins;
   }
 };
 
@@ -104,6 +114,25 @@ TEST(ArvoreIndice, VerificacaoAchaCadaDefeitoPlantado) {
       {"página de índice de outro tipo",
        [](Demo& d) { d.fonte.Pagina(d.PrimeiraFolha("NCM"))[0] = 0x01; },
        "não é uma página de índice"},
+      // Each row still has one entry and the entries stay in order: only the
+      // keys against the rows' values tell.
+      {"linhas de duas entradas trocadas",
+       [](Demo& d) {
+         uint8_t* p = d.fonte.Pagina(d.PrimeiraFolha("PrimaryKey"));
+         const std::vector<std::size_t> fins = Demo::FinsDasEntradas(p);
+         for (int i = 1; i <= 4; ++i) std::swap(p[fins[0] - i], p[fins[1] - i]);
+       },
+       "os valores dão"},
+      // As many entries as rows: one row twice, the next one missing.
+      {"entrada repetida no lugar da seguinte",
+       [](Demo& d) {
+         uint8_t* p = d.fonte.Pagina(d.PrimeiraFolha("PrimaryKey"));
+         const std::vector<std::size_t> fins = Demo::FinsDasEntradas(p);
+         const std::size_t prefixo = interno::U16(p + 24);
+         ASSERT_EQ(fins[0] - kInicioEntradas - prefixo, fins[1] - fins[0]);
+         std::memcpy(p + fins[0], p + kInicioEntradas + prefixo, fins[1] - fins[0]);
+       },
+       "não tem entrada"},
   };
   for (const Caso& c : casos) {
     Demo d;
@@ -112,6 +141,55 @@ TEST(ArvoreIndice, VerificacaoAchaCadaDefeitoPlantado) {
     std::string todos;
     for (const std::string& p : problemas) todos += p + "\n";
     EXPECT_NE(todos.find(c.problema), std::string::npos) << c.nome << ":\n" << todos;
+  }
+}
+
+// A source that takes back, at each pause the check makes between pages,
+// every page it handed out since the last one: it overwrites them, so that
+// a page held across a pause reads as garbage.
+class PaginasDevolvidas : public FontePaginas {
+ public:
+  explicit PaginasDevolvidas(MemoriaPaginas& f) : f_(f) {}
+  const uint8_t* Ler(uint32_t pagina) override {
+    emprestadas_.emplace_back(f_.Ler(pagina), f_.Ler(pagina) + kTamanhoPagina);
+    distintas_.insert(pagina);
+    maximo = std::max(maximo, distintas_.size());
+    return emprestadas_.back().data();
+  }
+  void Escrever(uint32_t pagina, const uint8_t* dados) override { f_.Escrever(pagina, dados); }
+  uint32_t NovaPagina() override { return f_.NovaPagina(); }
+  uint32_t NumeroPaginas() const override { return f_.NumeroPaginas(); }
+  void EntrePaginas() override {
+    for (auto& p : emprestadas_) std::fill(p.begin(), p.end(), 0xEE);
+    // Kept overwritten rather than freed: a late reader finds garbage.
+    devolvidas_.splice(devolvidas_.end(), emprestadas_);
+    while (devolvidas_.size() > 64) devolvidas_.pop_front();
+    distintas_.clear();
+    ++pausas;
+  }
+
+  std::size_t maximo = 0;  // the most pages in use between two pauses
+  int pausas = 0;
+
+ private:
+  MemoriaPaginas& f_;
+  std::list<std::vector<uint8_t>> emprestadas_, devolvidas_;
+  std::set<uint32_t> distintas_;
+};
+
+// The check over a table and its trees holds a few pages at a time, and
+// finds the same with pages taken back between them.
+TEST(ArvoreIndice, VerificacaoNaoSeguraPaginas) {
+  PULAR_SEM_MATERIAL();
+  for (bool estragado : {false, true}) {
+    Demo d;
+    if (estragado) d.fonte.Pagina(d.PrimeiraFolha("DATA_ATUALIZADO"))[kInicioEntradas + 3] ^= 1;
+    const std::vector<std::string> esperados = VerificarIndicesTabela(d.fonte, d.def);
+    PaginasDevolvidas fonte(d.fonte);
+    EXPECT_EQ(VerificarIndicesTabela(fonte, d.def), esperados) << estragado;
+    EXPECT_EQ(esperados.empty(), !estragado);
+    EXPECT_GT(fonte.pausas, 100);
+    EXPECT_LE(fonte.maximo, 4u) << "de " << d.fonte.NumeroPaginas() << " páginas";
   }
 }
 
