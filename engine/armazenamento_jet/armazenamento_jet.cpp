@@ -677,7 +677,8 @@ struct Temporario {
 };
 
 void ArmazenamentoJet::CopiarPara(const std::string& destino) {
-  Banco();
+  // The copy reads the file's bytes: what was committed goes there first.
+  Banco().Consolidar();
   std::error_code erro;
   if (std::filesystem::exists(destino, erro) || erro)
     plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);

@@ -2,11 +2,14 @@
 #include "engine/jet/arquivo.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "engine/dao.h"
 #include "engine/erros_motor.h"
@@ -19,10 +22,21 @@ namespace {
 using dao::LevantarErroMotor;
 using dao::LevantarErroMotorComDetalhe;
 
-constexpr char kMagicoDiario[8] = {'C', 'V', 'J', 'E', 'T', 'J', '0', '2'};
+constexpr char kMagicoDiario[8] = {'C', 'V', 'J', 'E', 'T', 'J', '0', '3'};
+constexpr char kMagicoAntigo[8] = {'C', 'V', 'J', 'E', 'T', 'J', '0', '2'};
 constexpr size_t kCabecalhoDiario = 40;
+constexpr size_t kCabecalhoRegistro = 24;
+constexpr size_t kCabecalhoAntigo = 40;
 constexpr uint32_t kLeituraAntecipada = 16;
-constexpr size_t kPaginasNoCache = 4096;  // 16 MiB
+constexpr size_t kPaginasNoCache = 4096;  // 16 MiB of clean pages
+// Committed pages kept before a checkpoint: the job's pairs change some
+// hundreds of pages each, many of them again in the next pairs.
+constexpr size_t kPaginasFixadas = 4096;
+// Changed bytes this close together go in one range (a range's own header
+// is 8 bytes).
+constexpr size_t kJuntar = 8;
+// The checkpoint writes runs of consecutive pages in blocks up to this size.
+constexpr size_t kBlocoConsolidar = 256;
 
 std::function<void()>& Gancho() {
   static std::function<void()> g;
@@ -35,8 +49,7 @@ void AntesDeEscrever() {
 
 // The journal's sum: FNV-1a over 8-byte little-endian words (the last one
 // padded with zeros), then its length.
-uint64_t Soma(const uint8_t* p, size_t n) {
-  uint64_t h = 1469598103934665603ull;
+uint64_t Soma(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
   size_t k = 0;
   for (; k + 8 <= n; k += 8) {
     uint64_t w;
@@ -55,12 +68,23 @@ void Put64(std::vector<uint8_t>& v, uint64_t x) {
 void Put32(std::vector<uint8_t>& v, uint32_t x) {
   for (int k = 0; k < 4; ++k) v.push_back(static_cast<uint8_t>(x >> (8 * k)));
 }
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void Set64(uint8_t* p, uint64_t x) {
+  for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
+}
+void Set32(uint8_t* p, uint32_t x) {
+  for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(x >> (8 * k));
+}
 uint64_t Get64(const uint8_t* p) {
   uint64_t x = 0;
   for (int k = 7; k >= 0; --k) x = x << 8 | p[k];
   return x;
 }
 uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t Get16(const uint8_t* p) { return p[0] | p[1] << 8; }
 
 [[noreturn]] void FalhaDeDisco(const std::string& oque) {
   LevantarErroMotorComDetalhe(dao::kErroDiscoOuRede, oque + ": " + std::strerror(errno));
@@ -170,6 +194,9 @@ ArquivoJet::ArquivoJet(const std::string& caminho) : caminho_(caminho) {
     LevantarErroMotor(dao::kErroArquivoNaoPodeAbrir, {caminho});
   }
   paginas_ = static_cast<uint32_t>(st.st_size / kTamanhoPagina);
+  paginasNoArquivo_ = paginas_;
+  tamanhoAoAbrir_ = st.st_size;
+  mudadoAoAbrir_ = st.st_mtim;
   if (paginas_ < 3 || st.st_size % kTamanhoPagina != 0) {
     close(fd_);
     LevantarErroMotorComDetalhe(dao::kErroBancoDanificado,
@@ -179,10 +206,47 @@ ArquivoJet::ArquivoJet(const std::string& caminho) : caminho_(caminho) {
 }
 
 ArquivoJet::~ArquivoJet() {
+  if (emGrupo_) DescartarGrupo();
+  if (diario_ >= 0) {
+    try {
+      Consolidar();
+    } catch (...) {
+      // The log stays, whole up to its last commit: the next open replays it.
+    }
+  }
+  if (diario_ >= 0) close(diario_);
   if (fd_ >= 0) close(fd_);
 }
 
 void ArquivoJet::RecuperarDiario() {
+  struct stat sj;
+  if (lstat(CaminhoDiario().c_str(), &sj) != 0) return;
+  // Only under the file's lock: its holder may be appending to the log, and
+  // then the file is read as that process's last checkpoint left it.
+  const int w = open(caminho_.c_str(), O_RDWR | O_CLOEXEC);
+  if (w < 0) {
+    RecuperarDiario(-1);
+    return;
+  }
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (!TravarTudo(w, &fl)) {
+    close(w);
+    return;
+  }
+  try {
+    RecuperarDiario(w);
+  } catch (...) {
+    close(w);
+    throw;
+  }
+  close(w);
+}
+
+// `w`: the file open for writing, locked; -1 when it cannot be written (a
+// log that holds something for the file then raises).
+void ArquivoJet::RecuperarDiario(int w) {
   const std::string diario = CaminhoDiario();
   const int j = open(diario.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (j < 0) return;
@@ -194,50 +258,107 @@ void ArquivoJet::RecuperarDiario() {
   }
   close(j);
   fstat(fd_, &sb);
-  const bool inteiro = d.size() >= kCabecalhoDiario + 8 &&
-                       std::memcmp(d.data(), kMagicoDiario, 8) == 0 &&
-                       Soma(d.data(), d.size() - 8) == Get64(d.data() + d.size() - 8);
-  if (d.size() >= 24 && std::memcmp(d.data(), kMagicoDiario, 8) == 0 &&
-      (Get64(d.data() + 8) != static_cast<uint64_t>(sb.st_dev) ||
-       Get64(d.data() + 16) != static_cast<uint64_t>(sb.st_ino))) {
-    diarioAlheio_ = true;
-    return;
-  }
-  if (!d.empty() && std::memcmp(d.data(), kMagicoDiario, std::min<size_t>(8, d.size())) != 0) {
+  // Ours: either magic, or the start of one, or zeros (a header a power cut
+  // did not keep).
+  const size_t m = std::min<size_t>(8, d.size());
+  const bool novo = m == 0 || std::memcmp(d.data(), kMagicoDiario, m) == 0;
+  const bool antigo = m == 0 || std::memcmp(d.data(), kMagicoAntigo, m) == 0;
+  const bool zeros =
+      std::all_of(d.begin(), d.begin() + static_cast<long>(m), [](uint8_t b) { return b == 0; });
+  if (!d.empty() && !novo && !antigo && !zeros) {
     // Not a journal of ours: leave it, and write nothing beside it.
     diarioAlheio_ = true;
     return;
   }
-  if (inteiro) {
-    const uint32_t n = Get32(d.data() + 32);
-    if (d.size() != kCabecalhoDiario + n * (4 + kTamanhoPagina) + 8) {
+  const bool deOutro = d.size() >= 24 && !zeros &&
+                       (Get64(d.data() + 8) != static_cast<uint64_t>(sb.st_dev) ||
+                        Get64(d.data() + 16) != static_cast<uint64_t>(sb.st_ino));
+  auto abrirParaEscrever = [&] {
+    if (w < 0) LevantarErroMotor(dao::kErroArquivoNaoPodeAbrir, {caminho_});
+  };
+  const char* const kRestaurando = "restaurando o banco de dados";
+
+  if (antigo && d.size() >= kCabecalhoAntigo + 8) {
+    if (deOutro) {
       diarioAlheio_ = true;
       return;
     }
-    const int w = open(caminho_.c_str(), O_RDWR | O_CLOEXEC);
-    if (w < 0) LevantarErroMotor(dao::kErroArquivoNaoPodeAbrir, {caminho_});
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (!TravarTudo(w, &fl)) {
-      close(w);
-      LevantarErroMotor(dao::kErroAbertoExclusivo, {caminho_});
-    }
-    try {
-      const uint8_t* p = d.data() + kCabecalhoDiario;
+    if (Soma(d.data(), d.size() - 8) == Get64(d.data() + d.size() - 8)) {
+      const uint32_t n = Get32(d.data() + 32);
+      if (d.size() != kCabecalhoAntigo + size_t(n) * (4 + kTamanhoPagina) + 8) {
+        diarioAlheio_ = true;
+        return;
+      }
+      abrirParaEscrever();
+      const uint8_t* p = d.data() + kCabecalhoAntigo;
       for (uint32_t k = 0; k < n; ++k, p += 4 + kTamanhoPagina)
         EscreverTudo(w, p + 4, kTamanhoPagina, off_t(Get32(p)) * off_t(kTamanhoPagina),
-                     "restaurando o banco de dados");
+                     kRestaurando);
       AntesDeEscrever();
-      if (ftruncate(w, static_cast<off_t>(Get64(d.data() + 24))) != 0)
-        FalhaDeDisco("restaurando o banco de dados");
-      Sincronizar(w, "restaurando o banco de dados");
-    } catch (...) {
-      close(w);
-      throw;
+      if (ftruncate(w, static_cast<off_t>(Get64(d.data() + 24))) != 0) FalhaDeDisco(kRestaurando);
+      Sincronizar(w, kRestaurando);
     }
-    close(w);
+  } else if (novo && d.size() >= kCabecalhoDiario && Soma(d.data(), 32) == Get64(d.data() + 32)) {
+    if (deOutro) {
+      diarioAlheio_ = true;
+      return;
+    }
+    // The whole records, in order, onto the pages they touch.
+    std::map<uint32_t, std::vector<uint8_t>> paginas;
+    uint64_t soma = Get64(d.data() + 24);
+    uint32_t total = 0;
+    size_t pos = kCabecalhoDiario;
+    for (uint64_t seq = 1; d.size() - pos >= kCabecalhoRegistro + 8; ++seq) {
+      const uint8_t* r = d.data() + pos;
+      const uint32_t nPaginas = Get32(r + 8), n = Get32(r + 12), b = Get32(r + 16);
+      if (Get64(r) != seq || b > d.size() - pos - kCabecalhoRegistro - 8) break;
+      if (Soma(r, kCabecalhoRegistro + b, soma) != Get64(r + kCabecalhoRegistro + b)) break;
+      // A record whose sum holds is ours as written: its shape is checked
+      // all the same before any of it is applied.
+      const uint8_t* q = r + kCabecalhoRegistro;
+      const uint8_t* fim = q + b;
+      bool certo = true;
+      for (uint32_t k = 0; k < n && certo; ++k) {
+        if (fim - q < 8) {
+          certo = false;
+          break;
+        }
+        const uint32_t pg = Get32(q), off = Get16(q + 4), len = Get16(q + 6);
+        certo =
+            len > 0 && off + len <= kTamanhoPagina && pg < nPaginas && size_t(fim - q - 8) >= len;
+        q += 8 + (certo ? len : 0);
+      }
+      if (!certo || q != fim) break;
+      abrirParaEscrever();
+      q = r + kCabecalhoRegistro;
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t pg = Get32(q), off = Get16(q + 4), len = Get16(q + 6);
+        auto [it, nova] = paginas.try_emplace(pg);
+        if (nova) {
+          it->second.assign(kTamanhoPagina, 0);
+          if (off_t(pg) * off_t(kTamanhoPagina) < sb.st_size)
+            LerTudo(w, it->second.data(), kTamanhoPagina, off_t(pg) * off_t(kTamanhoPagina));
+        }
+        std::memcpy(it->second.data() + off, q + 8, len);
+        q += 8 + len;
+      }
+      soma = Get64(r + kCabecalhoRegistro + b);
+      total = nPaginas;
+      pos += kCabecalhoRegistro + b + 8;
+    }
+    if (total != 0) {
+      for (const auto& [pg, bytes] : paginas)
+        EscreverTudo(w, bytes.data(), kTamanhoPagina, off_t(pg) * off_t(kTamanhoPagina),
+                     kRestaurando);
+      AntesDeEscrever();
+      if (ftruncate(w, off_t(total) * off_t(kTamanhoPagina)) != 0) FalhaDeDisco(kRestaurando);
+      Sincronizar(w, kRestaurando);
+    }
   }
+  // What was left reached the file, or held nothing it needed (a journal
+  // cut short was never followed by a page write; a log's record cut short
+  // is a commit lost as on our own format after a power cut).
+  if (w < 0) return;
   AntesDeEscrever();
   unlink(diario.c_str());
   SincronizarPasta(caminho_);
@@ -274,26 +395,35 @@ const uint8_t* ArquivoJet::Ler(uint32_t pagina, uint32_t antecipar) {
         {caminho_});
   auto it = cache_.find(pagina);
   if (it != cache_.end()) return it->second.get();
-  const uint32_t fimNoDisco = emGrupo_ ? paginasAntes_ : paginas_;
-  const uint32_t quantas = std::min(antecipar, fimNoDisco - pagina);
-  LerDoDisco(pagina, quantas);
+  // Pages past the file's end are new since the last checkpoint, and stay
+  // in the cache until it.
+  if (pagina >= paginasNoArquivo_)
+    LevantarErroMotorComDetalhe(dao::kErroInterno, "página nova fora do cache");
+  LerDoDisco(pagina, std::min(antecipar, paginasNoArquivo_ - pagina));
   return cache_.at(pagina).get();
 }
 
 void ArquivoJet::AliviarCache() {
-  if (cache_.size() <= kPaginasNoCache || emGrupo_) return;
+  if (cache_.size() - fixadas_.size() <= kPaginasNoCache || emGrupo_) return;
   for (auto i = cache_.begin(); i != cache_.end();)
-    i = sujas_.count(i->first) ? std::next(i) : cache_.erase(i);
+    i = fixadas_.count(i->first) ? std::next(i) : cache_.erase(i);
 }
 
 void ArquivoJet::Escrever(uint32_t pagina, const uint8_t* dados) {
   if (!emGrupo_) LevantarErroMotorComDetalhe(dao::kErroInterno, "escrita fora de um grupo");
   if (pagina >= paginas_) LevantarErroMotorComDetalhe(dao::kErroInterno, "página fora do arquivo");
+  if (!sujas_.count(pagina)) {
+    // The page as the group found it: what the commit compares against and
+    // what going back restores.
+    const uint8_t* atual = Ler(pagina, 1);
+    if (pagina < paginasAntes_ && !originais_.count(pagina)) {
+      auto copia = std::make_unique<uint8_t[]>(kTamanhoPagina);
+      std::memcpy(copia.get(), atual, kTamanhoPagina);
+      originais_.emplace(pagina, std::move(copia));
+    }
+  }
   GuardarAntes(pagina);
-  auto it = cache_.find(pagina);
-  if (it == cache_.end())
-    it = cache_.emplace(pagina, std::make_unique<uint8_t[]>(kTamanhoPagina)).first;
-  std::memcpy(it->second.get(), dados, kTamanhoPagina);
+  std::memcpy(cache_.at(pagina).get(), dados, kTamanhoPagina);
   sujas_.insert(pagina);
 }
 
@@ -327,8 +457,14 @@ void ArquivoJet::VoltarAoPonto(int n) {
       if (!destino) destino = std::make_unique<uint8_t[]>(kTamanhoPagina);
       std::memcpy(destino.get(), bytes.get(), kTamanhoPagina);
     }
+    // Pages the group had not written at the mark go back to what the
+    // group found; pages new since the mark go.
     for (uint32_t pagina : p.limpas) {
-      cache_.erase(pagina);
+      auto o = originais_.find(pagina);
+      if (o != originais_.end())
+        std::memcpy(cache_.at(pagina).get(), o->second.get(), kTamanhoPagina);
+      else if (!fixadas_.count(pagina))
+        cache_.erase(pagina);
       sujas_.erase(pagina);
     }
     paginas_ = p.paginas;
@@ -373,113 +509,192 @@ uint32_t ArquivoJet::NovaPagina() {
 void ArquivoJet::IniciarGrupo() {
   if (!travado_) LevantarErroMotorComDetalhe(dao::kErroInterno, "escrita sem a trava do arquivo");
   if (diarioAlheio_) LevantarErroMotor(dao::kErroArquivoEmUso, {caminho_});
+  // Here, not after the commit that passed the limit: that commit holds,
+  // and a checkpoint that fails is raised to the write that waits for it.
+  if (fixadas_.size() >= kPaginasFixadas) Consolidar();
   emGrupo_ = true;
   paginasAntes_ = paginas_;
   sujas_.clear();
+  originais_.clear();
 }
 
 void ArquivoJet::DescartarGrupo() {
   pontos_.clear();
-  for (uint32_t n : sujas_) cache_.erase(n);
+  for (uint32_t n : sujas_) {
+    auto o = originais_.find(n);
+    if (o != originais_.end())
+      cache_[n] = std::move(o->second);
+    else
+      cache_.erase(n);
+  }
   sujas_.clear();
+  originais_.clear();
   paginas_ = paginasAntes_;
   emGrupo_ = false;
 }
 
-void ArquivoJet::Gravar(uint32_t pagina, const uint8_t* decodificada) {
-  uint8_t p[kTamanhoPagina];
-  std::memcpy(p, decodificada, kTamanhoPagina);
+void ArquivoJet::Cifrar(uint32_t pagina, uint8_t* p) const {
   if (cab_.chavePaginas != 0 && pagina != 0)
     CifrarPagina(cab_.chavePaginas, pagina, p, kTamanhoPagina);
-  EscreverTudo(fd_, p, kTamanhoPagina, off_t(pagina) * off_t(kTamanhoPagina),
-               "gravando o banco de dados");
 }
 
 void ArquivoJet::ConfirmarGrupo() {
   if (!emGrupo_) return;
-  if (sujas_.empty()) {
+  // The record's ranges. The page key's cipher is a stream XORed onto the
+  // page, so a page's encoded bytes differ where its decoded ones do.
+  std::vector<uint8_t> r(kCabecalhoRegistro, 0);
+  uint32_t faixas = 0;
+  uint8_t cifrada[kTamanhoPagina];
+  for (uint32_t p : sujas_) {
+    const uint8_t* nova = cache_.at(p).get();
+    std::memcpy(cifrada, nova, kTamanhoPagina);
+    Cifrar(p, cifrada);
+    auto faixa = [&](size_t ini, size_t fim) {
+      Put32(r, p);
+      Put16(r, static_cast<uint32_t>(ini));
+      Put16(r, static_cast<uint32_t>(fim - ini));
+      r.insert(r.end(), cifrada + ini, cifrada + fim);
+      ++faixas;
+    };
+    auto o = originais_.find(p);
+    if (o == originais_.end()) {
+      faixa(0, kTamanhoPagina);
+      continue;
+    }
+    const uint8_t* a = o->second.get();
+    if (std::memcmp(a, nova, kTamanhoPagina) == 0) continue;
+    for (size_t k = 0; k < kTamanhoPagina;) {
+      while (k < kTamanhoPagina && a[k] == nova[k]) ++k;
+      if (k == kTamanhoPagina) break;
+      size_t fim = k + 1;
+      for (size_t m = fim; m < kTamanhoPagina && m - fim < kJuntar; ++m)
+        if (a[m] != nova[m]) fim = m + 1;
+      faixa(k, fim);
+      k = fim;
+    }
+  }
+  if (faixas == 0) {
+    // Nothing changed: nothing to log.
+    sujas_.clear();
+    originais_.clear();
     pontos_.clear();
     emGrupo_ = false;
     return;
   }
-  struct stat st;
-  if (fstat(fd_, &st) != 0) FalhaDeDisco("gravando o banco de dados");
-  // Before-images of the pages that exist on disk.
-  std::vector<uint8_t> j(kMagicoDiario, kMagicoDiario + 8);
-  Put64(j, static_cast<uint64_t>(st.st_dev));
-  Put64(j, static_cast<uint64_t>(st.st_ino));
-  Put64(j, static_cast<uint64_t>(paginasAntes_) * kTamanhoPagina);
-  uint32_t n = 0;
-  for (uint32_t p : sujas_) n += p < paginasAntes_;
-  Put32(j, n);
-  Put32(j, 0);
-  for (uint32_t p : sujas_) {
-    if (p >= paginasAntes_) continue;
-    Put32(j, p);
-    const size_t at = j.size();
-    j.resize(at + kTamanhoPagina);
-    if (!LerTudo(fd_, j.data() + at, kTamanhoPagina, off_t(p) * off_t(kTamanhoPagina)))
-      FalhaDeDisco("lendo o banco de dados");
-  }
-  Put64(j, Soma(j.data(), j.size()));
-
-  const std::string diario = CaminhoDiario();
-  AntesDeEscrever();
-  const int jd = open(diario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      st.st_mode & 07777);
-  if (jd < 0) FalhaDeDisco("criando o diário " + diario);
+  const size_t corpo = r.size() - kCabecalhoRegistro;
+  if (corpo > UINT32_MAX) LevantarErroMotorComDetalhe(dao::kErroInterno, "grupo grande demais");
+  Set64(r.data(), registros_ + 1);
+  Set32(r.data() + 8, paginas_);
+  Set32(r.data() + 12, faixas);
+  Set32(r.data() + 16, static_cast<uint32_t>(corpo));
   try {
-    EscreverTudo(jd, j.data(), j.size(), 0, "gravando o diário");
-    Sincronizar(jd, "gravando o diário");
+    AcrescentarAoDiario(r);
   } catch (...) {
-    close(jd);
-    unlink(diario.c_str());
     DescartarGrupo();
     throw;
   }
-  close(jd);
-  try {
-    SincronizarPasta(caminho_);
-  } catch (...) {
-    unlink(diario.c_str());
-    DescartarGrupo();
-    throw;
-  }
-  try {
-    for (uint32_t p : sujas_) Gravar(p, cache_.at(p).get());
-    Sincronizar(fd_, "gravando o banco de dados");
-    AntesDeEscrever();
-    if (unlink(diario.c_str()) != 0) FalhaDeDisco("removendo o diário " + diario);
-  } catch (...) {
-    // A failed page write (a full disk, an I/O error) or a journal that
-    // cannot be removed: the before-images go back at once, so that this
-    // session goes on reading the file as it was; when that fails too, the
-    // journal stays for the next open and this object writes no more.
-    try {
-      const uint8_t* p = j.data() + kCabecalhoDiario;
-      for (uint32_t k = 0; k < n; ++k, p += 4 + kTamanhoPagina)
-        EscreverTudo(fd_, p + 4, kTamanhoPagina, off_t(Get32(p)) * off_t(kTamanhoPagina),
-                     "restaurando o banco de dados");
-      AntesDeEscrever();
-      if (ftruncate(fd_, off_t(paginasAntes_) * off_t(kTamanhoPagina)) != 0)
-        FalhaDeDisco("restaurando o banco de dados");
-      Sincronizar(fd_, "restaurando o banco de dados");
-      AntesDeEscrever();
-      if (unlink(diario.c_str()) != 0 && errno != ENOENT) diarioAlheio_ = true;
-      SincronizarPasta(caminho_);
-    } catch (...) {
-      diarioAlheio_ = true;
-    }
-    DescartarGrupo();
-    throw;
-  }
+  for (uint32_t p : sujas_) fixadas_.insert(p);
   sujas_.clear();
+  originais_.clear();
   pontos_.clear();
   emGrupo_ = false;
-  // The update is in place. The journal's removal is not synced: were it
-  // lost to a power cut, the next open would roll the update back whole,
-  // which is still sound (as a commit not yet checkpointed on our own
-  // format), and each commit saves a sync of the folder.
+}
+
+// Appends the record `r` (its sum still to come), making the log first when
+// there is none; on failure the log is cut back to its last whole record.
+void ArquivoJet::AcrescentarAoDiario(const std::vector<uint8_t>& registro) {
+  const std::string diario = CaminhoDiario();
+  std::vector<uint8_t> cab;
+  if (diario_ < 0) {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) FalhaDeDisco("gravando o diário");
+    uint64_t sal = 0;
+    if (getrandom(&sal, sizeof sal, 0) != sizeof sal) FalhaDeDisco("sorteando o sal do diário");
+    cab.assign(kMagicoDiario, kMagicoDiario + 8);
+    Put64(cab, static_cast<uint64_t>(st.st_dev));
+    Put64(cab, static_cast<uint64_t>(st.st_ino));
+    Put64(cab, sal);
+    Put64(cab, Soma(cab.data(), cab.size()));
+    AntesDeEscrever();
+    diario_ = open(diario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   st.st_mode & 07777);
+    if (diario_ < 0) FalhaDeDisco("criando o diário " + diario);
+    fimDiario_ = 0;
+    registros_ = 0;
+    somaDiario_ = sal;
+  }
+  std::vector<uint8_t> bytes = std::move(cab);
+  bytes.insert(bytes.end(), registro.begin(), registro.end());
+  const uint64_t soma = Soma(registro.data(), registro.size(), somaDiario_);
+  Put64(bytes, soma);
+  try {
+    EscreverTudo(diario_, bytes.data(), bytes.size(), fimDiario_, "gravando o diário");
+  } catch (...) {
+    bool cortado = false;
+    try {
+      if (registros_ == 0) {
+        // A log with no commit in it: removed, as if never made.
+        close(diario_);
+        diario_ = -1;
+        AntesDeEscrever();
+        cortado = unlink(diario.c_str()) == 0 || errno == ENOENT;
+      } else {
+        AntesDeEscrever();
+        cortado = ftruncate(diario_, fimDiario_) == 0;
+      }
+    } catch (...) {
+    }
+    if (!cortado) diarioAlheio_ = true;
+    throw;
+  }
+  fimDiario_ += static_cast<off_t>(bytes.size());
+  somaDiario_ = soma;
+  ++registros_;
+}
+
+void ArquivoJet::Consolidar() {
+  if (diario_ < 0) return;
+  const std::string diario = CaminhoDiario();
+  if (!fixadas_.empty()) {
+    Sincronizar(diario_, "gravando o diário");
+    SincronizarPasta(caminho_);
+    // Inside a group, a page it wrote goes as it was committed.
+    auto confirmada = [&](uint32_t p) -> const uint8_t* {
+      auto o = originais_.find(p);
+      return o != originais_.end() ? o->second.get() : cache_.at(p).get();
+    };
+    std::vector<uint8_t> bloco;
+    bloco.reserve(kBlocoConsolidar * kTamanhoPagina);
+    for (auto it = fixadas_.begin(); it != fixadas_.end();) {
+      const uint32_t primeira = *it;
+      uint32_t proxima = primeira;
+      bloco.clear();
+      while (it != fixadas_.end() && *it == proxima && proxima - primeira < kBlocoConsolidar) {
+        const size_t at = bloco.size();
+        bloco.resize(at + kTamanhoPagina);
+        std::memcpy(bloco.data() + at, confirmada(proxima), kTamanhoPagina);
+        Cifrar(proxima, bloco.data() + at);
+        ++proxima;
+        ++it;
+      }
+      EscreverTudo(fd_, bloco.data(), bloco.size(), off_t(primeira) * off_t(kTamanhoPagina),
+                   "gravando o banco de dados");
+    }
+    Sincronizar(fd_, "gravando o banco de dados");
+    fixadas_.clear();
+    paginasNoArquivo_ = emGrupo_ ? paginasAntes_ : paginas_;
+  }
+  // Were this removal lost to a power cut, the next open would replay the
+  // log onto the same bytes; when it fails, the log stays open and takes
+  // the next commits after the ones the file has. The next commit after it
+  // makes a new log: a fresh file holds no records of this one that a torn
+  // write could bring back.
+  AntesDeEscrever();
+  if (unlink(diario.c_str()) != 0 && errno != ENOENT) FalhaDeDisco("removendo o diário " + diario);
+  close(diario_);
+  diario_ = -1;
+  fimDiario_ = 0;
+  registros_ = 0;
 }
 
 bool ArquivoJet::TravarParaEscrita() {
@@ -498,6 +713,14 @@ bool ArquivoJet::TravarParaEscrita() {
   fl.l_len = 0;  // every byte, the lock ranges past the end included
   if (!TravarTudo(fd_, &fl)) return false;
   travado_ = true;
+  // A log left by a process that held the lock when this one opened the
+  // file, or a file changed since: what this one read may be older than
+  // that, so this one writes nothing (the next open reads it all).
+  struct stat sj, sb;
+  if (lstat(CaminhoDiario().c_str(), &sj) == 0 || fstat(fd_, &sb) != 0 ||
+      sb.st_size != tamanhoAoAbrir_ || sb.st_mtim.tv_sec != mudadoAoAbrir_.tv_sec ||
+      sb.st_mtim.tv_nsec != mudadoAoAbrir_.tv_nsec)
+    diarioAlheio_ = true;
   return true;
 }
 

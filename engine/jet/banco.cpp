@@ -177,6 +177,7 @@ class BancoJet : public Banco {
   void LiberarPonto(int n) override {
     if (transacao_) arq_.LiberarPonto(n);
   }
+  void Consolidar() override { arq_.Consolidar(); }
   bool EmUsoPorOutro(std::string* quem) override {
     if (arq_.Travado()) return false;
     return TravaLdb::OutroUsuario(arq_.caminho(), quem) || !TravaLivre();
@@ -428,6 +429,7 @@ void BancoJet::PrepararEscrita() {
   if (TravaLdb::OutroUsuario(caminho(), &quem)) emUso();
   if (arq_.DiarioAlheio()) dao::LevantarErroMotor(dao::kErroArquivoEmUso, {caminho()});
   if (!arq_.TravarParaEscrita()) emUso();
+  if (arq_.DiarioAlheio()) dao::LevantarErroMotor(dao::kErroArquivoEmUso, {caminho()});
   trava_.Registrar(caminho());
 }
 
@@ -924,6 +926,9 @@ void BancoJet::NovaSenha(const std::string& antiga, const std::string& nova) {
     throw;
   }
   const_cast<Cabecalho&>(arq_.cabecalho()).senha = n;
+  // The password is in the file at once: what opens it next (this process
+  // again, a workstation) reads it there.
+  arq_.Consolidar();
 }
 
 std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {

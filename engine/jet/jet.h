@@ -253,10 +253,11 @@ class Banco {
   virtual void PrepararEscrita() = 0;
 
   // A transaction: the updates between IniciarTransacao and
-  // ConfirmarTransacao reach the file together, as one crash-safe write
+  // ConfirmarTransacao are committed together, as one crash-safe write
   // (their pages wait in memory until then, and reads see them);
   // DesfazerTransacao forgets them. Without a transaction each AtualizarLinha
-  // is a write of its own.
+  // is a write of its own. A commit goes to the log beside the file; the
+  // file itself gets it at the next checkpoint.
   virtual void IniciarTransacao() = 0;
   virtual void ConfirmarTransacao() = 0;
   virtual void DesfazerTransacao() noexcept = 0;
@@ -269,6 +270,10 @@ class Banco {
   virtual void MarcarPonto(int n) = 0;
   virtual void VoltarAoPonto(int n) = 0;
   virtual void LiberarPonto(int n) = 0;
+  // The checkpoint: what was committed reaches the file and is synced, the
+  // log is removed. Called before the file's bytes are read other than
+  // through this object (a copy of the file); raises the engine's disk error.
+  virtual void Consolidar() = 0;
 
   // Replaces the database password (`antiga` must be the current one, ""
   // for none; at most 20 characters).

@@ -4,13 +4,18 @@
 // intended cells may differ. Refusals leave the file's bytes as they were.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
+#include "engine/erros_motor.h"
 #include "engine/jet/arquivo.h"
 #include "engine/jet/jet.h"
 #include "engine/jet/trava_ldb.h"
@@ -420,9 +425,80 @@ TEST(JetDiario, MortoEmCadaEscritaCadaAtualizacaoFicaInteiraOuIntacta) {
   std::cerr << "[ info ] " << m1 + m2 << " mortes, todas recuperadas\n";
 }
 
-// A write call that fails (a full disk) at each point of an update: the
-// update raises, the file is as before (nothing left beside it), the session
-// reads it as before, and the same update then goes through.
+// The job's update over indexed columns, for the rows coded `codigos`.
+std::vector<Atualizacao> Indexadas(std::initializer_list<int> codigos) {
+  std::vector<Atualizacao> us;
+  for (int k : codigos) {
+    char cod[8];
+    std::snprintf(cod, sizeof cod, "%06d", k);
+    us.push_back({"TABELA_PRO",
+                  "Codigo",
+                  Valor::Texto(cod),
+                  {{"DATA_ATUALIZADO", Valor::Data(46390)},
+                   {"CfopVendaNoEstado", Valor::Texto("5.102")},
+                   {"CEST", Valor::Texto("")},
+                   {"descricao", Valor::Texto(Texto(80 + size_t(k), 'd'))}}});
+  }
+  return us;
+}
+
+// The dumps of `origem` after 0, 1, ... of `us`.
+std::vector<teste_jet::Despejos> Estados(const std::string& origem,
+                                         const std::vector<Atualizacao>& us) {
+  teste::PastaTemporaria tmp;
+  teste_jet::CopiarArquivo(origem, tmp.Arquivo("a.mdb"));
+  auto b = jet::Banco::Abrir(tmp.Arquivo("a.mdb"), "");
+  std::vector<teste_jet::Despejos> estados = {teste_jet::NossoDespejo(*b)};
+  teste_jet::Despejos d = estados.back();
+  for (const Atualizacao& u : us) {
+    Aplicar(*b, {u}, &d);
+    estados.push_back(teste_jet::NossoDespejo(*b));
+  }
+  return estados;
+}
+
+// Which of `estados` the file at `caminho` reads as; -1 for none.
+int Estado(const std::string& caminho, const std::vector<teste_jet::Despejos>& estados) {
+  auto b = jet::Banco::Abrir(caminho, "");
+  for (const auto& p : b->VerificarIntegridade()) ADD_FAILURE() << "integridade: " << p;
+  const teste_jet::Despejos agora = teste_jet::NossoDespejo(*b);
+  for (size_t k = 0; k < estados.size(); ++k)
+    if (teste_jet::Diferencas(agora, estados[k]).empty()) return static_cast<int>(k);
+  return -1;
+}
+
+// A process that opens `caminho`, commits `us` and dies before closing it:
+// the commits are in the log only.
+void MortoAntesDeFechar(const std::string& caminho, const std::vector<Atualizacao>& us) {
+  const pid_t filho = fork();
+  if (filho == 0) {
+    auto b = jet::Banco::Abrir(caminho, "");
+    teste_jet::Despejos d;
+    Aplicar(*b, us, &d);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(filho, &st, 0), filho);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  ASSERT_TRUE(std::filesystem::exists(caminho + "-diario"));
+}
+
+std::vector<uint8_t> LerBytes(const std::string& caminho) {
+  std::ifstream f(caminho, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// Writes `bytes` into `caminho`, keeping the file (its inode) when it exists.
+void GravarBytes(const std::string& caminho, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(caminho, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A write call that fails (a full disk) at each point of an update's commit
+// and of the checkpoint after it. A failed commit raises, leaves the file and
+// the session as before (no log left), and the same update then goes
+// through; a failed checkpoint raises, the session goes on with the update
+// and the file has it once closed.
 TEST(JetDiario, FalhaDeEscritaDesfeitaNaMesmaSessao) {
   EXIGIR_MATERIAL();
   const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
@@ -433,7 +509,7 @@ TEST(JetDiario, FalhaDeEscritaDesfeitaNaMesmaSessao) {
                                          {"DATA_ATUALIZADO", Valor::Data(46390)},
                                          {"Marca", Valor::Texto("Marca mais longa")}}}};
   const std::string antes = teste_jet::Soma(origem);
-  int falhas = 0;
+  int falhasNoCommit = 0, falhasNoCheckpoint = 0;
   for (int ponto = 1; ponto < 200; ++ponto) {
     SCOPED_TRACE("falha na escrita " + std::to_string(ponto));
     teste::PastaTemporaria tmp;
@@ -446,21 +522,152 @@ TEST(JetDiario, FalhaDeEscritaDesfeitaNaMesmaSessao) {
     jet::DefinirGanchoEscrita([&] {
       if (++chamadas == ponto) throw plataforma::Erro(61, "disco cheio (simulado)");
     });
-    const int32_t n = Numero([&] { Aplicar(*b, us, &esperado); });
+    const int32_t noCommit = Numero([&] { Aplicar(*b, us, &esperado); });
+    const int32_t noCheckpoint = noCommit ? 0 : Numero([&] { b->Consolidar(); });
     jet::DefinirGanchoEscrita(nullptr);
-    if (n == 0) break;
-    ++falhas;
-    EXPECT_EQ(n, 61);
+    if (noCommit == 0 && noCheckpoint == 0) break;
+    if (noCommit) {
+      ++falhasNoCommit;
+      EXPECT_EQ(noCommit, 61);
+      EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
+      EXPECT_EQ(teste_jet::Soma(copia), antes);
+      EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), original).empty());
+      esperado = original;
+      Aplicar(*b, us, &esperado);
+    } else {
+      ++falhasNoCheckpoint;
+      EXPECT_EQ(noCheckpoint, 61);
+    }
+    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), esperado).empty());
+    b.reset();
     EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
-    EXPECT_EQ(teste_jet::Soma(copia), antes);
-    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), original).empty());
-    esperado = original;
-    Aplicar(*b, us, &esperado);
+    b = jet::Banco::Abrir(copia, "");
     EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), esperado).empty());
     EXPECT_TRUE(b->VerificarIntegridade().empty());
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GE(falhas, 5);
+  EXPECT_GE(falhasNoCommit, 2);
+  EXPECT_GE(falhasNoCheckpoint, 5);
+}
+
+// The disk stops a commit's log write halfway (the file size limit, as a
+// full disk does): the commit raises the disk error, the log is cut back to
+// its last whole record and the session reads as before the commit; the
+// next commit goes through, and a kill then leaves exactly both.
+TEST(JetDiario, RegistroCortadoPeloDiscoVoltaAoUltimoInteiro) {
+  EXIGIR_MATERIAL();
+  const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
+  const std::vector<Atualizacao> us = Indexadas({4, 5});
+  const auto estados = Estados(origem, us);
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  teste_jet::CopiarArquivo(origem, copia);
+  const pid_t filho = fork();
+  if (filho == 0) {
+    auto b = jet::Banco::Abrir(copia, "");
+    teste_jet::Despejos d;
+    Aplicar(*b, {us[0]}, &d);
+    const auto tamanho = std::filesystem::file_size(copia + "-diario");
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limite;
+    getrlimit(RLIMIT_FSIZE, &limite);
+    const rlim_t antes = limite.rlim_cur;
+    limite.rlim_cur = tamanho + 100;
+    setrlimit(RLIMIT_FSIZE, &limite);
+    EXPECT_EQ(Numero([&] { Aplicar(*b, {us[1]}, &d); }), dao::kErroDiscoOuRede);
+    EXPECT_EQ(std::filesystem::file_size(copia + "-diario"), tamanho);
+    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), estados[1]).empty());
+    limite.rlim_cur = antes;
+    setrlimit(RLIMIT_FSIZE, &limite);
+    Aplicar(*b, {us[1]}, &d);
+    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), estados[2]).empty());
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(filho, &st, 0), filho);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_EQ(Estado(copia, estados), 2);
+  EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
+}
+
+// A log left by a process killed after three commits, then damaged as a
+// power cut may leave it (some of its unsynced writes kept): the next open
+// takes exactly the commits before the first record that is not whole, and
+// removes the log. Replayed twice, a log writes the same bytes.
+TEST(JetDiario, DiarioDanificadoDaExatamenteUmPrefixo) {
+  EXIGIR_MATERIAL();
+  const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
+  const std::vector<Atualizacao> us = Indexadas({4, 5, 6});
+  const auto estados = Estados(origem, us);
+  teste::PastaTemporaria tmp;
+  // The file keeps its inode from case to case: the log names it by it.
+  const std::string copia = tmp.Arquivo("Brisvel.mdb"), diario = copia + "-diario";
+  const std::vector<uint8_t> intacto = LerBytes(origem);
+  GravarBytes(copia, intacto);
+  MortoAntesDeFechar(copia, us);
+  const std::vector<uint8_t> log = LerBytes(diario);
+  // Where each record starts (the header is 40 bytes; a record's 24-byte
+  // header holds the length of its ranges at 16, its sum follows them).
+  std::vector<size_t> reg = {40};
+  while (reg.back() + 24 <= log.size()) {
+    const uint8_t* r = log.data() + reg.back();
+    const size_t b = r[16] | r[17] << 8 | r[18] << 16 | size_t(r[19]) << 24;
+    reg.push_back(reg.back() + 24 + b + 8);
+  }
+  ASSERT_EQ(reg.size(), 4u);
+  ASSERT_EQ(reg.back(), log.size());
+
+  struct Caso {
+    std::string nome;
+    std::function<void(std::vector<uint8_t>&)> estragar;
+    int estado;
+  };
+  const std::vector<Caso> casos = {
+      {"inteiro", [](std::vector<uint8_t>&) {}, 3},
+      {"o último pela metade", [&](std::vector<uint8_t>& d) { d.resize((reg[2] + reg[3]) / 2); },
+       2},
+      {"o último sem o fim da soma", [&](std::vector<uint8_t>& d) { d.resize(reg[3] - 1); }, 2},
+      {"o segundo perdido, o terceiro inteiro",
+       [&](std::vector<uint8_t>& d) {
+         std::fill(d.begin() + long(reg[1]), d.begin() + long(reg[2]), 0);
+       },
+       1},
+      {"o terceiro no lugar do segundo",
+       [&](std::vector<uint8_t>& d) {
+         std::vector<uint8_t> terceiro(d.begin() + long(reg[2]), d.end());
+         d.resize(reg[1]);
+         d.insert(d.end(), terceiro.begin(), terceiro.end());
+       },
+       1},
+      {"um byte do primeiro trocado", [&](std::vector<uint8_t>& d) { d[reg[1] - 9] ^= 1; }, 0},
+      {"parte do segundo perdida",
+       [&](std::vector<uint8_t>& d) {
+         std::fill(d.begin() + long(reg[1] + 32),
+                   d.begin() + long(std::min(reg[1] + 544, reg[2] - 8)), 0);
+       },
+       1},
+      {"cabeçalho perdido",
+       [](std::vector<uint8_t>& d) { std::fill(d.begin(), d.begin() + 40, 0); }, 0},
+      {"só o cabeçalho", [](std::vector<uint8_t>& d) { d.resize(40); }, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    GravarBytes(copia, intacto);
+    std::vector<uint8_t> d = log;
+    c.estragar(d);
+    GravarBytes(diario, d);
+    EXPECT_EQ(Estado(copia, estados), c.estado);
+    EXPECT_FALSE(std::filesystem::exists(diario));
+  }
+  // Replayed onto a file that already has it (a checkpoint cut short, or
+  // its log's removal lost).
+  GravarBytes(copia, intacto);
+  GravarBytes(diario, log);
+  EXPECT_EQ(Estado(copia, estados), 3);
+  const std::string depois = teste_jet::Soma(copia);
+  GravarBytes(diario, log);
+  EXPECT_EQ(Estado(copia, estados), 3);
+  EXPECT_EQ(teste_jet::Soma(copia), depois);
 }
 
 TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
@@ -469,23 +676,10 @@ TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
   const std::string a = tmp.Arquivo("a.mdb"), b = tmp.Arquivo("b.mdb");
   teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", a);
   teste_jet::CopiarArquivo(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb", b);
-  // The journal of a write killed at its page writes.
-  const pid_t filho = fork();
-  if (filho == 0) {
-    int chamadas = 0;
-    auto banco = jet::Banco::Abrir(a, "");
-    jet::DefinirGanchoEscrita([&] {
-      if (std::filesystem::exists(a + "-diario") && ++chamadas == 4) raise(SIGKILL);
-    });
-    const jet::Tabela* t = banco->ProcurarTabela("TABELA_PRO");
-    banco->AtualizarLinha(*t, *Procurar(*banco, *t, 0, Valor::Texto("000005")),
-                          {{1, Valor::Texto(Texto(100, 'q'))}});
-    _exit(0);
-  }
-  int st = 0;
-  waitpid(filho, &st, 0);
-  ASSERT_TRUE(WIFSIGNALED(st));
-  ASSERT_TRUE(std::filesystem::exists(a + "-diario"));
+  MortoAntesDeFechar(a, {{"TABELA_PRO",
+                          "Codigo",
+                          Valor::Texto("000005"),
+                          {{"descricao", Valor::Texto(Texto(100, 'q'))}}}});
   std::filesystem::rename(a + "-diario", b + "-diario");
   const std::string antes = teste_jet::Soma(b);
   auto banco = jet::Banco::Abrir(b, "");
@@ -496,7 +690,88 @@ TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
                                     {{3, Valor::Texto("1")}});
             }),
             3045);
+  banco.reset();
   EXPECT_EQ(teste_jet::Soma(b), antes);
+}
+
+// The journal of the previous kind (before-images of one write, synced
+// before the pages were written in place), left by a kill in the middle of
+// the page writes: rolled back at the next open.
+TEST(JetDiario, DiarioAntigoAindaDesfeito) {
+  EXIGIR_MATERIAL();
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  std::vector<uint8_t> antes = LerBytes(PastaMaterial() + "/jet4-demo-2000/Brisvel.mdb");
+  GravarBytes(copia, antes);
+  struct stat st;
+  ASSERT_EQ(stat(copia.c_str(), &st), 0);
+  const std::vector<uint32_t> paginas = {1, 5, 9};
+  std::vector<uint8_t> j = {'C', 'V', 'J', 'E', 'T', 'J', '0', '2'};
+  auto put = [&](uint64_t x, int n) {
+    for (int k = 0; k < n; ++k) j.push_back(static_cast<uint8_t>(x >> (8 * k)));
+  };
+  put(st.st_dev, 8);
+  put(st.st_ino, 8);
+  put(antes.size(), 8);
+  put(paginas.size(), 4);
+  put(0, 4);
+  for (uint32_t p : paginas) {
+    put(p, 4);
+    j.insert(j.end(), antes.begin() + long(p) * 4096, antes.begin() + long(p + 1) * 4096);
+  }
+  uint64_t h = 1469598103934665603ull;
+  size_t k = 0;
+  for (uint64_t w; k + 8 <= j.size(); k += 8) {
+    std::memcpy(&w, j.data() + k, 8);
+    h = (h ^ w) * 1099511628211ull;
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, j.data() + k, j.size() - k);
+  h = (h ^ w) * 1099511628211ull;
+  put((h ^ j.size()) * 1099511628211ull, 8);
+  // The pages half written over, and a page added at the end.
+  std::vector<uint8_t> cortado = antes;
+  for (uint32_t p : {1u, 5u}) std::fill_n(cortado.begin() + long(p) * 4096 + 100, 700, 0xAB);
+  cortado.resize(cortado.size() + 4096, 0x01);
+  GravarBytes(copia, cortado);
+  GravarBytes(copia + "-diario", j);
+  auto b = jet::Banco::Abrir(copia, "");
+  EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
+  EXPECT_TRUE(LerBytes(copia) == antes);
+  EXPECT_TRUE(b->VerificarIntegridade().empty());
+}
+
+// While one session holds the file with commits not yet in it, another
+// open reads the file as the last checkpoint left it and leaves the log
+// alone; once the first session closes, the file has its commits, and the
+// other may not write over what it read before them.
+TEST(JetDiario, OutraAberturaDuranteAEscritaNaoTocaNoDiario) {
+  EXIGIR_MATERIAL();
+  const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
+  const std::vector<Atualizacao> us = Indexadas({7});
+  const auto estados = Estados(origem, us);
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  teste_jet::CopiarArquivo(origem, copia);
+  auto escritor = jet::Banco::Abrir(copia, "");
+  teste_jet::Despejos d;
+  Aplicar(*escritor, us, &d);
+  ASSERT_TRUE(std::filesystem::exists(copia + "-diario"));
+  auto leitor = jet::Banco::Abrir(copia, "");
+  EXPECT_TRUE(std::filesystem::exists(copia + "-diario"));
+  EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*leitor), estados[0]).empty());
+  escritor.reset();
+  EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
+  EXPECT_EQ(Estado(copia, estados), 1);
+  const std::string depois = teste_jet::Soma(copia);
+  const jet::Tabela* t = leitor->ProcurarTabela("TABELA_PRO");
+  EXPECT_EQ(Numero([&] {
+              leitor->AtualizarLinha(*t, *Procurar(*leitor, *t, 0, Valor::Texto("000007")),
+                                     {{3, Valor::Texto("1")}});
+            }),
+            3045);
+  leitor.reset();
+  EXPECT_EQ(teste_jet::Soma(copia), depois);
 }
 
 TEST(JetEscrita, RecusasDeixamOArquivoIntacto) {
