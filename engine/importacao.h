@@ -1,8 +1,9 @@
 // Bringing an Access (Jet 4) database into our own file: its tables with
 // their fields (types, sizes, defaults, Required, AllowZeroLength), indexes
-// and rows, and its links to server tables with their connect strings
-// (sealed in the new file as every link with a password is). What the new
-// file cannot hold is listed, never dropped without a word.
+// and rows, its links to server tables with their connect strings (sealed
+// in the new file as every link with a password is) and its saved queries
+// with their SQL. What the new file cannot hold is listed, never dropped
+// without a word.
 //
 // The opening of a front-end uses it for the private copy, so that nothing
 // is ever written into the user's Access front-end; dbshell --importar uses
@@ -25,6 +26,8 @@ struct ResultadoImportacao {
   // Each table brought over with its rows, and each link, in the source's order.
   std::vector<std::pair<std::string, int64_t>> tabelas;
   std::vector<std::string> vinculos;
+  // Each saved query brought over with its SQL, in the source's order.
+  std::vector<std::string> consultas;
   // What was not brought over, one line each: "consulta NOME: ...",
   // "relacionamento NOME da tabela T", "propriedade P do campo T.C", ...
   std::vector<std::string> naoImportados;
@@ -41,9 +44,11 @@ using AndamentoImportacao = std::function<void(const std::string& tabela, int64_
 // (with a server route, they learn their fields from the server); a link
 // that cannot be made is listed in naoImportados, or with `exigirVinculos`
 // fails the import with its error (a front-end without its links is no
-// front-end). Raises the engine's errors
-// of the open (3031 for a wrong password, 3041, 3343, ...) and of the
-// writes.
+// front-end). A saved query is kept when our engine runs it (one that gives
+// rows opens, an action query runs in a transaction then undone); one whose
+// rows cannot be read, or that the engine refuses, is listed with why.
+// Raises the engine's errors of the open (3031 for a wrong password, 3041,
+// 3343, ...) and of the writes.
 ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& senhaOrigem,
                                   const std::string& destino, const std::string& senhaDestino,
                                   const AndamentoImportacao& andamento = {},

@@ -2,9 +2,10 @@
 // through the engine's own objects: the source is opened as the engine opens
 // any Access file (engine/armazenamento_jet), the destination is created as
 // a new database of ours, and the rows go from a recordset of one to a
-// recordset of the other. The Jet library is read beside it only for what
-// the engine's catalogue does not show (queries, relationships, designer
-// properties), so that they are listed.
+// recordset of the other. The Jet library is read beside it for what the
+// engine's catalogue does not show: the saved queries, whose SQL it
+// rebuilds from MSysQueries, and what is only listed (relationships,
+// designer properties).
 #include "engine/importacao.h"
 
 #include <fcntl.h>
@@ -12,11 +13,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "engine/dao.h"
 #include "engine/erros_motor.h"
+#include "engine/jet/consultas.h"
 #include "engine/jet/jet.h"
 #include "platform/arquivos.h"
 #include "platform/erro.h"
@@ -67,13 +71,47 @@ const std::set<std::string>& PropriedadesTrazidas() {
   return p;
 }
 
-// What the Jet file holds that the engine's catalogue does not show.
-void ListarOQueFica(const std::string& origem, const std::string& senha,
-                    std::vector<std::string>& lista) {
+std::string ErroAtual() {
+  const plataforma::Erro e = plataforma::ErroDaExcecaoAtual();
+  return "erro " + std::to_string(e.Numero) + ": " + e.Descricao;
+}
+
+// A saved query of the source: its SQL, or why it cannot be read.
+struct ConsultaLida {
+  std::string nome;
+  std::optional<jet::ConsultaSalva> consulta;
+  std::string porque;
+};
+
+// What the Jet file holds that the engine's catalogue does not show: its
+// saved queries (those of forms and reports, named "~...", stay with them),
+// and in `lista` what is not brought over.
+std::vector<ConsultaLida> LerOQueFica(const std::string& origem, const std::string& senha,
+                                      std::vector<std::string>& lista) {
   std::unique_ptr<jet::Banco> banco = jet::Banco::Abrir(origem, senha);
-  for (const jet::Objeto& o : banco->Objetos())
-    if (o.tipo == 5 && o.nome.rfind("~", 0) != 0)
-      lista.push_back("consulta " + o.nome + ": o arquivo guarda o SQL só em partes");
+  std::vector<ConsultaLida> consultas;
+  // A MSysQueries that cannot be read costs the queries, not the tables.
+  std::map<int32_t, std::vector<jet::ParteConsulta>> partes;
+  std::string semPartes;
+  try {
+    partes = jet::PartesDasConsultas(*banco);
+  } catch (const std::exception&) {
+    semPartes = ErroAtual();
+  }
+  for (const jet::Objeto& o : banco->Objetos()) {
+    if (o.tipo != 5 || o.nome.rfind("~", 0) == 0) continue;
+    ConsultaLida c{o.nome, std::nullopt, semPartes};
+    if (!semPartes.empty()) {
+      consultas.push_back(std::move(c));
+      continue;
+    }
+    try {
+      c.consulta = jet::MontarConsulta(o, std::move(partes[o.id]));
+    } catch (const jet::ConsultaIlegivel& e) {
+      c.porque = e.what();
+    }
+    consultas.push_back(std::move(c));
+  }
   for (const jet::Tabela& t : banco->Tabelas()) {
     if (t.sistema) continue;
     for (const jet::Indice& x : t.indices)
@@ -87,6 +125,85 @@ void ListarOQueFica(const std::string& origem, const std::string& senha,
           lista.push_back("propriedade " + p.nome + " do campo " + t.nome + "." + c.nome);
     }
   }
+  return consultas;
+}
+
+// Whether our engine runs the saved query `nome` of `db`, which is made
+// only of tables and queries already in it: one that gives rows is opened,
+// an action query runs in a transaction that is then undone. A
+// data-definition query is not run (its changes are not undone with the
+// rows), nor is a pass-through one (its server may not be there). Raises
+// the engine's error when it refuses.
+void ConferirConsulta(Database& db, const std::string& nome, const jet::ConsultaSalva& c) {
+  if (c.tipo == jet::TipoConsulta::PassagemDireta || c.tipo == jet::TipoConsulta::Definicao) return;
+  QueryDefPtr q = db.QueryDefs().Item(nome);
+  if (c.DaRegistros()) {
+    RecordsetPtr rs = q->OpenRecordset(dbOpenForwardOnly);
+    rs->Close();
+    return;
+  }
+  db.BeginTrans();
+  try {
+    q->Execute(dbFailOnError);
+  } catch (...) {
+    try {
+      db.Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+  db.Rollback();
+}
+
+// Creates the queries `lidas` in `db`, each as a saved query with its SQL
+// (a pass-through one with its connect string, ReturnsRecords and
+// ODBCTimeout), then keeps those our engine runs; the others, and those
+// that could not be read, are listed in `fora`.
+std::vector<std::string> CriarConsultas(Database& db, const std::vector<ConsultaLida>& lidas,
+                                        std::vector<std::string>& fora) {
+  std::vector<const ConsultaLida*> criadas;
+  std::map<std::string, std::string> recusadas;
+  auto apagar = [&](const std::string& nome) {
+    try {
+      db.QueryDefs().Delete(nome);
+    } catch (...) {
+    }
+  };
+  for (const ConsultaLida& c : lidas) {
+    if (!c.consulta) continue;
+    bool criada = false;
+    try {
+      QueryDefPtr n = db.CreateQueryDef(c.nome, c.consulta->sql);
+      criada = true;
+      if (c.consulta->tipo == jet::TipoConsulta::PassagemDireta) {
+        n->SetConnect(c.consulta->conexao);
+        n->SetReturnsRecords(c.consulta->retornaRegistros ? -1 : 0);
+        if (c.consulta->tempoOdbc >= 0) n->SetODBCTimeout(c.consulta->tempoOdbc);
+      }
+      criadas.push_back(&c);
+    } catch (const std::exception&) {
+      recusadas[c.nome] = ErroAtual();
+      if (criada) apagar(c.nome);
+    }
+  }
+  // Checked only once all are there: a query may read another.
+  std::vector<std::string> trazidas;
+  for (const ConsultaLida* c : criadas) {
+    try {
+      ConferirConsulta(db, c->nome, *c->consulta);
+      trazidas.push_back(c->nome);
+    } catch (const std::exception&) {
+      recusadas[c->nome] = ErroAtual();
+      apagar(c->nome);
+    }
+  }
+  for (const ConsultaLida& c : lidas) {
+    if (!c.consulta)
+      fora.push_back("consulta " + c.nome + ": " + c.porque);
+    else if (recusadas.count(c.nome))
+      fora.push_back("consulta " + c.nome + ": " + recusadas[c.nome]);
+  }
+  return trazidas;
 }
 
 int16_t TipoNoDestino(int16_t tipo) { return tipo == dbDecimal ? int16_t{dbDouble} : tipo; }
@@ -185,7 +302,7 @@ ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& 
   FecharAoSair fecharFonte(fonte);
   if (!ArquivoDoAccess(origem))
     LevantarErroMotorComDetalhe(kErroFormatoNaoReconhecido, "não é um arquivo do Access", {origem});
-  ListarOQueFica(origem, senhaOrigem, r.naoImportados);
+  const std::vector<ConsultaLida> consultas = LerOQueFica(origem, senhaOrigem, r.naoImportados);
 
   Temporario temporario{destino + kMarcaCopiaTemporaria + std::to_string(getpid())};
   {
@@ -220,16 +337,9 @@ ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& 
                                   ": " + e.Descricao);
       }
     }
-    Colecao<QueryDef>& consultas = fonte->QueryDefs();
-    for (int32_t i = 0; i < consultas.Count(); ++i) {
-      QueryDefPtr q = consultas.Item(i);
-      QueryDefPtr n = novo->CreateQueryDef(q->Name(), q->SQL());
-      if (!q->Connect().empty()) {
-        n->SetConnect(q->Connect());
-        n->SetReturnsRecords(q->ReturnsRecords());
-        n->SetODBCTimeout(q->ODBCTimeout());
-      }
-    }
+    std::vector<std::string> fora;
+    r.consultas = CriarConsultas(*novo, consultas, fora);
+    r.naoImportados.insert(r.naoImportados.begin(), fora.begin(), fora.end());
     novo->VerificarIntegridade(true);
     fecharNovo.Fechar();
   }

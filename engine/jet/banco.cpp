@@ -254,7 +254,7 @@ void BancoJet::LerCatalogo() {
     o.database = texto(l, cDatabase);
     o.foreignName = texto(l, cForeign);
     std::string prop;
-    if (o.tipo == 1 && cProp >= 0) {
+    if ((o.tipo == 1 || o.tipo == 5) && cProp >= 0) {
       // The designer's properties: a file is read without them when they
       // cannot be.
       try {
@@ -262,6 +262,11 @@ void BancoJet::LerCatalogo() {
         if (v.tipo == Valor::Tipo::Binario) prop = std::move(v.s);
       } catch (const plataforma::Erro&) {
       }
+    }
+    if (o.tipo == 5) {
+      std::vector<std::pair<std::string, std::vector<Propriedade>>> ignoradas;
+      LerPropriedades(prop, &o.propriedades, &ignoradas);
+      prop.clear();
     }
     propriedades.push_back(std::move(prop));
     objetos_.push_back(std::move(o));

@@ -178,6 +178,8 @@ struct Objeto {
   std::string connect;      // a link's connect string ("ODBC;DSN=..." or "DSN=...")
   std::string database;     // an Access link's file
   std::string foreignName;  // a link's table on its source
+  // A query's own properties (ODBCTimeout, ReturnsRecords, ...).
+  std::vector<Propriedade> propriedades;
 };
 
 // A row met by a scan: its address and its cells, decoded on demand.

@@ -1,17 +1,21 @@
 // Bringing an Access file into our own file: every cell, field and index of
 // every Jet 4 file of the material equals the source's (read by the Jet
-// library), the job on an imported demo gives the export of the job on the
-// Jet file, and a failed import leaves nothing behind.
+// library), the saved queries come with their SQL, the job on an imported
+// demo gives the export of the job on the Jet file, and a failed import
+// leaves nothing behind.
 #include "engine/importacao.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/dao.h"
+#include "engine/jet/consultas.h"
 #include "engine/jet/jet.h"
 #include "platform/erro.h"
+#include "platform/texto.h"
 #include "tests/jet/apoio_jet.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
@@ -135,6 +139,119 @@ TEST_F(Importacao, CadaArquivoJet4IgualAOrigemCelulaPorCelula) {
         EXPECT_TRUE(listado) << o.nome;
       }
   }
+}
+
+// Sets, in the Jet file `caminho`, the cells `novos` (column name and value)
+// of the MSysQueries rows of query `id` whose Attribute is `atributo` (and
+// whose Name1 is `nome1`, when given).
+void MudarPartes(const std::string& caminho, int32_t id, int atributo,
+                 const std::vector<std::pair<std::string, jet::Valor>>& novos,
+                 const std::string& nome1 = "") {
+  auto b = jet::Banco::Abrir(caminho, "");
+  // The writer takes no system table; this one is written only to make the
+  // case, through a copy of its definition that does not say it is one.
+  jet::Tabela t = *b->ProcurarTabela("MSysQueries");
+  t.sistema = false;
+  const size_t cId = static_cast<size_t>(t.ProcurarColuna("ObjectId")),
+               cAtributo = static_cast<size_t>(t.ProcurarColuna("Attribute")),
+               cNome1 = static_cast<size_t>(t.ProcurarColuna("Name1"));
+  std::vector<jet::Endereco> linhas;
+  b->Varrer(t, [&](const jet::Linha& l) {
+    if (l.Celula(cId).i == id && l.Celula(cAtributo).i == atributo &&
+        (nome1.empty() || l.Celula(cNome1).s == nome1))
+      linhas.push_back(l.Local());
+    return true;
+  });
+  ASSERT_FALSE(linhas.empty());
+  std::vector<std::pair<size_t, jet::Valor>> celulas;
+  for (const auto& [coluna, valor] : novos)
+    celulas.emplace_back(static_cast<size_t>(t.ProcurarColuna(coluna)), valor);
+  for (const jet::Endereco& e : linhas) b->AtualizarLinha(t, e, celulas);
+}
+
+TEST_F(Importacao, ConsultasSalvasComSeuSql) {
+  teste::PastaTemporaria pasta;
+  const std::string origem = PastaMaterial() + "/reais/npm-mdb/package/test/fruit.mdb";
+  const dao::ResultadoImportacao r = dao::ImportarBanco(origem, "", pasta.Arquivo("novo.mdb"), "");
+  EXPECT_EQ(r.consultas, (std::vector<std::string>{"In Dried", "In Fruit Salad", "In Veggie Salad",
+                                                   "In Muffin/Bread"}));
+  auto fonte = jet::Banco::Abrir(origem, "");
+  auto partes = jet::PartesDasConsultas(*fonte);
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(pasta.Arquivo("novo.mdb"), 0, -1, "");
+  for (const jet::Objeto& o : fonte->Objetos())
+    if (o.tipo == 5 && o.nome.rfind("~", 0) != 0 && o.nome != "Exist in Tables") {
+      dao::QueryDefPtr q = db->QueryDefs().Item(o.nome);
+      EXPECT_EQ(q->SQL(), jet::MontarConsulta(o, partes[o.id]).sql) << o.nome;
+      EXPECT_EQ(q->Connect(), "") << o.nome;
+    }
+  // The query means in our engine what it meant in Access: "Yes" for each
+  // fruit of the salad, whatever the case of its name.
+  std::set<std::string> salada, sim;
+  const jet::Tabela& t = *fonte->ProcurarTabela("Fruit Salad");
+  fonte->Varrer(t, [&](const jet::Linha& l) {
+    salada.insert(texto::Maiusculas(l.Celula(static_cast<size_t>(t.ProcurarColuna("Fruit"))).s));
+    return true;
+  });
+  dao::RecordsetPtr rs = db->QueryDefs().Item("In Fruit Salad")->OpenRecordset(dao::dbOpenSnapshot);
+  int linhas = 0;
+  for (; !rs->Eof(); rs->MoveNext(), ++linhas)
+    if (rs->Fields().Item("Fruit Salad?")->Value().ComoTexto() == "Yes")
+      sim.insert(texto::Maiusculas(rs->Fields().Item(0)->Value().ComoTexto()));
+  rs->Close();
+  EXPECT_EQ(linhas, 37);
+  EXPECT_EQ(sim, salada);
+  // A query over saved queries is not something our engine runs: listed,
+  // not left behind; a form's own query stays with the form.
+  EXPECT_EQ(teste::NumeroDoErro([&] { db->QueryDefs().Item("Exist in Tables"); }), 3265);
+  db->Close();
+  ASSERT_FALSE(r.naoImportados.empty());
+  EXPECT_EQ(r.naoImportados[0].rfind("consulta Exist in Tables: erro 3078: ", 0), 0u)
+      << r.naoImportados[0];
+  for (const std::string& item : r.naoImportados) EXPECT_EQ(item.find("~sq_"), std::string::npos);
+}
+
+TEST_F(Importacao, PassagemDiretaAcaoEUmaConsultaQueNaoSeLe) {
+  // fruit.mdb with "In Veggie Salad" made a pass-through query, "In
+  // Muffin/Bread" a query that deletes every fruit, and a join of "In
+  // Dried" given a kind no query has.
+  teste::PastaTemporaria pasta;
+  const std::string origem = pasta.Arquivo("fruit.mdb");
+  teste_jet::CopiarArquivo(PastaMaterial() + "/reais/npm-mdb/package/test/fruit.mdb", origem);
+  fs::permissions(origem, fs::perms::owner_read | fs::perms::owner_write);
+  const int32_t verduras = -2147483629, secas = -2147483631;
+  MudarPartes(origem, verduras, 1,
+              {{"Flag", jet::Valor::Inteiro(8)},
+               {"Expression", jet::Valor::Texto("SELECT CODIGO FROM TABELA_PRO")}});
+  MudarPartes(origem, verduras, 0,
+              {{"Attribute", jet::Valor::Inteiro(4)},
+               {"Name2", jet::Valor::Texto("ODBC;DRIVER=FreeTDS;SERVER=loja;DATABASE=ERP;")}});
+  MudarPartes(origem, secas, 7, {{"Flag", jet::Valor::Inteiro(9)}});
+  // Its first row becomes its kind; the rows of its join, of Dried and of
+  // its columns go to an object that is not there.
+  const int32_t paes = -2147483627;
+  MudarPartes(origem, paes, 0,
+              {{"Attribute", jet::Valor::Inteiro(1)}, {"Flag", jet::Valor::Inteiro(5)}});
+  const jet::Valor ninguem = jet::Valor::Inteiro(12345);
+  MudarPartes(origem, paes, 5, {{"ObjectId", ninguem}}, "Dried");
+  for (int atributo : {6, 7}) MudarPartes(origem, paes, atributo, {{"ObjectId", ninguem}});
+
+  const dao::ResultadoImportacao r = dao::ImportarBanco(origem, "", pasta.Arquivo("novo.mdb"), "");
+  EXPECT_EQ(r.consultas,
+            (std::vector<std::string>{"In Fruit Salad", "In Veggie Salad", "In Muffin/Bread"}));
+  ASSERT_GE(r.naoImportados.size(), 2u);
+  EXPECT_EQ(r.naoImportados[0], "consulta In Dried: uma junção tem um tipo que não sei ler (9)");
+  EXPECT_EQ(r.naoImportados[1].rfind("consulta Exist in Tables: ", 0), 0u);
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(pasta.Arquivo("novo.mdb"), 0, -1, "");
+  dao::QueryDefPtr q = db->QueryDefs().Item("In Veggie Salad");
+  EXPECT_EQ(q->SQL(), "SELECT CODIGO FROM TABELA_PRO");
+  EXPECT_EQ(q->Connect(), "ODBC;DRIVER=FreeTDS;SERVER=loja;DATABASE=ERP;");
+  EXPECT_EQ(q->ReturnsRecords(), -1);
+  // The check ran the delete and undid it.
+  EXPECT_EQ(db->QueryDefs().Item("In Muffin/Bread")->SQL(), "DELETE *\r\nFROM Fruit;");
+  dao::RecordsetPtr rs = db->OpenRecordset("SELECT COUNT(*) FROM Fruit", dao::dbOpenSnapshot);
+  EXPECT_EQ(rs->Fields().Item(0)->Value().ComoTexto(), "37");
+  rs->Close();
+  db->Close();
 }
 
 TEST_F(Importacao, OTrabalhoNoImportadoComoNoArquivoJet) {

@@ -38,10 +38,11 @@ const char kAjuda[] =
     "  --importar ORIGEM cria o ARQUIVO, novo, no formato do Converte, com o\n"
     "                    conteúdo do banco do Access (Jet 4) ORIGEM: as tabelas com\n"
     "                    seus campos (tipos, tamanhos, valores padrão, Required,\n"
-    "                    AllowZeroLength), índices e registros, e os vínculos com\n"
-    "                    suas conexões. O que o arquivo novo não guarda (consultas\n"
-    "                    salvas, relacionamentos, outras propriedades dos campos) é\n"
-    "                    listado. ORIGEM abre com a senha do banco (abaixo), que é\n"
+    "                    AllowZeroLength), índices e registros, os vínculos com\n"
+    "                    suas conexões e as consultas salvas com seu SQL. O que o\n"
+    "                    arquivo novo não guarda (uma consulta que o motor não\n"
+    "                    executa, relacionamentos, outras propriedades dos campos)\n"
+    "                    é listado. ORIGEM abre com a senha do banco (abaixo), que é\n"
     "                    também a do ARQUIVO. Um ARQUIVO que já existe nunca é\n"
     "                    substituído; numa falha, nada fica em seu lugar. Depois,\n"
     "                    o SQL dado corre no ARQUIVO novo (sem SQL, nada é lido da\n"
@@ -75,8 +76,9 @@ const char kAjuda[] =
     "  Outras instruções: \"N linha(s) afetada(s)\".\n"
     "  --vincular: uma linha \"vinculada\tNOME\" por tabela vinculada.\n"
     "  --importar: uma linha \"importada\tNOME\tREGISTROS\" por tabela, uma\n"
-    "    \"vinculada\tNOME\" por vínculo e uma \"não importado\tO QUÊ\" para cada\n"
-    "    coisa da ORIGEM que o ARQUIVO não guarda.\n"
+    "    \"vinculada\tNOME\" por vínculo, uma \"consulta\tNOME\" por consulta salva\n"
+    "    e uma \"não importado\tO QUÊ\" para cada coisa da ORIGEM que o ARQUIVO\n"
+    "    não guarda.\n"
     "  Num front-end, o SQL sobre tabelas vinculadas corre no servidor (funções\n"
     "  do dialeto local escritas como as do servidor), cada instrução por si:\n"
     "  a transação do script não desfaz o que o servidor já gravou.\n"
@@ -225,6 +227,7 @@ int main(int argc, char** argv) {
       for (const auto& [nome, registros] : r.tabelas)
         std::cout << "importada\t" << nome << "\t" << registros << "\n";
       for (const std::string& nome : r.vinculos) std::cout << "vinculada\t" << nome << "\n";
+      for (const std::string& nome : r.consultas) std::cout << "consulta\t" << nome << "\n";
       for (const std::string& item : r.naoImportados)
         std::cout << "não importado\t" << item << "\n";
     } catch (...) {
