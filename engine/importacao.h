@@ -45,8 +45,9 @@ using AndamentoImportacao = std::function<void(const std::string& tabela, int64_
 // that cannot be made is listed in naoImportados, or with `exigirVinculos`
 // fails the import with its error (a front-end without its links is no
 // front-end). A saved query is kept when our engine runs it (one that gives
-// rows opens, an action query runs in a transaction then undone); one whose
-// rows cannot be read, or that the engine refuses, is listed with why.
+// rows opens, an action query runs in a transaction then undone, but only
+// in a file without links); one whose rows cannot be read, or that the
+// engine refuses, is listed with why.
 // Raises the engine's errors of the open (3031 for a wrong password, 3041,
 // 3343, ...) and of the writes.
 ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& senhaOrigem,

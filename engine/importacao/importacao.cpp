@@ -132,9 +132,12 @@ std::vector<ConsultaLida> LerOQueFica(const std::string& origem, const std::stri
 // only of tables and queries already in it: one that gives rows is opened,
 // an action query runs in a transaction that is then undone. A
 // data-definition query is not run (its changes are not undone with the
-// rows), nor is a pass-through one (its server may not be there). Raises
-// the engine's error when it refuses.
-void ConferirConsulta(Database& db, const std::string& nome, const jet::ConsultaSalva& c) {
+// rows), nor is a pass-through one (its server may not be there), nor an
+// action query of a file with links (`comVinculos`): over a link each
+// statement goes to the server, where the transaction undoes nothing.
+// Raises the engine's error when it refuses.
+void ConferirConsulta(Database& db, const std::string& nome, const jet::ConsultaSalva& c,
+                      bool comVinculos) {
   if (c.tipo == jet::TipoConsulta::PassagemDireta || c.tipo == jet::TipoConsulta::Definicao) return;
   QueryDefPtr q = db.QueryDefs().Item(nome);
   if (c.DaRegistros()) {
@@ -142,6 +145,7 @@ void ConferirConsulta(Database& db, const std::string& nome, const jet::Consulta
     rs->Close();
     return;
   }
+  if (comVinculos) return;
   db.BeginTrans();
   try {
     q->Execute(dbFailOnError);
@@ -160,7 +164,7 @@ void ConferirConsulta(Database& db, const std::string& nome, const jet::Consulta
 // ODBCTimeout), then keeps those our engine runs; the others, and those
 // that could not be read, are listed in `fora`.
 std::vector<std::string> CriarConsultas(Database& db, const std::vector<ConsultaLida>& lidas,
-                                        std::vector<std::string>& fora) {
+                                        bool comVinculos, std::vector<std::string>& fora) {
   std::vector<const ConsultaLida*> criadas;
   std::map<std::string, std::string> recusadas;
   auto apagar = [&](const std::string& nome) {
@@ -190,7 +194,7 @@ std::vector<std::string> CriarConsultas(Database& db, const std::vector<Consulta
   std::vector<std::string> trazidas;
   for (const ConsultaLida* c : criadas) {
     try {
-      ConferirConsulta(db, c->nome, *c->consulta);
+      ConferirConsulta(db, c->nome, *c->consulta, comVinculos);
       trazidas.push_back(c->nome);
     } catch (const std::exception&) {
       recusadas[c->nome] = ErroAtual();
@@ -338,7 +342,7 @@ ResultadoImportacao ImportarBanco(const std::string& origem, const std::string& 
       }
     }
     std::vector<std::string> fora;
-    r.consultas = CriarConsultas(*novo, consultas, fora);
+    r.consultas = CriarConsultas(*novo, consultas, !r.vinculos.empty(), fora);
     r.naoImportados.insert(r.naoImportados.begin(), fora.begin(), fora.end());
     novo->VerificarIntegridade(true);
     fecharNovo.Fechar();

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "engine/dao.h"
@@ -19,6 +22,8 @@
 #include "tests/jet/apoio_jet.h"
 #include "tests/support/ajudas.h"
 #include "tests/support/pasta_temporaria.h"
+#include "tests/support/servidor_tsql.h"
+#include "tests/support/tds_servidor.h"
 
 namespace {
 
@@ -142,24 +147,18 @@ TEST_F(Importacao, CadaArquivoJet4IgualAOrigemCelulaPorCelula) {
 }
 
 // Sets, in the Jet file `caminho`, the cells `novos` (column name and value)
-// of the MSysQueries rows of query `id` whose Attribute is `atributo` (and
-// whose Name1 is `nome1`, when given).
-void MudarPartes(const std::string& caminho, int32_t id, int atributo,
-                 const std::vector<std::pair<std::string, jet::Valor>>& novos,
-                 const std::string& nome1 = "") {
+// of the rows of system table `tabela` that `escolher` picks.
+void MudarLinhas(const std::string& caminho, const std::string& tabela,
+                 const std::function<bool(const jet::Tabela&, const jet::Linha&)>& escolher,
+                 const std::vector<std::pair<std::string, jet::Valor>>& novos) {
   auto b = jet::Banco::Abrir(caminho, "");
   // The writer takes no system table; this one is written only to make the
   // case, through a copy of its definition that does not say it is one.
-  jet::Tabela t = *b->ProcurarTabela("MSysQueries");
+  jet::Tabela t = *b->ProcurarTabela(tabela);
   t.sistema = false;
-  const size_t cId = static_cast<size_t>(t.ProcurarColuna("ObjectId")),
-               cAtributo = static_cast<size_t>(t.ProcurarColuna("Attribute")),
-               cNome1 = static_cast<size_t>(t.ProcurarColuna("Name1"));
   std::vector<jet::Endereco> linhas;
   b->Varrer(t, [&](const jet::Linha& l) {
-    if (l.Celula(cId).i == id && l.Celula(cAtributo).i == atributo &&
-        (nome1.empty() || l.Celula(cNome1).s == nome1))
-      linhas.push_back(l.Local());
+    if (escolher(t, l)) linhas.push_back(l.Local());
     return true;
   });
   ASSERT_FALSE(linhas.empty());
@@ -167,6 +166,38 @@ void MudarPartes(const std::string& caminho, int32_t id, int atributo,
   for (const auto& [coluna, valor] : novos)
     celulas.emplace_back(static_cast<size_t>(t.ProcurarColuna(coluna)), valor);
   for (const jet::Endereco& e : linhas) b->AtualizarLinha(t, e, celulas);
+}
+
+jet::Valor Celula(const jet::Tabela& t, const jet::Linha& l, const char* coluna) {
+  return l.Celula(static_cast<size_t>(t.ProcurarColuna(coluna)));
+}
+
+// The same for the MSysQueries rows of query `id` whose Attribute is
+// `atributo` (and whose Name1 is `nome1`, when given).
+void MudarPartes(const std::string& caminho, int32_t id, int atributo,
+                 const std::vector<std::pair<std::string, jet::Valor>>& novos,
+                 const std::string& nome1 = "") {
+  MudarLinhas(
+      caminho, "MSysQueries",
+      [&](const jet::Tabela& t, const jet::Linha& l) {
+        return Celula(t, l, "ObjectId").i == id && Celula(t, l, "Attribute").i == atributo &&
+               (nome1.empty() || Celula(t, l, "Name1").s == nome1);
+      },
+      novos);
+}
+
+// The fruit.mdb ids of its queries.
+constexpr int32_t kSecas = -2147483631, kVerduras = -2147483629, kPaes = -2147483627;
+
+// "In Muffin/Bread" of the fruit.mdb copy `caminho` made "DELETE * FROM
+// Dried": its first row becomes its kind; the rows of its join, of Dried
+// and of its columns go to an object that is not there.
+void ExcluirSecas(const std::string& caminho) {
+  MudarPartes(caminho, kPaes, 0,
+              {{"Attribute", jet::Valor::Inteiro(1)}, {"Flag", jet::Valor::Inteiro(5)}});
+  const jet::Valor ninguem = jet::Valor::Inteiro(12345);
+  MudarPartes(caminho, kPaes, 5, {{"ObjectId", ninguem}}, "Fruit");
+  for (int atributo : {6, 7}) MudarPartes(caminho, kPaes, atributo, {{"ObjectId", ninguem}});
 }
 
 TEST_F(Importacao, ConsultasSalvasComSeuSql) {
@@ -212,29 +243,20 @@ TEST_F(Importacao, ConsultasSalvasComSeuSql) {
 
 TEST_F(Importacao, PassagemDiretaAcaoEUmaConsultaQueNaoSeLe) {
   // fruit.mdb with "In Veggie Salad" made a pass-through query, "In
-  // Muffin/Bread" a query that deletes every fruit, and a join of "In
+  // Muffin/Bread" a query that deletes every dried fruit, and a join of "In
   // Dried" given a kind no query has.
   teste::PastaTemporaria pasta;
   const std::string origem = pasta.Arquivo("fruit.mdb");
   teste_jet::CopiarArquivo(PastaMaterial() + "/reais/npm-mdb/package/test/fruit.mdb", origem);
   fs::permissions(origem, fs::perms::owner_read | fs::perms::owner_write);
-  const int32_t verduras = -2147483629, secas = -2147483631;
-  MudarPartes(origem, verduras, 1,
+  MudarPartes(origem, kVerduras, 1,
               {{"Flag", jet::Valor::Inteiro(8)},
                {"Expression", jet::Valor::Texto("SELECT CODIGO FROM TABELA_PRO")}});
-  MudarPartes(origem, verduras, 0,
+  MudarPartes(origem, kVerduras, 0,
               {{"Attribute", jet::Valor::Inteiro(4)},
                {"Name2", jet::Valor::Texto("ODBC;DRIVER=FreeTDS;SERVER=loja;DATABASE=ERP;")}});
-  MudarPartes(origem, secas, 7, {{"Flag", jet::Valor::Inteiro(9)}});
-  // Its first row becomes its kind; the rows of its join, of Dried and of
-  // its columns go to an object that is not there.
-  const int32_t paes = -2147483627;
-  MudarPartes(origem, paes, 0,
-              {{"Attribute", jet::Valor::Inteiro(1)}, {"Flag", jet::Valor::Inteiro(5)}});
-  const jet::Valor ninguem = jet::Valor::Inteiro(12345);
-  MudarPartes(origem, paes, 5, {{"ObjectId", ninguem}}, "Dried");
-  for (int atributo : {6, 7}) MudarPartes(origem, paes, atributo, {{"ObjectId", ninguem}});
-
+  MudarPartes(origem, kSecas, 7, {{"Flag", jet::Valor::Inteiro(9)}});
+  ExcluirSecas(origem);
   const dao::ResultadoImportacao r = dao::ImportarBanco(origem, "", pasta.Arquivo("novo.mdb"), "");
   EXPECT_EQ(r.consultas,
             (std::vector<std::string>{"In Fruit Salad", "In Veggie Salad", "In Muffin/Bread"}));
@@ -247,11 +269,52 @@ TEST_F(Importacao, PassagemDiretaAcaoEUmaConsultaQueNaoSeLe) {
   EXPECT_EQ(q->Connect(), "ODBC;DRIVER=FreeTDS;SERVER=loja;DATABASE=ERP;");
   EXPECT_EQ(q->ReturnsRecords(), -1);
   // The check ran the delete and undid it.
-  EXPECT_EQ(db->QueryDefs().Item("In Muffin/Bread")->SQL(), "DELETE *\r\nFROM Fruit;");
-  dao::RecordsetPtr rs = db->OpenRecordset("SELECT COUNT(*) FROM Fruit", dao::dbOpenSnapshot);
-  EXPECT_EQ(rs->Fields().Item(0)->Value().ComoTexto(), "37");
+  EXPECT_EQ(db->QueryDefs().Item("In Muffin/Bread")->SQL(), "DELETE *\r\nFROM Dried;");
+  dao::RecordsetPtr rs = db->OpenRecordset("SELECT COUNT(*) FROM Dried", dao::dbOpenSnapshot);
+  EXPECT_EQ(rs->Fields().Item(0)->Value().ComoTexto(), "12");
   rs->Close();
   db->Close();
+}
+
+TEST_F(Importacao, ConsultaDeAcaoSobreVinculoNaoCorreNoServidor) {
+  // fruit.mdb with Dried made a link to the server's TABELA_PRO, and a
+  // query that deletes every row of Dried: checking it there would empty
+  // the server's table, which no transaction of ours undoes.
+  const char* base = "importacao_consultas";
+  teste::ApagarBaseServidor(base);
+  teste::ExecutarNoServidor(base,
+                            "CREATE TABLE TABELA_PRO (CODIGO VARCHAR(6) PRIMARY KEY);\n"
+                            "INSERT INTO TABELA_PRO (CODIGO) VALUES ('000001'), ('000002');\n");
+  teste::OpcoesTDS opcoes;
+  opcoes.senha = "Srv.Senha-1";
+  opcoes.banco = base;
+  teste::ServidorTDS servidor(opcoes);
+  teste::PastaTemporaria pasta;
+  teste::Escrever(pasta.Arquivo("odbcinst.ini"),
+                  std::string("[FreeTDS]\nDriver=") + teste::kDriverFreeTDS + "\n");
+  setenv("ODBCSYSINI", pasta.Caminho().c_str(), 1);
+  const std::string conexao =
+      "ODBC;DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=" + std::to_string(servidor.Porta()) +
+      ";DATABASE=" + base + ";UID=sa;PWD=Srv.Senha-1";
+  const std::string origem = pasta.Arquivo("fruit.mdb");
+  teste_jet::CopiarArquivo(PastaMaterial() + "/reais/npm-mdb/package/test/fruit.mdb", origem);
+  fs::permissions(origem, fs::perms::owner_read | fs::perms::owner_write);
+  MudarLinhas(
+      origem, "MSysObjects",
+      [](const jet::Tabela& t, const jet::Linha& l) { return Celula(t, l, "Name").s == "Dried"; },
+      {{"Type", jet::Valor::Inteiro(4)},
+       {"Connect", jet::Valor::Texto(conexao)},
+       {"ForeignName", jet::Valor::Texto("TABELA_PRO")}});
+  ExcluirSecas(origem);
+
+  const dao::ResultadoImportacao r =
+      dao::ImportarBanco(origem, "", pasta.Arquivo("novo.mdb"), "Senha.Forte-2027");
+  EXPECT_EQ(r.vinculos, std::vector<std::string>{"Dried"});
+  EXPECT_NE(std::find(r.consultas.begin(), r.consultas.end(), "In Muffin/Bread"),
+            r.consultas.end());
+  EXPECT_EQ(teste::ExecutarNoServidor(base, "SELECT CODIGO FROM TABELA_PRO").linhas.size(), 2u);
+  dao::servidor::FecharConexoes();
+  teste::ApagarBaseServidor(base);
 }
 
 TEST_F(Importacao, OTrabalhoNoImportadoComoNoArquivoJet) {
