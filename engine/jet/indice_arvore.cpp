@@ -281,14 +281,24 @@ void VerificarNiveis(const Percurso& percurso, std::vector<std::string>& locais)
   if (!percurso.desordem.empty()) locais.push_back(percurso.desordem);
 }
 
-// The values of a row's bytes into `valores` (one per column of `def`),
-// their strings' room reused from row to row.
+// The columns of `def` that `quais` flags (all without it), in order.
+std::vector<std::size_t> ColunasLidas(const DefinicaoIndices& def, const std::vector<bool>* quais) {
+  std::vector<std::size_t> r;
+  for (std::size_t i = 0; i < def.colunas.size(); ++i)
+    if (!quais || (i < quais->size() && (*quais)[i])) r.push_back(i);
+  return r;
+}
+
+// The values of a row's bytes into `valores` (one per column of `def`):
+// only the columns `lidas` lists are set, the others left as they are
+// (null, when `valores` only ever gets the same list), their strings'
+// room reused from row to row.
 void LerValores(const DefinicaoIndices& def, const uint8_t* l, std::size_t n,
-                const std::vector<bool>* quais, std::vector<ValorJet>& valores) {
+                const std::vector<std::size_t>& lidas, std::vector<ValorJet>& valores) {
   valores.resize(def.colunas.size());
-  for (ValorJet& v : valores) {
-    v.nulo = true;
-    v.bytes.clear();
+  for (std::size_t i : lidas) {
+    valores[i].nulo = true;
+    valores[i].bytes.clear();
   }
   if (n < 2) throw EstruturaDanificada("linha curta demais");
   std::size_t colunas = interno::U16(l);
@@ -297,9 +307,8 @@ void LerValores(const DefinicaoIndices& def, const uint8_t* l, std::size_t n,
   const uint8_t* nulos = l + n - mascara;
   std::size_t pos_contagem = n - mascara - 2;
   std::size_t variaveis = interno::U16(l + pos_contagem);
-  for (std::size_t i = 0; i < def.colunas.size(); ++i) {
+  for (std::size_t i : lidas) {
     const ColunaJet& c = def.colunas[i];
-    if (quais && (i >= quais->size() || !(*quais)[i])) continue;
     bool presente = c.numero < colunas && (nulos[c.numero / 8] & (1 << (c.numero % 8)));
     ValorJet& v = valores[i];
     if (c.tipo == kColunaBooleano) {
@@ -351,7 +360,7 @@ std::vector<EntradaIndice> LerEntradasIndice(FontePaginas& fonte, uint32_t raiz)
 std::vector<ValorJet> ValoresDaLinha(const DefinicaoIndices& def, const uint8_t* l, std::size_t n,
                                      const std::vector<bool>* quais) {
   std::vector<ValorJet> valores;
-  LerValores(def, l, n, quais, valores);
+  LerValores(def, l, n, ColunasLidas(def, quais), valores);
   return valores;
 }
 
@@ -363,6 +372,7 @@ void ParaCadaLinhaTabela(
     paginas.clear();
     for (uint32_t n = 1; n < fonte.NumeroPaginas(); ++n) paginas.push_back(n);
   }
+  const std::vector<std::size_t> lidas = ColunasLidas(def, quais);
   std::vector<uint16_t> offs;
   std::vector<uint8_t> bytes;
   std::vector<ValorJet> valores;
@@ -382,7 +392,7 @@ void ParaCadaLinhaTabela(
     for (uint16_t i = 0; i < slots && i < 256; ++i) {
       if (offs[i] & kLinhaExcluida) continue;
       BytesDaLinha(fonte, n, static_cast<uint8_t>(i), bytes);
-      LerValores(def, bytes.data(), bytes.size(), quais, valores);
+      LerValores(def, bytes.data(), bytes.size(), lidas, valores);
       fazer(n, static_cast<uint8_t>(i), valores);
     }
   }
