@@ -80,6 +80,17 @@ struct Regras {
   std::vector<uint8_t> coberta;              // per column number: some real index has it
 };
 
+// AtualizarLinha's buffers, kept from one row to the next.
+struct Rascunho {
+  Layout antes, depois;  // the row as it is and as it will be
+  std::vector<uint8_t> fixas, mascara, nova;
+  std::vector<std::vector<uint8_t>> variaveis;
+  std::vector<std::pair<const Coluna*, Imagem>> imagens;  // the first `mudadas` are this row's
+  size_t mudadas = 0;
+  std::vector<uint16_t> inicios;
+  Valor atual;
+};
+
 class BancoJet;
 
 class LinhaGuardadaJet : public LinhaGuardada {
@@ -212,7 +223,7 @@ class BancoJet : public Banco {
   TravaLdb trava_;
   std::map<uint32_t, DefinicaoIndices> indices_;  // by table definition page
   std::map<uint32_t, Regras> regras_;             // by table definition page
-  Valor atual_;                                   // AtualizarLinha's cell as it is
+  Rascunho rascunho_;
   bool transacao_ = false;
 };
 
@@ -475,10 +486,12 @@ bool Ascii(const std::string& nome) {
   return true;
 }
 
-// The bytes of `v` in a column of type `c`.
-Imagem Codificar(const Coluna& c, const Valor& v) {
-  Imagem im;
-  if (v.EhNulo()) return im;
+// The bytes of `v` in a column of type `c`, into `im` (whose buffer is
+// reused).
+void Codificar(const Coluna& c, const Valor& v, Imagem& im) {
+  im.nulo = true;
+  im.bytes.clear();
+  if (v.EhNulo()) return;
   im.nulo = false;
   auto erroTipo = [] { dao::LevantarErroMotor(dao::kErroConversaoDeTipo); };
   auto numero = [&]() -> double {
@@ -510,21 +523,21 @@ Imagem Codificar(const Coluna& c, const Valor& v) {
   switch (c.tipo) {
     case kJetBooleano:
       im.nulo = numero() == 0;  // the null-mask bit is the value
-      return im;
+      return;
     case kJetByte: {
       const uint8_t x = static_cast<uint8_t>(inteiro(0, 255));
       poe(&x, 1);
-      return im;
+      return;
     }
     case kJetInteger: {
       const int16_t x = static_cast<int16_t>(inteiro(-32768, 32767));
       poe(&x, 2);
-      return im;
+      return;
     }
     case kJetLong: {
       const int32_t x = static_cast<int32_t>(inteiro(INT32_MIN, INT32_MAX));
       poe(&x, 4);
-      return im;
+      return;
     }
     case kJetMoeda: {
       int64_t x;
@@ -536,18 +549,18 @@ Imagem Codificar(const Coluna& c, const Valor& v) {
         x = std::llround(d);
       }
       poe(&x, 8);
-      return im;
+      return;
     }
     case kJetSingle: {
       const float x = static_cast<float>(numero());
       poe(&x, 4);
-      return im;
+      return;
     }
     case kJetDouble:
     case kJetData: {
       const double x = numero();
       poe(&x, 8);
-      return im;
+      return;
     }
     case kJetTexto:
     case kJetMemo: {
@@ -559,12 +572,12 @@ Imagem Codificar(const Coluna& c, const Valor& v) {
           // A fixed-width text fills its width: UCS-2, padded with blanks.
           std::u16string cheio = s;
           cheio.resize(c.tamanho / 2, u' ');
-          im.bytes = BytesDeTexto(cheio, false);
+          BytesDeTexto(cheio, false, &im.bytes);
           im.bytes.resize(c.tamanho, 0);
-          return im;
+          return;
         }
-        im.bytes = BytesDeTexto(s, c.Comprimivel());
-        return im;
+        BytesDeTexto(s, c.Comprimivel(), &im.bytes);
+        return;
       }
       const std::vector<uint8_t> t = BytesDeTexto(s, c.Comprimivel());
       // A memo goes inline; one too long for that is refused here.
@@ -572,13 +585,13 @@ Imagem Codificar(const Coluna& c, const Valor& v) {
       im.bytes.assign(12, 0);
       P32(im.bytes.data(), static_cast<uint32_t>(t.size()) | 0x80000000u);
       im.bytes.insert(im.bytes.end(), t.begin(), t.end());
-      return im;
+      return;
     }
     case kJetBinario:
       if (v.tipo != Valor::Tipo::Binario && v.tipo != Valor::Tipo::Texto) erroTipo();
       if (c.Fixa() || v.s.size() > c.tamanho) dao::LevantarErroMotor(dao::kErroCampoPequeno);
       poe(v.s.data(), v.s.size());
-      return im;
+      return;
   }
   // OLE, GUID, Decimal: not written by this library.
   dao::LevantarErroMotor(dao::kErroCampoNaoAtualizavel);
@@ -628,24 +641,28 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
   size_t ini, fim;
   LimitesDaLinha(pagina, lugar.final.linha, &ini, &fim);
   const uint8_t* r = pagina + ini;
-  Layout l;
+  Rascunho& x = rascunho_;
+  Layout& l = x.antes;
   if (!AnalisarLinha(t, r, fim - ini, &l))
     Danificado(caminho(), "A linha " + std::to_string(lugar.final.linha) + " da página " +
                               std::to_string(lugar.final.pagina) + " está danificada.");
 
   // The row in pieces: fixed part, variable columns, null mask.
-  std::vector<uint8_t> fixas(r + 2, r + l.fimFixas);
-  std::vector<Imagem> variaveis(l.variaveis);
+  std::vector<uint8_t>& fixas = x.fixas;
+  fixas.assign(r + 2, r + l.fimFixas);
+  std::vector<std::vector<uint8_t>>& variaveis = x.variaveis;
+  variaveis.resize(l.variaveis);
   for (size_t k = 0; k < l.variaveis; ++k) {
     const size_t a = l.inicioVariavel[k];
     const size_t b = k + 1 < l.variaveis ? l.inicioVariavel[k + 1] : l.fimDados;
-    variaveis[k].bytes.assign(r + a, r + b);
+    variaveis[k].assign(r + a, r + b);
   }
-  std::vector<uint8_t> mascara(r + l.mascara, r + (fim - ini));
+  std::vector<uint8_t>& mascara = x.mascara;
+  mascara.assign(r + l.mascara, r + (fim - ini));
   uint16_t colunas = l.colunas;
 
   Regras& regras = RegrasDe(t);
-  std::vector<std::pair<const Coluna*, Imagem>> imagens;
+  x.mudadas = 0;
   for (const auto& [k, v] : novos) {
     if (k >= t.colunas.size()) dao::LevantarErroMotor(dao::kErroItemNaoEncontrado);
     const Coluna& c = t.colunas[k];
@@ -656,9 +673,12 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
     if (regras.semVazio[k] && v.tipo == Valor::Tipo::Texto && v.s.empty() &&
         (c.tipo == kJetTexto || c.tipo == kJetMemo))
       dao::LevantarErroMotor(dao::kErroComprimentoZero, {c.nome});
-    Imagem im = Codificar(c, v);
-    DecodificarCelula(t, c, r, fim - ini, l, arq_, caminho(), &atual_);
-    const Valor& atual = atual_;
+    if (x.imagens.size() <= x.mudadas) x.imagens.emplace_back();
+    auto& [coluna, im] = x.imagens[x.mudadas];
+    coluna = &c;
+    Codificar(c, v, im);
+    DecodificarCelula(t, c, r, fim - ini, l, arq_, caminho(), &x.atual);
+    const Valor& atual = x.atual;
     Valor booleano;
     if (c.tipo == kJetBooleano) booleano = Valor::Booleano(!im.nulo);
     const Valor& novo = c.tipo == kJetBooleano ? booleano : v;
@@ -667,15 +687,18 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
       if (c.tipo != kJetMoeda && c.tipo != kJetData && c.tipo != kJetDouble) continue;
       if (atual.tipo == novo.tipo) continue;
     }
-    imagens.emplace_back(&c, std::move(im));
+    ++x.mudadas;
   }
-  if (imagens.empty()) return;
+  if (x.mudadas == 0) return;
+  const auto inicio = x.imagens.begin();
+  const auto termino = inicio + static_cast<ptrdiff_t>(x.mudadas);
 
   PrepararEscrita();
 
   // A row older than a column it now gets grows to the table's columns.
-  for (const auto& [c, im] : imagens)
-    if (c->numero >= colunas) colunas = std::max<uint16_t>(t.maxColunas, c->numero + 1);
+  for (auto i = inicio; i != termino; ++i)
+    if (i->first->numero >= colunas)
+      colunas = std::max<uint16_t>(t.maxColunas, i->first->numero + 1);
   if (colunas != l.colunas) {
     size_t fixo = fixas.size() + 2;
     size_t nvar = variaveis.size();
@@ -690,7 +713,9 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
     variaveis.resize(nvar);
     mascara.resize((size_t(colunas) + 7) / 8, 0);
   }
-  for (auto& [c, im] : imagens) {
+  for (auto i = inicio; i != termino; ++i) {
+    const Coluna* c = i->first;
+    const Imagem& im = i->second;
     uint8_t& byte = mascara[c->numero / 8];
     const uint8_t bit = static_cast<uint8_t>(1u << (c->numero % 8));
     byte = im.nulo ? byte & ~bit : byte | bit;
@@ -701,20 +726,26 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
       if (!im.nulo) std::memcpy(&fixas[o], im.bytes.data(), im.bytes.size());
     } else {
       if (c->indiceVariavel >= variaveis.size()) variaveis.resize(c->indiceVariavel + 1);
-      variaveis[c->indiceVariavel].bytes = im.nulo ? std::vector<uint8_t>() : im.bytes;
+      if (im.nulo)
+        variaveis[c->indiceVariavel].clear();
+      else
+        variaveis[c->indiceVariavel].assign(im.bytes.begin(), im.bytes.end());
     }
   }
 
   // Put together again; `folga` zero bytes before the trailer keep the
   // row's size when it got shorter.
+  std::vector<uint8_t>& nova = x.nova;
   auto montar = [&](size_t folga) {
-    std::vector<uint8_t> n(2);
+    std::vector<uint8_t>& n = nova;
+    n.assign(2, 0);
     P16(n.data(), colunas);
     n.insert(n.end(), fixas.begin(), fixas.end());
-    std::vector<uint16_t> inicios;
-    for (const Imagem& v : variaveis) {
+    std::vector<uint16_t>& inicios = x.inicios;
+    inicios.clear();
+    for (const std::vector<uint8_t>& v : variaveis) {
       inicios.push_back(static_cast<uint16_t>(n.size()));
-      n.insert(n.end(), v.bytes.begin(), v.bytes.end());
+      n.insert(n.end(), v.begin(), v.end());
     }
     const uint16_t eod = static_cast<uint16_t>(n.size());
     n.insert(n.end(), folga, 0);
@@ -727,11 +758,10 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
       P16(&n[n.size() - 2], static_cast<uint16_t>(inicios.size()));
     }
     n.insert(n.end(), mascara.begin(), mascara.end());
-    return n;
   };
-  std::vector<uint8_t> nova = montar(0);
+  montar(0);
   if (nova.size() > kMaiorLinha) dao::LevantarErroMotor(dao::kErroCampoPequeno);
-  if (nova.size() < fim - ini) nova = montar(fim - ini - nova.size());
+  if (nova.size() < fim - ini) montar(fim - ini - nova.size());
 
   // The indexes: checked (uniqueness, keys that can be made) before
   // anything is written, then kept right in the same group as the row.
@@ -740,18 +770,18 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
   const DefinicaoIndices& def = Indices(t);
   LerRegrasIndices(t, def, &regras);
   bool chaves = false;
-  for (const auto& [c, im] : imagens)
-    chaves = chaves || (c->numero < regras.coberta.size() && regras.coberta[c->numero]);
+  for (auto i = inicio; i != termino; ++i)
+    chaves =
+        chaves || (i->first->numero < regras.coberta.size() && regras.coberta[i->first->numero]);
   AtualizacaoIndices indices;
   if (chaves) {
-    Layout ln;
-    AnalisarLinha(t, nova.data(), nova.size(), &ln);
+    AnalisarLinha(t, nova.data(), nova.size(), &x.depois);
     try {
       indices = PrepararAtualizacaoIndices(arq_, def, e.pagina, e.linha,
                                            Brutos(regras.colunasIndice, r, l),
-                                           Brutos(regras.colunasIndice, nova.data(), ln));
-    } catch (const EstruturaDanificada& x) {
-      Danificado(caminho(), x.what());
+                                           Brutos(regras.colunasIndice, nova.data(), x.depois));
+    } catch (const EstruturaDanificada& erro) {
+      Danificado(caminho(), erro.what());
     }
   }
 
@@ -837,9 +867,12 @@ void Reescrever(uint8_t* p, unsigned s, size_t ini, size_t fim, const std::vecto
 }  // namespace
 
 void BancoJet::Gravar(const Tabela& t, const Lugar& lugar, const std::vector<uint8_t>& linha) {
-  for (uint32_t n : {lugar.origem.pagina, lugar.final.pagina})
+  auto conferir = [&](uint32_t n) {
     if (!PaginaSa(arq_.Ler(n)))
       Danificado(caminho(), "A página " + std::to_string(n) + " está danificada.");
+  };
+  conferir(lugar.origem.pagina);
+  if (lugar.final.pagina != lugar.origem.pagina) conferir(lugar.final.pagina);
   uint8_t p[kTamanhoPagina];
   std::memcpy(p, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
   size_t ini, fim;

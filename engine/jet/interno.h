@@ -84,6 +84,7 @@ std::u16string TextoDeBytes(const uint8_t* p, size_t n);
 // `saida` in UTF-8: the same bytes as Utf8DeUtf16(TextoDeBytes(p, n)).
 void AcrescentarTexto(const uint8_t* p, size_t n, std::string& saida);
 std::vector<uint8_t> BytesDeTexto(const std::u16string& s, bool comprimivel);
+void BytesDeTexto(const std::u16string& s, bool comprimivel, std::vector<uint8_t>* r);
 
 // Storage size of a fixed column of type `tipo` (the column's own for text
 // and binary); 0 for Yes/No.

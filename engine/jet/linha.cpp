@@ -288,23 +288,28 @@ std::u16string TextoDeBytes(const uint8_t* p, size_t n) {
   return s;
 }
 
-std::vector<uint8_t> BytesDeTexto(const std::u16string& s, bool comprimivel) {
+void BytesDeTexto(const std::u16string& s, bool comprimivel, std::vector<uint8_t>* r) {
   bool curto = comprimivel && s.size() > 2;
   for (char16_t c : s)
     if (c == 0 || c > 0xFF) curto = false;
-  std::vector<uint8_t> r;
+  r->clear();
   if (curto) {
-    r.reserve(s.size() + 2);
-    r.push_back(0xFF);
-    r.push_back(0xFE);
-    for (char16_t c : s) r.push_back(static_cast<uint8_t>(c));
-    return r;
+    r->reserve(s.size() + 2);
+    r->push_back(0xFF);
+    r->push_back(0xFE);
+    for (char16_t c : s) r->push_back(static_cast<uint8_t>(c));
+    return;
   }
-  r.reserve(2 * s.size());
+  r->reserve(2 * s.size());
   for (char16_t c : s) {
-    r.push_back(static_cast<uint8_t>(c));
-    r.push_back(static_cast<uint8_t>(c >> 8));
+    r->push_back(static_cast<uint8_t>(c));
+    r->push_back(static_cast<uint8_t>(c >> 8));
   }
+}
+
+std::vector<uint8_t> BytesDeTexto(const std::u16string& s, bool comprimivel) {
+  std::vector<uint8_t> r;
+  BytesDeTexto(s, comprimivel, &r);
   return r;
 }
 
