@@ -5,9 +5,10 @@
 #
 # Builds them (clang, libFuzzer, ASan+UBSan) in build-fuzz, then runs each
 # ALVO (all of them by default: lexico, sentenca, conexao, lista,
-# valores_anteriores) for SEGUNDOS seconds (60 by default) on a working corpus
-# in build-fuzz/corpus/ALVO, seeded from fuzz/corpus/ALVO. An input that takes
-# longer than CONVERTE_FUZZ_LIMITE seconds (3 by default) counts as a hang.
+# valores_anteriores, consultas) for SEGUNDOS seconds (60 by default) on a
+# working corpus in build-fuzz/corpus/ALVO, seeded from fuzz/corpus/ALVO. An
+# input that takes longer than CONVERTE_FUZZ_LIMITE seconds (3 by default)
+# counts as a hang.
 # Prints, per target, the inputs run and what was found; what made a target
 # fail is kept in build-fuzz/achados/ALVO. Exits non-zero when any target
 # found a crash, a sanitizer report, a leak or a hang.
@@ -20,7 +21,7 @@ cd "$(dirname "$0")/.."
 segundos=${1:-60}
 shift || true
 alvos=("$@")
-[ ${#alvos[@]} -eq 0 ] && alvos=(lexico sentenca conexao lista valores_anteriores)
+[ ${#alvos[@]} -eq 0 ] && alvos=(lexico sentenca conexao lista valores_anteriores consultas)
 limite=${CONVERTE_FUZZ_LIMITE:-3}
 processos=${CONVERTE_FUZZ_PROCESSOS:-1}
 pasta=build-fuzz
