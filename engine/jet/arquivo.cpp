@@ -38,6 +38,11 @@ constexpr size_t kJuntar = 8;
 // The checkpoint writes runs of consecutive pages in blocks up to this size.
 constexpr size_t kBlocoConsolidar = 256;
 
+size_t& LimiteFixadas() {
+  static size_t n = kPaginasFixadas;
+  return n;
+}
+
 std::function<void()>& Gancho() {
   static std::function<void()> g;
   return g;
@@ -138,6 +143,10 @@ bool LerTudo(int fd, uint8_t* p, size_t n, off_t off) {
 }  // namespace
 
 void DefinirGanchoEscrita(std::function<void()> gancho) { Gancho() = std::move(gancho); }
+
+void DefinirLimiteConsolidar(size_t paginas) {
+  LimiteFixadas() = paginas ? paginas : kPaginasFixadas;
+}
 
 bool TravarTudo(int fd, struct flock* fl) {
   // A lock of the open file (it stays with this descriptor, whatever else
@@ -511,7 +520,7 @@ void ArquivoJet::IniciarGrupo() {
   if (diarioAlheio_) LevantarErroMotor(dao::kErroArquivoEmUso, {caminho_});
   // Here, not after the commit that passed the limit: that commit holds,
   // and a checkpoint that fails is raised to the write that waits for it.
-  if (fixadas_.size() >= kPaginasFixadas) Consolidar();
+  if (fixadas_.size() >= LimiteFixadas()) Consolidar();
   emGrupo_ = true;
   paginasAntes_ = paginas_;
   sujas_.clear();

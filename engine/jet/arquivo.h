@@ -185,4 +185,8 @@ bool TravaDeOutro(int fd);
 // journal (tests use it to stop a process there).
 void DefinirGanchoEscrita(std::function<void()> gancho);
 
+// How many committed pages wait in memory before a checkpoint (0: the
+// default); tests make it small to checkpoint between writes.
+void DefinirLimiteConsolidar(size_t paginas);
+
 }  // namespace jet

@@ -318,11 +318,12 @@ TEST(JetEscrita, CadaTipoDeAtualizacaoLidaPorTodos) {
   }
 }
 
-// A process killed at each write call of a series of updates (the journal's
-// and the pages'), and sometimes again while the next open rolls back: the
-// file then reads as before the update that was cut, or after it, never in
-// between.
-int SerieDeMortes(const std::string& origem, const std::vector<Atualizacao>& us) {
+// A process killed at each write call of a series of updates (the log's and
+// the checkpoints'; with `limite`, checkpoints between the updates too), and
+// sometimes again while the next open replays the log: the file then reads
+// as before the update that was cut, or after it, never in between.
+int SerieDeMortes(const std::string& origem, const std::vector<Atualizacao>& us,
+                  size_t limite = 0) {
   // The states the file may be in: after 0, 1, ... updates.
   std::vector<teste_jet::Despejos> estados;
   {
@@ -358,12 +359,21 @@ int SerieDeMortes(const std::string& origem, const std::vector<Atualizacao>& us)
     teste::PastaTemporaria tmp;
     const std::string copia = tmp.Arquivo("Brisvel.mdb");
     teste_jet::CopiarArquivo(origem, copia);
+    // The child counts the updates it saw committed: a kill loses none of
+    // them (the kernel keeps what was written).
+    const std::string feitas = tmp.Arquivo("feitas");
     const bool foi = morto(ponto, [&] {
+      jet::DefinirLimiteConsolidar(limite);
+      std::ofstream contagem(feitas);
       auto b = jet::Banco::Abrir(copia, "");
       teste_jet::Despejos d;
-      Aplicar(*b, us, &d);
+      for (const Atualizacao& u : us) {
+        Aplicar(*b, {u}, &d);
+        contagem << 'x' << std::flush;
+      }
     });
     if (!foi) break;
+    const size_t confirmadas = std::filesystem::file_size(feitas);
     ++mortes;
     // Killed again while rolling back, at one of its writes.
     if (std::filesystem::exists(copia + "-diario") &&
@@ -373,9 +383,12 @@ int SerieDeMortes(const std::string& origem, const std::vector<Atualizacao>& us)
     EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
     for (const auto& p : b->VerificarIntegridade()) ADD_FAILURE() << p;
     const teste_jet::Despejos agora = teste_jet::NossoDespejo(*b);
-    bool algum = false;
-    for (const auto& e : estados) algum = algum || teste_jet::Diferencas(agora, e).empty();
-    EXPECT_TRUE(algum) << "the file is in none of the states before or after an update";
+    int estado = -1;
+    for (size_t k = 0; k < estados.size() && estado < 0; ++k)
+      if (teste_jet::Diferencas(agora, estados[k]).empty()) estado = static_cast<int>(k);
+    EXPECT_GE(estado, 0) << "the file is in none of the states before or after an update";
+    EXPECT_TRUE(estado < 0 || size_t(estado) >= confirmadas)
+        << "a committed update was lost: state " << estado << ", " << confirmadas << " committed";
     // And it takes the updates again.
     teste_jet::Despejos d = agora;
     b.reset();
@@ -419,7 +432,8 @@ TEST(JetDiario, MortoEmCadaEscritaCadaAtualizacaoFicaInteiraOuIntacta) {
                           {"CEST", Valor::Texto("")}}});
   }
   const int m1 = SerieDeMortes(PastaMaterial() + "/jet4-demo-2000-bordas/Brisvel.mdb", movidas);
-  const int m2 = SerieDeMortes(PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb", indexadas);
+  const int m2 =
+      SerieDeMortes(PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb", indexadas, 1);
   EXPECT_GE(m1, 20);
   EXPECT_GE(m2, 20);
   std::cerr << "[ info ] " << m1 + m2 << " mortes, todas recuperadas\n";
