@@ -36,6 +36,13 @@ struct Demo {
     throw std::runtime_error("sem o índice " + nome);
   }
 
+  // Sets `flag` on the index, as if its definition said so.
+  void Marcar(const std::string& nome, uint8_t flag) {
+    for (IndiceReal& r : def.reais) {
+      if (def.NomeIndice(r) == nome) r.flags |= flag;
+    }
+  }
+
   // The first leaf of the index (the root's first child).
   uint32_t PrimeiraFolha(const std::string& nome) {
     PaginaIndice raiz = LerPaginaIndice(fonte, Indice(nome).primeira_pagina);
@@ -123,6 +130,13 @@ TEST(ArvoreIndice, VerificacaoAchaCadaDefeitoPlantado) {
          for (int i = 1; i <= 4; ++i) std::swap(p[fins[0] - i], p[fins[1] - i]);
        },
        "os valores dão"},
+      // Entries and rows agree, but the flags do not allow what they hold.
+      {"chaves repetidas num índice único", [](Demo& d) { d.Marcar("NCM", 0x01); },
+       "o índice único tem a chave"},
+      {"nulo num índice obrigatório", [](Demo& d) { d.Marcar("CEST", 0x08); },
+       "coluna nula num índice obrigatório"},
+      {"entradas de nulos num índice que os ignora", [](Demo& d) { d.Marcar("CEST", 0x02); },
+       "colunas da chave nulas e uma entrada"},
       // As many entries as rows: one row twice, the next one missing.
       {"entrada repetida no lugar da seguinte",
        [](Demo& d) {
