@@ -553,16 +553,21 @@ void ArquivoJet::ConfirmarGrupo() {
   // page, so a page's encoded bytes differ where its decoded ones do.
   std::vector<uint8_t> r(kCabecalhoRegistro, 0);
   uint32_t faixas = 0;
+  r.reserve(kCabecalhoRegistro + sujas_.size() * 256);
   uint8_t cifrada[kTamanhoPagina];
   for (uint32_t p : sujas_) {
     const uint8_t* nova = cache_.at(p).get();
-    std::memcpy(cifrada, nova, kTamanhoPagina);
-    Cifrar(p, cifrada);
+    const uint8_t* gravar = nova;
+    if (cab_.chavePaginas != 0 && p != 0) {
+      std::memcpy(cifrada, nova, kTamanhoPagina);
+      Cifrar(p, cifrada);
+      gravar = cifrada;
+    }
     auto faixa = [&](size_t ini, size_t fim) {
       Put32(r, p);
       Put16(r, static_cast<uint32_t>(ini));
       Put16(r, static_cast<uint32_t>(fim - ini));
-      r.insert(r.end(), cifrada + ini, cifrada + fim);
+      r.insert(r.end(), gravar + ini, gravar + fim);
       ++faixas;
     };
     auto o = originais_.find(p);
@@ -573,6 +578,12 @@ void ArquivoJet::ConfirmarGrupo() {
     const uint8_t* a = o->second.get();
     if (std::memcmp(a, nova, kTamanhoPagina) == 0) continue;
     for (size_t k = 0; k < kTamanhoPagina;) {
+      // Equal words are skipped whole: a pair changes a few bytes of a page.
+      for (uint64_t x, y; k + 8 <= kTamanhoPagina; k += 8) {
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, nova + k, 8);
+        if (x != y) break;
+      }
       while (k < kTamanhoPagina && a[k] == nova[k]) ++k;
       if (k == kTamanhoPagina) break;
       size_t fim = k + 1;

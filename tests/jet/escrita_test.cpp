@@ -684,6 +684,57 @@ TEST(JetDiario, DiarioDanificadoDaExatamenteUmPrefixo) {
   EXPECT_EQ(teste_jet::Soma(copia), depois);
 }
 
+// A page-encoded file: the log holds the pages' encoded bytes, and its
+// replay after a kill leaves the same bytes as a session that closed.
+TEST(JetDiario, PaginasCifradasReaplicadasComoAoFechar) {
+  EXIGIR_MATERIAL();
+  const std::string origem = PastaMaterial() + "/reais/jackcessencrypt/src/test/data/db-enc.mdb";
+  // Rows of the first table with a text column outside the indexes, each
+  // with a new text.
+  auto atualizar = [](jet::Banco& b) {
+    for (const auto& t : b.Tabelas()) {
+      if (t.sistema) continue;
+      for (const auto& c : t.colunas) {
+        bool indexada = false;
+        for (const auto& i : t.indices)
+          for (const auto& ci : i.colunas) indexada = indexada || ci.coluna == c.numero;
+        if (c.tipo != jet::kJetTexto || c.Fixa() || indexada || c.tamanho < 12) continue;
+        std::vector<jet::Endereco> es;
+        b.Varrer(t, [&](const jet::Linha& l) {
+          es.push_back(l.Local());
+          return true;
+        });
+        for (size_t n = 0; n < es.size(); ++n)
+          b.AtualizarLinha(t, es[n], {{c.numero, Valor::Texto(n % 2 ? "ç" : "cifrada ü€")}});
+        return es.size();
+      }
+    }
+    return size_t(0);
+  };
+  teste::PastaTemporaria tmp;
+  const std::string morto = tmp.Arquivo("a.mdb"), fechado = tmp.Arquivo("b.mdb");
+  teste_jet::CopiarArquivo(origem, morto);
+  teste_jet::CopiarArquivo(origem, fechado);
+  {
+    auto b = jet::Banco::Abrir(fechado, "");
+    ASSERT_TRUE(b->PaginasCifradas());
+    ASSERT_GT(atualizar(*b), 0u);
+  }
+  const pid_t filho = fork();
+  if (filho == 0) {
+    auto b = jet::Banco::Abrir(morto, "");
+    atualizar(*b);
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(filho, &st, 0), filho);
+  ASSERT_TRUE(std::filesystem::exists(morto + "-diario"));
+  jet::Banco::Abrir(morto, "");
+  EXPECT_FALSE(std::filesystem::exists(morto + "-diario"));
+  EXPECT_EQ(teste_jet::Soma(morto), teste_jet::Soma(fechado));
+  EXPECT_NE(teste_jet::Soma(morto), teste_jet::Soma(origem));
+}
+
 TEST(JetDiario, DiarioDeOutroArquivoNaoEhAplicado) {
   EXIGIR_MATERIAL();
   teste::PastaTemporaria tmp;
