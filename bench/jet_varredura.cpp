@@ -164,6 +164,12 @@ int main(int argc, char** argv) {
   if (std::system(cmd.c_str()) != 0) Falhar("criar-base-demo falhou");
   const std::string proprio = (tmp / "proprio" / "Brisvel.mdb").string();
 
+  // The peaks first: a forked process's ru_maxrss starts from this one's
+  // resident pages, which the scans below would grow.
+  const long mj = PicoDeMemoria([&] { VarrerJet(jetArq, true); });
+  const long mp = PicoDeMemoria([&] { VarrerProprio(proprio, senha, true); });
+  const long vj = PicoDeMemoria([&] { VerificarJet(jetArq); });
+  const long vp = PicoDeMemoria([&] { VerificarProprio(proprio, senha); });
   std::printf("%-14s %12s %12s %8s\n", "", "Jet (s)", "próprio (s)", "razão");
   for (bool tudo : {true, false}) {
     double melhorJet = 1e300, melhorProprio = 1e300;
@@ -186,12 +192,8 @@ int main(int argc, char** argv) {
     std::printf("%-14s %12.3f %12.3f %8.2f\n", "verificacao", melhorJet, melhorProprio,
                 melhorJet / melhorProprio);
   }
-  const long mj = PicoDeMemoria([&] { VarrerJet(jetArq, true); });
-  const long mp = PicoDeMemoria([&] { VarrerProprio(proprio, senha, true); });
   std::printf("%-14s %10ld MiB %10ld MiB %8.2f\n", "pico varredura", mj, mp,
               mp > 0 ? double(mj) / double(mp) : 0.0);
-  const long vj = PicoDeMemoria([&] { VerificarJet(jetArq); });
-  const long vp = PicoDeMemoria([&] { VerificarProprio(proprio, senha); });
   std::printf("%-14s %10ld MiB %10ld MiB %8.2f\n", "pico verific.", vj, vp,
               vp > 0 ? double(vj) / double(vp) : 0.0);
   fs::remove_all(tmp);

@@ -29,7 +29,8 @@ inline double Agora() {
 
 // Runs `argv` in `pasta` with standard input from /dev/null, the database
 // password `senha` and a settings folder of its own (`pasta`/config), and
-// waits for it.
+// waits for it. Its peak (ru_maxrss) starts from this process's resident
+// pages at the fork: a caller that measures memory holds little meanwhile.
 inline Processo Executar(const std::vector<std::string>& argv, const std::string& pasta,
                          const std::string& senha, bool comErros) {
   int canal[2];

@@ -973,6 +973,10 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
   std::vector<std::string> r;
   auto pag = [](uint32_t n) { return "página " + std::to_string(n) + ": "; };
   std::vector<uint32_t> dono(arq_.NumeroPaginas(), 0);
+  // Each page's type as the pass over the pages read it (-1: not read, a
+  // free page), so that the tables' maps are checked without reading their
+  // pages again.
+  std::vector<int16_t> tipo(arq_.NumeroPaginas(), -1);
   // Pages the file's map (page 1, row 0) gives as free keep whatever they
   // held before.
   std::set<uint32_t> livres;
@@ -985,6 +989,7 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
     if (livres.count(n)) continue;
     arq_.AliviarCache();
     const uint8_t* p = arq_.Ler(n);
+    tipo[n] = p[0];
     if (p[0] != 0x01) {
       // The kinds of page a Jet 4 file holds; an unused page may be zeros.
       static constexpr uint8_t kTipos[] = {0x02, 0x03, 0x04, 0x05, 0x08, 0x09};
@@ -1002,7 +1007,6 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
       r.push_back(pag(n) + "mais linhas do que a página comporta");
       continue;
     }
-    std::vector<std::pair<size_t, unsigned>> inicios;
     bool ok = true;
     for (unsigned k = 0; k < linhas; ++k) {
       const size_t o = U16(p + kCabecalhoDados + 2 * k) & kMascaraDeslocamento;
@@ -1010,7 +1014,6 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
         r.push_back(pag(n) + "a linha " + std::to_string(k) + " começa fora da página");
         ok = false;
       }
-      inicios.emplace_back(o, k);
     }
     if (ok && U16(p + 2) != Livre(p))
       r.push_back(pag(n) + "o espaço livre registrado (" + std::to_string(U16(p + 2)) +
@@ -1026,9 +1029,12 @@ std::vector<std::string> BancoJet::VerificarIntegridade(bool indices) {
     }
     std::set<uint32_t> conj(usadas.begin(), usadas.end());
     for (uint32_t n : usadas) {
-      arq_.AliviarCache();
-      const uint8_t* p = arq_.Ler(n);
-      if (p[0] != 0x01)
+      int tipoDaPagina = n < tipo.size() ? tipo[n] : -1;
+      if (tipoDaPagina < 0) {
+        arq_.AliviarCache();
+        tipoDaPagina = arq_.Ler(n)[0];
+      }
+      if (tipoDaPagina != 0x01)
         r.push_back("tabela " + t.nome + ": o mapa das suas páginas marca a " + pag(n) +
                     "que não é de dados");
       else if (dono[n] != t.paginaDefinicao)
