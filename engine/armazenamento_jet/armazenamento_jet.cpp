@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -122,6 +123,45 @@ dao::Valor DeSqlite(sqlite3_value* v) {
   }
 }
 
+// A value SQLite hands over for a column of type `tipoJet`, into `celula`
+// (whose text keeps its buffer): jet::DeDao(DeSqlite(v), tipoJet), without
+// the engine's value in between for the kinds an update mostly sets.
+void CelulaDeSqlite(sqlite3_value* v, uint8_t tipoJet, jet::Valor* celula) {
+  const int tipo = sqlite3_value_type(v);
+  switch (tipoJet) {
+    case jet::kJetTexto:
+    case jet::kJetMemo:
+      if (tipo != SQLITE_TEXT) break;
+      if (const unsigned char* t = sqlite3_value_text(v)) {
+        celula->tipo = jet::Valor::Tipo::Texto;
+        celula->s.assign(reinterpret_cast<const char*>(t),
+                         static_cast<size_t>(sqlite3_value_bytes(v)));
+        return;
+      }
+      break;
+    case jet::kJetByte:
+    case jet::kJetInteger:
+    case jet::kJetLong:
+      if (tipo != SQLITE_INTEGER) break;
+      *celula = jet::Valor::Inteiro(sqlite3_value_int64(v));
+      return;
+    case jet::kJetSingle:
+    case jet::kJetDouble:
+    case jet::kJetData:
+    case jet::kJetMoeda: {
+      if (tipo != SQLITE_INTEGER && tipo != SQLITE_FLOAT) break;
+      const double d = tipo == SQLITE_INTEGER ? static_cast<double>(sqlite3_value_int64(v))
+                                              : sqlite3_value_double(v);
+      if (tipoJet == jet::kJetMoeda)
+        *celula = jet::Valor::Moeda(std::llround(d * 10000.0));
+      else
+        *celula = tipoJet == jet::kJetData ? jet::Valor::Data(d) : jet::Valor::Duplo(d);
+      return;
+    }
+  }
+  *celula = jet::DeDao(DeSqlite(v), tipoJet);
+}
+
 // The key of a value in a table's memory index: two values SQLite's
 // comparison takes for equal (in the column's collation and affinity) have
 // the same key. Text folds case as the collation does; a number is its
@@ -192,6 +232,7 @@ struct TabelaVirtual : sqlite3_vtab {
   bool ordemLida = false;
   std::vector<jet::Endereco> ordem;
   std::unordered_map<size_t, std::unordered_map<std::string, std::vector<uint32_t>>> indices;
+  std::vector<std::pair<size_t, jet::Valor>> novos;  // Atualizar's, kept for the next row
 };
 
 struct Cursor : sqlite3_vtab_cursor {
@@ -481,15 +522,21 @@ int Atualizar(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64*
         sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
       LevantarErroMotor(kErroOperacaoNaoSuportada);
     if (!t->dono->Gravavel()) LevantarErroMotor(kErroSomenteLeitura);
-    std::vector<std::pair<size_t, jet::Valor>> novos;
+    std::vector<std::pair<size_t, jet::Valor>>& novos = t->novos;
+    size_t n = 0;
     for (int i = 2; i < argc; ++i) {
       if (sqlite3_value_nochange(argv[i])) continue;
       const size_t k = static_cast<size_t>(i - 2);
-      novos.emplace_back(k, jet::DeDao(DeSqlite(argv[i]), t->tabela->colunas[k].tipo));
+      if (n == novos.size()) novos.emplace_back();
+      novos[n].first = k;
+      CelulaDeSqlite(argv[i], t->tabela->colunas[k].tipo, &novos[n].second);
+      ++n;
     }
+    novos.resize(n);
     if (novos.empty()) return;
     t->dono->Banco().AtualizarLinha(*t->tabela, Endereco(sqlite3_value_int64(argv[0])), novos);
-    for (const auto& [k, v] : novos) t->indices.erase(k);
+    if (!t->indices.empty())
+      for (const auto& [k, v] : novos) t->indices.erase(k);
   });
 }
 

@@ -82,8 +82,8 @@ struct Regras {
 
 // AtualizarLinha's buffers, kept from one row to the next.
 struct Rascunho {
-  Layout antes, depois;  // the row as it is and as it will be
-  std::vector<uint8_t> fixas, mascara, nova;
+  Layout antes, depois;                              // the row as it is and as it will be
+  std::vector<uint8_t> linha, fixas, mascara, nova;  // the row as it is; its pieces; as it will be
   std::vector<std::vector<uint8_t>> variaveis;
   std::vector<std::pair<const Coluna*, Imagem>> imagens;  // the first `mudadas` are this row's
   size_t mudadas = 0;
@@ -635,13 +635,15 @@ void BancoJet::AtualizarLinha(const Tabela& t, Endereco e,
   // The system tables are the engine's own business.
   if (t.sistema) dao::LevantarErroMotor(dao::kErroSomenteLeitura);
   arq_.AliviarCache();
-  const Lugar lugar = Localizar(t, e);
-  uint8_t pagina[kTamanhoPagina];
-  std::memcpy(pagina, arq_.Ler(lugar.final.pagina), kTamanhoPagina);
-  size_t ini, fim;
-  LimitesDaLinha(pagina, lugar.final.linha, &ini, &fim);
-  const uint8_t* r = pagina + ini;
   Rascunho& x = rascunho_;
+  Lugar lugar;
+  size_t ini, fim;
+  {
+    // A copy of the row: the writes below change its page.
+    const uint8_t* p = Localizar(t, e, &lugar, &ini, &fim);
+    x.linha.assign(p + ini, p + fim);
+  }
+  const uint8_t* r = x.linha.data();
   Layout& l = x.antes;
   if (!AnalisarLinha(t, r, fim - ini, &l))
     Danificado(caminho(), "A linha " + std::to_string(lugar.final.linha) + " da página " +

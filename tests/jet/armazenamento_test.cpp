@@ -13,6 +13,7 @@
 #include "engine/dao.h"
 #include "engine/erros_motor.h"
 #include "engine/fabrica/fabrica_motor.h"
+#include "engine/jet/jet.h"
 #include "platform/erro.h"
 #include "tests/jet/apoio_jet.h"
 #include "tests/support/ajudas.h"
@@ -151,6 +152,46 @@ TEST_F(ArmazenamentoJet, ConsultasTransacoesERecusas) {
         << t.colunas[k].nome;
   }
   EXPECT_FALSE(inteira[static_cast<size_t>(codigo)].EhNulo());
+}
+
+// What an UPDATE sets reaches the row as the engine's conversion of the
+// value to the column's type gives it, for each kind of value SQLite hands
+// over and each kind of column.
+TEST_F(ArmazenamentoJet, UpdateConverteCadaValorAoTipoDaColuna) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = Copia("jet4-demo-2000/Brisvel.mdb", pasta);
+  struct Caso {
+    const char* coluna;
+    const char* sql;
+    dao::Valor valor;  // what SQLite hands over
+  } casos[] = {
+      {"Situacao_Tributaria_ICM_Entrada", "7", dao::Valor(int64_t{7})},
+      {"Situacao_Tributaria_ICM_Entrada", "2.5", dao::Valor(2.5)},
+      {"Aliquota_ICM_Saida_NE", "17", dao::Valor(int64_t{17})},
+      {"Aliquota_ICM_Saida_NE", "0.1", dao::Valor(0.1)},
+      {"Preco_Venda", "1.23456", dao::Valor(1.23456)},
+      {"Preco_Venda", "3", dao::Valor(int64_t{3})},
+      {"DATA_TKZ", "45000.5", dao::Valor(45000.5)},
+      {"DATA_TKZ", "45000", dao::Valor(int64_t{45000})},
+      {"CfopVendaNoEstado", "'5.102'", dao::Valor("5.102")},
+      {"CfopVendaNoEstado", "5102", dao::Valor(int64_t{5102})},
+      {"Marca", "''", dao::Valor("")},
+      {"Marca", "'Ação'", dao::Valor("Ação")},
+  };
+  std::unique_ptr<jet::Banco> b = jet::Banco::Abrir(arquivo, "");
+  const jet::Tabela& t = *b->ProcurarTabela("TABELA_PRO");
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(arquivo, 0, 0, ";pwd=qualquer");
+  for (const Caso& c : casos) {
+    db->Execute(std::string("UPDATE TABELA_PRO SET ") + c.coluna + " = " + c.sql +
+                    " WHERE Codigo = '000001'",
+                128);
+    const uint8_t tipo = t.colunas[static_cast<size_t>(t.ProcurarColuna(c.coluna))].tipo;
+    EXPECT_EQ(
+        Coluna(*db, std::string("SELECT ") + c.coluna + " FROM TABELA_PRO WHERE Codigo = '000001'"),
+        std::vector<std::string>{jet::ParaDao(jet::DeDao(c.valor, tipo)).ComoTexto()})
+        << c.coluna << " = " << c.sql;
+  }
+  db->Close();
 }
 
 TEST_F(ArmazenamentoJet, SenhaDoArquivo) {
