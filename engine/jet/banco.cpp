@@ -124,6 +124,7 @@ class PaginasAliviadas : public FontePaginas {
   uint32_t NovaPagina() override { return arq_.NovaPagina(); }
   uint32_t NumeroPaginas() const override { return arq_.NumeroPaginas(); }
   void EntrePaginas() override { arq_.AliviarCache(); }
+  const uint8_t* LerSozinha(uint32_t pagina) override { return arq_.LerSemAntecipar(pagina); }
 
  private:
   ArquivoJet& arq_;

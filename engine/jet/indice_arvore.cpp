@@ -36,7 +36,7 @@ void DecodificarPagina(FontePaginas& fonte, uint32_t numero, PaginaIndice& pg, F
   if (numero == 0 || numero >= fonte.NumeroPaginas()) {
     throw EstruturaDanificada("página de índice " + Pag(numero) + " fora do arquivo");
   }
-  const uint8_t* p = fonte.Ler(numero);
+  const uint8_t* p = fonte.LerSozinha(numero);
   pg.numero = numero;
   pg.tipo = p[0];
   if (pg.tipo != kPaginaFolha && pg.tipo != kPaginaIntermediaria) {
@@ -206,7 +206,8 @@ void BytesDaLinha(FontePaginas& fonte, uint32_t pagina, uint8_t linha, std::vect
   if (saltos > 8 || pagina == 0 || pagina >= fonte.NumeroPaginas()) {
     throw EstruturaDanificada("ponteiro de linha inválido: " + TextoLinha(pagina, linha));
   }
-  const uint8_t* p = fonte.Ler(pagina);
+  // A moved row's page is wherever its pointer says.
+  const uint8_t* p = saltos ? fonte.LerSozinha(pagina) : fonte.Ler(pagina);
   if (p[0] != 0x01) throw EstruturaDanificada("a página " + Pag(pagina) + " não é de dados");
   uint16_t n = interno::U16(p + 12);
   if (linha >= n || 14 + 2 * static_cast<std::size_t>(n) > kTamanhoPagina) {

@@ -32,6 +32,10 @@ class FontePaginas {
   // two of them, when it holds no page of this object: a source that caches
   // pages may drop them here. Nothing by default.
   virtual void EntrePaginas() {}
+
+  // As Ler, for a page reached by a pointer (an index page, a moved row's):
+  // a source that reads ahead need not. As Ler by default.
+  virtual const uint8_t* LerSozinha(uint32_t pagina) { return Ler(pagina); }
 };
 
 }  // namespace jet
