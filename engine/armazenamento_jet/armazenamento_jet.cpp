@@ -501,6 +501,9 @@ int Coluna(sqlite3_vtab_cursor* cursor, sqlite3_context* ctx, int n) {
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;
   return Guardado(cursor->pVtab, [&] {
     if (!c->lida) {
+      // The kept row belongs to the file: a file closed under the statement
+      // raises here, as every other read does.
+      t->dono->Banco();
       c->linha->Ler(EnderecoAtual(c, t));
       c->lida = true;
     }
