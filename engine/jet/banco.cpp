@@ -138,7 +138,16 @@ class BancoJet : public Banco {
       dao::LevantarErroMotor(dao::kErroSenhaInvalida);
     LerCatalogo();
   }
-  ~BancoJet() override { trava_.Liberar(); }
+  ~BancoJet() override {
+    // The last commits reach the file while the .ldb still says who has it;
+    // a checkpoint that fails leaves the log for the next open.
+    try {
+      if (transacao_) arq_.DescartarGrupo();
+      arq_.Consolidar();
+    } catch (...) {
+    }
+    trava_.Liberar();
+  }
 
   const std::string& Caminho() const override { return arq_.caminho(); }
   uint16_t OrdenacaoPadrao() const override { return arq_.cabecalho().ordenacao; }

@@ -982,6 +982,23 @@ TEST(JetEscrita, LdbDuranteAEscritaERemovidoDepois) {
     EXPECT_TRUE(outro->EmUsoPorOutro(nullptr));
   }
   EXPECT_FALSE(std::filesystem::exists(ldb));
+  // The close's checkpoint writes the file while the .ldb says who has it.
+  {
+    auto b = jet::Banco::Abrir(copia, "");
+    const jet::Tabela* t = b->ProcurarTabela("TABELA_PRO");
+    b->AtualizarLinha(*t, *Procurar(*b, *t, 0, Valor::Texto("000005")),
+                      {{3, Valor::Texto("2345678")}});
+    int escritas = 0, semLdb = 0;
+    jet::DefinirGanchoEscrita([&] {
+      ++escritas;
+      semLdb += !std::filesystem::exists(ldb);
+    });
+    b.reset();
+    jet::DefinirGanchoEscrita(nullptr);
+    EXPECT_GT(escritas, 0);
+    EXPECT_EQ(semLdb, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ldb));
   // An entry of this machine left by a process of ours that was killed is
   // taken over.
   std::string e(64, '\0');
