@@ -59,6 +59,7 @@ constexpr LinhaErro kErros[] = {
      "O mecanismo de banco de dados não encontrou a tabela ou consulta de entrada '{1}'. "
      "Verifique se ela existe e se o seu nome está escrito corretamente."},
     {kErroFuncaoIndefinida, "Função '{1}' não definida na expressão."},
+    {kErroReferenciaCircular, "Referência circular causada por '{1}'."},
     {kErroNomeInvalido,
      "'{1}' não é um nome válido. Verifique se ele não contém caracteres inválidos ou pontuação "
      "e se não é longo demais."},

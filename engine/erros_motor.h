@@ -43,6 +43,7 @@ enum ErroMotor : int32_t {
   kErroSintaxeExpressao = 3075,       // {1} SQL text
   kErroEntradaNaoEncontrada = 3078,   // {1} table or query
   kErroFuncaoIndefinida = 3085,       // {1} function
+  kErroReferenciaCircular = 3102,     // {1} query
   kErroNomeInvalido = 3125,           // {1} name
   kErroInstrucaoInvalida = 3129,      //
   kErroSintaxeInsert = 3134,          //

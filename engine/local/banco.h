@@ -207,6 +207,14 @@ class BancoLocal : public Database, public std::enable_shared_from_this<BancoLoc
   void ExecutarSobreVinculos(const std::string& sql, const std::vector<Vinculo>& vinculos,
                              int32_t opcoes);
   std::vector<Vinculo> VinculosCitados(const std::vector<Token>& t);
+  // The statement of tokens `toks` (blanks kept) with each FROM or JOIN
+  // source that names no table but a saved local select query written as
+  // that query in parentheses, under the query's name unless the statement
+  // gives it an alias, and the same inside the queries it brings in. False,
+  // with `expandido` untouched, when no source names such a query. For the
+  // server, a query's ORDER BY without TOP is left out.
+  bool ExpandirConsultas(const std::vector<Token>& toks, std::string& expandido,
+                         bool paraServidor = false);
   void RefrescarVinculo(const std::string& nome);
 
   // Table and field of each automatic hidden index of the file.

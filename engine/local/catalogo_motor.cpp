@@ -767,6 +767,8 @@ void BancoLocal::SalvarConsulta(const ConsultaInfo& c, bool nova) {
     }
     ins.Executar();
     catalogo_.Gravar(c);
+    // A cached statement may have this query written into it.
+    cache_.Limpar();
   });
 }
 
@@ -780,6 +782,7 @@ void BancoLocal::ExcluirConsulta(const std::string& nome) {
     d.Texto(1, n);
     d.Executar();
     catalogo_.RetirarConsulta(n);
+    cache_.Limpar();
   });
 }
 

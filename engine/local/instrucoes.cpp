@@ -61,7 +61,7 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   std::vector<Token> toks = Analisar(sql);
   std::vector<Token> t = SemEspacos(toks);
   if (t.empty()) LevantarErroMotor(kErroInstrucaoInvalida);
-  const std::string& w = t[0].valor;
+  const std::string w = t[0].valor;
   if (t[0].tipo == TipoToken::Palavra && (w == "CREATE" || w == "ALTER" || w == "DROP")) {
     ExecutarDdl(t, sql);
     return;
@@ -77,6 +77,10 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
       return;
     }
   }
+  // Saved queries named as sources become subqueries; error texts keep
+  // quoting the statement as written.
+  std::string expandido;
+  if (ExpandirConsultas(toks, expandido)) t = SemEspacos(Analisar(expandido));
   if (w == "SELECT") {
     bool into = false;
     for (const Token& k : t)
@@ -87,7 +91,8 @@ void BancoLocal::Execute(const std::string& sql, int32_t opcoes) {
   }
   std::vector<Vinculo> vinculos = VinculosCitados(t);
   if (!vinculos.empty()) {
-    ExecutarSobreVinculos(sql, vinculos, opcoes);
+    if (!expandido.empty()) ExpandirConsultas(toks, expandido, true);
+    ExecutarSobreVinculos(expandido.empty() ? sql : expandido, vinculos, opcoes);
     return;
   }
   ExigirEscrita();
@@ -180,14 +185,18 @@ RecordsetPtr BancoLocal::OpenRecordset(const std::string& origem, int32_t tipo, 
 
 RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t opcoes,
                                   const std::string& nome) {
-  std::vector<Token> toks = Analisar(sql);
-  std::vector<Token> t = SemEspacos(toks);
+  const std::vector<Token> original = Analisar(sql);
+  std::string expandido;
+  std::vector<Token> t =
+      SemEspacos(ExpandirConsultas(original, expandido) ? Analisar(expandido) : original);
   if (t.empty() || !(t[0].valor == "SELECT" || t[0].valor == "(" || t[0].valor == "TRANSFORM"))
     LevantarErroMotor(kErroInstrucaoInvalida);
   std::vector<Vinculo> vinculos = VinculosCitados(t);
-  if (!vinculos.empty())
+  if (!vinculos.empty()) {
+    if (!expandido.empty()) ExpandirConsultas(original, expandido, true);
     return ExigirRota("consultas sobre tabelas vinculadas")
-        ->AbrirSql(*this, sql, vinculos, tipo, opcoes);
+        ->AbrirSql(*this, expandido.empty() ? sql : expandido, vinculos, tipo, opcoes);
+  }
   if (tipo == 0) tipo = dbOpenDynaset;
   std::string base = tipo == dbOpenDynaset ? TabelaBase(t) : std::string();
   t = PelosIndicesAutomaticos(t);

@@ -341,6 +341,35 @@ TEST_F(FrenteServidor, SemChaveUnicaODynasetESomenteLeitura) {
   }
 }
 
+TEST_F(FrenteServidor, ConsultaSalvaSobreOVinculoVaiAoServidorComoSubconsulta) {
+  // SQL Server takes an ORDER BY in a derived table only beside a TOP.
+  db->CreateQueryDef("ComCest",
+                     "SELECT CODIGO, NOME FROM TABELA_PRO\r\nWHERE CEST = '0100100'\r\nORDER BY "
+                     "NOME;\r\n");
+  db->CreateQueryDef("Ultimo", "SELECT TOP 1 CODIGO FROM TABELA_PRO ORDER BY CODIGO DESC");
+  db->CreateQueryDef("SobreComCest", "SELECT NOME FROM ComCest ORDER BY CODIGO");
+  RecordsetPtr rs =
+      db->OpenRecordset("SELECT C.NOME FROM ComCest AS C WHERE C.CODIGO > 1", dbOpenSnapshot);
+  EXPECT_EQ((*rs)["NOME"], Valor("tres"));
+  EXPECT_EQ(Lotes().back(),
+            "SELECT C.NOME FROM (SELECT CODIGO, NOME FROM TABELA_PRO\r\nWHERE CEST = '0100100') "
+            "AS C WHERE C.CODIGO > 1");
+  rs = db->OpenRecordset("SELECT NOME FROM TABELA_PRO WHERE CODIGO IN (SELECT * FROM Ultimo)",
+                         dbOpenSnapshot);
+  EXPECT_EQ((*rs)["NOME"], Valor("tres"));
+  EXPECT_EQ(Lotes().back(),
+            "SELECT NOME FROM TABELA_PRO WHERE CODIGO IN (SELECT * FROM (SELECT TOP 1 CODIGO FROM "
+            "TABELA_PRO ORDER BY CODIGO DESC) AS [Ultimo])");
+  rs = db->OpenRecordset("SobreComCest", dbOpenDynaset, dbSeeChanges);
+  EXPECT_EQ((*rs)["NOME"], Valor("UM"));
+  EXPECT_EQ(NumeroDoErro([&] { rs->Edit(); }), 3027);
+  rs->Close();
+  db->Execute("UPDATE TABELA_PRO SET NOME = 'x' WHERE CODIGO IN (SELECT CODIGO FROM [ComCest])",
+              dbFailOnError);
+  EXPECT_EQ(db->RecordsAffected(), 2);
+  EXPECT_EQ(NoServidor("SELECT COUNT(*) FROM TABELA_PRO WHERE NOME = 'x'").ComoLong(), 2);
+}
+
 TEST_F(FrenteServidor, ComandoDoDialetoLocalRodaNoServidorTraduzido) {
   db->Execute(
       "UPDATE TABELA_PRO SET NOME = UCASE(TRIM(NOME)) & '*', DATA_ALT = #07/15/2026# "

@@ -205,40 +205,57 @@ TEST_F(Importacao, ConsultasSalvasComSeuSql) {
   const std::string origem = PastaMaterial() + "/reais/npm-mdb/package/test/fruit.mdb";
   const dao::ResultadoImportacao r = dao::ImportarBanco(origem, "", pasta.Arquivo("novo.mdb"), "");
   EXPECT_EQ(r.consultas, (std::vector<std::string>{"In Dried", "In Fruit Salad", "In Veggie Salad",
-                                                   "In Muffin/Bread"}));
+                                                   "Exist in Tables", "In Muffin/Bread"}));
   auto fonte = jet::Banco::Abrir(origem, "");
   auto partes = jet::PartesDasConsultas(*fonte);
   dao::DatabasePtr db = dao::DBEngine().OpenDatabase(pasta.Arquivo("novo.mdb"), 0, -1, "");
   for (const jet::Objeto& o : fonte->Objetos())
-    if (o.tipo == 5 && o.nome.rfind("~", 0) != 0 && o.nome != "Exist in Tables") {
+    if (o.tipo == 5 && o.nome.rfind("~", 0) != 0) {
       dao::QueryDefPtr q = db->QueryDefs().Item(o.nome);
       EXPECT_EQ(q->SQL(), jet::MontarConsulta(o, partes[o.id]).sql) << o.nome;
       EXPECT_EQ(q->Connect(), "") << o.nome;
     }
-  // The query means in our engine what it meant in Access: "Yes" for each
-  // fruit of the salad, whatever the case of its name.
-  std::set<std::string> salada, sim;
-  const jet::Tabela& t = *fonte->ProcurarTabela("Fruit Salad");
-  fonte->Varrer(t, [&](const jet::Linha& l) {
-    salada.insert(texto::Maiusculas(l.Celula(static_cast<size_t>(t.ProcurarColuna("Fruit"))).s));
-    return true;
-  });
-  dao::RecordsetPtr rs = db->QueryDefs().Item("In Fruit Salad")->OpenRecordset(dao::dbOpenSnapshot);
-  int linhas = 0;
-  for (; !rs->Eof(); rs->MoveNext(), ++linhas)
-    if (rs->Fields().Item("Fruit Salad?")->Value().ComoTexto() == "Yes")
-      sim.insert(texto::Maiusculas(rs->Fields().Item(0)->Value().ComoTexto()));
-  rs->Close();
-  EXPECT_EQ(linhas, 37);
-  EXPECT_EQ(sim, salada);
-  // A query over saved queries is not something our engine runs: listed,
-  // not left behind; a form's own query stays with the form.
-  EXPECT_EQ(teste::NumeroDoErro([&] { db->QueryDefs().Item("Exist in Tables"); }), 3265);
+  // The fruits of a table of the source, whatever the case of their names.
+  auto frutas = [&](const char* tabela) {
+    std::set<std::string> r;
+    const jet::Tabela& t = *fonte->ProcurarTabela(tabela);
+    fonte->Varrer(t, [&](const jet::Linha& l) {
+      r.insert(texto::Maiusculas(l.Celula(static_cast<size_t>(t.ProcurarColuna("Fruit"))).s));
+      return true;
+    });
+    return r;
+  };
+  // The fruits whose column `coluna` of the query `consulta` says "Yes".
+  auto sim = [&](const char* consulta, const char* coluna) {
+    std::set<std::string> r;
+    dao::RecordsetPtr rs = db->QueryDefs().Item(consulta)->OpenRecordset(dao::dbOpenSnapshot);
+    int linhas = 0;
+    for (; !rs->Eof(); rs->MoveNext(), ++linhas)
+      if (rs->Fields().Item(coluna)->Value().ComoTexto() == "Yes")
+        r.insert(texto::Maiusculas(rs->Fields().Item(0)->Value().ComoTexto()));
+    rs->Close();
+    EXPECT_EQ(linhas, 37) << consulta;
+    return r;
+  };
+  // The queries mean in our engine what they meant in Access: "Yes" for
+  // each fruit of the salad; and the query over the four queries, joined
+  // in groups, one row per fruit saying where each fruit is.
+  EXPECT_EQ(sim("In Fruit Salad", "Fruit Salad?"), frutas("Fruit Salad"));
+  const struct {
+    const char* coluna;
+    const char* tabela;
+  } colunas[] = {{"Fruit Salad?", "Fruit Salad"},
+                 {"Veggie Salad?", "Veggie Salad"},
+                 {"Bread?", "Muffin/Bread"},
+                 {"Dried?", "Dried"}};
+  for (const auto& c : colunas)
+    EXPECT_EQ(sim("Exist in Tables", c.coluna), frutas(c.tabela)) << c.coluna;
   db->Close();
-  ASSERT_FALSE(r.naoImportados.empty());
-  EXPECT_EQ(r.naoImportados[0].rfind("consulta Exist in Tables: erro 3078: ", 0), 0u)
-      << r.naoImportados[0];
-  for (const std::string& item : r.naoImportados) EXPECT_EQ(item.find("~sq_"), std::string::npos);
+  // A form's own query stays with the form.
+  for (const std::string& item : r.naoImportados) {
+    EXPECT_EQ(item.find("~sq_"), std::string::npos);
+    EXPECT_EQ(item.rfind("consulta ", 0), std::string::npos) << item;
+  }
 }
 
 TEST_F(Importacao, PassagemDiretaAcaoEUmaConsultaQueNaoSeLe) {
