@@ -11,8 +11,9 @@ namespace dao::local {
 namespace {
 
 // A query named twice by each of the queries above it doubles the text at
-// each level: past this size, or this depth, the statement is refused as
-// too complex instead of being built.
+// each level: past this size, or this depth of queries in queries, the
+// statement is refused as too complex instead of being built. (The depth
+// also bounds the parentheses in which a source is looked for.)
 constexpr size_t kMaiorExpansao = size_t{4} << 20;
 constexpr size_t kMaiorProfundidade = 64;
 
@@ -109,56 +110,73 @@ class Expansao {
   // `toks` with its sources expanded, appended to `saida`; whether any was
   // (the statement itself, outside any query, is appended only then).
   bool Expandir(const std::vector<Token>& toks, std::string& saida) {
-    std::vector<size_t> sig;
-    for (size_t k = 0; k < toks.size(); ++k)
-      if (!EhBranco(toks[k])) sig.push_back(k);
+    const size_t n = toks.size();
+    auto significativo = [&](size_t k) {
+      while (k < n && EhBranco(toks[k])) ++k;
+      return k;
+    };
     // Per parenthesis level: whether a comma there separates sources, and
     // whether the level itself opened where a source goes (a group of
-    // joins, or a subquery).
+    // joins, or a subquery). Levels deeper than the array hold no source.
     struct Nivel {
       bool emFrom = false;
       bool grupo = false;
     };
-    std::vector<Nivel> niveis(1);
-    const bool exclusao = !sig.empty() && EhPalavra(toks[sig[0]], "DELETE");
+    Nivel niveis[kMaiorProfundidade];
+    size_t prof = 0, alem = 0;
+    const size_t primeiro = significativo(0);
+    const bool exclusao = primeiro < n && EhPalavra(toks[primeiro], "DELETE");
     bool mudou = false;
     size_t copiado = 0;  // toks before this are in `saida`
-    for (size_t i = 0; i < sig.size(); ++i) {
-      const Token& x = toks[sig[i]];
-      const Token* antes = i ? &toks[sig[i - 1]] : nullptr;
-      const Token* depois = i + 1 < sig.size() ? &toks[sig[i + 1]] : nullptr;
-      Nivel& nivel = niveis.back();
+    const Token* antes = nullptr;
+    for (size_t k = primeiro; k < n; k = significativo(k + 1)) {
+      const Token& x = toks[k];
+      const Token* anterior = antes;
+      antes = &x;
+      Nivel& nivel = niveis[prof];
       bool origem = false;
-      if (antes) {
+      if (anterior && !alem) {
         // The FROM of DELETE FROM t names what is deleted from: no source.
-        if (EhPalavra(*antes, "FROM"))
-          origem = !(exclusao && niveis.size() == 1);
-        else if (EhPalavra(*antes, "JOIN"))
+        if (EhPalavra(*anterior, "FROM"))
+          origem = !(exclusao && prof == 0);
+        else if (EhPalavra(*anterior, "JOIN"))
           origem = true;
-        else if (EhSimbolo(*antes, ","))
+        else if (EhSimbolo(*anterior, ","))
           origem = nivel.emFrom;
-        else if (EhSimbolo(*antes, "("))
+        else if (EhSimbolo(*anterior, "("))
           origem = nivel.grupo;
       }
-      if (EhSimbolo(x, "(")) {
-        niveis.push_back(Nivel{origem, origem});
+      if (x.tipo == TipoToken::Simbolo) {
+        if (x.valor == "(") {
+          if (alem || prof + 1 == kMaiorProfundidade)
+            ++alem;
+          else
+            niveis[++prof] = Nivel{origem, origem};
+        } else if (x.valor == ")") {
+          if (alem)
+            --alem;
+          else if (prof)
+            --prof;
+        }
         continue;
       }
-      if (EhSimbolo(x, ")")) {
-        if (niveis.size() > 1) niveis.pop_back();
+      if (x.tipo == TipoToken::Palavra) {
+        if (x.valor == "FROM") {
+          nivel.emFrom = !(exclusao && prof == 0);
+          continue;
+        }
+        if (FechaOrigens(x)) {
+          nivel.emFrom = false;
+          continue;
+        }
+      } else if (x.tipo != TipoToken::Colchetes) {
         continue;
       }
-      if (EhPalavra(x, "FROM")) {
-        nivel.emFrom = !(exclusao && niveis.size() == 1);
-        continue;
-      }
-      if (FechaOrigens(x)) {
-        nivel.emFrom = false;
-        continue;
-      }
-      if (!origem || !EhNome(x)) continue;
+      if (!origem) continue;
+      const size_t seguinte = significativo(k + 1);
+      const Token* depois = seguinte < n ? &toks[seguinte] : nullptr;
       if (depois && (EhSimbolo(*depois, ".") || EhSimbolo(*depois, "("))) continue;
-      const std::string nome = x.tipo == TipoToken::Palavra ? x.texto : x.valor;
+      const std::string& nome = x.tipo == TipoToken::Palavra ? x.texto : x.valor;
       if (tabela_(nome)) continue;
       const ConsultaInfo* c = consulta_(nome);
       if (!c || !c->conexao.empty()) continue;
@@ -167,8 +185,8 @@ class Expansao {
       for (const std::string& p : pilha_)
         if (MesmoNome(p, c->nome)) LevantarErroMotor(kErroReferenciaCircular, {c->nome});
       if (pilha_.size() == kMaiorProfundidade) LevantarErroMotor(kErroConsultaComplexa);
-      for (; copiado < sig[i]; ++copiado) saida += toks[copiado].texto;
-      copiado = sig[i] + 1;
+      for (; copiado < k; ++copiado) saida += toks[copiado].texto;
+      copiado = k + 1;
       const bool alias = !SemAlias(depois);
       pilha_.push_back(c->nome);
       saida += '(';
@@ -197,6 +215,15 @@ class Expansao {
 bool BancoLocal::ExpandirConsultas(const std::vector<Token>& toks, std::string& expandido,
                                    bool paraServidor) {
   if (catalogo_.NumeroDeConsultas() == 0) return false;
+  // Most statements of a run (UPDATE ... SET ... WHERE) have no source to
+  // look at: they cost this loop and nothing more.
+  bool temOrigem = false;
+  for (const Token& k : toks)
+    if (k.tipo == TipoToken::Palavra && (k.valor == "FROM" || k.valor == "JOIN")) {
+      temOrigem = true;
+      break;
+    }
+  if (!temOrigem) return false;
   Expansao e([this](const std::string& n) { return Tabela(n) != nullptr; },
              [this](const std::string& n) -> const ConsultaInfo* { return Consulta(n); },
              paraServidor);
