@@ -1,7 +1,7 @@
 // One statement of the local dialect, as dbshell would run it, on a scratch
-// database of a few rows. Each input runs in a transaction that is rolled
-// back, so every input meets the same tables. A statement may fail only with
-// an engine error.
+// database of a few rows and saved queries. Each input runs in a transaction
+// that is rolled back, so every input meets the same tables. A statement may
+// fail only with an engine error.
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,6 +30,12 @@ void Preparar() {
            "INSERT INTO U (NOME, VALOR) VALUES ('x', 32767)",
        })
     g_banco->Execute(sql, dao::dbFailOnError);
+  // Saved queries that statements may name as sources: one over a table,
+  // one over it, a cycle and an action query.
+  g_banco->CreateQueryDef("QT", "SELECT A, B FROM T WHERE B > 0;\r\n");
+  g_banco->CreateQueryDef("QQ", "SELECT Q.A FROM QT AS Q INNER JOIN U ON Q.B = U.ID ORDER BY Q.A");
+  g_banco->CreateQueryDef("QC", "SELECT * FROM QC");
+  g_banco->CreateQueryDef("QA", "UPDATE T SET B = 0");
 }
 
 }  // namespace
