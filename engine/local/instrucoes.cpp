@@ -187,8 +187,8 @@ RecordsetPtr BancoLocal::AbrirSql(const std::string& sql, int32_t tipo, int32_t 
                                   const std::string& nome) {
   const std::vector<Token> original = Analisar(sql);
   std::string expandido;
-  std::vector<Token> t =
-      SemEspacos(ExpandirConsultas(original, expandido) ? Analisar(expandido) : original);
+  std::vector<Token> t = ExpandirConsultas(original, expandido) ? SemEspacos(Analisar(expandido))
+                                                                : SemEspacos(original);
   if (t.empty() || !(t[0].valor == "SELECT" || t[0].valor == "(" || t[0].valor == "TRANSFORM"))
     LevantarErroMotor(kErroInstrucaoInvalida);
   std::vector<Vinculo> vinculos = VinculosCitados(t);
