@@ -604,6 +604,34 @@ TEST(JetDiario, RegistroCortadoPeloDiscoVoltaAoUltimoInteiro) {
   EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
 }
 
+// A failed commit whose log cannot be cut back either: this session writes
+// no more (3045), and what it committed before still reaches the file.
+TEST(JetDiario, DiarioQueNaoSeCortaEncerraAsEscritas) {
+  EXIGIR_MATERIAL();
+  const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
+  const std::vector<Atualizacao> us = Indexadas({4, 5});
+  const auto estados = Estados(origem, us);
+  teste::PastaTemporaria tmp;
+  const std::string copia = tmp.Arquivo("Brisvel.mdb");
+  teste_jet::CopiarArquivo(origem, copia);
+  auto b = jet::Banco::Abrir(copia, "");
+  teste_jet::Despejos d;
+  Aplicar(*b, {us[0]}, &d);
+  // The record's write, then the cut back.
+  int chamadas = 0;
+  jet::DefinirGanchoEscrita([&] {
+    if (++chamadas <= 2) throw plataforma::Erro(61, "disco cheio (simulado)");
+  });
+  EXPECT_EQ(Numero([&] { Aplicar(*b, {us[1]}, &d); }), 61);
+  jet::DefinirGanchoEscrita(nullptr);
+  EXPECT_EQ(chamadas, 2);
+  EXPECT_EQ(Numero([&] { Aplicar(*b, {us[1]}, &d); }), 3045);
+  EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), estados[1]).empty());
+  b.reset();
+  EXPECT_FALSE(std::filesystem::exists(copia + "-diario"));
+  EXPECT_EQ(Estado(copia, estados), 1);
+}
+
 // A log left by a process killed after three commits, then damaged as a
 // power cut may leave it (some of its unsynced writes kept): the next open
 // takes exactly the commits before the first record that is not whole, and
