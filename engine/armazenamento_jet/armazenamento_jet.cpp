@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <unordered_map>
 
 #include "engine/erros_internos.h"
 #include "engine/funcoes/funcoes.h"
+#include "engine/jet/consultas.h"
 #include "engine/jet/jet.h"
 #include "engine/sql/reescrita.h"
 #include "platform/arquivos.h"
@@ -681,6 +683,38 @@ CatalogoLido ArmazenamentoJet::LerCatalogo() {
       info->indices.push_back(std::move(i));
     }
     r.tabelas.push_back(std::move(info));
+  }
+  // The file's saved queries, read-only (the storage takes no definition):
+  // by name, and as sources of statements, as on our own file. Those of
+  // forms and reports ("~...") stay with them; one whose parts do not make
+  // a query is left out, as the catalogue of a file is read whole or not at
+  // all.
+  std::map<int32_t, std::vector<jet::ParteConsulta>> partes;
+  bool temConsultas = false;
+  for (const jet::Objeto& o : Banco().Objetos())
+    temConsultas = temConsultas || (o.tipo == 5 && o.nome.rfind("~", 0) != 0);
+  if (temConsultas) {
+    try {
+      partes = jet::PartesDasConsultas(Banco());
+    } catch (const std::exception&) {
+      partes.clear();
+    }
+  }
+  for (const jet::Objeto& o : Banco().Objetos()) {
+    if (o.tipo != 5 || o.nome.rfind("~", 0) == 0) continue;
+    auto it = partes.find(o.id);
+    if (it == partes.end()) continue;
+    try {
+      const jet::ConsultaSalva q = jet::MontarConsulta(o, it->second);
+      ConsultaInfo c;
+      c.nome = o.nome;
+      c.sql = q.sql;
+      c.conexao = q.conexao;
+      c.retorna = q.retornaRegistros;
+      if (q.tempoOdbc >= 0) c.timeout = q.tempoOdbc;
+      r.consultas.push_back(std::move(c));
+    } catch (const jet::ConsultaIlegivel&) {
+    }
   }
   // The ODBC links of a front-end; a link to another Access file is kept
   // but not served, as the engine keeps every link whose string does not

@@ -26,9 +26,6 @@ bool EhSimbolo(const Token& t, const char* s) {
 bool EhPalavra(const Token& t, const char* s) {
   return t.tipo == TipoToken::Palavra && t.valor == s;
 }
-bool EhNome(const Token& t) {
-  return t.tipo == TipoToken::Palavra || t.tipo == TipoToken::Colchetes;
-}
 
 // Whether `t`, written right after a source, is no alias of it.
 bool SemAlias(const Token* t) {

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 
 #include "engine/dao.h"
 #include "engine/erros_motor.h"
 #include "engine/fabrica/fabrica_motor.h"
+#include "engine/jet/consultas.h"
 #include "engine/jet/jet.h"
 #include "platform/erro.h"
 #include "tests/jet/apoio_jet.h"
@@ -157,6 +160,53 @@ TEST_F(ArmazenamentoJet, ConsultasTransacoesERecusas) {
 // What an UPDATE sets reaches the row as the engine's conversion of the
 // value to the column's type gives it, for each kind of value SQLite hands
 // over and each kind of column.
+// The file's own saved queries, opened where the file is: by name, through
+// their QueryDef and as sources of a statement, each with the SQL that
+// MSysQueries' rows make; none of them changed, none added, nothing written.
+TEST_F(ArmazenamentoJet, ConsultasSalvasDoArquivo) {
+  teste::PastaTemporaria pasta;
+  const std::string arquivo = Copia("reais/npm-mdb/package/test/fruit.mdb", pasta);
+  const std::string antes = teste_jet::Soma(arquivo);
+  std::map<std::string, std::string> sql;
+  {
+    auto b = jet::Banco::Abrir(arquivo, "");
+    auto partes = jet::PartesDasConsultas(*b);
+    for (const jet::Objeto& o : b->Objetos())
+      if (o.tipo == 5 && o.nome.rfind("~", 0) != 0)
+        sql[o.nome] = jet::MontarConsulta(o, partes[o.id]).sql;
+  }
+  ASSERT_EQ(sql.size(), 5u);
+  dao::DatabasePtr db = dao::DBEngine().OpenDatabase(arquivo, 0, 0, "");
+  ASSERT_EQ(db->QueryDefs().Count(), 5);
+  for (const auto& [nome, texto] : sql) {
+    EXPECT_EQ(db->QueryDefs().Item(nome)->SQL(), texto) << nome;
+    EXPECT_EQ(db->QueryDefs().Item(nome)->Connect(), "") << nome;
+  }
+  EXPECT_EQ(Coluna(*db, "SELECT COUNT(*) FROM Fruit"), std::vector<std::string>{"37"});
+  EXPECT_EQ(Coluna(*db, "In Fruit Salad").size(), 37u);
+  EXPECT_EQ(Coluna(*db, "SELECT COUNT(*) FROM [Exist in Tables]"), std::vector<std::string>{"37"});
+  const std::vector<std::string> naSalada =
+      Coluna(*db, "SELECT COUNT(*) FROM [In Fruit Salad] WHERE [Fruit Salad?] = 'Yes'");
+  EXPECT_NE(naSalada, std::vector<std::string>{"0"});
+  EXPECT_EQ(
+      Coluna(*db, "SELECT COUNT(*) FROM [Exist in Tables] AS e WHERE e.[Fruit Salad?] = 'Yes'"),
+      naSalada);
+  dao::RecordsetPtr rs =
+      db->QueryDefs().Item("In Veggie Salad")->OpenRecordset(dao::dbOpenSnapshot);
+  EXPECT_FALSE(rs->Eof());
+  rs->Close();
+
+  const std::function<void()> recusas[] = {
+      [&] { db->CreateQueryDef("Nova", "SELECT Fruit FROM Fruit"); },
+      [&] { db->QueryDefs().Item("In Dried")->SetSQL("SELECT 1"); },
+      [&] { db->QueryDefs().Delete("In Dried"); },
+  };
+  for (const auto& f : recusas) EXPECT_NE(teste::NumeroDoErro(f), 0);
+  EXPECT_EQ(db->QueryDefs().Item("In Dried")->SQL(), sql["In Dried"]);
+  db->Close();
+  EXPECT_EQ(teste_jet::Soma(arquivo), antes);
+}
+
 TEST_F(ArmazenamentoJet, UpdateConverteCadaValorAoTipoDaColuna) {
   teste::PastaTemporaria pasta;
   const std::string arquivo = Copia("jet4-demo-2000/Brisvel.mdb", pasta);
