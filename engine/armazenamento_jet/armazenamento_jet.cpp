@@ -762,7 +762,10 @@ struct Temporario {
 
 void ArmazenamentoJet::CopiarPara(const std::string& destino) {
   // The copy reads the file's bytes: what was committed goes there first.
+  // Its check below reads the copy through a cache of its own, which the
+  // pages cached here would only double.
   Banco().Consolidar();
+  Banco().LargarPaginasLimpas();
   std::error_code erro;
   if (std::filesystem::exists(destino, erro) || erro)
     plataforma::LevantarErroPadrao(plataforma::kArquivoJaExiste);

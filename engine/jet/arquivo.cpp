@@ -38,6 +38,21 @@ constexpr size_t kJuntar = 8;
 // The checkpoint writes runs of consecutive pages in blocks up to this size.
 constexpr size_t kBlocoConsolidar = 256;
 
+size_t& LimiteCache() {
+  static size_t n = kPaginasNoCache;
+  return n;
+}
+
+size_t& MaiorCacheVisto() {
+  static size_t n = 0;
+  return n;
+}
+
+// For buffers read into or copied over at once.
+std::unique_ptr<uint8_t[]> Pagina() {
+  return std::make_unique_for_overwrite<uint8_t[]>(kTamanhoPagina);
+}
+
 size_t& LimiteFixadas() {
   static size_t n = kPaginasFixadas;
   return n;
@@ -143,6 +158,10 @@ bool LerTudo(int fd, uint8_t* p, size_t n, off_t off) {
 }  // namespace
 
 void DefinirGanchoEscrita(std::function<void()> gancho) { Gancho() = std::move(gancho); }
+
+void DefinirLimiteCache(size_t paginas) { LimiteCache() = paginas ? paginas : kPaginasNoCache; }
+size_t MaiorCache() { return MaiorCacheVisto(); }
+void ZerarMaiorCache() { MaiorCacheVisto() = 0; }
 
 void DefinirLimiteConsolidar(size_t paginas) {
   LimiteFixadas() = paginas ? paginas : kPaginasFixadas;
@@ -374,22 +393,40 @@ void ArquivoJet::RecuperarDiario(int w) {
 }
 
 void ArquivoJet::LerDoDisco(uint32_t pagina, uint32_t quantas) {
-  std::vector<uint8_t> buf(size_t(quantas) * kTamanhoPagina);
-  if (!LerTudo(fd_, buf.data(), buf.size(), off_t(pagina) * off_t(kTamanhoPagina))) {
+  // One page goes straight into its place; a run through a buffer, since
+  // some of its pages may be in the cache already.
+  std::unique_ptr<uint8_t[]> uma;
+  uint8_t* destino;
+  if (quantas == 1) {
+    uma = Pagina();
+    destino = uma.get();
+  } else {
+    if (!leitura_)
+      leitura_ = std::make_unique_for_overwrite<uint8_t[]>(kLeituraAntecipada * kTamanhoPagina);
+    quantas = std::min(quantas, kLeituraAntecipada);
+    destino = leitura_.get();
+  }
+  if (!LerTudo(fd_, destino, size_t(quantas) * kTamanhoPagina,
+               off_t(pagina) * off_t(kTamanhoPagina))) {
     if (errno) FalhaDeDisco("lendo o banco de dados");
     LevantarErroMotorComDetalhe(dao::kErroBancoDanificado,
                                 "A página " + std::to_string(pagina) + " não pôde ser lida.",
                                 {caminho_});
   }
+  ++relogio_;
   for (uint32_t k = 0; k < quantas; ++k) {
     const uint32_t n = pagina + k;
     if (cache_.count(n)) continue;
-    auto p = std::make_unique<uint8_t[]>(kTamanhoPagina);
-    std::memcpy(p.get(), buf.data() + size_t(k) * kTamanhoPagina, kTamanhoPagina);
+    std::unique_ptr<uint8_t[]> p = std::move(uma);
+    if (!p) {
+      p = Pagina();
+      std::memcpy(p.get(), destino + size_t(k) * kTamanhoPagina, kTamanhoPagina);
+    }
     if (cab_.chavePaginas != 0 && n != 0)
       CifrarPagina(cab_.chavePaginas, n, p.get(), kTamanhoPagina);
-    cache_.emplace(n, std::move(p));
+    cache_.emplace(n, PaginaEmCache{std::move(p), relogio_});
   }
+  MaiorCacheVisto() = std::max(MaiorCacheVisto(), cache_.size());
 }
 
 const uint8_t* ArquivoJet::Ler(uint32_t pagina) { return Ler(pagina, kLeituraAntecipada); }
@@ -403,19 +440,50 @@ const uint8_t* ArquivoJet::Ler(uint32_t pagina, uint32_t antecipar) {
         "Uma referência aponta a página " + std::to_string(pagina) + ", além do fim do arquivo.",
         {caminho_});
   auto it = cache_.find(pagina);
-  if (it != cache_.end()) return it->second.get();
+  if (it != cache_.end()) {
+    it->second.uso = ++relogio_;
+    return it->second.bytes.get();
+  }
   // Pages past the file's end are new since the last checkpoint, and stay
   // in the cache until it.
   if (pagina >= paginasNoArquivo_)
     LevantarErroMotorComDetalhe(dao::kErroInterno, "página nova fora do cache");
   LerDoDisco(pagina, std::min(antecipar, paginasNoArquivo_ - pagina));
-  return cache_.at(pagina).get();
+  return cache_.at(pagina).bytes.get();
 }
 
-void ArquivoJet::AliviarCache() {
-  if (cache_.size() - fixadas_.size() <= kPaginasNoCache || emGrupo_) return;
+// A page the disk holds as the cache does: not committed since the last
+// checkpoint, not written or made by the open group, not kept as what the
+// group found (going back to a mark copies onto the cached page).
+bool ArquivoJet::Descartavel(uint32_t pagina) const {
+  return pagina < paginasNoArquivo_ && !fixadas_.count(pagina) && !sujas_.count(pagina) &&
+         !originais_.count(pagina);
+}
+
+void ArquivoJet::AliviarCache() { Aliviar(LimiteCache()); }
+
+void ArquivoJet::LargarPaginasLimpas() { Aliviar(0); }
+
+void ArquivoJet::Aliviar(size_t limite) {
+  // The pages that must stay are at most the pinned and the group's: below
+  // that, nothing to count.
+  if (cache_.size() <= limite + fixadas_.size() + sujas_.size() + originais_.size()) return;
+  std::vector<uint64_t> usos;
+  usos.reserve(cache_.size());
+  for (const auto& [n, p] : cache_)
+    if (Descartavel(n)) usos.push_back(p.uso);
+  if (usos.size() <= limite) return;
+  // The later half of the limit stays: crossing it costs the pages read
+  // longest ago, not the rows' working set.
+  const size_t ficam = limite / 2;
+  uint64_t corte = UINT64_MAX;
+  if (ficam > 0) {
+    auto meio = usos.begin() + static_cast<std::ptrdiff_t>(usos.size() - ficam);
+    std::nth_element(usos.begin(), meio, usos.end());
+    corte = *meio;
+  }
   for (auto i = cache_.begin(); i != cache_.end();)
-    i = fixadas_.count(i->first) ? std::next(i) : cache_.erase(i);
+    i = i->second.uso < corte && Descartavel(i->first) ? cache_.erase(i) : std::next(i);
 }
 
 void ArquivoJet::Escrever(uint32_t pagina, const uint8_t* dados) {
@@ -426,13 +494,13 @@ void ArquivoJet::Escrever(uint32_t pagina, const uint8_t* dados) {
     // what going back restores.
     const uint8_t* atual = Ler(pagina, 1);
     if (pagina < paginasAntes_ && !originais_.count(pagina)) {
-      auto copia = std::make_unique<uint8_t[]>(kTamanhoPagina);
+      auto copia = Pagina();
       std::memcpy(copia.get(), atual, kTamanhoPagina);
       originais_.emplace(pagina, std::move(copia));
     }
   }
   GuardarAntes(pagina);
-  std::memcpy(cache_.at(pagina).get(), dados, kTamanhoPagina);
+  std::memcpy(cache_.at(pagina).bytes.get(), dados, kTamanhoPagina);
   sujas_.insert(pagina);
 }
 
@@ -444,8 +512,8 @@ void ArquivoJet::GuardarAntes(uint32_t pagina) {
     p.limpas.insert(pagina);
     return;
   }
-  auto copia = std::make_unique<uint8_t[]>(kTamanhoPagina);
-  std::memcpy(copia.get(), cache_.at(pagina).get(), kTamanhoPagina);
+  auto copia = Pagina();
+  std::memcpy(copia.get(), cache_.at(pagina).bytes.get(), kTamanhoPagina);
   p.antes.emplace(pagina, std::move(copia));
 }
 
@@ -462,8 +530,8 @@ void ArquivoJet::VoltarAoPonto(int n) {
   while (!pontos_.empty() && pontos_.back().numero >= n) {
     Ponto& p = pontos_.back();
     for (auto& [pagina, bytes] : p.antes) {
-      auto& destino = cache_[pagina];
-      if (!destino) destino = std::make_unique<uint8_t[]>(kTamanhoPagina);
+      auto& destino = cache_[pagina].bytes;
+      if (!destino) destino = Pagina();
       std::memcpy(destino.get(), bytes.get(), kTamanhoPagina);
     }
     // Pages the group had not written at the mark go back to what the
@@ -471,7 +539,7 @@ void ArquivoJet::VoltarAoPonto(int n) {
     for (uint32_t pagina : p.limpas) {
       auto o = originais_.find(pagina);
       if (o != originais_.end())
-        std::memcpy(cache_.at(pagina).get(), o->second.get(), kTamanhoPagina);
+        std::memcpy(cache_.at(pagina).bytes.get(), o->second.get(), kTamanhoPagina);
       else if (!fixadas_.count(pagina))
         cache_.erase(pagina);
       sujas_.erase(pagina);
@@ -506,7 +574,7 @@ uint32_t ArquivoJet::NovaPagina() {
   if (!emGrupo_) LevantarErroMotorComDetalhe(dao::kErroInterno, "página nova fora de um grupo");
   GuardarAntes(paginas_);
   const uint32_t n = paginas_++;
-  cache_[n] = std::make_unique<uint8_t[]>(kTamanhoPagina);
+  cache_[n].bytes = std::make_unique<uint8_t[]>(kTamanhoPagina);
   sujas_.insert(n);
   // The file's map of free pages (page 1, row 0) marks the pages past the
   // end of the file as free: the new one is not any more. A page the map
@@ -532,7 +600,7 @@ void ArquivoJet::DescartarGrupo() {
   for (uint32_t n : sujas_) {
     auto o = originais_.find(n);
     if (o != originais_.end())
-      cache_[n] = std::move(o->second);
+      cache_[n].bytes = std::move(o->second);
     else
       cache_.erase(n);
   }
@@ -556,7 +624,7 @@ void ArquivoJet::ConfirmarGrupo() {
   r.reserve(kCabecalhoRegistro + sujas_.size() * 256);
   uint8_t cifrada[kTamanhoPagina];
   for (uint32_t p : sujas_) {
-    const uint8_t* nova = cache_.at(p).get();
+    const uint8_t* nova = cache_.at(p).bytes.get();
     const uint8_t* gravar = nova;
     if (cab_.chavePaginas != 0 && p != 0) {
       std::memcpy(cifrada, nova, kTamanhoPagina);
@@ -681,23 +749,21 @@ void ArquivoJet::Consolidar() {
     // Inside a group, a page it wrote goes as it was committed.
     auto confirmada = [&](uint32_t p) -> const uint8_t* {
       auto o = originais_.find(p);
-      return o != originais_.end() ? o->second.get() : cache_.at(p).get();
+      return o != originais_.end() ? o->second.get() : cache_.at(p).bytes.get();
     };
-    std::vector<uint8_t> bloco;
-    bloco.reserve(kBlocoConsolidar * kTamanhoPagina);
+    auto bloco = std::make_unique_for_overwrite<uint8_t[]>(kBlocoConsolidar * kTamanhoPagina);
     for (auto it = fixadas_.begin(); it != fixadas_.end();) {
       const uint32_t primeira = *it;
       uint32_t proxima = primeira;
-      bloco.clear();
+      size_t tamanho = 0;
       while (it != fixadas_.end() && *it == proxima && proxima - primeira < kBlocoConsolidar) {
-        const size_t at = bloco.size();
-        bloco.resize(at + kTamanhoPagina);
-        std::memcpy(bloco.data() + at, confirmada(proxima), kTamanhoPagina);
-        Cifrar(proxima, bloco.data() + at);
+        std::memcpy(bloco.get() + tamanho, confirmada(proxima), kTamanhoPagina);
+        Cifrar(proxima, bloco.get() + tamanho);
+        tamanho += kTamanhoPagina;
         ++proxima;
         ++it;
       }
-      EscreverTudo(fd_, bloco.data(), bloco.size(), off_t(primeira) * off_t(kTamanhoPagina),
+      EscreverTudo(fd_, bloco.get(), tamanho, off_t(primeira) * off_t(kTamanhoPagina),
                    "gravando o banco de dados");
     }
     Sincronizar(fd_, "gravando o banco de dados");

@@ -94,10 +94,15 @@ class ArquivoJet : public FontePaginas {
   uint32_t NovaPagina() override;
   uint32_t NumeroPaginas() const override { return paginas_; }
 
-  // Drops the cached clean pages when there are many (outside a write
-  // group); callers call it between operations, when they hold no page.
-  // Pages committed since the last checkpoint stay.
+  // When the clean pages passed the cache's limit, drops the least recently
+  // read of them, keeping the later half of the limit; inside a write group
+  // too. Callers call it between operations, when they hold no page. Pages
+  // committed since the last checkpoint stay, and so do those the group
+  // wrote or made and what it keeps of them.
   void AliviarCache();
+  // Drops every clean page the cache may drop, whatever their number: before
+  // something else reads much of the file beside this object.
+  void LargarPaginasLimpas();
 
   // The checkpoint: every page committed since the last one reaches the
   // file, synced, and the log is removed. Outside a group. Raises the
@@ -138,6 +143,8 @@ class ArquivoJet : public FontePaginas {
  private:
   const uint8_t* Ler(uint32_t pagina, uint32_t antecipar);
   void LerDoDisco(uint32_t pagina, uint32_t quantas);
+  void Aliviar(size_t limite);
+  bool Descartavel(uint32_t pagina) const;
   void RecuperarDiario();
   void RecuperarDiario(int gravavel);
   void Cifrar(uint32_t pagina, uint8_t* p) const;
@@ -159,8 +166,14 @@ class ArquivoJet : public FontePaginas {
   bool diarioAlheio_ = false;
   Cabecalho cab_;
   uint32_t paginas_ = 0;
-  std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> cache_;
-  std::set<uint32_t> sujas_;                                            // written in the group
+  struct PaginaEmCache {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint64_t uso = 0;  // relogio_ at its last Ler
+  };
+  std::unordered_map<uint32_t, PaginaEmCache> cache_;
+  uint64_t relogio_ = 0;
+  std::unique_ptr<uint8_t[]> leitura_;  // LerDoDisco's buffer, made by its first read
+  std::set<uint32_t> sujas_;            // written in the group
   std::unordered_map<uint32_t, std::unique_ptr<uint8_t[]>> originais_;  // as the group found them
   std::set<uint32_t> fixadas_;  // committed since the last checkpoint
   bool emGrupo_ = false;
@@ -188,5 +201,12 @@ void DefinirGanchoEscrita(std::function<void()> gancho);
 // How many committed pages wait in memory before a checkpoint (0: the
 // default); tests make it small to checkpoint between writes.
 void DefinirLimiteConsolidar(size_t paginas);
+
+// How many clean pages a file's cache keeps (0: the default), and the most
+// pages any file's cache has held since the last call of ZerarMaiorCache;
+// for tests.
+void DefinirLimiteCache(size_t paginas);
+size_t MaiorCache();
+void ZerarMaiorCache();
 
 }  // namespace jet

@@ -199,6 +199,7 @@ class BancoJet : public Banco {
     if (transacao_) arq_.LiberarPonto(n);
   }
   void Consolidar() override { arq_.Consolidar(); }
+  void LargarPaginasLimpas() override { arq_.LargarPaginasLimpas(); }
   bool EmUsoPorOutro(std::string* quem) override {
     if (arq_.Travado()) return false;
     return TravaLdb::OutroUsuario(arq_.caminho(), quem) || !TravaLivre();

@@ -276,6 +276,10 @@ class Banco {
   // log is removed. Called before the file's bytes are read other than
   // through this object (a copy of the file); raises the engine's disk error.
   virtual void Consolidar() = 0;
+  // Drops the pages cached for reading (not those waiting for a
+  // checkpoint): before something reads much of the file beside this
+  // object, so that both caches are not full at once.
+  virtual void LargarPaginasLimpas() = 0;
 
   // Replaces the database password (`antiga` must be the current one, ""
   // for none; at most 20 characters).

@@ -6,6 +6,7 @@
 // --jet FILE).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "engine/dao.h"
 #include "engine/erros_motor.h"
 #include "engine/fabrica/fabrica_motor.h"
+#include "engine/jet/arquivo.h"
 #include "engine/jet/consultas.h"
 #include "engine/jet/jet.h"
 #include "platform/erro.h"
@@ -341,6 +343,106 @@ TEST_F(ArmazenamentoJet, OTrabalhoComoNoNossoArquivo) {
     auto b = jet::Banco::Abrir(arquivo, senha);
     EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), original).empty());
     EXPECT_TRUE(b->VerificarIntegridade(true).empty());
+  }
+}
+
+// A small page cache over the demo copies (one with encoded pages): an
+// UPDATE whose WHERE scans the products, a table many times the cache's
+// limit, inside its write group.
+struct CacheLimitado {
+  explicit CacheLimitado(size_t paginas, size_t consolidar = 0) {
+    jet::DefinirLimiteCache(paginas);
+    jet::DefinirLimiteConsolidar(consolidar);
+    jet::ZerarMaiorCache();
+  }
+  ~CacheLimitado() {
+    jet::DefinirLimiteCache(0);
+    jet::DefinirLimiteConsolidar(0);
+  }
+};
+
+const struct {
+  const char* arquivo;
+  const char* conexao;
+} kCopiasDoCache[] = {{"jet4-demo-2000/Brisvel.mdb", ""},
+                      {"jet4-demo-2000-senha/Brisvel.mdb", ";pwd=Senha.Forte-2027"}};
+
+TEST_F(ArmazenamentoJet, UpdateQueVarreATabelaComOCacheNoLimite) {
+  constexpr size_t kLimite = 8;
+  for (const auto& c : kCopiasDoCache) {
+    SCOPED_TRACE(c.arquivo);
+    teste::PastaTemporaria pasta;
+    const std::string arquivo = Copia(c.arquivo, pasta);
+    const size_t paginas = fs::file_size(arquivo) / 4096;
+    CacheLimitado limite(kLimite);
+    dao::DatabasePtr db = dao::DBEngine().OpenDatabase(arquivo, 0, 0, c.conexao);
+    jet::ZerarMaiorCache();
+    db->Execute("UPDATE TABELA_PRO SET Marca = 'Varrida' WHERE Codigo & '' = '001234'", 128);
+    EXPECT_EQ(db->RecordsAffected(), 1);
+    // The limit's clean pages, one read ahead past it and what the group
+    // wrote: nowhere near the table.
+    EXPECT_LE(jet::MaiorCache(), kLimite + 16 + 8);
+    EXPECT_GT(paginas, 4 * (kLimite + 16 + 8));
+    EXPECT_EQ(Coluna(*db, "SELECT Codigo FROM TABELA_PRO WHERE Marca = 'Varrida'"),
+              std::vector<std::string>{"001234"});
+    db->Close();
+    std::unique_ptr<jet::Banco> b =
+        jet::Banco::Abrir(arquivo, c.conexao[0] ? "Senha.Forte-2027" : "");
+    EXPECT_TRUE(b->VerificarIntegridade(true).empty());
+  }
+}
+
+// Pages dropped inside a write group and read again give what was committed
+// before it, whether the commit still waits in memory for its checkpoint or
+// reached the file; a nested transaction undone after the drops and the
+// outer one undone leave the committed rows.
+TEST_F(ArmazenamentoJet, PaginaLargadaNoGrupoVoltaComoFoiConfirmada) {
+  const std::vector<std::string> codigos = {"000005", "000700", "001400", "001995"};
+  for (const auto& c : kCopiasDoCache) {
+    for (size_t consolidar : {size_t(0), size_t(1)}) {
+      SCOPED_TRACE(std::string(c.arquivo) + (consolidar ? ", checkpoint a cada commit" : ""));
+      teste::PastaTemporaria pasta;
+      const std::string arquivo = Copia(c.arquivo, pasta);
+      CacheLimitado limite(8, consolidar);
+      dao::DatabasePtr db = dao::DBEngine().OpenDatabase(arquivo, 0, 0, c.conexao);
+      db->Execute(
+          "UPDATE TABELA_PRO SET Marca = 'Primeira' WHERE Codigo & '' IN ('000005', '000700', "
+          "'001400', '001995')",
+          128);
+      EXPECT_EQ(db->RecordsAffected(), 4);
+      db->BeginTrans();
+      db->Execute("UPDATE TABELA_PRO SET Marca = 'Segunda' WHERE Codigo & '' = '001000'", 128);
+      db->BeginTrans();
+      db->Execute("UPDATE TABELA_PRO SET Marca = 'Terceira' WHERE Codigo & '' = '000700'", 128);
+      EXPECT_EQ(
+          Coluna(*db,
+                 "SELECT Codigo FROM TABELA_PRO WHERE Marca & '' = 'Primeira' ORDER BY Codigo"),
+          (std::vector<std::string>{"000005", "001400", "001995"}));
+      db->Rollback();
+      EXPECT_EQ(
+          Coluna(*db,
+                 "SELECT Codigo FROM TABELA_PRO WHERE Marca & '' = 'Primeira' ORDER BY Codigo"),
+          codigos);
+      EXPECT_EQ(Coluna(*db, "SELECT Codigo FROM TABELA_PRO WHERE Marca & '' = 'Segunda'"),
+                std::vector<std::string>{"001000"});
+      db->Rollback();
+      EXPECT_EQ(Coluna(*db, "SELECT COUNT(*) FROM TABELA_PRO WHERE Marca & '' = 'Segunda'"),
+                std::vector<std::string>{"0"});
+      db->Close();
+      std::unique_ptr<jet::Banco> b =
+          jet::Banco::Abrir(arquivo, c.conexao[0] ? "Senha.Forte-2027" : "");
+      EXPECT_TRUE(b->VerificarIntegridade(true).empty());
+      const jet::Tabela& t = *b->ProcurarTabela("TABELA_PRO");
+      const size_t codigo = static_cast<size_t>(t.ProcurarColuna("Codigo"));
+      const size_t marca = static_cast<size_t>(t.ProcurarColuna("Marca"));
+      std::vector<std::string> primeiras;
+      b->Varrer(t, [&](const jet::Linha& l) {
+        if (l.Celula(marca).s == "Primeira") primeiras.push_back(l.Celula(codigo).s);
+        return true;
+      });
+      std::sort(primeiras.begin(), primeiras.end());
+      EXPECT_EQ(primeiras, codigos);
+    }
   }
 }
 
