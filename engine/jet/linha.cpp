@@ -236,25 +236,37 @@ class Utf8DeUnidades {
 
 }  // namespace
 
+namespace {
+
+// Gives `unidade` each UTF-16 unit of a text cell's bytes in the
+// compressed form (after FF FE: runs of one-byte units and of two-byte
+// ones, a zero byte switching between them); false, having given none,
+// when the bytes are not in that form.
+template <class F>
+bool UnidadesComprimidas(const uint8_t* p, size_t n, F&& unidade) {
+  if (n < 2 || p[0] != 0xFF || p[1] != 0xFE) return false;
+  bool comprimido = true;
+  for (size_t k = 2; k < n;) {
+    if (p[k] == 0) {
+      comprimido = !comprimido;
+      ++k;
+    } else if (comprimido) {
+      unidade(static_cast<char16_t>(p[k++]));
+    } else {
+      if (k + 1 >= n) break;
+      unidade(static_cast<char16_t>(U16(p + k)));
+      k += 2;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void AcrescentarTexto(const uint8_t* p, size_t n, std::string& saida) {
   Utf8DeUnidades u(saida);
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-    saida.reserve(saida.size() + n);
-    bool comprimido = true;
-    for (size_t k = 2; k < n;) {
-      if (p[k] == 0) {
-        comprimido = !comprimido;
-        ++k;
-      } else if (comprimido) {
-        u(p[k++]);
-      } else {
-        if (k + 1 >= n) break;
-        u(static_cast<char16_t>(U16(p + k)));
-        k += 2;
-      }
-    }
-    return;
-  }
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) saida.reserve(saida.size() + n);
+  if (UnidadesComprimidas(p, n, u)) return;
   saida.reserve(saida.size() + n / 2);
   size_t k = 0;
   // Plain ASCII, the common case, a unit at a time without the general path.
@@ -267,22 +279,7 @@ void AcrescentarTexto(const uint8_t* p, size_t n, std::string& saida) {
 
 std::u16string TextoDeBytes(const uint8_t* p, size_t n) {
   std::u16string s;
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-    bool comprimido = true;
-    for (size_t k = 2; k < n;) {
-      if (p[k] == 0) {
-        comprimido = !comprimido;
-        ++k;
-      } else if (comprimido) {
-        s += static_cast<char16_t>(p[k++]);
-      } else {
-        if (k + 1 >= n) break;
-        s += static_cast<char16_t>(U16(p + k));
-        k += 2;
-      }
-    }
-    return s;
-  }
+  if (UnidadesComprimidas(p, n, [&s](char16_t c) { s += c; })) return s;
   s.reserve(n / 2);
   for (size_t k = 0; k + 1 < n; k += 2) s += static_cast<char16_t>(U16(p + k));
   return s;
