@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -43,8 +44,9 @@ size_t& LimiteCache() {
   return n;
 }
 
-size_t& MaiorCacheVisto() {
-  static size_t n = 0;
+// Atomic: files open on different threads update it alike.
+std::atomic<size_t>& MaiorCacheVisto() {
+  static std::atomic<size_t> n = 0;
   return n;
 }
 
@@ -160,8 +162,8 @@ bool LerTudo(int fd, uint8_t* p, size_t n, off_t off) {
 void DefinirGanchoEscrita(std::function<void()> gancho) { Gancho() = std::move(gancho); }
 
 void DefinirLimiteCache(size_t paginas) { LimiteCache() = paginas ? paginas : kPaginasNoCache; }
-size_t MaiorCache() { return MaiorCacheVisto(); }
-void ZerarMaiorCache() { MaiorCacheVisto() = 0; }
+size_t MaiorCache() { return MaiorCacheVisto().load(); }
+void ZerarMaiorCache() { MaiorCacheVisto().store(0); }
 
 void DefinirLimiteConsolidar(size_t paginas) {
   LimiteFixadas() = paginas ? paginas : kPaginasFixadas;
@@ -426,7 +428,8 @@ void ArquivoJet::LerDoDisco(uint32_t pagina, uint32_t quantas) {
       CifrarPagina(cab_.chavePaginas, n, p.get(), kTamanhoPagina);
     cache_.emplace(n, PaginaEmCache{std::move(p), relogio_});
   }
-  MaiorCacheVisto() = std::max(MaiorCacheVisto(), cache_.size());
+  if (cache_.size() > MaiorCacheVisto().load(std::memory_order_relaxed))
+    MaiorCacheVisto().store(cache_.size(), std::memory_order_relaxed);
 }
 
 const uint8_t* ArquivoJet::Ler(uint32_t pagina) { return Ler(pagina, kLeituraAntecipada); }
