@@ -471,6 +471,24 @@ std::vector<teste_jet::Despejos> Estados(const std::string& origem,
   return estados;
 }
 
+// A copy of the indexed demo as Brisvel.mdb of a folder of its own, the
+// job's updates of the rows coded `codigos`, and the file's dumps after 0,
+// 1, ... of them.
+struct Cenario {
+  explicit Cenario(std::initializer_list<int> codigos)
+      : origem(PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb"),
+        us(Indexadas(codigos)),
+        estados(Estados(origem, us)),
+        copia(tmp.Arquivo("Brisvel.mdb")) {
+    teste_jet::CopiarArquivo(origem, copia);
+  }
+  const std::string origem;
+  const std::vector<Atualizacao> us;
+  const std::vector<teste_jet::Despejos> estados;
+  teste::PastaTemporaria tmp;
+  const std::string copia;
+};
+
 // Which of `estados` the file at `caminho` reads as; -1 for none.
 int Estado(const std::string& caminho, const std::vector<teste_jet::Despejos>& estados) {
   auto b = jet::Banco::Abrir(caminho, "");
@@ -570,12 +588,8 @@ TEST(JetDiario, FalhaDeEscritaDesfeitaNaMesmaSessao) {
 // next commit goes through, and a kill then leaves exactly both.
 TEST(JetDiario, RegistroCortadoPeloDiscoVoltaAoUltimoInteiro) {
   EXIGIR_MATERIAL();
-  const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
-  const std::vector<Atualizacao> us = Indexadas({4, 5});
-  const auto estados = Estados(origem, us);
-  teste::PastaTemporaria tmp;
-  const std::string copia = tmp.Arquivo("Brisvel.mdb");
-  teste_jet::CopiarArquivo(origem, copia);
+  const Cenario cenario({4, 5});
+  const auto& [origem, us, estados, tmp, copia] = cenario;
   const pid_t filho = fork();
   if (filho == 0) {
     auto b = jet::Banco::Abrir(copia, "");
@@ -608,12 +622,8 @@ TEST(JetDiario, RegistroCortadoPeloDiscoVoltaAoUltimoInteiro) {
 // no more (3045), and what it committed before still reaches the file.
 TEST(JetDiario, DiarioQueNaoSeCortaEncerraAsEscritas) {
   EXIGIR_MATERIAL();
-  const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
-  const std::vector<Atualizacao> us = Indexadas({4, 5});
-  const auto estados = Estados(origem, us);
-  teste::PastaTemporaria tmp;
-  const std::string copia = tmp.Arquivo("Brisvel.mdb");
-  teste_jet::CopiarArquivo(origem, copia);
+  const Cenario cenario({4, 5});
+  const auto& [origem, us, estados, tmp, copia] = cenario;
   auto b = jet::Banco::Abrir(copia, "");
   teste_jet::Despejos d;
   Aplicar(*b, {us[0]}, &d);
@@ -840,12 +850,8 @@ TEST(JetDiario, DiarioAntigoAindaDesfeito) {
 // other may not write over what it read before them.
 TEST(JetDiario, OutraAberturaDuranteAEscritaNaoTocaNoDiario) {
   EXIGIR_MATERIAL();
-  const std::string origem = PastaMaterial() + "/jet4-demo-2000-indices/Brisvel.mdb";
-  const std::vector<Atualizacao> us = Indexadas({7});
-  const auto estados = Estados(origem, us);
-  teste::PastaTemporaria tmp;
-  const std::string copia = tmp.Arquivo("Brisvel.mdb");
-  teste_jet::CopiarArquivo(origem, copia);
+  const Cenario cenario({7});
+  const auto& [origem, us, estados, tmp, copia] = cenario;
   auto escritor = jet::Banco::Abrir(copia, "");
   teste_jet::Despejos d;
   Aplicar(*escritor, us, &d);
