@@ -48,22 +48,44 @@ Execucao Rodar(const std::string& programa, const std::vector<std::string>& args
                const std::vector<std::pair<std::string, std::string>>& ambiente) {
   const std::string in = pasta + "/in.txt", out = pasta + "/out.txt", err = pasta + "/err.txt";
   if (entrada) Escrever(in, *entrada);
+  // Everything the child needs is made here: a test that runs a server on
+  // a thread of its own may fork while that thread holds the allocator's
+  // lock, and a child that allocated (setenv does) would wait for it
+  // forever. Between fork and exec the child only opens, dups and execs.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string item = *e;
+    const std::string nome = item.substr(0, item.find('='));
+    bool fora = false;
+    for (const std::string& r : remover) fora = fora || r == nome;
+    for (const auto& a : ambiente) fora = fora || a.first == nome;
+    if (!fora) env.push_back(item);
+  }
+  // As setenv one after another: a name given twice takes its last value.
+  for (size_t k = 0; k < ambiente.size(); ++k) {
+    bool depois = false;
+    for (size_t m = k + 1; m < ambiente.size(); ++m)
+      depois = depois || ambiente[m].first == ambiente[k].first;
+    if (!depois) env.push_back(ambiente[k].first + "=" + ambiente[k].second);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = programa;
+  std::vector<std::string> copia = args;
+  std::vector<char*> argv{prog.data()};
+  for (std::string& a : copia) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const char* entradaChild = entrada ? in.c_str() : "/dev/null";
   pid_t pid = fork();
   if (pid == 0) {
-    int fi = open(entrada ? in.c_str() : "/dev/null", O_RDONLY);
+    int fi = open(entradaChild, O_RDONLY);
     int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
-    for (const std::string& nome : remover) unsetenv(nome.c_str());
-    for (const auto& [nome, valor] : ambiente) setenv(nome.c_str(), valor.c_str(), 1);
-    std::string prog = programa;
-    std::vector<std::string> copia = args;
-    std::vector<char*> argv{prog.data()};
-    for (std::string& a : copia) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
+    execve(prog.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   int estado = 0;
