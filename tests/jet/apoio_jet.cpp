@@ -1,5 +1,6 @@
 #include "tests/jet/apoio_jet.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -531,6 +533,24 @@ std::string Soma(const std::string& caminho) {
 void CopiarArquivo(const std::string& de, const std::string& para) {
   fs::copy_file(de, para, fs::copy_options::overwrite_existing);
   fs::permissions(para, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
+void ConferirComOsLeitores(jet::Banco& b, const std::string& senha, bool exigirMdbTools) {
+  Despejos deles;
+  std::string porque;
+  if (DespejoMdbReader(b.Caminho(), senha, &deles, &porque)) {
+    for (const auto& d : Diferencas(NossoDespejo(b), deles)) ADD_FAILURE() << "mdb-reader: " << d;
+  } else {
+    std::cerr << "[ aviso ] " << porque << "\n";
+  }
+  if (DespejoMdbTools(b, &deles, &porque)) {
+    for (const auto& d : Diferencas(NossoDespejo(b, true), deles))
+      ADD_FAILURE() << "mdbtools: " << d;
+  } else if (exigirMdbTools) {
+    ADD_FAILURE() << porque;
+  } else {
+    std::cerr << "[ aviso ] " << porque << "\n";
+  }
 }
 
 }  // namespace teste_jet

@@ -45,6 +45,13 @@ bool DespejoMdbTools(jet::Banco& b, Despejos* d, std::string* porque);
 std::vector<std::string> Diferencas(const Despejos& nosso, const Despejos& outro,
                                     size_t maximo = 20);
 
+// Both independent readers, run now on `b`'s file (password `senha`), read
+// it as we do: each difference is a test failure, named by its reader. A
+// reader that cannot run is said on the standard error, or is a failure
+// itself when `exigirMdbTools` (mdbtools is always installed by ./test;
+// mdb-reader needs npm).
+void ConferirComOsLeitores(jet::Banco& b, const std::string& senha, bool exigirMdbTools);
+
 std::string LerArquivo(const std::string& caminho);
 // A checksum of the file's bytes (FNV-1a 64, in hex), to compare a file with
 // itself before and after.

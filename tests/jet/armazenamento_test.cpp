@@ -323,17 +323,7 @@ TEST_F(ArmazenamentoJet, OTrabalhoComoNoNossoArquivo) {
         mudadas += mudou;
       }
       EXPECT_GT(mudadas, 1000u);
-      teste_jet::Despejos outro;
-      std::string porque;
-      // mdb-reader is there when ./test could install it.
-      if (teste_jet::DespejoMdbReader(arquivo, senha, &outro, &porque))
-        EXPECT_TRUE(teste_jet::Diferencas(depois, outro).empty());
-      else
-        std::cerr << "sem a leitura do mdb-reader: " << porque << "\n";
-      if (teste_jet::DespejoMdbTools(*b, &outro, &porque))
-        EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b, true), outro).empty());
-      else
-        ADD_FAILURE() << porque;
+      teste_jet::ConferirComOsLeitores(*b, senha, true);
     }
 
     // The undo gives every cell back.

@@ -101,21 +101,7 @@ void Conferir(const std::string& caminho, const std::string& senha,
   for (const auto& d : teste_jet::Diferencas(teste_jet::NossoDespejo(*b), esperado))
     ADD_FAILURE() << "nós: " << d;
   for (const auto& p : b->VerificarIntegridade()) ADD_FAILURE() << "integridade: " << p;
-  teste_jet::Despejos deles;
-  std::string porque;
-  if (teste_jet::DespejoMdbReader(caminho, senha, &deles, &porque)) {
-    for (const auto& d : teste_jet::Diferencas(esperado, deles))
-      ADD_FAILURE() << "mdb-reader: " << d;
-  } else {
-    std::cerr << "[ aviso ] " << porque << "\n";
-  }
-  if (teste_jet::DespejoMdbTools(*b, &deles, &porque)) {
-    auto semVazios = teste_jet::NossoDespejo(*b, true);
-    for (const auto& d : teste_jet::Diferencas(semVazios, deles))
-      ADD_FAILURE() << "mdbtools: " << d;
-  } else {
-    std::cerr << "[ aviso ] " << porque << "\n";
-  }
+  teste_jet::ConferirComOsLeitores(*b, senha, false);
   const std::string verificador = PastaMaterial() + "/verificar-indices.py";
   if (std::filesystem::exists(verificador)) {
     const std::string cmd = "python3 '" + verificador + "' '" + caminho + "' > /dev/null 2>&1";

@@ -107,17 +107,7 @@ TEST(JanelaJet, OTrabalhoPelaJanelaComoNoNossoArquivo) {
 
   auto b = jet::Banco::Abrir(arquivo, kSenha);
   EXPECT_TRUE(b->VerificarIntegridade(true).empty());
-  teste_jet::Despejos outro;
-  std::string porque;
-  // mdb-reader is there when ./test could install it.
-  if (teste_jet::DespejoMdbReader(arquivo, kSenha, &outro, &porque))
-    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b), outro).empty());
-  else
-    std::cerr << "sem a leitura do mdb-reader: " << porque << "\n";
-  if (teste_jet::DespejoMdbTools(*b, &outro, &porque))
-    EXPECT_TRUE(teste_jet::Diferencas(teste_jet::NossoDespejo(*b, true), outro).empty());
-  else
-    ADD_FAILURE() << porque;
+  teste_jet::ConferirComOsLeitores(*b, kSenha, true);
 }
 
 }  // namespace
